@@ -1,0 +1,69 @@
+#include "os/process.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace os {
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+    if (buffer == nullptr || size == 0) {
+        return 0;
+    }
+    std::string path;
+    if (module == nullptr) {
+        char tmp[4096];
+        ssize_t n = ::readlink("/proc/self/exe", tmp, sizeof(tmp) - 1);
+        if (n <= 0) {
+            return 0;
+        }
+        path.assign(tmp, static_cast<size_t>(n));
+    } else {
+        return 0;
+    }
+    size_t copy = path.size() < size - 1 ? path.size() : size - 1;
+    std::memcpy(buffer, path.data(), copy);
+    buffer[copy] = '\0';
+    return static_cast<DWORD>(copy);
+}
+
+void OutputDebugStringA(LPCSTR text) {
+    if (text != nullptr) {
+        std::fputs(text, stderr);
+    }
+}
+
+BOOL MakeSureDirectoryPathExists(LPCSTR path) {
+    if (path == nullptr) {
+        return FALSE;
+    }
+    std::string p(path);
+    for (auto& c : p) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    size_t last = p.rfind('/');
+    if (last == std::string::npos) {
+        return TRUE; // nothing but a file name: the current directory exists
+    }
+    p.resize(last);
+    if (p.empty()) {
+        return TRUE;
+    }
+    for (size_t i = 1; i <= p.size(); ++i) {
+        if (i == p.size() || p[i] == '/') {
+            std::string part = p.substr(0, i);
+            if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+                return FALSE;
+            }
+        }
+    }
+    struct stat st {};
+    return (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? TRUE : FALSE;
+}
+
+} // namespace os
