@@ -1,0 +1,394 @@
+#include "TestMedia.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace dstest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> VideoIn(int width = kWidth, int height = kHeight) {
+    return {"-f", "lavfi", "-i",
+            "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                ":rate=25:duration=1"};
+}
+
+std::vector<std::string> ToneIn(int rate = 48000, int frequency = 440) {
+    return {"-f", "lavfi", "-i",
+            "sine=frequency=" + std::to_string(frequency) + ":sample_rate=" + std::to_string(rate) +
+                ":duration=1"};
+}
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& p : parts) {
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    return all;
+}
+
+void Put16(std::vector<std::uint8_t>& b, unsigned v) {
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+    b.push_back(static_cast<std::uint8_t>(v));
+}
+
+void PutLe32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+}
+
+// A program stream holding two DVD subpicture units (stream 0x20): a 16 x 4 block at (8, 8)
+// shown at 0.2 s and again at 0.6 s, each for 32 x 1024 / 90000 s.
+std::vector<std::uint8_t> SubpictureStream() {
+    std::vector<std::uint8_t> spu;
+    const std::vector<std::uint8_t> fields = {0, 1, 0, 1, 0, 1, 0, 1}; // lines filled with colour 1
+    const std::vector<std::uint8_t> show = {0,    0,    0,    36,   0x01, 0x03, 0x0F, 0x10,
+                                            0x04, 0xFF, 0xF0, 0x05, 0x00, 0x80, 0x17, 0x00,
+                                            0x80, 0x0B, 0x06, 0,    4,    0,    8,    0xFF};
+    const std::vector<std::uint8_t> hide = {0, 0x20, 0, 36, 0x02, 0xFF};
+    Put16(spu, static_cast<unsigned>(4 + fields.size() + show.size() + hide.size()));
+    Put16(spu, 12);
+    spu.insert(spu.end(), fields.begin(), fields.end());
+    spu.insert(spu.end(), show.begin(), show.end());
+    spu.insert(spu.end(), hide.begin(), hide.end());
+
+    std::vector<std::uint8_t> out;
+    for (std::int64_t pts : {18000, 54000}) {
+        std::int64_t scr = pts - 1000;
+        const std::uint8_t pack[] = {
+            0x00,
+            0x00,
+            0x01,
+            0xBA,
+            static_cast<std::uint8_t>(0x44 | (((scr >> 30) & 7) << 3) | ((scr >> 28) & 3)),
+            static_cast<std::uint8_t>(scr >> 20),
+            static_cast<std::uint8_t>((((scr >> 15) & 0x1F) << 3) | 4 | ((scr >> 13) & 3)),
+            static_cast<std::uint8_t>(scr >> 5),
+            static_cast<std::uint8_t>(((scr & 0x1F) << 3) | 4),
+            0x01,
+            0x01,
+            0x89,
+            0xC3,
+            0xF8};
+        out.insert(out.end(), std::begin(pack), std::end(pack));
+        std::vector<std::uint8_t> payload = {
+            0x81,
+            0x80,
+            5,
+            static_cast<std::uint8_t>(0x21 | (((pts >> 30) & 7) << 1)),
+            static_cast<std::uint8_t>(pts >> 22),
+            static_cast<std::uint8_t>((((pts >> 15) & 0x7F) << 1) | 1),
+            static_cast<std::uint8_t>(pts >> 7),
+            static_cast<std::uint8_t>(((pts & 0x7F) << 1) | 1),
+            0x20};
+        payload.insert(payload.end(), spu.begin(), spu.end());
+        out.insert(out.end(), {0x00, 0x00, 0x01, 0xBD});
+        Put16(out, static_cast<unsigned>(payload.size()));
+        out.insert(out.end(), payload.begin(), payload.end());
+    }
+    out.insert(out.end(), {0x00, 0x00, 0x01, 0xB9});
+    return out;
+}
+
+// Wraps the 2324-byte packs of a VCD-muxed system stream into the raw sectors of a VideoCD file.
+bool WrapCdxa(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::vector<std::uint8_t> mpeg((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+    if (mpeg.empty()) {
+        return false;
+    }
+    constexpr std::size_t kPayload = 2324;
+    const std::size_t sectors = (mpeg.size() + kPayload - 1) / kPayload;
+    std::vector<std::uint8_t> file = {'R', 'I', 'F', 'F'};
+    PutLe32(file, static_cast<std::uint32_t>(4 + 8 + 16 + 8 + sectors * 2352));
+    file.insert(file.end(), {'C', 'D', 'X', 'A', 'f', 'm', 't', ' '});
+    PutLe32(file, 16);
+    file.insert(file.end(), 16, 0);
+    file.insert(file.end(), {'d', 'a', 't', 'a'});
+    PutLe32(file, static_cast<std::uint32_t>(sectors * 2352));
+    for (std::size_t s = 0; s < sectors; ++s) {
+        const std::uint8_t sync[12] = {0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+        file.insert(file.end(), std::begin(sync), std::end(sync));
+        file.insert(file.end(), {0x00, 0x02, static_cast<std::uint8_t>(s % 75), 0x02});
+        const std::uint8_t sub[8] = {1, 1, 0x62, 0x0F, 1, 1, 0x62, 0x0F}; // form 2, real time
+        file.insert(file.end(), std::begin(sub), std::end(sub));
+        std::size_t at = s * kPayload;
+        std::size_t n = std::min(kPayload, mpeg.size() - at);
+        file.insert(file.end(), mpeg.begin() + static_cast<std::ptrdiff_t>(at),
+                    mpeg.begin() + static_cast<std::ptrdiff_t>(at + n));
+        file.insert(file.end(), kPayload - n + 4, 0);
+    }
+    std::ofstream out(to, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
+    return static_cast<bool>(out);
+}
+
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+TestMedia::TestMedia() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/dshow-media-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) != nullptr) {
+        dir_ = buffer.data();
+    }
+}
+
+TestMedia::~TestMedia() {
+    if (!dir_.empty()) {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+}
+
+bool TestMedia::RunFfmpeg(const std::vector<std::string>& args) {
+    if (dir_.empty()) {
+        lastError_ = "no temporary folder";
+        return false;
+    }
+    std::vector<std::string> all = {"ffmpeg",    "-nostdin", "-hide_banner",
+                                    "-loglevel", "error",    "-y"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::string log = Path("ffmpeg-" + std::to_string(++runs_) + ".log");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        lastError_ = std::string("cannot start ffmpeg: ") + std::strerror(rc);
+        return false;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    auto text = ReadAll(log);
+    std::error_code ec;
+    fs::remove(log, ec);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        lastError_ = "ffmpeg failed: " + std::string(text.begin(), text.end());
+        return false;
+    }
+    return true;
+}
+
+std::string TestMedia::Make(Media media) {
+    const std::vector<std::string> exact = {"-fflags",   "+bitexact", "-flags:v",
+                                            "+bitexact", "-flags:a",  "+bitexact"};
+    const std::vector<std::string> x264 = {"-c:v",     "libx264", "-threads", "1",
+                                           "-pix_fmt", "yuv420p", "-g",       "10"};
+    std::string path;
+    std::vector<std::string> args;
+    switch (media) {
+    case Media::Vob:
+    case Media::VobSubpicture: {
+        bool sub = media == Media::VobSubpicture;
+        path = Path(sub ? "subpicture.vob" : "clip.vob");
+        args = Join({VideoIn(), ToneIn(), ToneIn(48000, 880)});
+        if (sub) {
+            std::string spu = Path("spu.mpg");
+            auto bytes = SubpictureStream();
+            std::ofstream(spu, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+            args = Join({args, {"-f", "mpeg", "-i", spu}});
+        }
+        args = Join({args,
+                     {"-map", "0", "-map", "1", "-map", "2"},
+                     sub ? std::vector<std::string>{"-map", "3", "-c:s", "copy"}
+                         : std::vector<std::string>{},
+                     {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-c:a:0", "mp2", "-ac:a:0", "2",
+                      "-c:a:1", "ac3", "-ac:a:1", "6", "-f", "vob"}});
+        break;
+    }
+    case Media::Mpeg2Program422:
+        path = Path("clip422.mpg");
+        args = Join({VideoIn(),
+                     ToneIn(),
+                     {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-c:a", "mp2", "-f", "vob"}});
+        break;
+    case Media::MpegSystem:
+        path = Path("clip.mpg");
+        args = Join(
+            {VideoIn(), ToneIn(), {"-c:v", "mpeg1video", "-g", "10", "-c:a", "mp2", "-f", "mpeg"}});
+        break;
+    case Media::VideoCd: {
+        path = Path("clip.dat");
+        std::string raw = Path("vcd.mpg");
+        if (!RunFfmpeg(Join({VideoIn(),
+                             ToneIn(),
+                             {"-c:v", "mpeg1video", "-c:a", "mp2", "-f", "vcd"},
+                             exact,
+                             {raw}}))) {
+            return {};
+        }
+        if (!WrapCdxa(raw, path)) {
+            lastError_ = "cannot write the VideoCD file";
+            return {};
+        }
+        return path;
+    }
+    case Media::MpegVideo:
+        path = Path("clip.mpv");
+        if (!RunFfmpeg(Join({ToneIn(), {"-c:a", "mp2", "-f", "mp2"}, exact, {Path("clip.mpa")}}))) {
+            return {};
+        }
+        args = Join({VideoIn(), {"-c:v", "mpeg1video", "-g", "10", "-f", "mpeg1video"}});
+        break;
+    case Media::Mpeg2Video:
+        path = Path("clip.m2v");
+        if (!RunFfmpeg(Join({ToneIn(),
+                             {"-c:a", "pcm_s16le", "-ac", "2", "-f", "wav"},
+                             exact,
+                             {Path("clip.wav")}}))) {
+            return {};
+        }
+        args = Join({VideoIn(), {"-c:v", "mpeg2video", "-f", "mpeg2video"}});
+        break;
+    case Media::TsH264:
+        path = Path("h264.ts");
+        args = Join({VideoIn(), ToneIn(), x264, {"-c:a", "mp2", "-f", "mpegts"}});
+        break;
+    case Media::TsMpeg2:
+        path = Path("mpeg2.ts");
+        args = Join({VideoIn(),
+                     ToneIn(),
+                     {"-c:v", "mpeg2video", "-g", "10", "-c:a", "mp2", "-f", "mpegts"}});
+        break;
+    case Media::Avi:
+        path = Path("clip.avi");
+        args = Join(
+            {VideoIn(),
+             ToneIn(),
+             {"-g", "10", "-c:v", "mpeg4", "-vtag", "XVID", "-c:a", "pcm_s16le", "-f", "avi"}});
+        break;
+    case Media::DvAvi:
+        path = Path("dv.avi");
+        args = Join({VideoIn(720, 576),
+                     ToneIn(),
+                     {"-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-ac", "2",
+                      "-f", "avi"}});
+        break;
+    case Media::Mp4:
+        path = Path("clip.mp4");
+        args = Join({VideoIn(), ToneIn(), x264, {"-c:a", "aac", "-ac", "2", "-f", "mp4"}});
+        break;
+    case Media::Mkv:
+        path = Path("clip.mkv");
+        args = Join({VideoIn(), ToneIn(), x264, {"-c:a", "aac", "-f", "matroska"}});
+        break;
+    case Media::MkvMpeg2:
+        path = Path("mpeg2.mkv");
+        args = Join({VideoIn(), ToneIn(), {"-c:v", "mpeg2video", "-c:a", "ac3", "-f", "matroska"}});
+        break;
+    case Media::Flv:
+        path = Path("clip.flv");
+        args =
+            Join({VideoIn(),
+                  ToneIn(),
+                  {"-g", "10", "-c:v", "flv1", "-c:a", "libmp3lame", "-ar", "44100", "-f", "flv"}});
+        break;
+    case Media::Wmv:
+        path = Path("clip.wmv");
+        args =
+            Join({VideoIn(), ToneIn(), {"-g", "10", "-c:v", "wmv2", "-c:a", "wmav2", "-f", "asf"}});
+        break;
+    case Media::Asf:
+        path = Path("clip.asf");
+        args = Join({VideoIn(),
+                     ToneIn(),
+                     {"-g", "10", "-c:v", "mpeg4", "-vtag", "MP4S", "-c:a", "wmav2", "-f", "asf"}});
+        break;
+    case Media::Rm10:
+    case Media::Rm20:
+        path = Path(media == Media::Rm10 ? "rv10.rm" : "rv20.rm");
+        args = Join({VideoIn(),
+                     ToneIn(8000),
+                     {"-c:v", media == Media::Rm10 ? "rv10" : "rv20", "-c:a", "real_144", "-ac",
+                      "1", "-f", "rm"}});
+        break;
+    case Media::Mxf:
+        path = Path("clip.mxf");
+        args =
+            Join({VideoIn(), ToneIn(), {"-c:v", "mpeg2video", "-c:a", "pcm_s16le", "-f", "mxf"}});
+        break;
+    case Media::Mp3:
+        path = Path("clip.mp3");
+        args = Join({ToneIn(), {"-c:a", "libmp3lame", "-f", "mp3"}});
+        break;
+    case Media::Wav:
+        path = Path("clip.wav");
+        args = Join({ToneIn(), {"-c:a", "pcm_s16le", "-ac", "2", "-f", "wav"}});
+        break;
+    case Media::Ac3:
+        path = Path("clip.ac3");
+        args = Join({ToneIn(), {"-c:a", "ac3", "-ac", "6", "-f", "ac3"}});
+        break;
+    }
+    if (fs::exists(path)) {
+        return path;
+    }
+    if (!RunFfmpeg(Join({args, exact, {path}}))) {
+        return {};
+    }
+    return path;
+}
+
+std::vector<std::uint8_t> TestMedia::ReferencePicture(const std::string& path, int index) {
+    std::string out = Path("reference-" + std::to_string(runs_) + ".yuv");
+    if (!RunFfmpeg({"-i", path, "-map", "0:v:0", "-vf",
+                    "select=eq(n\\," + std::to_string(index) + ")", "-vsync", "passthrough",
+                    "-frames:v", "1", "-pix_fmt", "yuyv422", "-f", "rawvideo", out})) {
+        return {};
+    }
+    auto bytes = ReadAll(out);
+    std::error_code ec;
+    fs::remove(out, ec);
+    return bytes;
+}
+
+std::vector<std::int16_t> TestMedia::ReferenceAudio(const std::string& path, int channels) {
+    std::string out = Path("reference-" + std::to_string(runs_) + ".pcm");
+    if (!RunFfmpeg({"-i", path, "-map", "0:a:0", "-ac", std::to_string(channels), "-f", "s16le",
+                    "-c:a", "pcm_s16le", out})) {
+        return {};
+    }
+    auto bytes = ReadAll(out);
+    std::error_code ec;
+    fs::remove(out, ec);
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+} // namespace dstest

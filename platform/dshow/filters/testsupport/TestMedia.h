@@ -1,0 +1,76 @@
+// Small, deterministic media files for tests, made with the ffmpeg program in a temporary
+// folder that is removed with the object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dstest {
+
+// Every clip lasts kFrames pictures of kWidth x kHeight at 25 per second (DV: 720 x 576), with
+// a 440 Hz tone at 48 kHz (RealMedia: 8 kHz); the picture shows a frame counter.
+inline constexpr int kFrames = 25;
+inline constexpr int kWidth = 176;
+inline constexpr int kHeight = 144;
+inline constexpr std::int64_t kFrameTime = 400000; // 100 ns
+
+enum class Media {
+    Vob,             // MPEG-2 program stream: video, MPEG audio stereo (0xC0), AC-3 5.1 (0x80)
+    VobSubpicture,   // as Vob, plus a DVD subpicture stream (0x20) shown at 0.2 s and 0.6 s
+    Mpeg2Program422, // MPEG-2 program stream with 4:2:2 video and MPEG audio
+    MpegSystem,      // MPEG-1 system stream: MPEG-1 video, MPEG audio
+    VideoCd,         // the same as VideoCD sectors in a RIFF "CDXA" file
+    MpegVideo,       // MPEG-1 video elementary stream "clip.mpv" with companion "clip.mpa"
+    Mpeg2Video,      // MPEG-2 video elementary stream "clip.m2v" with companion "clip.wav"
+    TsH264,          // transport stream, H.264 video, MPEG audio
+    TsMpeg2,         // transport stream, MPEG-2 video, MPEG audio
+    Avi,             // AVI: MPEG-4 part 2 ("XVID"), 16-bit PCM
+    DvAvi,           // AVI: DV ("dvsd") 720 x 576, 16-bit PCM
+    Mp4,             // MP4: H.264 ("avc1"), AAC
+    Mkv,             // Matroska: H.264, AAC
+    MkvMpeg2,        // Matroska: MPEG-2 video, AC-3
+    Flv,             // FLV: Sorenson H.263, MP3
+    Wmv,             // ASF: "WMV2", Windows Media audio 2
+    Asf,             // ASF: "MP4S"-family MPEG-4 part 2, Windows Media audio 2
+    Rm10,            // RealMedia: "RV10", RealAudio 1.0 (14.4)
+    Rm20,            // RealMedia: "RV20", RealAudio 1.0 (14.4)
+    Mxf,             // MXF: MPEG-2 video, 16-bit PCM
+    Mp3,             // MP3 audio
+    Wav,             // 16-bit PCM WAVE, stereo
+    Ac3,             // AC-3 elementary stream, 5.1
+};
+
+class TestMedia {
+public:
+    TestMedia();
+    ~TestMedia();
+    TestMedia(const TestMedia&) = delete;
+    TestMedia& operator=(const TestMedia&) = delete;
+
+    // The folder all files go to.
+    const std::string& dir() const { return dir_; }
+    // Makes the clip once and returns its path; empty when ffmpeg failed (the reason is in
+    // lastError()).
+    std::string Make(Media media);
+    // A path in the folder for a file of the test's own.
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    const std::string& lastError() const { return lastError_; }
+
+    // FFmpeg's own decode of picture `index` (counted from the first) of the first video stream,
+    // as packed 4:2:2 at the stream's size; empty on failure.
+    std::vector<std::uint8_t> ReferencePicture(const std::string& path, int index);
+    // FFmpeg's own decode of the first audio stream as interleaved 16-bit samples with
+    // `channels` channels at the stream's rate; empty on failure.
+    std::vector<std::int16_t> ReferenceAudio(const std::string& path, int channels);
+
+    // Runs ffmpeg with `args` (after its own "-nostdin -hide_banner -y ..."); true on exit 0.
+    bool RunFfmpeg(const std::vector<std::string>& args);
+
+private:
+    std::string dir_;
+    std::string lastError_;
+    int runs_ = 0;
+};
+
+} // namespace dstest
