@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -677,6 +678,41 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD* re
             return ERROR_SUCCESS;
         }
         return ERROR_NO_MORE_ITEMS;
+    });
+}
+
+LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD* reserved, DWORD* type,
+                   BYTE* data, DWORD* dataSize) {
+    (void)reserved;
+    if (name == nullptr || nameSize == nullptr || (data != nullptr && dataSize == nullptr)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return WithKey(key, KEY_QUERY_VALUE, false, [&](Tree&, Key& k) -> LONG {
+        if (index >= k.values.size()) {
+            return ERROR_NO_MORE_ITEMS;
+        }
+        const Value& v = std::next(k.values.begin(), index)->second;
+        if (*nameSize <= v.name.size()) {
+            *nameSize = static_cast<DWORD>(v.name.size());
+            return ERROR_MORE_DATA;
+        }
+        DWORD needed = static_cast<DWORD>(v.data.size());
+        if (data != nullptr && *dataSize < needed) {
+            *dataSize = needed;
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(name, v.name.c_str(), v.name.size() + 1);
+        *nameSize = static_cast<DWORD>(v.name.size());
+        if (type != nullptr) {
+            *type = v.type;
+        }
+        if (data != nullptr) {
+            std::memcpy(data, v.data.data(), needed);
+        }
+        if (dataSize != nullptr) {
+            *dataSize = needed;
+        }
+        return ERROR_SUCCESS;
     });
 }
 

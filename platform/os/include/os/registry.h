@@ -105,6 +105,13 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
 LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD* reserved,
                    LPSTR className, DWORD* classSize, void* lastWriteTime);
 
+// Copies the name (capacity *nameSize characters including the NUL, as for RegEnumKeyExA), the
+// type and the data (capacity *dataSize bytes, as for RegQueryValueExA; `data` and `dataSize` may
+// be null) of the value at `index`, in alphabetical order of the names ignoring case.
+// ERROR_NO_MORE_ITEMS past the last value. Needs KEY_QUERY_VALUE. Any thread.
+LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD* reserved, DWORD* type,
+                   BYTE* data, DWORD* dataSize);
+
 // Closes a handle. ERROR_INVALID_HANDLE for a handle that is not open; the two hive handles may
 // be closed any number of times. Any thread.
 LONG RegCloseKey(HKEY key);

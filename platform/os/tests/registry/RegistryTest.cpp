@@ -243,6 +243,28 @@ TEST_F(RegistryTest, EnumeratesDirectSubkeysAlphabeticallyIgnoringCase) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "Delta", "gamma"}));
 
+    // Values enumerate the same way, with their types and data.
+    ASSERT_EQ(SetDword(parent, "zeta", 26), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(parent, "Eta", 0, REG_SZ, reinterpret_cast<const BYTE*>("h"), 2),
+              ERROR_SUCCESS);
+    char valueName[8];
+    DWORD nameSize = sizeof(valueName);
+    DWORD type = 0;
+    BYTE data[8];
+    DWORD dataSize = sizeof(data);
+    ASSERT_EQ(RegEnumValueA(parent, 0, valueName, &nameSize, nullptr, &type, data, &dataSize),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(valueName, "Eta");
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(dataSize, 2u);
+    nameSize = sizeof(valueName);
+    ASSERT_EQ(RegEnumValueA(parent, 1, valueName, &nameSize, nullptr, &type, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(valueName, "zeta");
+    nameSize = sizeof(valueName);
+    EXPECT_EQ(RegEnumValueA(parent, 2, valueName, &nameSize, nullptr, &type, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
+
     char tiny[5]; // "Alpha" needs six characters with its NUL
     DWORD size = sizeof(tiny);
     EXPECT_EQ(RegEnumKeyExA(parent, 0, tiny, &size, nullptr, nullptr, nullptr, nullptr),
