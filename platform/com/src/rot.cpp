@@ -113,6 +113,11 @@ HRESULT CreateMonikerEnum(const std::vector<IMoniker*>& monikers, IEnumMoniker**
 
 } // namespace com::detail
 
+HRESULT com::CreateMonikerEnumerator(const std::vector<IMoniker*>& monikers,
+                                     IEnumMoniker** ppenum) {
+    return detail::CreateMonikerEnum(monikers, ppenum);
+}
+
 namespace {
 
 using com::detail::SimpleObject;

@@ -14,6 +14,7 @@ struct Object {
     enum class Kind { Event, Semaphore } kind = Kind::Event;
     bool manualReset = false;
     bool signalled = false; // events
+    std::uint64_t sets = 0; // SetEvent calls so far: a set releases the threads already waiting
     LONG count = 0;         // semaphores
     LONG maximum = 0;
 };
@@ -89,6 +90,7 @@ BOOL SetEvent(HANDLE event) {
         return FALSE;
     }
     o->signalled = true;
+    ++o->sets;
     t.changed.notify_all();
     return TRUE;
 }
@@ -132,6 +134,13 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, D
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     Table& t = TheTable();
     std::unique_lock<std::mutex> lock(t.mutex);
+    // A manual-reset event set while this wait is under way satisfies it even when it is reset
+    // again before this thread looks, as every waiter of the moment is released by the set.
+    std::vector<std::uint64_t> setsAtStart(count);
+    for (DWORD i = 0; i < count; ++i) {
+        Object* o = Find(t, objects[i]);
+        setsAtStart[i] = o != nullptr ? o->sets : 0;
+    }
     for (;;) {
         std::vector<Object*> objs(count);
         for (DWORD i = 0; i < count; ++i) {
@@ -162,6 +171,10 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, D
             for (DWORD i = 0; i < count; ++i) {
                 if (IsSignalled(*objs[i])) {
                     Consume(*objs[i]);
+                    return kWaitObject0 + i;
+                }
+                if (objs[i]->kind == Object::Kind::Event && objs[i]->manualReset &&
+                    objs[i]->sets != setsAtStart[i]) {
                     return kWaitObject0 + i;
                 }
             }

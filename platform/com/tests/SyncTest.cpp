@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -76,6 +78,24 @@ TEST(Sync, WaitersWakeOnSignalAndOnClose) {
     SetEvent(go);
     waiter.join();
     EXPECT_EQ(woke, kWaitObject0);
+    // A manual-reset event set and reset at once still releases the thread that was waiting.
+    HANDLE pulse = CreateEvent(TRUE, FALSE);
+    std::atomic<bool> waiting{false};
+    DWORD pulsed = 0;
+    std::thread pulseWaiter([&] {
+        waiting = true;
+        pulsed = WaitForSingleObject(pulse, 10000); // a failure, never a hang, if the set is lost
+    });
+    while (!waiting) {
+        std::this_thread::yield();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let it reach the wait
+    SetEvent(pulse);
+    ResetEvent(pulse);
+    pulseWaiter.join();
+    EXPECT_EQ(pulsed, kWaitObject0);
+    CloseHandle(pulse);
+
     // Closing a handle under a wait ends the wait rather than leaving it hanging.
     EXPECT_TRUE(CloseHandle(never));
     orphan.join();

@@ -331,6 +331,9 @@ std::vector<CategoryInstance> EnumerateCategory(REFCLSID category);
 // IPersistPropertyBag).
 HRESULT CreateCategoryMoniker(REFCLSID category, const CategoryInstance& instance, IMoniker** ppmk);
 
+// An enumerator over the monikers (each kept with a reference until the enumerator goes).
+HRESULT CreateMonikerEnumerator(const std::vector<IMoniker*>& monikers, IEnumMoniker** ppenum);
+
 // Registry paths under a hive where classes and category instances are registered.
 inline constexpr const char* kClassesKey = "Software\\Classes\\CLSID";
 

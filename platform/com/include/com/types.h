@@ -42,6 +42,7 @@ using UINT_PTR = std::uintptr_t;
 using LCID = DWORD;
 using HINSTANCE = HMODULE;
 
+using LPBYTE = BYTE*;
 using WCHAR = wchar_t;
 using OLECHAR = WCHAR;
 using LPWSTR = WCHAR*;
