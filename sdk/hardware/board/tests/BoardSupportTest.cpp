@@ -135,16 +135,12 @@ TEST(BoardSupportTest, ForwardersMatchTheirFpgaOperations) {
         BoardOp board;
         FpgaOp fpga;
     };
-#define FWD(call)                                                                                  \
-    {                                                                                              \
-#call, [&](CVx7000castBoardSupport & o) { return o.call; }, [&](CVx7000castFpga &          \
-                                                                        o) { return o.call; }      \
-    }
-#define FWD2(bcall, fcall)                                                                         \
-    {                                                                                              \
-#bcall, [&](CVx7000castBoardSupport & o) { return o.bcall; }, [&](CVx7000castFpga &        \
-                                                                          o) { return o.fcall; }   \
-    }
+    // clang-format off
+#define FWD(call) {#call, [&](CVx7000castBoardSupport& o) { return o.call; }, \
+                   [&](CVx7000castFpga& o) { return o.call; }}
+#define FWD2(bcall, fcall) {#bcall, [&](CVx7000castBoardSupport& o) { return o.bcall; }, \
+                            [&](CVx7000castFpga& o) { return o.fcall; }}
+    // clang-format on
     const Case cases[] = {
         FWD(EnableCardInterrupt()),
         FWD(DisableCardInterrupt()),
