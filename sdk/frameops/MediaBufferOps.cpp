@@ -26,6 +26,22 @@ void CopyBlocks(BYTE* destination, const BYTE* source, std::size_t blocks) {
     }
 }
 
+// Writes value to words 32-bit words at any address. The stores are as wide
+// as the compiler makes 16-byte copies; the bytes are those of word stores.
+void FillWords(BYTE* destination, std::uint32_t value, std::size_t words) {
+    std::uint32_t pattern[16];
+    for (std::uint32_t& w : pattern) {
+        w = value;
+    }
+    std::size_t i = 0;
+    for (; i + 16 <= words; i += 16) {
+        std::memcpy(destination + i * 4, pattern, sizeof(pattern));
+    }
+    for (; i < words; ++i) {
+        std::memcpy(destination + i * 4, &value, 4);
+    }
+}
+
 std::uint16_t Word(const BYTE* p) {
     std::uint16_t w;
     std::memcpy(&w, p, 2);
@@ -105,11 +121,7 @@ void CMediaBufferOps::Fill64(BYTE* destination, std::uint32_t value, int count) 
     if (count < 2) {
         return;
     }
-    const std::uint64_t pair = (static_cast<std::uint64_t>(value) << 32) | value;
-    const std::size_t stores = static_cast<std::size_t>(count / 2);
-    for (std::size_t i = 0; i < stores; ++i) {
-        std::memcpy(destination + i * 8, &pair, 8);
-    }
+    FillWords(destination, value, static_cast<std::size_t>(count / 2) * 2);
 }
 
 void CMediaBufferOps::FillPattern(BYTE* destination, std::uint32_t value, int count) {
@@ -134,11 +146,8 @@ int CMediaBufferOps::Fill128(BYTE* destination, std::uint32_t value, int count) 
     if (count < 4) {
         return 0;
     }
-    const std::uint32_t block[4] = {value, value, value, value};
     const int blocks = count / 4;
-    for (int i = 0; i < blocks; ++i) {
-        std::memcpy(destination + static_cast<std::size_t>(i) * 16, block, 16);
-    }
+    FillWords(destination, value, static_cast<std::size_t>(blocks) * 4);
     return blocks;
 }
 
@@ -316,27 +325,48 @@ int CMediaBufferOps::DrawMosaic(BYTE* frame, int stride, const MosaicRect* rects
             if (sampling) {
                 dy = (r + blockHeight / 2 >= height) ? (height - r) / 2 : blockHeight / 2;
             }
-            for (int c = 0; c < width; ++c) {
-                const int block = c / blockWidth;
-                if (sampling && (c % blockWidth) == 0) {
-                    int dx = (c + blockWidth / 2 >= width) ? (width - c) / 2 : blockWidth / 2;
+            // With even blocks a sampling row already holds what every other
+            // row of its block row gets (the block's first pixel is an even
+            // one), so those rows are copies of the row above.
+            if (!sampling && (blockWidth & 1) == 0 &&
+                rowStep >= 2 * static_cast<std::ptrdiff_t>(width)) {
+                std::memcpy(row, row - rowStep, static_cast<std::size_t>(width) * 2);
+                continue;
+            }
+            const BYTE* const sampleRow = origin + static_cast<std::ptrdiff_t>(r + dy) * rowStep;
+            // Block by block: the pixels of a block run from c0 to its end, the
+            // first of them being the block's start column.
+            for (int c0 = 0, block = 0; c0 < width; c0 += blockWidth, ++block) {
+                const int end = c0 + blockWidth < width ? c0 + blockWidth : width;
+                std::uint32_t& entry = blocks[static_cast<std::size_t>(block)];
+                int c = c0;
+                if (sampling) {
+                    int dx = (c0 + blockWidth / 2 >= width) ? (width - c0) / 2 : blockWidth / 2;
                     dx = RoundDownToEven(dx);
-                    const BYTE* sampleRow = origin + static_cast<std::ptrdiff_t>(r + dy) * rowStep;
-                    const int sx = c + dx;
+                    const int sx = c0 + dx;
                     // The next pixel carries the other chroma sample of the
                     // pair; it is inside the area unless the block is one
                     // pixel wide at the right edge.
                     const int nx = sx + 1 < width ? sx + 1 : sx;
                     const std::uint16_t sample = Word(sampleRow + 2 * sx);
                     const std::uint16_t next = Word(sampleRow + 2 * nx);
-                    SetWord(row + 2 * c, sample);
-                    blocks[static_cast<std::size_t>(block)] =
-                        (static_cast<std::uint32_t>(sample) << 16) | (next & 0xFF00U) |
-                        (sample & 0x00FFU);
-                } else {
-                    const std::uint32_t entry = blocks[static_cast<std::size_t>(block)];
-                    SetWord(row + 2 * c, static_cast<std::uint16_t>((c & 1) == 0 ? entry >> 16
-                                                                                 : entry & 0xFFFF));
+                    SetWord(row + 2 * c0, sample);
+                    entry = (static_cast<std::uint32_t>(sample) << 16) | (next & 0xFF00U) |
+                            (sample & 0x00FFU);
+                    ++c;
+                }
+                const auto even = static_cast<std::uint16_t>(entry >> 16);
+                const auto odd = static_cast<std::uint16_t>(entry & 0xFFFF);
+                if (c < end && (c & 1) != 0) {
+                    SetWord(row + 2 * c, odd);
+                    ++c;
+                }
+                const std::uint32_t pair = (static_cast<std::uint32_t>(odd) << 16) | even;
+                for (; c + 1 < end; c += 2) {
+                    std::memcpy(row + 2 * c, &pair, 4);
+                }
+                if (c < end) {
+                    SetWord(row + 2 * c, even);
                 }
             }
         }

@@ -150,12 +150,20 @@ TEST(AudioGain, ScalesClampsAndTruncates) {
         std::int16_t in, out;
     };
     const Case cases[] = {
-        {6.0f, 20000, 32767}, {6.0f, -20000, -32768}, {-6.0f, -3, -1}, // -1.5036 truncated toward
-                                                                       // zero
-        {-6.0f, 3, 1},        {0.0f, -32768, -32768}, {0.0f, 12345, 12345}, {20.0f, 1000, 10000},
+        {6.0f, 20000, 32767},
+        {6.0f, -20000, -32768},
+        {-6.0f, -3, -1}, // -1.5036 truncated toward
+                         // zero
+        {-6.0f, 3, 1},
+        {0.0f, -32768, -32768},
+        {0.0f, 12345, 12345},
+        {20.0f, 1000, 10000},
         {nan, 1234, 1234}, // not a number: 0 dB
         {inf, 0, 0},       // 0 x infinity stays silent
-        {inf, 1, 32767},      {inf, -1, -32768},      {-inf, 32767, 0},     {1e30f, 7, 32767},
+        {inf, 1, 32767},
+        {inf, -1, -32768},
+        {-inf, 32767, 0},
+        {1e30f, 7, 32767},
     };
     for (const Case& c : cases) {
         Block block(2 * kAudioBlockFrames);

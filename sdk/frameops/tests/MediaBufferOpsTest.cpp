@@ -403,12 +403,15 @@ void ExpectMosaic(const Yuy2Frame& before, const Yuy2Frame& after, const MosaicR
             const int sx = left + c0 + dx;
             const int sy = m.top + r0 + dy;
             const std::uint16_t sample = before.Word(sx, sy);
+            // The pair's other chroma comes from the next pixel, which a
+            // one-pixel block at the right edge does not have inside the area.
+            const int nx = c0 + dx + 1 < width ? sx + 1 : sx;
             // A block's first pixel in a sampling row is the sample itself.
             const bool start = c % bw == 0 && r % bh == 0;
             const std::uint16_t expected =
-                (c % 2 == 0 || start) ? sample
-                                      : static_cast<std::uint16_t>(
-                                            (before.Word(sx + 1, sy) & 0xFF00) | (sample & 0xFF));
+                (c % 2 == 0 || start)
+                    ? sample
+                    : static_cast<std::uint16_t>((before.Word(nx, sy) & 0xFF00) | (sample & 0xFF));
             ASSERT_EQ(after.Word(x, y), expected) << "at " << x << "," << y;
         }
     }
@@ -428,6 +431,7 @@ TEST(DrawMosaic, BlocksShowOneSampleEach) {
         {"odd left and block width", {5, 20, 7, 60, 9, 5}, 8, 5},
         {"block larger than the area", {2, 9, 4, 13, 64, 64}, 10, 8},
         {"block size 0 counts as 1", {2, 9, 4, 13, 0, 0}, 1, 1},
+        {"one-pixel-wide blocks", {2, 9, 4, 13, 1, 4}, 1, 4},
     };
     for (const Case& c : cases) {
         const Yuy2Frame before = RandomFrame(720, 48, rng);
