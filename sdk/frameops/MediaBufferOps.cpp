@@ -232,7 +232,9 @@ int CMediaBufferOps::DrawDibToWindow(display::HWND window, const BYTE* pixels, i
     display::BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(display::BITMAPINFOHEADER);
     info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // rows top-down
+    // Rows top-down; the most negative height has no positive twin and is
+    // left for the display to refuse.
+    info.bmiHeader.biHeight = static_cast<display::LONG>(-static_cast<long long>(height));
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = display::BI_RGB;

@@ -1,6 +1,7 @@
 #include "display/display.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -28,8 +29,9 @@ struct Window {
 };
 
 // One region of destination pixels that a draw writes, after clipping.
+// Wide enough that no clipping arithmetic on caller coordinates can overflow.
 struct Span {
-    int destX, destY, srcX, srcY, width, height;
+    long long destX, destY, srcX, srcY, width, height;
 };
 
 std::mutex g_tableLock;
@@ -100,8 +102,8 @@ bool DrawX11Locked(Window& window, const Span& span, const BYTE* topRow, long ro
         return false;
     }
     Span clipped = span;
-    const int right = std::min(span.destX + span.width, attributes.width);
-    const int bottom = std::min(span.destY + span.height, attributes.height);
+    const long long right = std::min<long long>(span.destX + span.width, attributes.width);
+    const long long bottom = std::min<long long>(span.destY + span.height, attributes.height);
     clipped.width = right - span.destX;
     clipped.height = bottom - span.destY;
     if (clipped.width <= 0 || clipped.height <= 0) {
@@ -113,8 +115,8 @@ bool DrawX11Locked(Window& window, const Span& span, const BYTE* topRow, long ro
     if (image == nullptr) {
         return false;
     }
-    image->data = static_cast<char*>(
-        std::calloc(static_cast<std::size_t>(image->bytes_per_line), clipped.height));
+    image->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(image->bytes_per_line),
+                                                 static_cast<std::size_t>(clipped.height)));
     if (image->data == nullptr) {
         XDestroyImage(image);
         return false;
@@ -133,8 +135,9 @@ bool DrawX11Locked(Window& window, const Span& span, const BYTE* topRow, long ro
             }
         }
     }
-    XPutImage(dpy, window.xWindow, window.gc, image, 0, 0, clipped.destX, clipped.destY,
-              static_cast<unsigned>(clipped.width), static_cast<unsigned>(clipped.height));
+    XPutImage(dpy, window.xWindow, window.gc, image, 0, 0, static_cast<int>(clipped.destX),
+              static_cast<int>(clipped.destY), static_cast<unsigned>(clipped.width),
+              static_cast<unsigned>(clipped.height));
     XDestroyImage(image); // frees the data too
     XSync(dpy, False);
     return g_xLastError == 0;
@@ -144,14 +147,14 @@ bool DrawX11Locked(Window& window, const Span& span, const BYTE* topRow, long ro
 
 void DrawMemory(Window& window, const Span& span, const BYTE* topRow, long rowStride) {
     std::lock_guard<std::mutex> lock(window.pixelLock);
-    const int right = std::min(span.destX + span.width, window.width);
-    const int bottom = std::min(span.destY + span.height, window.height);
-    for (int y = span.destY; y < bottom; ++y) {
+    const long long right = std::min<long long>(span.destX + span.width, window.width);
+    const long long bottom = std::min<long long>(span.destY + span.height, window.height);
+    for (long long y = span.destY; y < bottom; ++y) {
         const BYTE* src = topRow + (span.srcY + (y - span.destY)) * rowStride + span.srcX * 4L;
         BYTE* dst =
             window.pixels.data() +
             (static_cast<std::size_t>(y) * window.width + static_cast<std::size_t>(span.destX)) * 4;
-        for (int x = span.destX; x < right; ++x, src += 4, dst += 4) {
+        for (long long x = span.destX; x < right; ++x, src += 4, dst += 4) {
             dst[0] = src[0];
             dst[1] = src[1];
             dst[2] = src[2];
@@ -219,8 +222,8 @@ int SetDIBitsToDevice(HDC hDC, int xDest, int yDest, DWORD width, DWORD height, 
     Span span{xDest, yDest, xSrc, ySrc, static_cast<int>(width), static_cast<int>(height)};
     const int rowsGiven =
         std::min(pictureHeight, static_cast<int>(std::min<UINT>(cLines, kMaxWindowSide)));
-    span.width = std::min(span.width, pictureWidth - span.srcX);
-    span.height = std::min(span.height, rowsGiven - span.srcY);
+    span.width = std::min<long long>(span.width, pictureWidth - span.srcX);
+    span.height = std::min<long long>(span.height, rowsGiven - span.srcY);
     if (span.destX < 0) {
         span.srcX -= span.destX;
         span.width += span.destX;

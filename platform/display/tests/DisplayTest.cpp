@@ -83,6 +83,7 @@ TEST(Display, PictureDrawnIntoAMemoryWindowReadsBack) {
         {"bottom-up inside", 3, 2, 5},
         {"clipped right and bottom", 14, 9, -5},
         {"clipped left and top", -2, -3, -5},
+        {"far outside", 2147483000, -2147483000, -5},
     };
     const int pw = 6;
     const int ph = 5;

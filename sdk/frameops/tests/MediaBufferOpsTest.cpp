@@ -599,6 +599,8 @@ TEST(DrawDibToWindow, PictureReadsBackFromAMemoryWindow) {
 
     EXPECT_EQ(ops.DrawDibToWindow(0, picture.data(), 0, 0, w, h), 0);
     EXPECT_EQ(ops.DrawDibToWindow(window, nullptr, 0, 0, w, h), 0);
+    EXPECT_EQ(ops.DrawDibToWindow(window, picture.data(), 0, 0, w, INT32_MIN), 0);
+    EXPECT_EQ(ops.DrawDibToWindow(window, picture.data(), 0, 0, -w, h), 0);
     EXPECT_EQ(display::CloseWindowHandle(window), 1);
     EXPECT_EQ(ops.DrawDibToWindow(window, picture.data(), 0, 0, w, h), 0);
 }
