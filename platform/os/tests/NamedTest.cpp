@@ -143,6 +143,32 @@ TEST(NamedObjects, HostileNamesAreConfinedToTheNamespace) {
     EXPECT_EQ(os::GetLastError(), os::ERROR_INVALID_NAME);
 }
 
+TEST(NamedObjects, InitialOwnershipAndWaitAllAcrossPrivateAndNamedObjects) {
+    const std::string name = UniqueName("owned");
+    os::HANDLE m = os::CreateMutexA(nullptr, os::TRUE, name.c_str());
+    ASSERT_NE(m, nullptr);
+    os::HANDLE local = os::CreateEventA(nullptr, os::FALSE, os::TRUE, nullptr);
+    std::thread other([&] {
+        // Opening asks for ownership too, but only a creator gets it.
+        os::HANDLE mine = os::CreateMutexA(nullptr, os::TRUE, name.c_str());
+        EXPECT_EQ(os::GetLastError(), os::ERROR_ALREADY_EXISTS);
+        os::HANDLE both[] = {local, mine};
+        EXPECT_EQ(os::WaitForMultipleObjects(2, both, os::TRUE, 30), os::WAIT_TIMEOUT);
+        EXPECT_EQ(os::WaitForSingleObject(local, 0), os::WAIT_OBJECT_0)
+            << "the failed wait-all took nothing";
+        os::SetEvent(local);
+        EXPECT_EQ(os::WaitForMultipleObjects(2, both, os::TRUE, 10000), os::WAIT_OBJECT_0);
+        EXPECT_TRUE(os::ReleaseMutex(mine));
+        os::CloseHandle(mine);
+    });
+    os::Sleep(100);
+    EXPECT_TRUE(os::ReleaseMutex(m));
+    other.join();
+    EXPECT_EQ(os::WaitForSingleObject(local, 0), os::WAIT_TIMEOUT) << "consumed by the wait-all";
+    os::CloseHandle(local);
+    os::CloseHandle(m);
+}
+
 TEST(NamedMappings, CreatorIsFirstAndSeesZerosViewsKeepItAlive) {
     const std::string name = UniqueName("map");
     os::HANDLE m = os::CreateFileMappingA(os::INVALID_HANDLE_VALUE, nullptr, os::PAGE_READWRITE, 0,
