@@ -167,15 +167,19 @@ bool FpgaModel::Idle(const FpgaState& s) const {
     return true;
 }
 
+void FpgaModel::SkipIdle(FpgaState& s, std::uint64_t nowNs) {
+    // Nothing happens on an idle card's frames; what becomes due later counts
+    // from the frames after this moment.
+    s.nextFrame = std::max(s.nextFrame, FrameAt(s, nowNs) + 1);
+    s.nextBlock = std::max(s.nextBlock, nowNs / kAudioBlockNs + 1);
+}
+
 std::uint64_t FpgaModel::Advance(State state, CardPort& card, std::uint64_t nowNs) {
     FpgaState& s = Of(state);
     std::uint64_t lastFrame = FrameAt(s, nowNs);
     std::uint64_t lastBlock = nowNs / kAudioBlockNs;
     if (Idle(s)) {
-        // Nothing happens on an idle card's frames; what becomes due later
-        // counts from the frames after this moment.
-        s.nextFrame = std::max(s.nextFrame, lastFrame + 1);
-        s.nextBlock = std::max(s.nextBlock, lastBlock + 1);
+        SkipIdle(s, nowNs);
         return kNever;
     }
     if (s.nextFrame + kCatchUp <= lastFrame) {
@@ -353,6 +357,10 @@ bool ReadOnly(std::uint32_t offset) {
 
 void FpgaModel::Write32(State state, CardPort& card, std::uint32_t offset, std::uint32_t value) {
     FpgaState& s = Of(state);
+    if (Idle(s)) {
+        // A write that wakes an idle card (however it arrives) starts from now.
+        SkipIdle(s, card.NowNs());
+    }
     for (int word = 0; word < 4; ++word) {
         if (offset == s.ctrl[word]) {
             std::uint32_t old = s.regs[offset / 4];

@@ -107,6 +107,7 @@ private:
     void Frame(FpgaState& s, CardPort& card, std::uint64_t frame, std::uint64_t startNs);
     void Block(FpgaState& s, CardPort& card, std::uint64_t block, std::uint64_t startNs);
     bool Idle(const FpgaState& s) const;
+    static void SkipIdle(FpgaState& s, std::uint64_t nowNs);
 };
 
 static_assert(sizeof(FpgaState) <= kFpgaStateArea, "the FPGA state outgrew its area");

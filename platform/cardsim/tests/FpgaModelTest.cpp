@@ -1,6 +1,7 @@
 // The FPGA model on a private card, through the register traffic the driver
 // would send: identification and status, edges, time, the frame interrupt,
 // the MCU port, and the rings that capture and play on the frame clock.
+#include "CardSimTest.h"
 #include "card_model.h"
 #include "cardsim/control.h"
 #include "cardsim/driver_abi.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -407,6 +409,60 @@ TEST_F(FpgaModelTest, IdleFramesCostNothingAndCatchingUpIsBounded) {
     // A huge step replays only a bounded number of frames.
     card_->StepNs(3600'000 * kMs);
     EXPECT_LE(fpga_->InterruptsRaised(), 4u + 64u);
+}
+
+} // namespace
+
+namespace {
+
+// The tool that writes out what a card played, run as a person would run it
+// against a card that another program has open.
+TEST(FpgaPlayedToolTest, WritesEveryPlayedPictureAsAPicture) {
+    cardsimtest::SimulatedCards cards;
+    auto card = cards.Attach(0);
+    ASSERT_NE(card, nullptr);
+    card->SetManualClock(true);
+    FpgaControl fpga(*card);
+    auto write = [&](std::uint32_t offset, std::uint32_t v) {
+        ASSERT_EQ(card->Model().BarWrite(3, offset, drv::kWidth32, 0, &v, 4), drv::kSuccess);
+    };
+    const RingRegs& r = kRings[1][kVideoPlayback];
+    std::uint64_t frame = fpga.NextFrame();
+    std::vector<std::uint8_t> picture(kPictureBytes);
+    for (int i = 0; i < 2; ++i) {
+        DrawTestPattern(picture.data(), 77 + static_cast<std::uint32_t>(i));
+        card->WriteMemory(BufferAddress(1, kVideoPlayback, i), picture.data(), kPictureBytes);
+        write(r.timeLow, static_cast<std::uint32_t>(fpga.FrameStartNs(frame + i) / kTickNs));
+        write(r.timeHigh, 0);
+        write(kCtrl2, 0);
+        write(kCtrl2, 1u << r.advance);
+    }
+    card->StepNs(fpga.FrameStartNs(frame + 1) - card->NowNs());
+    auto played = fpga.PlayedPictures(1);
+    ASSERT_EQ(played.size(), 2u);
+
+    cardsimtest::TempDir out;
+    cardsimtest::Child tool(CARDSIM_PLAYED, {"0", out.path()});
+    ASSERT_TRUE(tool.started());
+    EXPECT_EQ(tool.ReadLine(), "2 pictures written to " + out.path());
+    EXPECT_EQ(tool.Wait(), 0);
+    for (const auto& p : played) {
+        std::string path =
+            out.path() + "/ch1-" +
+            (std::string(6 - std::to_string(p.seq).size(), '0') + std::to_string(p.seq)) + "-" +
+            std::to_string(p.timeNs / 1'000'000) + ".ppm";
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << path;
+        char header[16] = {};
+        ASSERT_EQ(std::fread(header, 1, 15, f), 15u);
+        EXPECT_EQ(std::string(header, 15), "P6\n720 576\n255\n");
+        std::uint8_t rgb[3];
+        ASSERT_EQ(std::fread(rgb, 1, 3, f), 3u); // top left: the 75 % white bar
+        EXPECT_NEAR(rgb[0], 191, 2);
+        EXPECT_NEAR(rgb[1], 191, 2);
+        EXPECT_NEAR(rgb[2], 191, 2);
+        std::fclose(f);
+    }
 }
 
 } // namespace
