@@ -376,28 +376,37 @@ TEST_F(FpgaCardTest, StableReadAcrossALowWordWrapReturnsMatchingHalves) {
     std::uint64_t ticks = control_->NowNs() / 10'000;
     fpgaControl_->SetTickOffset(0xFFFFFFFFull - 300 - ticks); // the wrap is 300 ticks away
     const std::uint64_t start = 0xFFFFFFFFull - 300;
-    std::atomic<bool> done{false};
+    // One tick after every read of the reader, so that reads meet the clock
+    // moving all the way across the wrap.
+    std::atomic<int> reads{0};
+    std::atomic<bool> done{false}, failed{false};
     std::thread stepper([&] {
-        for (int i = 0; i < 600; ++i) {
-            control_->StepNs(10'000); // one tick
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        for (int i = 0; i < 600 && !failed; ++i) {
+            while (reads.load() <= i && !failed) {
+                std::this_thread::yield();
+            }
+            control_->StepNs(10'000);
         }
         done = true;
     });
     std::uint64_t last = start;
-    int reads = 0;
     while (!done) {
         std::int64_t t = 0;
-        ASSERT_EQ(fpga_->GetVideoCaptureTime(&t, 0), 1);
+        int result = fpga_->GetVideoCaptureTime(&t, 0);
         std::uint64_t value = static_cast<std::uint64_t>(t) / 100;
-        ASSERT_GE(value, last);
-        ASSERT_LE(value, start + 600);
+        if (result != 1 || value < last || value > start + 600) {
+            ADD_FAILURE() << std::hex << "read " << value << " after " << last;
+            failed = true;
+            break;
+        }
         last = value;
         ++reads;
     }
     stepper.join();
-    EXPECT_GT(last, 0xFFFFFFFFull); // the reads went past the wrap
-    EXPECT_GT(reads, 10);
+    std::int64_t t = 0;
+    EXPECT_EQ(fpga_->GetVideoCaptureTime(&t, 0), 1);
+    EXPECT_EQ(static_cast<std::uint64_t>(t) / 100, start + 600); // past the wrap: high word 1
+    EXPECT_GE(reads.load(), 600);
 }
 
 TEST_F(FpgaCardTest, TwoProcessesSettingDifferentBitsOfCtrl0LoseNone) {
