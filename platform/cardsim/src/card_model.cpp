@@ -468,7 +468,7 @@ std::uint32_t CardModel::ReadRegisterLocked(std::uint32_t offset) {
         const DmaChannelState& ch = b.dma[(offset - regs::kDmaBase) / regs::kDmaStride];
         switch ((offset - regs::kDmaBase) % regs::kDmaStride) {
         case regs::kDmaMode:
-            return (ch.open ? regs::kDmaModeOpen : 0) | Load32(ch.properties + 8);
+            return (ch.open ? regs::kDmaModeOpen : 0) | (Load32(ch.properties + 8) & 0x00FFFFFF);
         case regs::kDmaHostLow:
             return static_cast<std::uint32_t>(ch.hostAddress);
         case regs::kDmaHostHigh:

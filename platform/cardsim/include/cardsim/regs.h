@@ -96,7 +96,7 @@ inline constexpr std::uint32_t kUserInputBit = 17;
 // DMA channel registers, read-only, one block of 0x20 bytes per channel 0-3.
 inline constexpr std::uint32_t kDmaBase = 0x100;
 inline constexpr std::uint32_t kDmaStride = 0x20;
-inline constexpr std::uint32_t kDmaMode = 0x00;        // properties bytes 8-11; bit 31 = open
+inline constexpr std::uint32_t kDmaMode = 0x00;        // properties bytes 8-10; bit 31 = open
 inline constexpr std::uint32_t kDmaHostLow = 0x04;     // host address of the last transfer, low
 inline constexpr std::uint32_t kDmaHostHigh = 0x08;    // and high word
 inline constexpr std::uint32_t kDmaCardAddress = 0x0C; // card memory byte address

@@ -32,7 +32,16 @@ class NamespaceEnvironment : public ::testing::Environment {
 public:
     void TearDown() override {
         cardsim::RemoveDriver();
-        ::shm_unlink(("/vxos." + std::to_string(::geteuid()) + "." + g_tag).c_str());
+        // The namespace and whatever a killed helper process left in it (a
+        // mapping whose dead holder nobody swept) belong to this run alone.
+        std::string prefix = "vxos." + std::to_string(::geteuid()) + "." + g_tag;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+            std::string name = entry.path().filename().string();
+            if (name == prefix || name.rfind(prefix + ".", 0) == 0) {
+                ::shm_unlink(("/" + name).c_str());
+            }
+        }
     }
 };
 
