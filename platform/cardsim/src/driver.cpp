@@ -177,19 +177,13 @@ bool DriverCore::Remove() {
 }
 
 void DriverCore::StopAll() {
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        for (auto& slot : slots_) {
-            if (slot && slot->thread.joinable()) {
-                slot->stop->store(true);
-                slot->model->Ring();
-                threads.push_back(std::move(slot->thread));
-            }
+    std::lock_guard<std::mutex> lock(lock_);
+    for (auto& slot : slots_) {
+        if (slot && slot->thread.joinable()) {
+            slot->stop->store(true);
+            slot->model->Ring();
+            slot->thread.join();
         }
-    }
-    for (auto& t : threads) {
-        t.join();
     }
 }
 
@@ -227,7 +221,6 @@ os::DWORD DriverCore::Open(int card, void** context) {
 
 void DriverCore::Close(void* context) {
     auto* handle = static_cast<Handle*>(context);
-    std::thread finished;
     {
         std::lock_guard<std::mutex> lock(lock_);
         CardSlot* slot = slots_[static_cast<size_t>(handle->card)].get();
@@ -238,13 +231,12 @@ void DriverCore::Close(void* context) {
                           [&](const Registration& r) { return r.owner == handle; });
         }
         if (--slot->handles == 0) {
+            // The model thread never takes lock_, so it can be joined under it;
+            // holding it keeps the slot alive until the thread is gone.
             slot->stop->store(true);
             slot->model->Ring();
-            finished = std::move(slot->thread);
+            slot->thread.join();
         }
-    }
-    if (finished.joinable()) {
-        finished.join();
     }
     delete handle;
 }
