@@ -1,7 +1,7 @@
 #include "api/SdkApi.h"
 
 #include "engine/Vx7000castMainFunc.h"
-#include "hardware/board/Vx7000castBoardSupport.h"
+#include "hardware/board/BoardSupport.h"
 
 CSdkApi::CSdkApi(CCardMainFunc* pMainFunc, CBoardSupport* pBoardSupport)
     : m_pMainFunc(pMainFunc), m_pBoardSupport(pBoardSupport) {

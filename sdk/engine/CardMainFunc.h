@@ -38,9 +38,9 @@ public:
     virtual int SetSimulationMode();
 
     // ---- handed over by the card open ----
-    std::string m_strCardName;   // prefix of the card's named kernel objects
-    std::uint32_t m_uiOpenMode;  // 0 owner with playback and CG, 1 owner, 2 CG-only client
-    std::uint32_t m_uiCardType;  // card type id the card opens with
+    std::string m_strCardName;  // prefix of the card's named kernel objects
+    std::uint32_t m_uiOpenMode; // 0 owner with playback and CG, 1 owner, 2 CG-only client
+    std::uint32_t m_uiCardType; // card type id the card opens with
     std::uint32_t m_uiPciDeviceId;
     std::uint32_t m_uiHostChipset;
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 CIoCardMainFunc::CIoCardMainFunc(CBoardSupport* pBoardSupport, CDmaManager* pDmaManager)
-    : CCardMainFunc(pBoardSupport), m_bResampleAudio(1), m_bRawAudio(0),
-      m_anStreamCount{1, 1, 1, 1}, m_pDmaManager(pDmaManager) {
+    : CCardMainFunc(pBoardSupport), m_bResampleAudio(1),
+      m_bRawAudio(0), m_anStreamCount{1, 1, 1, 1}, m_pDmaManager(pDmaManager) {
     std::memset(m_astCardBuffer, 0, sizeof(m_astCardBuffer));
 }
 

@@ -47,7 +47,7 @@ public:
     // ---- CG image and update events ----
     std::string m_strCgMappingName;
     os::HANDLE m_hCgMapping;
-    void* m_pCgView; // the mapped image (also the CG buffer of the base level)
+    void* m_pCgView;              // the mapped image (also the CG buffer of the base level)
     os::HANDLE m_hCgReadyCreated; // "image ready", as the owner created it
     os::HANDLE m_hCgTakenCreated; // "image taken", as the owner created it
     os::HANDLE m_hCgReady;        // the same two, opened by the drawer (modes 0 and 2)

@@ -22,12 +22,12 @@ std::string Format(const std::string& prefix, const char* format, std::uint32_t 
 } // namespace
 
 CBaseCard::CBaseCard(std::uint32_t uiCardNumber)
-    : m_uiCardNumber(uiCardNumber), m_uiOpenMode(0), m_pMainFunc(nullptr),
-      m_pBoardSupport(nullptr), m_uiCardVersion(0), m_uiBoardVersion(0), m_uiFpgaVersion(0),
-      m_uiDriverVersion(0), m_uiPciDeviceId(0), m_uiHostChipset(0), m_bNoCard(0),
-      m_bKeepRelays(0), m_bCreator(1), m_bFirstOpen(1), m_bLastProcess(1), m_bLastClose(1),
-      m_hMapping(nullptr), m_pSharedInfo(nullptr), m_hCardMutex(nullptr), m_uiLocalOpenCount(0),
-      m_bOpenCountRaised(0), m_bUsersAdded(0), m_bPciOpened(0), m_bEngineStarted(0) {}
+    : m_uiCardNumber(uiCardNumber), m_uiOpenMode(0), m_pMainFunc(nullptr), m_pBoardSupport(nullptr),
+      m_uiCardVersion(0), m_uiBoardVersion(0), m_uiFpgaVersion(0), m_uiDriverVersion(0),
+      m_uiPciDeviceId(0), m_uiHostChipset(0), m_bNoCard(0), m_bKeepRelays(0), m_bCreator(1),
+      m_bFirstOpen(1), m_bLastProcess(1), m_bLastClose(1), m_hMapping(nullptr),
+      m_pSharedInfo(nullptr), m_hCardMutex(nullptr), m_uiLocalOpenCount(0), m_bOpenCountRaised(0),
+      m_bUsersAdded(0), m_bPciOpened(0), m_bEngineStarted(0) {}
 
 CBaseCard::~CBaseCard() = default;
 
@@ -89,7 +89,7 @@ int CBaseCard::Open(std::uint32_t uiCardId, std::uint32_t uiMode, CCardMainFunc*
     m_uiOpenMode = uiMode & 0xFF;
     m_pMainFunc->m_uiOpenMode = m_uiOpenMode;
     m_pMainFunc->m_uiCardType = uiCardId;
-    m_pBoardSupport->SetCardName(m_strCardName);
+    m_pBoardSupport->SetCardName(m_strCardName.c_str());
     m_pBoardSupport->m_uiCardId = uiCardId;
 
     m_strMutexName = Format(m_strCardName, kCardMutexNameFormat, m_uiCardNumber);
@@ -134,10 +134,10 @@ int CBaseCard::Open(std::uint32_t uiCardId, std::uint32_t uiMode, CCardMainFunc*
             return FailOpen(true);
         }
         // The settings come from the EEPROM: apply them without writing back.
-        const int bWriteBack = m_pBoardSupport->m_bWriteEeprom;
-        m_pBoardSupport->m_bWriteEeprom = 0;
+        const int bWriteBack = m_pBoardSupport->m_bEepromWriteBack;
+        m_pBoardSupport->m_bEepromWriteBack = 0;
         const int loaded = m_pBoardSupport->LoadSettings();
-        m_pBoardSupport->m_bWriteEeprom = bWriteBack;
+        m_pBoardSupport->m_bEepromWriteBack = bWriteBack;
         if (!loaded) {
             return FailOpen(true);
         }

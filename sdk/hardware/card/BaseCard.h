@@ -79,7 +79,7 @@ public:
 
     // ---- state (read by tests and the levels above) ----
     std::uint32_t m_uiCardNumber;
-    std::string m_strCardName; // prefix of the card's named kernel objects
+    std::string m_strCardName;  // prefix of the card's named kernel objects
     std::uint32_t m_uiOpenMode; // the low byte of the host's open mode
     CCardMainFunc* m_pMainFunc;
     CBoardSupport* m_pBoardSupport;
@@ -92,10 +92,10 @@ public:
     std::string m_strMappingName;
     int m_bNoCard;
     int m_bKeepRelays;
-    int m_bCreator;      // this process created the shared block
-    int m_bFirstOpen;    // the current open is the first open of this object
-    int m_bLastProcess;  // set by close: no process keeps the card open
-    int m_bLastClose;    // set by close: this object's last open closed
+    int m_bCreator;     // this process created the shared block
+    int m_bFirstOpen;   // the current open is the first open of this object
+    int m_bLastProcess; // set by close: no process keeps the card open
+    int m_bLastClose;   // set by close: this object's last open closed
     os::HANDLE m_hMapping;
     stCardSharedInfo* m_pSharedInfo;
     std::string m_strMutexName;

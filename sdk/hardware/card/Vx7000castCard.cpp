@@ -2,14 +2,14 @@
 
 #include "api/SdkApi.h"
 #include "engine/Vx7000castMainFunc.h"
-#include "hardware/board/Vx7000castBoardSupport.h"
+#include "hardware/board/BoardSupport.h"
 #include "hardware/card/DmaManager.h"
 #include "hardware/card/GlobalVars.h"
 #include "hardware/card/LogFile.h"
 #include "hardware/chips/IicMaster.h"
 #include "hardware/chips/NvRam.h"
+#include "hardware/fpga/Fpga.h"
 #include "hardware/fpga/FpgaConfig.h"
-#include "hardware/fpga/Vx7000castFpga.h"
 #include "hardware/pci/PciBridge.h"
 
 #include <new>
@@ -44,8 +44,8 @@ int CVx7000castCard::BuildObjects() {
         static_cast<int>(m_uiCardNumber), m_pPciBridge, m_pFpga, m_pIicMaster, m_pGlobalVars,
         m_pNvRam, m_pFpgaConfig, m_pDmaManager);
 
-    m_pCardMainFunc = new CVx7000castMainFunc(static_cast<int>(m_uiCardNumber),
-                                              m_pCardBoardSupport, m_pDmaManager);
+    m_pCardMainFunc = new CVx7000castMainFunc(static_cast<int>(m_uiCardNumber), m_pCardBoardSupport,
+                                              m_pDmaManager);
     m_pCardMainFunc->m_strCardName = m_strCardName;
     // This card family moves audio blocks at 48 kHz as they are.
     m_pCardMainFunc->m_bResampleAudio = 0;

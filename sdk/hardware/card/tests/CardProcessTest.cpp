@@ -1,8 +1,8 @@
 // The open and close protocol between processes on one simulated card: this
 // test process and helper processes (CardTestHelper) that open the same card
 // with the real card object.
-#include "CardTestSupport.h"
 #include "CardSimTest.h"
+#include "CardTestSupport.h"
 
 #include "hardware/card/Vx7000castCard.h"
 
@@ -27,8 +27,8 @@ protected:
     void TearDown() override { ::unsetenv("VX7000CAST_LOG_DIR"); }
 
     std::unique_ptr<cardsimtest::Child> Helper() {
-        auto child = std::make_unique<cardsimtest::Child>(CARD_TEST_HELPER,
-                                                          std::vector<std::string>{});
+        auto child =
+            std::make_unique<cardsimtest::Child>(CARD_TEST_HELPER, std::vector<std::string>{});
         EXPECT_TRUE(child->started());
         return child;
     }

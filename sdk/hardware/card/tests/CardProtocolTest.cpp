@@ -4,10 +4,12 @@
 // main function probes that count calls and fail on request. A second card
 // object on the same card number plays a second process (the card mutex and
 // the shared block are named objects either way).
-#include "CardTestSupport.h"
 #include "CardSimTest.h"
+#include "CardTestSupport.h"
 
 #include "hardware/card/Vx7000castCard.h"
+
+#include "os/mapping.h"
 
 #include <gtest/gtest.h>
 
@@ -95,8 +97,8 @@ TEST_F(CardProtocol, OnlyTheProcessThatCreatesTheSharedBlockReloadsTheFpga) {
         {1, 2, 1, 0},  {1, 0, 0, 0},  {0, 1, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "owner " << c.ownerMode << " mode 0x" << std::hex
-                                          << c.mode);
+        SCOPED_TRACE(::testing::Message()
+                     << "owner " << c.ownerMode << " mode 0x" << std::hex << c.mode);
         std::unique_ptr<ProbeCard> owner;
         if (c.ownerMode >= 0) {
             owner = std::make_unique<ProbeCard>(0);
@@ -238,10 +240,10 @@ TEST_F(CardProtocol, NamedObjectsOfCardsTenAndEleven) {
         const char* mutex;
         const char* mapping;
     };
-    for (Case c : {Case{10, "TarnelVx7000castCardBoardInfMutexa",
-                        "TarnelVx7000castCardFileMappingObject10"},
-                   Case{11, "TarnelVx7000castCardBoardInfMutexb",
-                        "TarnelVx7000castCardFileMappingObject11"}}) {
+    for (Case c :
+         {Case{10, "TarnelVx7000castCardBoardInfMutexa", "TarnelVx7000castCardFileMappingObject10"},
+          Case{11, "TarnelVx7000castCardBoardInfMutexb",
+               "TarnelVx7000castCardFileMappingObject11"}}) {
         // No such card is installed: the no-card mode opens it all the same.
         CVx7000castCard card(c.card);
         ASSERT_EQ(card.CreateCardObjects(0x8001), 1);

@@ -28,7 +28,8 @@ int main() {
             std::string mode;
             in >> number >> mode;
             card = std::make_unique<CVx7000castCard>(number);
-            int r = card->CreateCardObjects(static_cast<std::uint32_t>(std::stoul(mode, nullptr, 0)));
+            int r =
+                card->CreateCardObjects(static_cast<std::uint32_t>(std::stoul(mode, nullptr, 0)));
             std::cout << "open " << r << std::endl;
         } else if (cmd == "close") {
             int r = card ? card->Close() : -1;
