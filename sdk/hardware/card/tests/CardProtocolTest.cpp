@@ -289,3 +289,46 @@ TEST_F(CardProtocol, OpenCloseLoopLeavesNothingBehind) {
         ASSERT_FALSE(cardtest::MutexExists(card.m_strMutexName)) << i;
     }
 }
+
+TEST_F(CardProtocol, ObjectGraphIsWiredAsBuilt) {
+    CVx7000castCard card(0);
+    ASSERT_EQ(card.CreateCardObjects(0), 1);
+    CVx7000castMainFunc* engine = card.m_pCardMainFunc;
+    CVx7000castBoardSupport* board = card.m_pCardBoardSupport;
+    EXPECT_EQ(card.m_pMainFunc, engine);
+    EXPECT_EQ(card.m_pBoardSupport, board);
+    EXPECT_EQ(engine->m_strCardName, "TarnelVx7000cast");
+    EXPECT_EQ(board->m_strCardName, "TarnelVx7000cast");
+    EXPECT_EQ(card.m_pGlobalVars->m_strCardName, "TarnelVx7000cast");
+    EXPECT_EQ(engine->m_bResampleAudio, 0);
+    EXPECT_EQ(engine->m_pBoardSupport, board);
+    EXPECT_EQ(engine->m_pDmaManager, card.m_pDmaManager);
+
+    // Entry 0 as the card open wrote it; entry 1 from the creator's Initial.
+    struct Ring {
+        int kind;
+        std::uint32_t base, size, frame;
+    };
+    for (Ring r : {Ring{kAudioCaptureBuffer, 3732480, 4096, 1920},
+                   Ring{kAudioPlaybackBuffer, 3765248, 4096, 1920},
+                   Ring{kVideoCaptureBuffer, 414720, 207360, 207360},
+                   Ring{kVideoPlaybackBuffer, 2073600, 207360, 207360}}) {
+        const stCardBuffer& e0 = engine->m_astCardBuffer[r.kind][0];
+        EXPECT_EQ(e0.uiChannel, 0u);
+        EXPECT_EQ(e0.uiBaseAddress, r.base);
+        EXPECT_EQ(e0.uiBufferSize, r.size);
+        EXPECT_EQ(e0.uiFrameSize, r.frame);
+        EXPECT_EQ(engine->m_astCardBuffer[r.kind][1].uiBaseAddress, r.base + 4194304u);
+    }
+
+    // Every level of the SDK-API object sees the same two objects.
+    CVx7000castSdkApi* api = card.m_pSdkApi;
+    EXPECT_EQ(api->m_pMainFunc, engine);
+    EXPECT_EQ(api->CPlayCardSdkApi::m_pMainFunc, engine);
+    EXPECT_EQ(api->CIoCardSdkApi::m_pMainFunc, engine);
+    EXPECT_EQ(api->CSdkApi::m_pMainFunc, engine);
+    EXPECT_EQ(api->m_pBoardSupport, board);
+    EXPECT_EQ(api->CIoCardSdkApi::m_pBoardSupport, board);
+    EXPECT_EQ(api->CSdkApi::m_pBoardSupport, board);
+    ASSERT_EQ(card.Close(), 1);
+}
