@@ -80,8 +80,6 @@ int CBaseCard::Open(std::uint32_t uiCardId, std::uint32_t uiMode, CCardMainFunc*
     m_pBoardSupport = pBoardSupport;
     if (uiMode & kOpenNoCard) {
         m_bNoCard = 1;
-        m_pBoardSupport->SetSimulationMode();
-        m_pMainFunc->SetSimulationMode();
     }
     if (uiMode & kOpenKeepRelays) {
         m_bKeepRelays = 1;
@@ -112,11 +110,18 @@ int CBaseCard::Open(std::uint32_t uiCardId, std::uint32_t uiMode, CCardMainFunc*
             return FailOpen(true);
         }
         // Only the process that creates the shared block reloads the FPGA:
-        // no other program may reset it under a running owner. Its result does
-        // not matter to the open.
+        // no other program may reset it under a running owner. The reload
+        // comes before the no-card switch, so it reaches a card that is there
+        // whatever the mode; its result does not matter to the open.
         if (m_bCreator && uiMode != 2) {
             m_pBoardSupport->ReloadFpga();
         }
+    }
+    if (m_bNoCard) {
+        m_pBoardSupport->SetSimulationMode();
+        m_pMainFunc->SetSimulationMode();
+    }
+    if (m_bFirstOpen) {
         if (!ReadVersions()) {
             return FailOpen(true);
         }
