@@ -528,9 +528,10 @@ NamedRef::~NamedRef() {
             break;
         }
     }
-    if (!HasHolders(sl)) {
-        DestroySlot(s, slot_);
-    }
+    // Holders that died meanwhile count for nothing: the object goes with its
+    // last live holder, not with the next create or open of some name.
+    AliveCache cache;
+    SweepSlot(s, slot_, cache);
 }
 
 NamedResult CreateOrOpenNamed(const std::string& name, const CreateParams& params) {

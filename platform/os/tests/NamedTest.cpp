@@ -404,4 +404,30 @@ TEST(CrossProcess, MappingIsSharedAndAKilledHolderLeavesNothingBehind) {
     os::CloseHandle(fresh);
 }
 
+TEST(CrossProcess, LastLiveCloseRemovesAnObjectWhoseOtherHolderWasKilled) {
+    // Backing memory of mappings is named after the namespace, then ".m".
+    auto backings = [] {
+        size_t n = 0;
+        for (const auto& e : ostest::NamespaceEntries()) {
+            n += e.find(".m", ostest::NamespacePrefix().size()) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    };
+    const std::string held = UniqueName("xmapgone");
+    const auto before = backings();
+    ReadyEvent ready;
+    Child holder({"hold-mapping", held, "65536", ready.name, "7"});
+    ASSERT_TRUE(ready.Wait());
+    os::HANDLE seen = os::OpenFileMappingA(os::FILE_MAP_READ, os::FALSE, held.c_str());
+    ASSERT_NE(seen, nullptr);
+    EXPECT_GT(backings(), before) << "the mapping has its backing memory";
+
+    holder.Kill();
+    holder.Wait(10000);
+    // No create or open comes after this close: the close itself must let go of the
+    // dead holder's share and remove the backing memory.
+    os::CloseHandle(seen);
+    EXPECT_EQ(backings(), before);
+}
+
 } // namespace

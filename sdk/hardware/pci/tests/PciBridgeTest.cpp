@@ -263,8 +263,10 @@ TEST_F(BridgeTest, CallerBufferIsNotWrittenAfterATimedOutTransferReturns) {
         bool dataArrives; // before the return, or never
         bool confirmed;
     } cases[] = {
-        {"completes while the abort takes effect", cardsim::DmaFault::kLate, 1150, 400, true, true},
-        {"dropped when the abort takes effect", cardsim::DmaFault::kLate, 1500, 300, false, true},
+        // due after the 1000 ms wait gave up, before the slow abort took effect
+        {"completes while the abort takes effect", cardsim::DmaFault::kLate, 1300, 600, true, true},
+        // due after the abort took effect (about 1300 ms)
+        {"dropped when the abort takes effect", cardsim::DmaFault::kLate, 1800, 300, false, true},
         {"abort never confirmed", cardsim::DmaFault::kNeverComplete, 0, 5000, false, false},
     };
     Open();
@@ -289,7 +291,7 @@ TEST_F(BridgeTest, CallerBufferIsNotWrittenAfterATimedOutTransferReturns) {
         EXPECT_EQ(reported, !c.confirmed);
         if (c.confirmed) {
             // past the time the transfer was due: nothing lands any more
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
             EXPECT_EQ(buffer, atReturn);
         } else {
             // let the engine stop before the next case
