@@ -282,6 +282,19 @@ std::string CardModel::StateFile(const std::string& name) const {
     return path;
 }
 
+std::span<std::byte> CardModel::CardMemory() {
+    return {attachment_.memory, regs::kBar2Size};
+}
+
+void CardModel::WithFpga(const std::function<void(RegisterWindow&, State, CardPort&)>& fn) {
+    {
+        Lock lock(block_);
+        AdvanceLocked(NowNs());
+        fn(*devices_.fpga, FpgaState(), *this);
+    }
+    Ring();
+}
+
 // ---- wake-ups ----
 
 std::uint32_t CardModel::Doorbell() const {

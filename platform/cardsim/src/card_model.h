@@ -10,6 +10,7 @@
 #include "cardsim/device.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ public:
     void RaiseLocalInterrupt(int line) override;
     const CardConfig& Config() const override { return attachment_.config; }
     std::string StateFile(const std::string& name) const override;
+    std::span<std::byte> CardMemory() override;
 
     // ---- identity ----
     int Index() const { return static_cast<int>(block_->index); }
@@ -141,6 +143,9 @@ public:
     std::uint32_t PeekRegister(std::uint32_t offset); // bridge register, no log entry
     std::uint32_t PeekFpga(std::uint32_t offset);
     void PokeFpga(std::uint32_t offset, std::uint32_t value);
+    // Runs `fn` on the FPGA device and its state with the lock held, the card
+    // brought up to the present first (the FPGA's own stimuli and observation).
+    void WithFpga(const std::function<void(RegisterWindow&, State, CardPort&)>& fn);
     std::uint32_t PeekConfig(ConfigTarget target, std::uint32_t offset);
 
     // Initialises a zero-filled block: the card's power-on.

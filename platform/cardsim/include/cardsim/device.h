@@ -42,6 +42,8 @@ public:
     virtual const CardConfig& Config() const = 0;
     // A file of this card in the persistent state folder (created on demand).
     virtual std::string StateFile(const std::string& name) const = 0;
+    // The card's memory (BAR 2), shared by every process that has the card open.
+    virtual std::span<std::byte> CardMemory() = 0;
 };
 
 using State = std::span<std::byte>;
@@ -108,7 +110,9 @@ struct DeviceSet {
 DeviceSet MakeDeviceSet(const CardConfig& config);
 
 // Sizes of the state areas the card's block reserves.
-inline constexpr std::size_t kFpgaStateArea = 256 * 1024;
+// The FPGA keeps what the card played in its area: a few seconds of pictures
+// (pages are only backed once touched).
+inline constexpr std::size_t kFpgaStateArea = 176u << 20;
 inline constexpr std::size_t kConfigPinsStateArea = 64 * 1024;
 inline constexpr std::size_t kI2cStateArea = 64 * 1024; // shared by the chips on the bus
 
