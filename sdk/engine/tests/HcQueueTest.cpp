@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-// A refused allocation must come back as null here, as it does without the sanitizer.
+// A refused allocation must come back as null here, as it does without a sanitizer.
 extern "C" const char* __asan_default_options() {
     return "allocator_may_return_null=1";
 }

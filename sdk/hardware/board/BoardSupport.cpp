@@ -2,6 +2,7 @@
 #include "hardware/board/BoardSupport.h"
 
 #include "hardware/card/GlobalVars.h"
+#include "hardware/chips/NvRam.h"
 #include "hardware/fpga/Fpga.h"
 #include "hardware/pci/PciBridge.h"
 
@@ -45,6 +46,9 @@ int CBoardSupport::SetSimulationMode() {
     m_pGlobalVars->m_bSimulation = 1;
     m_pPciBridge->m_bSimulation = 1;
     m_pFpga->m_bSimulation = 1;
+    if (m_pNvRam != nullptr) {
+        m_pNvRam->m_bSimulation = 1;
+    }
     return 1;
 }
 

@@ -14,6 +14,10 @@
 //   BoardFpgaForwarders.cpp   operations that pass straight to the FPGA
 //   IoCardBoardSupport.cpp    card clock, stream and ring operations
 //   Vx7000dxBoardSupport.cpp  the card family's level
+//   BoardBringUp.cpp          PCI open and close, BARs, bring-up, teardown, settings load
+//   BoardVersions.cpp         versions, host chipset, FPGA reload
+//   BoardSync.cpp             sync source
+//   BoardRelays.cpp           bypass relays
 // Bring-up and teardown, video standard and genlock, sources and relays,
 // diagnostics, versions and the configuration device join as files of their
 // own beside these.
@@ -68,8 +72,9 @@ public:
     // Copies the name (null: empty) into this object, the global variables
     // and the FPGA.
     virtual int SetCardName(const char* pszName);
-    // The no-card mode for this object, the global variables, the PCI bridge
-    // and the FPGA: hardware accesses then succeed without effect.
+    // The no-card mode for this object, the global variables, the PCI bridge,
+    // the FPGA and the EEPROM store: hardware accesses then succeed without
+    // effect.
     virtual int SetSimulationMode();
 
     // ---- FPGA forwarders: each returns the FPGA operation's result ----
@@ -115,6 +120,49 @@ public:
     virtual int SetControl1Bit4(int iUnused);
     virtual int ClearControl1Bit4(int iUnused);
     virtual int ReadRegister20(std::uint32_t* puiValue);
+
+    // ---- bring-up, teardown and settings load (BoardBringUp.cpp) ----
+    // Brings the hardware up, in the process that creates the card's shared
+    // block; a level with nothing of its own to do returns 1.
+    virtual int InitializeBoard();
+    // Takes the hardware down, in the last process to close the card: card
+    // interrupt off, every relay to mode 0.
+    virtual int UninitializeBoard();
+    // Applies the settings kept in the EEPROM store; 1 even when single
+    // settings fail.
+    virtual int LoadSettings();
+    // The board version (GetBoardVersion), also kept as this object's.
+    virtual int GetCardVersion(std::uint32_t* puiVersion);
+    // Counts, selects and opens the card's PCI device (the creator of the
+    // card's shared block also resets it); the PCI device id is kept here and
+    // in the global variables. Failures are logged.
+    virtual int OpenPciBridge(int bCreator);
+    // Closes what OpenPciBridge opened; the last process also closes the DMA
+    // channels.
+    virtual int ClosePciBridge(int bLastProcess);
+    // Maps card memory (BAR 2) and the FPGA's register window (BAR 3).
+    virtual int MapPciBars();
+    virtual int UnmapPciBars();
+
+    // ---- identity, versions and the configuration device (BoardVersions.cpp) ----
+    // Each keeps the value it delivers; a failed read keeps the old one.
+    virtual int GetDriverVersion(std::uint32_t* puiVersion);
+    // The EEPROM's board version; the kept one when the EEPROM reads blank. Returns 1.
+    virtual int GetBoardVersion(std::uint32_t* puiVersion);
+    virtual int GetHostChipset(std::uint32_t* puiClass);
+    virtual int GetFpgaVersion(std::uint32_t* puiVersion);
+    // The FPGA reloads its design from its configuration device.
+    virtual int ReloadFpga();
+
+    // ---- sync source (BoardSync.cpp) ----
+    virtual int GetSyncSource(std::uint32_t* puiSource);
+    virtual int SetSyncSource(std::uint32_t uiSource);
+
+    // ---- bypass relays (BoardRelays.cpp) ----
+    // Relay 0 to 3, mode 1 (normal) or 0 (pass-through) through the FPGA; the
+    // mode is kept only when the FPGA took it.
+    virtual int SetVideoRelayMode(std::uint32_t uiRelay, int iMode);
+    virtual int SetAudioRelayMode(std::uint32_t uiRelay, int iMode);
 
     // ---- data ----
     int m_bEventRegistered; // 1 once WaitCardEvent registered the card event
@@ -163,6 +211,13 @@ public:
 
     // Register 24 through this level's FPGA.
     int GetFrameStatus(std::uint32_t* puiValue) override;
+
+    // ---- bring-up (BoardBringUp.cpp) ----
+    int InitializeBoard() override;
+    int OpenPciBridge(int bCreator) override;
+    int ClosePciBridge(int bLastProcess) override;
+    int MapPciBars() override;
+    int UnmapPciBars() override;
 
     // ---- card clock ----
     // Raw 10-microsecond ticks. In no-card mode the host's 64-bit millisecond
@@ -262,6 +317,10 @@ public:
     CVx7000dxBoardSupport(unsigned int uiCardIndex, CPciBridge* pPciBridge, CVx7000dxFpga* pFpga,
                           CIicMaster* pIicMaster, CGlobalVars* pGlobalVars, CNonvolatileRam* pNvRam,
                           CAlteraFpgaAsConfig* pFpgaConfig, CDmaManager* pDmaManager);
+
+    // ---- bring-up and teardown (BoardBringUp.cpp) ----
+    int InitializeBoard() override;
+    int UninitializeBoard() override;
 
     // ---- data: this level's copies of the constructor arguments ----
     CVx7000dxFpga* m_pDxFpga;
