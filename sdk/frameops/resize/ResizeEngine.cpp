@@ -105,8 +105,10 @@ std::array<float, 301> MakeLanczosKernelTable() {
     const auto sinc = [pi](double x) { return std::sin(pi * x) / (pi * x); };
     table[0] = 1.0f;
     for (int i = 1; i < 300; ++i) {
+        // Whole numbers are the zeros of sinc; keep them exact, so that a
+        // sample on a source pixel takes that pixel alone.
         const double x = i / 100.0;
-        table[i] = static_cast<float>(sinc(x) * sinc(x / 3.0));
+        table[i] = i % 100 == 0 ? 0.0f : static_cast<float>(sinc(x) * sinc(x / 3.0));
     }
     table[300] = 0.0f;
     return table;
@@ -379,18 +381,14 @@ int ResizeImageCore(const void* pSource, int iSourceWidth, int iSourceHeight, in
                                iDepth, iInterpolation);
 }
 
-namespace {
-
-// The BGRA entry of one processor class: the engine with that class's drivers.
-template <int Class>
-int ResizeBgraImageOfClass(const std::uint8_t* pSource, int iSourceWidth, int iSourceHeight,
-                           int iSourceStep, int iRegionX, int iRegionY, int iRegionWidth,
-                           int iRegionHeight, std::uint8_t* pDestination, int iDestinationStep,
-                           int iDestinationWidth, int iDestinationHeight, double dXFactor,
-                           double dYFactor, int iInterpolation) {
+int ResizeBgraImageWith(const ResizeRowKernels& kernels, const std::uint8_t* pSource,
+                        int iSourceWidth, int iSourceHeight, int iSourceStep, int iRegionX,
+                        int iRegionY, int iRegionWidth, int iRegionHeight,
+                        std::uint8_t* pDestination, int iDestinationStep, int iDestinationWidth,
+                        int iDestinationHeight, double dXFactor, double dYFactor,
+                        int iInterpolation) {
     constexpr int kPixelStep = 4;
     constexpr int kChannels = 3;
-    const ResizeRowKernels& kernels = g_pfnResizeRowKernels[Class];
     if (iInterpolation == InterpolationSupersample && dXFactor <= 1.0 && dYFactor <= 1.0) {
         if (kernels.superSample == nullptr) {
             return KernelInterpolationError;
@@ -404,6 +402,21 @@ int ResizeBgraImageOfClass(const std::uint8_t* pSource, int iSourceWidth, int iS
                                iRegionY, iRegionWidth, iRegionHeight, pDestination,
                                iDestinationStep, iDestinationWidth, iDestinationHeight, dXFactor,
                                dYFactor, kPixelStep, kChannels, ResizeDepth8u, iInterpolation);
+}
+
+namespace {
+
+// The BGRA entry of one processor class: the engine with that class's drivers.
+template <int Class>
+int ResizeBgraImageOfClass(const std::uint8_t* pSource, int iSourceWidth, int iSourceHeight,
+                           int iSourceStep, int iRegionX, int iRegionY, int iRegionWidth,
+                           int iRegionHeight, std::uint8_t* pDestination, int iDestinationStep,
+                           int iDestinationWidth, int iDestinationHeight, double dXFactor,
+                           double dYFactor, int iInterpolation) {
+    return ResizeBgraImageWith(g_pfnResizeRowKernels[Class], pSource, iSourceWidth, iSourceHeight,
+                               iSourceStep, iRegionX, iRegionY, iRegionWidth, iRegionHeight,
+                               pDestination, iDestinationStep, iDestinationWidth,
+                               iDestinationHeight, dXFactor, dYFactor, iInterpolation);
 }
 
 } // namespace

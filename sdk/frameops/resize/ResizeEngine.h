@@ -55,6 +55,14 @@ int ResizeBgraImageGeneric(const std::uint8_t* pSource, int iSourceWidth, int iS
                            int iDestinationWidth, int iDestinationHeight, double dXFactor,
                            double dYFactor, int iInterpolation);
 
+// The same with a given set of drivers.
+int ResizeBgraImageWith(const ResizeRowKernels& kernels, const std::uint8_t* pSource,
+                        int iSourceWidth, int iSourceHeight, int iSourceStep, int iRegionX,
+                        int iRegionY, int iRegionWidth, int iRegionHeight,
+                        std::uint8_t* pDestination, int iDestinationStep, int iDestinationWidth,
+                        int iDestinationHeight, double dXFactor, double dYFactor,
+                        int iInterpolation);
+
 // --- Tables, exposed for the drivers and their tests ---------------------
 
 // L(i / 100) for i = 0 to 300, L(x) = sinc(x) sinc(x / 3), L(0) = 1, L(3) = 0.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 namespace naive {
@@ -210,6 +211,76 @@ inline int Yuy2(const Bytes& src, int srcOffset, int srcW, int srcH, int step, I
                 s /= area;
             }
             put(i, l, sum);
+        }
+    }
+    return KernelOk;
+}
+
+// A multi-channel picture for the engine's reference: elements of type T,
+// steps in elements.
+template <class T> struct Image {
+    int width;
+    int height;
+    int step;      // elements per row
+    int pixelStep; // elements per pixel
+    std::vector<T> data;
+};
+
+// The engine's nearest or linear resize (after its lowering for small
+// pictures) of a valid request into dst, an image of the destination's layout
+// whose untouched elements keep their values. written[i] tells which elements
+// the kernel must write. Returns the status the engine must give for the
+// sizes (KernelOk or KernelEmptyResult).
+template <class T>
+int Engine(const Image<T>& src, int channels, int x, int y, int rw, int rh, Image<T>& dst,
+           std::vector<std::uint8_t>& written, int dstW, int dstH, double xf, double yf,
+           int interp) {
+    rw = std::min(rw, src.width - x);
+    rh = std::min(rh, src.height - y);
+    const int w = ClipSize(xf, rw, dstW, 1);
+    const int h = ClipSize(yf, rh, dstH, 1);
+    written.assign(dst.data.size(), 0);
+    if (w == 0 || h == 0) {
+        return KernelEmptyResult;
+    }
+    if (src.width < 2 || src.height < 2) {
+        interp = InterpolationNearest;
+    }
+    const int unit = channels == 1 ? 1 : src.pixelStep;
+    const int dunit = channels == 1 ? 1 : dst.pixelStep;
+    const auto at = [&](int row, int col, int ch) {
+        return static_cast<double>(src.data[static_cast<std::size_t>(y + row) * src.step +
+                                            static_cast<std::size_t>(x + col) * unit + ch]);
+    };
+    const bool nearest = interp == InterpolationNearest;
+    const auto rows =
+        nearest ? Positions(0.5 / yf, 1.0 / yf, h) : Positions(0.0, EndAlignedStep(rh, yf), h);
+    const auto cols =
+        nearest ? Positions(0.5 / xf, 1.0 / xf, w) : Positions(0.0, EndAlignedStep(rw, xf), w);
+    for (int i = 0; i < h; ++i) {
+        for (int j = 0; j < w; ++j) {
+            for (int ch = 0; ch < channels; ++ch) {
+                double v;
+                if (nearest) {
+                    v = at(Nearest(rows[i], src.height - y), Nearest(cols[j], src.width - x), ch);
+                } else {
+                    const Tap r = Linear(rows[i], src.height - y);
+                    const Tap c = Linear(cols[j], src.width - x);
+                    const auto across = [&](int row) {
+                        return (1 - c.frac) * at(row, c.index, ch) +
+                               c.frac * at(row, c.index + 1, ch);
+                    };
+                    v = (1 - r.frac) * across(r.index) + r.frac * across(r.index + 1);
+                }
+                const std::size_t k = static_cast<std::size_t>(i) * dst.step +
+                                      static_cast<std::size_t>(j) * dunit + ch;
+                if constexpr (std::is_floating_point_v<T>) {
+                    dst.data[k] = static_cast<T>(v);
+                } else {
+                    dst.data[k] = static_cast<T>(std::floor(v + 0.5));
+                }
+                written[k] = 1;
+            }
         }
     }
     return KernelOk;
