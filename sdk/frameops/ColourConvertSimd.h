@@ -26,11 +26,6 @@ __m128i Coefficients(int lo, int hi) {
     return _mm_set1_epi32(Pack16(lo, hi));
 }
 
-// Weights for pixels unpacked to the words B, G, R, A, B, G, R, A.
-__m128i BgraWeights(int b, int g, int r) {
-    return _mm_set_epi32(Pack16(r, 0), Pack16(b, g), Pack16(r, 0), Pack16(b, g));
-}
-
 struct Bgr32 {
     __m128i b, g, r;
 };
@@ -62,31 +57,6 @@ void StoreBgra(const Bgr32& lo, const Bgr32& hi, __m128i alpha16, std::uint8_t* 
     const __m128i ra = _mm_unpacklo_epi8(ra8, _mm_srli_si128(ra8, 8));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi16(bg, ra));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi16(bg, ra));
-}
-
-// PMADDWD of four BGRA pixels against per-channel weights: lanes (B,G) and
-// (R,A) of pixels 0 and 1 in lo, of pixels 2 and 3 in hi.
-void MaddBgra(__m128i pixels, __m128i weights, __m128i* lo, __m128i* hi) {
-    const __m128i zero = _mm_setzero_si128();
-    *lo = _mm_madd_epi16(_mm_unpacklo_epi8(pixels, zero), weights);
-    *hi = _mm_madd_epi16(_mm_unpackhi_epi8(pixels, zero), weights);
-}
-
-// Y of four pixels from their summed lanes: G + floor((6423 B - 32506 G +
-// 16843 R + 1081344) / 65536), 33030 being 65536 - 32506.
-__m128i LumaFromSums(__m128i sums, __m128i pixels) {
-    const __m128i rest = _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(1081344)), 16);
-    const __m128i g = _mm_and_si128(_mm_srli_epi32(pixels, 8), _mm_set1_epi32(0xFF));
-    return _mm_add_epi32(rest, g);
-}
-
-// B, G, R, A totals of the two pixels of each pair, for the two pairs in 16 bytes.
-__m128i PairTotals(__m128i pixels) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lo = _mm_unpacklo_epi8(pixels, zero);
-    const __m128i hi = _mm_unpackhi_epi8(pixels, zero);
-    return _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)),
-                              _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
 }
 
 __m128i ChromaFromSums(__m128i sums) {

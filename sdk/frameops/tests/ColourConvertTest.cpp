@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -243,6 +244,41 @@ TEST(ColourConvert, ExtremeValuesMatchInEveryVariant) {
             KernelOk);
         EXPECT_EQ(back, backReference) << "class " << cls;
     }
+}
+
+TEST(ColourConvert, ThreadsInitialiseAndConvertAtOnce) {
+    // The engine's threads set the processor class before every conversion
+    // while others convert; every thread must get the plain form's bytes.
+    std::mt19937 rng(41);
+    const int width = 64;
+    const int rows = 8;
+    Bytes yuy2(static_cast<std::size_t>(width) * 2 * rows);
+    for (auto& b : yuy2) {
+        b = static_cast<std::uint8_t>(rng());
+    }
+    Bytes reference(static_cast<std::size_t>(width) * 4 * rows);
+    ASSERT_EQ(ConvertYuy2ToBgraImageGeneric(yuy2.data(), width * 2, reference.data(), width * 4,
+                                            width, rows, 255),
+              KernelOk);
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            Bytes out(reference.size());
+            for (int i = 0; i < 200; ++i) {
+                InitCpuDispatch();
+                if (ConvertYuy2ToBgraImage(yuy2.data(), width * 2, out.data(), width * 4, width,
+                                           rows, 255) != KernelOk ||
+                    out != reference) {
+                    ++mismatches[t];
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 } // namespace
