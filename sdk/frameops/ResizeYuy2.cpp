@@ -37,13 +37,17 @@ public:
 
     template <class T> T* Take(std::int64_t count) {
         static_assert(sizeof(T) == 2 || sizeof(T) == 4);
-        if (count <= 0 || count > INT_MAX || m_used == kMax) {
+        // After a refusal nothing more is asked of the heap.
+        if (m_failed || count <= 0 || count > INT_MAX || m_used == kMax) {
+            m_failed = true;
             return nullptr;
         }
         void* p = sizeof(T) == 2 ? static_cast<void*>(AlignedMalloc16(static_cast<int>(count)))
                                  : static_cast<void*>(AlignedMalloc32(static_cast<int>(count)));
         if (p != nullptr) {
             m_arrays[m_used++] = p;
+        } else {
+            m_failed = true;
         }
         return static_cast<T*>(p);
     }
@@ -52,6 +56,7 @@ private:
     static constexpr int kMax = 16;
     void* m_arrays[kMax] = {};
     int m_used = 0;
+    bool m_failed = false;
 };
 
 // What one resize works on once the entry has checked and clipped it.

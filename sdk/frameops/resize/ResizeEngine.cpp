@@ -82,13 +82,17 @@ public:
 
     // An array of count elements of 2 or 4 bytes; null when refused.
     void* Take(std::int64_t count, int elementSize) {
-        if (count <= 0 || count > INT_MAX || m_used == kMax) {
+        // After a refusal nothing more is asked of the heap.
+        if (m_failed || count <= 0 || count > INT_MAX || m_used == kMax) {
+            m_failed = true;
             return nullptr;
         }
         void* p = elementSize == 2 ? static_cast<void*>(AlignedMalloc16(static_cast<int>(count)))
                                    : static_cast<void*>(AlignedMalloc32(static_cast<int>(count)));
         if (p != nullptr) {
             m_arrays[m_used++] = p;
+        } else {
+            m_failed = true;
         }
         return p;
     }
@@ -97,6 +101,7 @@ private:
     static constexpr int kMax = 12;
     void* m_arrays[kMax] = {};
     int m_used = 0;
+    bool m_failed = false;
 };
 
 std::array<float, 301> MakeLanczosKernelTable() {
