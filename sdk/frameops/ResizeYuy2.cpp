@@ -554,6 +554,21 @@ namespace {
 
 constexpr Yuy2RowPasses kPlainPasses{&LinearRowYuy2, &LinearBlendYuy2};
 
+#if VX_RESIZE_YUY2_X86
+constexpr Yuy2RowPasses kSse2Passes{&LinearRowYuy2Sse2, &LinearBlendYuy2Sse2};
+
+// The whole kernel with the SSE2 row passes; tables, checks and the other
+// interpolations are shared with the plain form.
+int ResizeYuy2ImageSse2(const u8* pSource, int iSourceWidth, int iSourceHeight, int iSourceStep,
+                        ImageRegion region, u8* pDestination, int iDestinationStep,
+                        int iDestinationWidth, int iDestinationHeight, double dXFactor,
+                        double dYFactor, int iInterpolation) {
+    return ResizeYuy2ImageWith(kSse2Passes, pSource, iSourceWidth, iSourceHeight, iSourceStep,
+                               region, pDestination, iDestinationStep, iDestinationWidth,
+                               iDestinationHeight, dXFactor, dYFactor, iInterpolation);
+}
+#endif
+
 } // namespace
 
 int ResizeYuy2ImageGeneric(const u8* pSource, int iSourceWidth, int iSourceHeight, int iSourceStep,
@@ -565,9 +580,17 @@ int ResizeYuy2ImageGeneric(const u8* pSource, int iSourceWidth, int iSourceHeigh
                                iDestinationHeight, dXFactor, dYFactor, iInterpolation);
 }
 
+// Class 1 has no integer vector instructions and runs the plain form; the
+// SSE2 passes serve classes 2 to 4 (SSE3 and SSSE3 add nothing they use).
+#if VX_RESIZE_YUY2_X86
+constinit const KernelTable<ResizeYuy2ImageFn> g_ResizeYuy2ImageKernels{
+    {&ResizeYuy2ImageGeneric, &ResizeYuy2ImageGeneric, &ResizeYuy2ImageSse2, &ResizeYuy2ImageSse2,
+     &ResizeYuy2ImageSse2}};
+#else
 constinit const KernelTable<ResizeYuy2ImageFn> g_ResizeYuy2ImageKernels{
     {&ResizeYuy2ImageGeneric, &ResizeYuy2ImageGeneric, &ResizeYuy2ImageGeneric,
      &ResizeYuy2ImageGeneric, &ResizeYuy2ImageGeneric}};
+#endif
 
 int ResizeYuy2Image(const u8* pSource, int iSourceWidth, int iSourceHeight, int iSourceStep,
                     ImageRegion region, u8* pDestination, int iDestinationStep,

@@ -93,3 +93,42 @@ void RunLinearRowCache(HorizontalPassFn pfnHorizontal, BlendPassFn pfnBlend, int
                        int iDestinationHeight, const std::int32_t* pRowOffsets,
                        const std::int32_t* pColumnOffsets, const void* pRowWeights,
                        const void* pColumnWeights, void* pWorkA, void* pWorkB, int iPixelStep);
+
+// Picks the passes of a three- or four-channel driver by the layout (four
+// channels: pfnC4, else pfnP3; the blend: contiguous when the pixel step is
+// the channel count, else the three-of-four form) and runs the cache.
+void RunLinearRowPn(HorizontalPassFn pfnP3, HorizontalPassFn pfnC4, BlendPassFn pfnBlend,
+                    BlendPassFn pfnBlendP3, int iElementSize, int iWeightSize, const void* pSource,
+                    void* pDestination, int iSourceStep, int iDestinationStep,
+                    int iDestinationWidth, int iDestinationHeight, const std::int32_t* pRowOffsets,
+                    const std::int32_t* pColumnOffsets, const void* pRowWeights,
+                    const void* pColumnWeights, void* pWorkA, void* pWorkB, int iPixelStep,
+                    int iChannels);
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VX_RESIZE_ROWS_X86 1
+// SSE2 forms of the 8-bit passes. The three-channel pass vectorises pixels of
+// four bytes and leaves packed three-byte pixels to the plain loop.
+void LinearHorizontal8uP3Sse2(const void* pSourceRow, void* pWorkRow, int iWidth,
+                              const std::int32_t* pColumnOffsets, const void* pColumnWeights,
+                              int iPixelStep);
+void LinearHorizontal8uC4Sse2(const void* pSourceRow, void* pWorkRow, int iWidth,
+                              const std::int32_t* pColumnOffsets, const void* pColumnWeights,
+                              int iPixelStep);
+void LinearBlendRows8uSse2(const void* pUpper, const void* pLower, void* pDestinationRow,
+                           int iCount, const void* pRowWeight);
+void LinearBlendRows8uP3Sse2(const void* pUpper, const void* pLower, void* pDestinationRow,
+                             int iCount, const void* pRowWeight);
+// SSSE3 forms for four-byte pixels (packed three-byte pixels take the plain
+// loop); the contiguous blend is the SSE2 one.
+void LinearHorizontal8uP3Ssse3(const void* pSourceRow, void* pWorkRow, int iWidth,
+                               const std::int32_t* pColumnOffsets, const void* pColumnWeights,
+                               int iPixelStep);
+void LinearHorizontal8uC4Ssse3(const void* pSourceRow, void* pWorkRow, int iWidth,
+                               const std::int32_t* pColumnOffsets, const void* pColumnWeights,
+                               int iPixelStep);
+void LinearBlendRows8uP3Ssse3(const void* pUpper, const void* pLower, void* pDestinationRow,
+                              int iCount, const void* pRowWeight);
+#else
+#define VX_RESIZE_ROWS_X86 0
+#endif

@@ -213,11 +213,8 @@ void RunLinearRowCache(HorizontalPassFn pfnHorizontal, BlendPassFn pfnBlend, int
     }
 }
 
-namespace {
-
-// Picks the passes of a three- or four-channel driver and runs the cache.
-void RunPn(HorizontalPassFn pfnP3, HorizontalPassFn pfnC4, BlendPassFn pfnBlend,
-           BlendPassFn pfnBlendP3, int iElementSize, int iWeightSize, VX_LINEAR_ROW_ARGS) {
+void RunLinearRowPn(HorizontalPassFn pfnP3, HorizontalPassFn pfnC4, BlendPassFn pfnBlend,
+                    BlendPassFn pfnBlendP3, int iElementSize, int iWeightSize, VX_LINEAR_ROW_ARGS) {
     const bool bFour = iChannels == 4;
     const bool bContiguous = iPixelStep == iChannels;
     RunLinearRowCache(bFour ? pfnC4 : pfnP3, bContiguous ? pfnBlend : pfnBlendP3, iElementSize,
@@ -227,27 +224,27 @@ void RunPn(HorizontalPassFn pfnP3, HorizontalPassFn pfnC4, BlendPassFn pfnBlend,
                       pWorkA, pWorkB, iPixelStep);
 }
 
-} // namespace
-
 void LinearRow8uPn(VX_LINEAR_ROW_ARGS) {
-    RunPn(&LinearHorizontal8uP3, &LinearHorizontal8uC4, &LinearBlendRows8u, &LinearBlendRows8uP3, 1,
-          2, pSource, pDestination, iSourceStep, iDestinationStep, iDestinationWidth,
-          iDestinationHeight, pRowOffsets, pColumnOffsets, pRowWeights, pColumnWeights, pWorkA,
-          pWorkB, iPixelStep, iChannels);
+    RunLinearRowPn(&LinearHorizontal8uP3, &LinearHorizontal8uC4, &LinearBlendRows8u,
+                   &LinearBlendRows8uP3, 1, 2, pSource, pDestination, iSourceStep, iDestinationStep,
+                   iDestinationWidth, iDestinationHeight, pRowOffsets, pColumnOffsets, pRowWeights,
+                   pColumnWeights, pWorkA, pWorkB, iPixelStep, iChannels);
 }
 
 void LinearRow16uPn(VX_LINEAR_ROW_ARGS) {
-    RunPn(&LinearHorizontal16uP3, &LinearHorizontal16uC4, &LinearBlendRows16u,
-          &LinearBlendRows16uP3, 2, 2, pSource, pDestination, iSourceStep, iDestinationStep,
-          iDestinationWidth, iDestinationHeight, pRowOffsets, pColumnOffsets, pRowWeights,
-          pColumnWeights, pWorkA, pWorkB, iPixelStep, iChannels);
+    RunLinearRowPn(&LinearHorizontal16uP3, &LinearHorizontal16uC4, &LinearBlendRows16u,
+                   &LinearBlendRows16uP3, 2, 2, pSource, pDestination, iSourceStep,
+                   iDestinationStep, iDestinationWidth, iDestinationHeight, pRowOffsets,
+                   pColumnOffsets, pRowWeights, pColumnWeights, pWorkA, pWorkB, iPixelStep,
+                   iChannels);
 }
 
 void LinearRow32fPn(VX_LINEAR_ROW_ARGS) {
-    RunPn(&LinearHorizontal32fP3, &LinearHorizontal32fC4, &LinearBlendRows32f,
-          &LinearBlendRows32fP3, 4, 4, pSource, pDestination, iSourceStep, iDestinationStep,
-          iDestinationWidth, iDestinationHeight, pRowOffsets, pColumnOffsets, pRowWeights,
-          pColumnWeights, pWorkA, pWorkB, iPixelStep, iChannels);
+    RunLinearRowPn(&LinearHorizontal32fP3, &LinearHorizontal32fC4, &LinearBlendRows32f,
+                   &LinearBlendRows32fP3, 4, 4, pSource, pDestination, iSourceStep,
+                   iDestinationStep, iDestinationWidth, iDestinationHeight, pRowOffsets,
+                   pColumnOffsets, pRowWeights, pColumnWeights, pWorkA, pWorkB, iPixelStep,
+                   iChannels);
 }
 
 void LinearRow8uC1(VX_LINEAR_ROW_ARGS) {

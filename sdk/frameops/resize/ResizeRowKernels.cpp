@@ -19,10 +19,27 @@ constexpr ResizeRowKernels kPlainDrivers{
     nullptr,
 };
 
+// Classes 2 and 3 run the 8-bit linear driver with SSE2 passes (SSE3 adds
+// nothing it uses), class 4 with SSSE3 passes; every other driver is the
+// plain one.
+constexpr ResizeRowKernels WithLinear8u(LinearRowFn pfnDriver) {
+    ResizeRowKernels k = kPlainDrivers;
+    k.linear[0] = pfnDriver;
+    return k;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+constexpr ResizeRowKernels kSse2Drivers = WithLinear8u(&LinearRow8uPnSse2);
+constexpr ResizeRowKernels kSsse3Drivers = WithLinear8u(&LinearRow8uPnSsse3);
+#else
+constexpr ResizeRowKernels kSse2Drivers = kPlainDrivers;
+constexpr ResizeRowKernels kSsse3Drivers = kPlainDrivers;
+#endif
+
 } // namespace
 
 constinit const ResizeRowKernels g_pfnResizeRowKernels[kCpuClassCount] = {
-    kPlainDrivers, kPlainDrivers, kPlainDrivers, kPlainDrivers, kPlainDrivers,
+    kPlainDrivers, kPlainDrivers, kSse2Drivers, kSse2Drivers, kSsse3Drivers,
 };
 
 int ResizeRowPosition(int iInterpolation, int iDepth, int iChannels) {

@@ -151,3 +151,10 @@ void LinearRow32fPn(VX_LINEAR_ROW_ARGS);
 void LinearRow8uC1(VX_LINEAR_ROW_ARGS);
 void LinearRow16uC1(VX_LINEAR_ROW_ARGS);
 void LinearRow32fC1(VX_LINEAR_ROW_ARGS);
+
+#if defined(__x86_64__) || defined(__i386__)
+// The 8-bit linear driver for three or four channels with SSE2 passes, and
+// with SSSE3 passes.
+void LinearRow8uPnSse2(VX_LINEAR_ROW_ARGS);
+void LinearRow8uPnSsse3(VX_LINEAR_ROW_ARGS);
+#endif

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -428,6 +429,45 @@ TEST(ResizeFrames, FailuresAndOtherModesReturnZero) {
     SetHeapAllocateHook(previous);
     EXPECT_EQ(g_allocations, 1);
     EXPECT_EQ(dst, Bytes(dst.size(), kUntouched));
+}
+
+TEST(ResizeFrames, ThreadsResizeAtOnce) {
+    // The output and preview threads resize at the same time, each setting
+    // the processor class first; every thread must get the same pictures.
+    CMediaBufferOps ops;
+    const Bytes yuy2 = RandomBytes(2 * 96 * 32, 23);
+    const Bytes bgra = RandomBytes(4 * 96 * 32, 24);
+    Bytes yuy2Reference(2 * 40 * 14, kUntouched);
+    Bytes bgraReference(4 * 40 * 14, kUntouched);
+    ASSERT_EQ(ops.ResizeYuy2Frame(yuy2.data(), 96, 32, 192, Rect(8, 4, 80, 28),
+                                  yuy2Reference.data(), 80, 40, 14, 1, InterpolationLinear),
+              1);
+    ASSERT_EQ(ops.ResizeBgraFrame(bgra.data(), 96, 32, 384, Rect(8, 4, 80, 28),
+                                  bgraReference.data(), 160, 40, 14, 1, InterpolationLinear),
+              1);
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            CMediaBufferOps local;
+            Bytes a(yuy2Reference.size(), kUntouched);
+            Bytes b(bgraReference.size(), kUntouched);
+            for (int i = 0; i < 50; ++i) {
+                if (local.ResizeYuy2Frame(yuy2.data(), 96, 32, 192, Rect(8, 4, 80, 28), a.data(),
+                                          80, 40, 14, 1, InterpolationLinear) != 1 ||
+                    a != yuy2Reference ||
+                    local.ResizeBgraFrame(bgra.data(), 96, 32, 384, Rect(8, 4, 80, 28), b.data(),
+                                          160, 40, 14, 1, InterpolationLinear) != 1 ||
+                    b != bgraReference) {
+                    ++mismatches[t];
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 TEST(Conversions, TurnTheKernelStatusIntoOneOrZero) {

@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,6 +64,24 @@ struct Layout {
     int channels;
 };
 
+// The runnable classes whose driver for the resize differs from those of the
+// classes before them: running the same driver twice would prove nothing.
+std::vector<int> ClassesWithOwnDriver(int interp, int depth, int channels) {
+    const int position = ResizeRowPosition(interp, depth, channels);
+    std::vector<int> classes;
+    std::vector<const void*> seen;
+    for (int cls : RunnableCpuClasses()) {
+        const ResizeRowKernels& k = g_pfnResizeRowKernels[cls];
+        const void* driver = position < 9 ? reinterpret_cast<const void*>(k.nearest[position])
+                                          : reinterpret_cast<const void*>(k.linear[position - 9]);
+        if (std::find(seen.begin(), seen.end(), driver) == seen.end()) {
+            seen.push_back(driver);
+            classes.push_back(cls);
+        }
+    }
+    return classes;
+}
+
 // Resizes with the drivers of every class this machine runs and with the
 // reference; written elements may differ by the tolerance, every other
 // element must keep its value exactly.
@@ -76,7 +96,7 @@ void ExpectLikeNaive(const naive::Image<T>& src, Layout layout, int x, int y, in
     naive::Image<T> got = want;
     const int expected = naive::Engine(src, layout.channels, x, y, rw, rh, want, written, dstW,
                                        dstH, xf, yf, interp);
-    for (int cls : RunnableCpuClasses()) {
+    for (int cls : ClassesWithOwnDriver(interp, DepthOf<T>(), layout.channels)) {
         std::fill(got.data.begin(), got.data.end(), UntouchedValue<T>());
         const int status = ResizeImageCoreWith(
             g_pfnResizeRowKernels[cls], src.data.data(), src.width, src.height,
@@ -109,6 +129,23 @@ template <class T> double Tolerance() {
     }
 }
 
+// The factor pairs of a sweep: every pair of 0.5, 0.75, 1, 2 and 2.5 for the
+// 8-bit pictures the system resizes; for the other depths, whose drivers share
+// the tables and the row cache, pairs that still reuse, advance and jump.
+std::vector<std::pair<double, double>> FactorPairs(bool bAll) {
+    const double factors[] = {0.5, 0.75, 1.0, 2.0, 2.5};
+    std::vector<std::pair<double, double>> pairs;
+    for (double xf : factors) {
+        for (double yf : factors) {
+            pairs.emplace_back(xf, yf);
+        }
+    }
+    if (bAll) {
+        return pairs;
+    }
+    return {{0.5, 0.5}, {0.75, 2.0}, {1.0, 1.0}, {2.0, 0.75}, {2.5, 2.5}};
+}
+
 template <class T> void SweepAgainstNaive() {
     const Layout layouts[] = {{4, 3}, {3, 3}, {4, 4}, {1, 1}};
     struct Region {
@@ -116,24 +153,20 @@ template <class T> void SweepAgainstNaive() {
     };
     // Inside the picture; against its right and bottom edges; one pixel.
     const Region regions[] = {{0, 0, 23, 17}, {3, 2, 12, 9}, {9, 8, 100, 100}, {22, 16, 1, 1}};
-    const double factors[] = {0.5, 0.75, 1.0, 2.0, 2.5};
     for (const Layout layout : layouts) {
         const auto src = RandomImage<T>(23, 17, layout.pixelStep, 41);
         for (const Region& r : regions) {
-            for (double xf : factors) {
-                for (double yf : factors) {
-                    for (int interp : {InterpolationNearest, InterpolationLinear}) {
-                        const std::string what =
-                            "depth " + std::to_string(DepthOf<T>()) + " layout " +
-                            std::to_string(layout.pixelStep) + "/" +
-                            std::to_string(layout.channels) + " region " + std::to_string(r.x) +
-                            "," + std::to_string(r.y) + " factors " + std::to_string(xf) + "," +
-                            std::to_string(yf) + " interpolation " + std::to_string(interp);
-                        ExpectLikeNaive<T>(src, layout, r.x, r.y, r.w, r.h, int(r.w * xf) + 3,
-                                           int(r.h * yf) + 2, xf, yf, interp,
-                                           interp == InterpolationNearest ? 0.0 : Tolerance<T>(),
-                                           what);
-                    }
+            for (const auto& [xf, yf] : FactorPairs(DepthOf<T>() == ResizeDepth8u)) {
+                for (int interp : {InterpolationNearest, InterpolationLinear}) {
+                    const std::string what =
+                        "depth " + std::to_string(DepthOf<T>()) + " layout " +
+                        std::to_string(layout.pixelStep) + "/" + std::to_string(layout.channels) +
+                        " region " + std::to_string(r.x) + "," + std::to_string(r.y) + " factors " +
+                        std::to_string(xf) + "," + std::to_string(yf) + " interpolation " +
+                        std::to_string(interp);
+                    ExpectLikeNaive<T>(src, layout, r.x, r.y, r.w, r.h, int(r.w * xf) + 3,
+                                       int(r.h * yf) + 2, xf, yf, interp,
+                                       interp == InterpolationNearest ? 0.0 : Tolerance<T>(), what);
                 }
             }
         }

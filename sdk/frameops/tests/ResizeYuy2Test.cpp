@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -44,8 +45,17 @@ struct Request {
 // Runs every variant this machine can execute and the reference on the same
 // request; returns the largest difference (0 for identical pictures) and
 // checks that the statuses agree.
-int CompareWithNaive(const Picture& src, ImageRegion region, const Request& q,
-                     std::vector<int> classes = RunnableCpuClasses()) {
+int CompareWithNaive(const Picture& src, ImageRegion region, const Request& q) {
+    // Each distinct variant once.
+    std::vector<int> classes;
+    std::vector<ResizeYuy2ImageFn> seen;
+    for (int cls : RunnableCpuClasses()) {
+        const ResizeYuy2ImageFn fn = g_ResizeYuy2ImageKernels.variants[cls];
+        if (std::find(seen.begin(), seen.end(), fn) == seen.end()) {
+            seen.push_back(fn);
+            classes.push_back(cls);
+        }
+    }
     const int dstStep = 2 * q.dstW;
     Bytes want(static_cast<std::size_t>(dstStep) * q.dstH, kUntouched);
     const int expected = naive::Yuy2(src.bytes, 0, src.width, src.height, src.Step(), region, want,
