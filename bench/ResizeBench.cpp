@@ -302,12 +302,24 @@ void ComposeSwscale(benchmark::State& state) {
     sws_freeContext(toBgra);
 }
 
+// libyuv held to the instruction sets our processor classes reach (up to
+// SSSE3), for a like-for-like reading beside the unrestricted run.
+template <class... Args>
+void HeldToSsse3(benchmark::State& state, void (*run)(benchmark::State&, Args...), Args... args) {
+    libyuv::MaskCpuFlags(libyuv::kCpuInitialized | libyuv::kCpuHasX86 | libyuv::kCpuHasSSE2 |
+                         libyuv::kCpuHasSSSE3);
+    run(state, args...);
+    libyuv::MaskCpuFlags(-1);
+}
+
 void RegisterAll() {
     for (const Yuy2Case& c : kYuy2Cases) {
         const std::string group = c.name;
         benchmark::RegisterBenchmark((group + "/ours").c_str(), Yuy2Ours, c);
         benchmark::RegisterBenchmark((group + "/ours_generic").c_str(), Yuy2Generic, c);
         benchmark::RegisterBenchmark((group + "/libyuv").c_str(), Yuy2Libyuv, c);
+        benchmark::RegisterBenchmark((group + "/libyuv_ssse3").c_str(),
+                                     HeldToSsse3<const Yuy2Case&>, &Yuy2Libyuv, c);
         benchmark::RegisterBenchmark((group + "/swscale").c_str(), Yuy2Swscale, c);
     }
     for (const BgraCase& c : kBgraCases) {
@@ -315,12 +327,17 @@ void RegisterAll() {
         benchmark::RegisterBenchmark((group + "/ours").c_str(), BgraOurs, c);
         benchmark::RegisterBenchmark((group + "/ours_generic").c_str(), BgraGeneric, c);
         benchmark::RegisterBenchmark((group + "/libyuv").c_str(), BgraLibyuv, c);
+        benchmark::RegisterBenchmark((group + "/libyuv_ssse3").c_str(),
+                                     HeldToSsse3<const BgraCase&>, &BgraLibyuv, c);
         benchmark::RegisterBenchmark((group + "/swscale").c_str(), BgraSwscale, c);
     }
     benchmark::RegisterBenchmark("Overlay_Bgra_720x576_on_Yuy2/ours", OverlayOurs);
     benchmark::RegisterBenchmark("Overlay_Bgra_720x576_on_Yuy2/libyuv", OverlayLibyuv);
+    benchmark::RegisterBenchmark("Overlay_Bgra_720x576_on_Yuy2/libyuv_ssse3", HeldToSsse3<>,
+                                 &OverlayLibyuv);
     benchmark::RegisterBenchmark("Compose_DVE_frame/ours", ComposeOurs);
     benchmark::RegisterBenchmark("Compose_DVE_frame/libyuv", ComposeLibyuv);
+    benchmark::RegisterBenchmark("Compose_DVE_frame/libyuv_ssse3", HeldToSsse3<>, &ComposeLibyuv);
     benchmark::RegisterBenchmark("Compose_DVE_frame/swscale", ComposeSwscale);
 }
 
@@ -330,36 +347,48 @@ public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                // Seconds per iteration.
-                times[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (run.error_occurred) {
+                continue;
+            }
+            // Seconds per iteration; with repetitions, the median of them.
+            const double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians[run.run_name.str()] = seconds;
+            } else if (run.run_type == Run::RT_Iteration) {
+                times[run.benchmark_name()] = seconds;
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
+    // The medians when the run repeats, else the single times.
+    const std::map<std::string, double>& Times() const { return medians.empty() ? times : medians; }
     std::map<std::string, double> times;
+    std::map<std::string, double> medians;
 };
 
 void PrintRatios(const std::map<std::string, double>& times) {
-    std::printf("\nTime over the best outside form on the same frames (below 1 is faster):\n");
+    const auto group = [](const std::string& name) { return name.substr(0, name.find('/')); };
+    const auto form = [](const std::string& name) { return name.substr(name.find('/') + 1); };
     std::map<std::string, double> best;
     for (const auto& [name, time] : times) {
-        const std::string form = name.substr(name.find('/') + 1);
-        if (form == "libyuv" || form == "swscale") {
-            const std::string group = name.substr(0, name.find('/'));
-            const auto it = best.find(group);
-            best[group] = it == best.end() ? time : std::min(it->second, time);
+        if (form(name) == "libyuv" || form(name) == "swscale") {
+            const auto it = best.find(group(name));
+            best[group(name)] = it == best.end() ? time : std::min(it->second, time);
         }
     }
+    std::printf("\nTime of our forms over the best outside form on the same frames, and over\n"
+                "libyuv held to SSSE3 (below 1 is faster):\n");
+    std::printf("  %-50s %8s %8s\n", "", "best", "ssse3");
     for (const auto& [name, time] : times) {
-        const std::string group = name.substr(0, name.find('/'));
-        const std::string form = name.substr(name.find('/') + 1);
-        const auto reference = best.find(group);
-        if (reference == best.end() || form == "libyuv" || form == "swscale") {
+        if (form(name).rfind("ours", 0) != 0) {
             continue;
         }
-        std::printf("  %-52s %6.2f\n", name.c_str(), time / reference->second);
+        const auto reference = best.find(group(name));
+        const auto held = times.find(group(name) + "/libyuv_ssse3");
+        std::printf("  %-50s %8.2f %8.2f\n", name.c_str(),
+                    reference == best.end() ? 0.0 : time / reference->second,
+                    held == times.end() ? 0.0 : time / held->second);
     }
     const auto compose = times.find("Compose_DVE_frame/ours");
     if (compose != times.end()) {
@@ -383,6 +412,6 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    PrintRatios(reporter.times);
+    PrintRatios(reporter.Times());
     return 0;
 }

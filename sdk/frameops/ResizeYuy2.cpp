@@ -380,18 +380,24 @@ int SuperSampleYuy2(const Job& job) {
         const double top = i * b;
         const double bottom = top + b;
         double rowCover = 0.0;
-        for (int r = std::min(static_cast<int>(top), job.iRegionHeight - 1);
-             r < job.iRegionHeight && r < bottom; ++r) {
-            const double w = Overlap(r, r + 1.0, top, bottom);
-            if (w <= kPositionBias) {
-                continue;
-            }
+        const int firstRow = std::min(static_cast<int>(top), job.iRegionHeight - 1);
+        const auto addRow = [&](int r, double w) {
             rowCover += w;
             const float fw = static_cast<float>(w);
             const u8* s = job.Row(r);
             for (int v = 0; v < 4 * pairsRead; ++v) {
                 sums[v] += fw * s[v];
             }
+        };
+        for (int r = firstRow; r < job.iRegionHeight && r < bottom; ++r) {
+            const double w = Overlap(r, r + 1.0, top, bottom);
+            if (w > kPositionBias) {
+                addRow(r, w);
+            }
+        }
+        if (rowCover == 0.0) {
+            // A footprint that rounding put past the region's last line.
+            addRow(firstRow, 1.0);
         }
         u8* d = line;
         for (int l = 0; l < job.iPairs; ++l, d += 4) {
@@ -399,21 +405,28 @@ int SuperSampleYuy2(const Job& job) {
             const double right = left + a;
             double total[4] = {};
             double columnCover = 0.0;
-            for (int q = std::min(static_cast<int>(left), pairsRead - 1);
-                 q < pairsRead && q < right; ++q) {
-                const double w = Overlap(q, q + 1.0, left, right);
-                if (w <= kPositionBias) {
-                    continue;
-                }
+            const int firstPair = std::min(static_cast<int>(left), pairsRead - 1);
+            const auto addPair = [&](int q, double w) {
                 columnCover += w;
                 for (int ch = 0; ch < 4; ++ch) {
                     total[ch] += w * sums[4 * q + ch];
                 }
+            };
+            for (int q = firstPair; q < pairsRead && q < right; ++q) {
+                const double w = Overlap(q, q + 1.0, left, right);
+                if (w > kPositionBias) {
+                    addPair(q, w);
+                }
             }
+            if (columnCover == 0.0) {
+                addPair(firstPair, 1.0);
+            }
+            // The covered area is 1 / (x factor y factor) except where the
+            // footprint reaches past the region.
             const double area = rowCover * columnCover;
             for (int ch = 0; ch < 4; ++ch) {
-                const double v = area > 0.0 ? total[ch] / area + 0.5 : 0.0;
-                d[ch] = static_cast<u8>(std::clamp(static_cast<int>(std::min(v, 255.0)), 0, 255));
+                const double v = total[ch] / area + 0.5;
+                d[ch] = static_cast<u8>(std::clamp(v, 0.0, 255.0));
             }
         }
         line += job.iDestinationStep;
