@@ -137,4 +137,72 @@ public:
     // Multiplies each channel by its gain in decibels, clamped to the 16-bit
     // range; a gain that is not a number counts as 0 dB. Returns 1.
     int ApplyAudioGain(std::int16_t* block, float leftDecibels, float rightDecibels);
+
+    // --- Composition: blends, overlay, resize and conversion ---------------
+    // (FrameComposition.cpp)
+
+    // Places a rectangle of a YUY2 picture at (destinationX, destinationY) of
+    // another, keeping field parity: left, the width, destinationX and
+    // destinationY round down to even; an odd top moves down a line (one line
+    // less). Without an alpha plane the rectangle is copied. With one (one
+    // 16-bit entry per pixel of the rounded rectangle, rows packed, the low
+    // byte the weight a) each byte of a pixel becomes (s a + d (255 - a)) >> 8;
+    // only the rectangle's pixels change. The work frames are not used and
+    // may be null. 1 when done or when the rounded rectangle is empty; 0 for
+    // a null picture, a negative position, an alpha plane with a destination
+    // stride that is not a multiple of 16, or a rectangle that does not lie
+    // inside both pictures.
+    int BlendRectangle(const BYTE* source, int sourceWidth, int sourceHeight, int sourceStride,
+                       display::RECT sourceRect, const BYTE* alphaPlane, BYTE* destination,
+                       int destinationStride, int destinationWidth, int destinationHeight,
+                       int destinationX, int destinationY, BYTE* workFrame1, BYTE* workFrame2);
+
+    // The fade mixer: each byte of each of the width pixels of each line
+    // becomes (f m + s (255 - m)) >> 8, f and s the bytes of the first and
+    // second picture and m the low byte of the mask's 16-bit word of that
+    // pixel. All four YUY2 pictures share the stride; nothing beyond the
+    // width (nor beyond the stride) is written. 0 for a null picture or a
+    // stride that is not a positive multiple of 16; else 1.
+    int BlendWithMask(const BYTE* first, const BYTE* second, BYTE* output, const BYTE* mask,
+                      int width, int lines, int stride);
+
+    // Lays the rectangle of a BGRA picture over a YUY2 frame at
+    // (destinationX, destinationY), converting on the fly with each source
+    // pixel's alpha as its weight; groups of 8 fully transparent pixels are
+    // left untouched. The width, left and destinationX round down to even.
+    // 0 for a null picture, a negative position, a rectangle outside either
+    // picture, or a left, destinationX or width that is not a multiple of 8;
+    // else 1 (an empty rectangle changes nothing).
+    int OverlayBgra(const BYTE* source, int sourceWidth, int sourceHeight, int sourceStride,
+                    display::RECT sourceRect, BYTE* destination, int destinationStride,
+                    int destinationWidth, int destinationHeight, int destinationX,
+                    int destinationY);
+
+    // Resizes a rectangle of a YUY2 picture into the whole destination
+    // picture: field mode 1 resizes the two fields apart (lines of different
+    // fields never mix; the second field is not resized when the first
+    // fails), 2 the picture as one. The rectangle starts at pixel left
+    // rounded down to a multiple of 4 and line top rounded down to even; its
+    // size and the destination size round down to even. 1 when the kernel
+    // succeeded for every field, else 0 (also for a null picture or another
+    // field mode). Sets the processor class first.
+    int ResizeYuy2Frame(const BYTE* source, int sourceWidth, int sourceHeight, int sourceStride,
+                        display::RECT sourceRect, BYTE* destination, int destinationStride,
+                        int destinationWidth, int destinationHeight, int fieldMode,
+                        int interpolation);
+
+    // The same for BGRA pictures (the fourth byte of every destination pixel
+    // is left alone); the rectangle starts at pixel left.
+    int ResizeBgraFrame(const BYTE* source, int sourceWidth, int sourceHeight, int sourceStride,
+                        display::RECT sourceRect, BYTE* destination, int destinationStride,
+                        int destinationWidth, int destinationHeight, int fieldMode,
+                        int interpolation);
+
+    // Colour conversion of whole pictures between YUY2 and BGRA (the low byte
+    // of alpha becomes every A). 1 on success, 0 for a null picture, a width
+    // below 2 or a height of 0 or less. Sets the processor class first.
+    int ConvertYuy2ToBgra(const BYTE* source, int sourceStride, BYTE* destination,
+                          int destinationStride, int width, int height, int alpha);
+    int ConvertBgraToYuy2(const BYTE* source, int sourceStride, BYTE* destination,
+                          int destinationStride, int width, int height);
 };
