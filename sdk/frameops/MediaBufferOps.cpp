@@ -400,7 +400,9 @@ int CMediaBufferOps::DrawSafeMargins(BYTE* frame, unsigned width, unsigned heigh
         iw -= 2;
     }
     const unsigned ih = height - 2 * my;
-    if (2 * line > iw || 2 * line > ih) {
+    // Compared as halves: doubling a line width near the top of the int
+    // range would wrap and let it through.
+    if (line > iw / 2 || line > ih / 2) {
         return 0;
     }
     for (unsigned y = my; y < my + ih; ++y) {

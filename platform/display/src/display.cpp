@@ -203,6 +203,11 @@ int SetDIBitsToDevice(HDC hDC, int xDest, int yDest, DWORD width, DWORD height, 
         height > kMaxWindowSide) {
         return 0;
     }
+    // A bottom-up picture stores its top rows last: a band of fewer scan lines
+    // does not hold them.
+    if (h.biHeight > 0 && cLines < static_cast<UINT>(pictureHeight)) {
+        return 0;
+    }
     HWND hWnd = 0;
     {
         std::lock_guard<std::mutex> lock(g_tableLock);
@@ -282,6 +287,9 @@ HWND AttachX11Window(unsigned long xWindow) {
         window->gc = XCreateGC(dpy, xWindow, 0, nullptr);
         XSync(dpy, False);
         if (window->gc == nullptr || g_xLastError != 0) {
+            if (window->gc != nullptr) {
+                XFreeGC(dpy, window->gc);
+            }
             return 0;
         }
     }

@@ -167,6 +167,13 @@ TEST(Display, InvalidHandlesAndPicturesFail) {
     EXPECT_EQ(display::SetDIBitsToDevice(nullptr, 0, 0, 4, 4, 0, 0, 0, 4, picture.data(), &good,
                                          display::DIB_RGB_COLORS),
               0);
+    // A bottom-up picture keeps its top rows last: a band of fewer scan lines
+    // than the picture does not hold them, so it is refused, not read past.
+    const std::vector<BYTE> band(4 * 2 * 4, 0x77);
+    const BITMAPINFO bottomUp = Header32(4, 4);
+    EXPECT_EQ(display::SetDIBitsToDevice(dc, 0, 0, 4, 2, 0, 0, 0, 2, band.data(), &bottomUp,
+                                         display::DIB_RGB_COLORS),
+              0);
     // Nothing was drawn by the refused calls.
     const Window w = Read(hwnd);
     EXPECT_EQ(w.pixels, std::vector<BYTE>(8 * 8 * 4, 0));

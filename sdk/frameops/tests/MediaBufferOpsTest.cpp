@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -556,6 +557,7 @@ TEST(DrawSafeMargins, RefusesWhatItCannotDraw) {
         {"negative line width", 720, 576, -2, 7},
         {"lines wider than half the inside", 720, 576, 312, 7},
         {"lines taller than half the inside", 720, 576, 250, 7},
+        {"line width near the top of the int range", 720, 576, INT_MAX, 7},
         {"margins larger than a tiny picture", 3, 3, 0, 49},
     };
     Bytes frame(720 * 577 * 2, 0x55);

@@ -50,7 +50,8 @@ int ReleaseDC(HWND hWnd, HDC hDC);
 // from its top-left corner whatever its row order, go to (xDest, yDest),
 // width x height of them, clipped to the picture and the client area. The
 // fourth byte of each pixel is ignored. Only whole pictures are supported as
-// scan bands (uStartScan 0, cLines at least the rows drawn). Returns the
+// scan bands (uStartScan 0, cLines at least the rows drawn, and for a
+// bottom-up picture at least its height). Returns the
 // number of scan lines given (cLines), or 0 when the context, the picture or
 // its description is invalid or the window is gone.
 int SetDIBitsToDevice(HDC hDC, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
