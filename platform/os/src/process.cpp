@@ -1,4 +1,9 @@
 #include "os/process.h"
+#include "os/errors.h"
+#include "os/handles.h"
+
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,7 +27,14 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
         }
         path.assign(tmp, static_cast<size_t>(n));
     } else {
-        return 0;
+        // A handle from LoadLibraryA: the path the loader opened it under.
+        link_map* map = nullptr;
+        if (::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+            map->l_name == nullptr || map->l_name[0] == '\0') {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        path = map->l_name;
     }
     size_t copy = path.size() < size - 1 ? path.size() : size - 1;
     std::memcpy(buffer, path.data(), copy);
@@ -64,6 +76,23 @@ BOOL MakeSureDirectoryPathExists(LPCSTR path) {
     }
     struct stat st {};
     return (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? TRUE : FALSE;
+}
+
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(::getpid());
+}
+
+BOOL GetVersionExA(LPOSVERSIONINFOA info) {
+    if (info == nullptr || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    info->dwMajorVersion = 6;
+    info->dwMinorVersion = 1;
+    info->dwBuildNumber = 7601;
+    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    std::memset(info->szCSDVersion, 0, sizeof(info->szCSDVersion));
+    return TRUE;
 }
 
 } // namespace os

@@ -1,4 +1,5 @@
-// Process-level services: the executable's path, debug output, directories.
+// Process-level services: the executable's path, debug output, directories,
+// the process id and the system version.
 #pragma once
 
 #include "os/types.h"
@@ -18,5 +19,26 @@ void OutputDebugStringA(LPCSTR text);
 // not created. Directories are created owner-writable. Returns TRUE when the
 // directory exists afterwards.
 BOOL MakeSureDirectoryPathExists(LPCSTR path);
+
+// The calling process's id.
+DWORD GetCurrentProcessId();
+
+inline constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+
+struct OSVERSIONINFOA {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    char szCSDVersion[128];
+};
+using LPOSVERSIONINFOA = OSVERSIONINFOA*;
+
+// The version of the system the code was written for, as this layer presents
+// it: platform VER_PLATFORM_WIN32_NT, version 6.1, build 7601, no service-pack
+// text. dwOSVersionInfoSize must hold sizeof(OSVERSIONINFOA): otherwise FALSE
+// with ERROR_INSUFFICIENT_BUFFER.
+BOOL GetVersionExA(LPOSVERSIONINFOA info);
 
 } // namespace os

@@ -2,6 +2,7 @@
 // Win32 vocabulary; keeping these names lets it read naturally on Linux.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace os {
@@ -21,6 +22,14 @@ using LPVOID = void*;
 using LPCVOID = const void*;
 using LPSTR = char*;
 using LPCSTR = const char*;
+using SIZE_T = std::size_t;
+using ULONG_PTR = std::uintptr_t;
+using LONG_PTR = std::intptr_t;
+using DWORD_PTR = std::uintptr_t;
+using LPDWORD = DWORD*;
+using LPLONG = LONG*;
+using PBOOL = BOOL*;
+using HWND = struct HWND__*;
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;

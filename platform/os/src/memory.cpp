@@ -1,0 +1,100 @@
+// Virtual memory and aligned heap blocks.
+#include "internal.h"
+
+#include "os/memory.h"
+
+#include <cstdlib>
+#include <map>
+#include <sys/mman.h>
+
+namespace os::detail {
+
+namespace {
+
+struct Allocations {
+    std::mutex lock;
+    std::map<std::uintptr_t, std::size_t> sizes;
+};
+
+Allocations& AllAllocations() {
+    static Allocations* a = new Allocations; // never destroyed: blocks may outlive statics
+    return *a;
+}
+
+} // namespace
+
+} // namespace os::detail
+
+namespace os {
+
+using namespace detail;
+
+LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD protect) {
+    if (address != nullptr || size == 0 || (allocationType & MEM_COMMIT) == 0 ||
+        (allocationType & ~(MEM_COMMIT | MEM_RESERVE)) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    int prot;
+    switch (protect) {
+    case PAGE_READWRITE:
+        prot = PROT_READ | PROT_WRITE;
+        break;
+    case PAGE_READONLY:
+        prot = PROT_READ;
+        break;
+    case PAGE_NOACCESS:
+        prot = PROT_NONE;
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    // Anonymous pages arrive zero-filled and page-aligned.
+    void* p = ::mmap(nullptr, size, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    Allocations& a = AllAllocations();
+    std::lock_guard<std::mutex> guard(a.lock);
+    a.sizes[reinterpret_cast<std::uintptr_t>(p)] = size;
+    return p;
+}
+
+BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType) {
+    if (address == nullptr || size != 0 || freeType != MEM_RELEASE) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Allocations& a = AllAllocations();
+    std::lock_guard<std::mutex> guard(a.lock);
+    auto it = a.sizes.find(reinterpret_cast<std::uintptr_t>(address));
+    if (it == a.sizes.end()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    ::munmap(address, it->second);
+    a.sizes.erase(it);
+    return TRUE;
+}
+
+void* _aligned_malloc(SIZE_T size, SIZE_T alignment) {
+    if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0) {
+        return nullptr;
+    }
+    if (alignment < sizeof(void*)) {
+        alignment = sizeof(void*);
+    }
+    void* p = nullptr;
+    if (::posix_memalign(&p, alignment, size) != 0) {
+        return nullptr;
+    }
+    return p;
+}
+
+void _aligned_free(void* block) {
+    std::free(block);
+}
+
+} // namespace os

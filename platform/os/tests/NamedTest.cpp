@@ -1,0 +1,433 @@
+// Named events, mutexes and mappings: within one process and between processes.
+#include "TestSupport.h"
+
+#include "os/os.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+using ostest::Child;
+using ostest::UniqueName;
+
+constexpr int kReadyMs = 10000;
+
+// A named auto-reset event a helper process sets when it is ready.
+struct ReadyEvent {
+    std::string name = UniqueName("ready");
+    os::HANDLE handle = os::CreateEventA(nullptr, os::FALSE, os::FALSE, name.c_str());
+    ~ReadyEvent() { os::CloseHandle(handle); }
+    bool Wait() const { return os::WaitForSingleObject(handle, kReadyMs) == os::WAIT_OBJECT_0; }
+};
+
+TEST(NamedObjects, SecondCreatorIsToldAndSharesTheObject) {
+    const std::string name = UniqueName("event");
+    os::HANDLE first = os::CreateEventA(nullptr, os::TRUE, os::FALSE, name.c_str());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_SUCCESS);
+    // Opposite kind and state on the second create: the existing object wins.
+    os::HANDLE second = os::CreateEventA(nullptr, os::FALSE, os::TRUE, name.c_str());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_ALREADY_EXISTS);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(os::WaitForSingleObject(second, 0), os::WAIT_TIMEOUT);
+    os::SetEvent(first);
+    EXPECT_EQ(os::WaitForSingleObject(second, 0), os::WAIT_OBJECT_0);
+    EXPECT_EQ(os::WaitForSingleObject(second, 0), os::WAIT_OBJECT_0) << "still manual reset";
+
+    // Both prefixes lead to the same per-user namespace.
+    for (const char* prefix : {"Global\\", "Local\\"}) {
+        os::HANDLE viaPrefix =
+            os::OpenEventA(os::EVENT_ALL_ACCESS, os::FALSE, (std::string(prefix) + name).c_str());
+        ASSERT_NE(viaPrefix, nullptr) << prefix;
+        os::ResetEvent(viaPrefix);
+        EXPECT_EQ(os::WaitForSingleObject(first, 0), os::WAIT_TIMEOUT);
+        os::SetEvent(first);
+        os::CloseHandle(viaPrefix);
+    }
+
+    os::CloseHandle(first);
+    EXPECT_NE(os::OpenEventA(os::SYNCHRONIZE, os::FALSE, name.c_str()), nullptr)
+        << "alive while a handle remains";
+    os::CloseHandle(second);
+}
+
+TEST(NamedObjects, OpenAndKindErrors) {
+    const std::string name = UniqueName("kinds");
+    struct Case {
+        const char* what;
+        os::HANDLE (*open)(const char*);
+    };
+    const Case opens[] = {
+        {"event", [](const char* n) { return os::OpenEventA(os::SYNCHRONIZE, os::FALSE, n); }},
+        {"mutex", [](const char* n) { return os::OpenMutexA(os::SYNCHRONIZE, os::FALSE, n); }},
+        {"mapping",
+         [](const char* n) { return os::OpenFileMappingA(os::FILE_MAP_READ, os::FALSE, n); }},
+    };
+    for (const auto& c : opens) {
+        os::SetLastError(0);
+        EXPECT_EQ(c.open(name.c_str()), nullptr) << c.what;
+        EXPECT_EQ(os::GetLastError(), os::ERROR_FILE_NOT_FOUND) << c.what;
+    }
+    os::HANDLE mutex = os::CreateMutexA(nullptr, os::FALSE, name.c_str());
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(os::OpenEventA(os::SYNCHRONIZE, os::FALSE, name.c_str()), nullptr);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_INVALID_HANDLE);
+    EXPECT_EQ(os::CreateEventA(nullptr, os::FALSE, os::FALSE, name.c_str()), nullptr);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_INVALID_HANDLE);
+    EXPECT_EQ(os::CreateFileMappingA(os::INVALID_HANDLE_VALUE, nullptr, os::PAGE_READWRITE, 0, 4096,
+                                     name.c_str()),
+              nullptr);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_INVALID_HANDLE);
+    os::HANDLE opened = os::OpenMutexA(os::MUTEX_ALL_ACCESS, os::FALSE, name.c_str());
+    EXPECT_NE(opened, nullptr);
+    os::CloseHandle(opened);
+    os::CloseHandle(mutex);
+    EXPECT_EQ(os::OpenMutexA(os::SYNCHRONIZE, os::FALSE, name.c_str()), nullptr)
+        << "gone with its last handle";
+    EXPECT_EQ(os::GetLastError(), os::ERROR_FILE_NOT_FOUND);
+}
+
+TEST(NamedObjects, HostileNamesAreConfinedToTheNamespace) {
+    const auto before = ostest::NamespaceEntries();
+    const std::string tag = UniqueName("h");
+    const std::string names[] = {
+        "../../../../tmp/" + tag,
+        "/dev/shm/" + tag + "/x",
+        tag + "/../..//./" + std::string(300, 'a'),
+        "Global\\..\\..\\" + tag,
+        tag + "\n%s%n\t\x7f\xff",
+    };
+    std::vector<os::HANDLE> handles;
+    for (const auto& n : names) {
+        SCOPED_TRACE(n);
+        os::HANDLE e = os::CreateEventA(nullptr, os::TRUE, os::FALSE, n.c_str());
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(os::GetLastError(), os::ERROR_SUCCESS);
+        os::HANDLE again = os::CreateEventA(nullptr, os::TRUE, os::FALSE, n.c_str());
+        EXPECT_EQ(os::GetLastError(), os::ERROR_ALREADY_EXISTS);
+        os::HANDLE m = os::CreateFileMappingA(os::INVALID_HANDLE_VALUE, nullptr, os::PAGE_READWRITE,
+                                              0, 4096, (n + "m").c_str());
+        ASSERT_NE(m, nullptr);
+        handles.insert(handles.end(), {e, again, m});
+    }
+    // Nothing appeared outside this run's own shared-memory entries, and
+    // none of those carries a caller's name.
+    for (const char* dir : {"/tmp/", "/dev/shm/", "/"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir + tag)) << dir;
+    }
+    for (const auto& entry : ostest::NamespaceEntries()) {
+        EXPECT_EQ(entry.find(tag), std::string::npos) << entry;
+        EXPECT_EQ(entry.find(".."), std::string::npos) << entry;
+    }
+    for (auto h : handles) {
+        os::CloseHandle(h);
+    }
+    for (const auto& entry : ostest::NamespaceEntries()) {
+        EXPECT_TRUE(entry == ostest::NamespacePrefix() ||
+                    std::find(before.begin(), before.end(), entry) != before.end())
+            << entry << ": the mappings' memory goes with their last handles";
+    }
+
+    // Too long a name fails plainly.
+    std::string tooLong(os::kMaxObjectName + 1, 'n');
+    EXPECT_EQ(os::CreateEventA(nullptr, os::TRUE, os::FALSE, tooLong.c_str()), nullptr);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_EQ(os::CreateMutexA(nullptr, os::FALSE, "Global\\"), nullptr);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_INVALID_NAME);
+}
+
+TEST(NamedObjects, InitialOwnershipAndWaitAllAcrossPrivateAndNamedObjects) {
+    const std::string name = UniqueName("owned");
+    os::HANDLE m = os::CreateMutexA(nullptr, os::TRUE, name.c_str());
+    ASSERT_NE(m, nullptr);
+    os::HANDLE local = os::CreateEventA(nullptr, os::FALSE, os::TRUE, nullptr);
+    std::thread other([&] {
+        // Opening asks for ownership too, but only a creator gets it.
+        os::HANDLE mine = os::CreateMutexA(nullptr, os::TRUE, name.c_str());
+        EXPECT_EQ(os::GetLastError(), os::ERROR_ALREADY_EXISTS);
+        os::HANDLE both[] = {local, mine};
+        EXPECT_EQ(os::WaitForMultipleObjects(2, both, os::TRUE, 30), os::WAIT_TIMEOUT);
+        EXPECT_EQ(os::WaitForSingleObject(local, 0), os::WAIT_OBJECT_0)
+            << "the failed wait-all took nothing";
+        os::SetEvent(local);
+        EXPECT_EQ(os::WaitForMultipleObjects(2, both, os::TRUE, 10000), os::WAIT_OBJECT_0);
+        EXPECT_TRUE(os::ReleaseMutex(mine));
+        os::CloseHandle(mine);
+    });
+    os::Sleep(100);
+    EXPECT_TRUE(os::ReleaseMutex(m));
+    other.join();
+    EXPECT_EQ(os::WaitForSingleObject(local, 0), os::WAIT_TIMEOUT) << "consumed by the wait-all";
+    os::CloseHandle(local);
+    os::CloseHandle(m);
+}
+
+TEST(NamedMappings, CreatorIsFirstAndSeesZerosViewsKeepItAlive) {
+    const std::string name = UniqueName("map");
+    os::HANDLE m = os::CreateFileMappingA(os::INVALID_HANDLE_VALUE, nullptr, os::PAGE_READWRITE, 0,
+                                          100000, name.c_str());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_SUCCESS);
+    auto* view =
+        static_cast<unsigned char*>(os::MapViewOfFile(m, os::FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(view) % 4096, 0u);
+    EXPECT_TRUE(std::all_of(view, view + 100000, [](unsigned char b) { return b == 0; }));
+    std::memcpy(view, "shared", 7);
+
+    os::HANDLE second = os::CreateFileMappingA(os::INVALID_HANDLE_VALUE, nullptr,
+                                               os::PAGE_READWRITE, 0, 4096, name.c_str());
+    EXPECT_EQ(os::GetLastError(), os::ERROR_ALREADY_EXISTS);
+    auto* other = static_cast<char*>(os::MapViewOfFile(second, os::FILE_MAP_READ, 0, 65536, 0));
+    ASSERT_NE(other, nullptr) << "the existing size (100000) holds, not the 4096 asked";
+    auto* whole = static_cast<char*>(os::MapViewOfFile(second, os::FILE_MAP_READ, 0, 0, 7));
+    EXPECT_STREQ(whole, "shared");
+    EXPECT_TRUE(os::UnmapViewOfFile(other));
+    EXPECT_TRUE(os::UnmapViewOfFile(whole));
+    EXPECT_FALSE(os::UnmapViewOfFile(whole));
+    EXPECT_EQ(os::GetLastError(), os::ERROR_INVALID_ADDRESS);
+
+    // Handles closed, one view left: the mapping lives on.
+    os::CloseHandle(second);
+    os::CloseHandle(m);
+    os::HANDLE reopened = os::OpenFileMappingA(os::FILE_MAP_ALL_ACCESS, os::FALSE, name.c_str());
+    ASSERT_NE(reopened, nullptr);
+    auto* again = static_cast<char*>(os::MapViewOfFile(reopened, os::FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    EXPECT_STREQ(again, "shared");
+    os::UnmapViewOfFile(again);
+    os::CloseHandle(reopened);
+    os::UnmapViewOfFile(view);
+
+    // Everything gone: the next create is first and zero-filled.
+    os::HANDLE fresh = os::CreateFileMappingA(os::INVALID_HANDLE_VALUE, nullptr, os::PAGE_READWRITE,
+                                              0, 4096, name.c_str());
+    EXPECT_EQ(os::GetLastError(), os::ERROR_SUCCESS);
+    auto* zero = static_cast<char*>(os::MapViewOfFile(fresh, os::FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    EXPECT_EQ(zero[0], 0);
+    os::UnmapViewOfFile(zero);
+    os::CloseHandle(fresh);
+}
+
+TEST(NamedMappings, ViewArgumentsAreChecked) {
+    os::HANDLE m = os::CreateFileMappingA(os::INVALID_HANDLE_VALUE, nullptr, os::PAGE_READONLY, 0,
+                                          4096, UniqueName("ro").c_str());
+    ASSERT_NE(m, nullptr);
+    struct Case {
+        os::DWORD access;
+        os::DWORD offset;
+        os::SIZE_T bytes;
+        os::DWORD error;
+    };
+    const Case cases[] = {
+        {os::FILE_MAP_WRITE, 0, 0, os::ERROR_ACCESS_DENIED},
+        {os::FILE_MAP_ALL_ACCESS, 0, 0, os::ERROR_ACCESS_DENIED},
+        {os::FILE_MAP_READ, 4096, 0, os::ERROR_MAPPED_ALIGNMENT},
+        {os::FILE_MAP_READ, 65536, 0, os::ERROR_ACCESS_DENIED},
+        {os::FILE_MAP_READ, 0, 4097, os::ERROR_ACCESS_DENIED},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(os::MapViewOfFile(m, c.access, 0, c.offset, c.bytes), nullptr) << c.access;
+        EXPECT_EQ(os::GetLastError(), c.error) << c.access;
+    }
+    void* ro = os::MapViewOfFile(m, os::FILE_MAP_READ, 0, 0, 0);
+    EXPECT_NE(ro, nullptr);
+    os::UnmapViewOfFile(ro);
+    os::CloseHandle(m);
+    EXPECT_EQ(os::CreateFileMappingA(os::INVALID_HANDLE_VALUE, nullptr, os::PAGE_READWRITE, 0, 0,
+                                     nullptr),
+              nullptr);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_INVALID_PARAMETER);
+}
+
+TEST(NamedMappings, PrivateMappingViewsShareMemory) {
+    os::HANDLE m = os::CreateFileMappingA(os::INVALID_HANDLE_VALUE, nullptr, os::PAGE_READWRITE, 0,
+                                          8192, nullptr);
+    ASSERT_NE(m, nullptr);
+    auto* a = static_cast<int*>(os::MapViewOfFile(m, os::FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    auto* b = static_cast<int*>(os::MapViewOfFile(m, os::FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(a, b);
+    a[100] = 42;
+    EXPECT_EQ(b[100], 42);
+    os::CloseHandle(m);
+    b[1] = 7; // still mapped after the handle is gone
+    EXPECT_EQ(a[1], 7);
+    os::UnmapViewOfFile(a);
+    os::UnmapViewOfFile(b);
+}
+
+// ---- between processes ----
+
+TEST(CrossProcess, NamedEventWakesAWaiterInAnotherProcess) {
+    const std::string name = UniqueName("xevent");
+    os::HANDLE e = os::CreateEventA(nullptr, os::FALSE, os::FALSE, name.c_str());
+    ReadyEvent ready;
+    Child child({"wait-event", name, ready.name, "20000"});
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(ready.Wait());
+    ASSERT_TRUE(os::SetEvent(e));
+    EXPECT_EQ(child.Wait(20000), 0);
+
+    // And the other way round, with a private event in the same wait.
+    os::HANDLE local = os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr);
+    Child setter({"set-event", name});
+    os::HANDLE both[] = {local, e};
+    EXPECT_EQ(os::WaitForMultipleObjects(2, both, os::FALSE, os::INFINITE), os::WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(setter.Wait(10000), 0);
+    os::CloseHandle(local);
+    os::CloseHandle(e);
+}
+
+TEST(CrossProcess, SecondCreatorInAnotherProcessIsToldItExisted) {
+    const std::string name = UniqueName("xcreate");
+    os::HANDLE e = os::CreateEventA(nullptr, os::FALSE, os::FALSE, name.c_str());
+    ASSERT_EQ(os::GetLastError(), os::ERROR_SUCCESS);
+    Child child({"create-event", name});
+    EXPECT_EQ(child.Wait(10000), 0);
+    os::CloseHandle(e);
+    Child alone({"create-event", name});
+    EXPECT_NE(alone.Wait(10000), 0) << "with no holder left the child creates it anew";
+}
+
+TEST(CrossProcess, AutoResetEventSetOnceReleasesOneWaiterOfTwoProcesses) {
+    const std::string name = UniqueName("xauto");
+    os::HANDLE e = os::CreateEventA(nullptr, os::FALSE, os::FALSE, name.c_str());
+    ReadyEvent readyA;
+    ReadyEvent readyB;
+    Child a({"wait-event", name, readyA.name, "20000"});
+    Child b({"wait-event", name, readyB.name, "20000"});
+    ASSERT_TRUE(readyA.Wait());
+    ASSERT_TRUE(readyB.Wait());
+    os::Sleep(50); // both blocked
+    ASSERT_TRUE(os::SetEvent(e));
+    Child* first = nullptr;
+    for (int i = 0; i < 2000 && first == nullptr; ++i) {
+        if (a.Wait(5) >= 0) {
+            first = &a;
+        } else if (b.Wait(5) >= 0) {
+            first = &b;
+        }
+    }
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Wait(0), 0);
+    Child& second = first == &a ? b : a;
+    EXPECT_EQ(second.Wait(200), -1) << "one set, one release";
+    EXPECT_EQ(os::WaitForSingleObject(e, 0), os::WAIT_TIMEOUT) << "the release reset it";
+    ASSERT_TRUE(os::SetEvent(e));
+    EXPECT_EQ(second.Wait(20000), 0);
+    os::CloseHandle(e);
+}
+
+TEST(CrossProcess, MutexOfAKilledOwnerIsAcquiredAsAbandoned) {
+    const std::string name = UniqueName("xmutex");
+    os::HANDLE m = os::CreateMutexA(nullptr, os::FALSE, name.c_str());
+    ReadyEvent ready;
+    Child owner({"hold-mutex", name, ready.name, "sleep"});
+    ASSERT_TRUE(ready.Wait());
+    EXPECT_EQ(os::WaitForSingleObject(m, 50), os::WAIT_TIMEOUT);
+    EXPECT_FALSE(os::ReleaseMutex(m));
+    EXPECT_EQ(os::GetLastError(), os::ERROR_NOT_OWNER);
+
+    std::thread killer([&owner] {
+        os::Sleep(50);
+        owner.Kill(); // not reaped: a zombie owns nothing
+    });
+    EXPECT_EQ(os::WaitForSingleObject(m, os::INFINITE), os::WAIT_ABANDONED);
+    killer.join();
+    EXPECT_TRUE(os::ReleaseMutex(m));
+    EXPECT_EQ(os::WaitForSingleObject(m, 0), os::WAIT_OBJECT_0);
+    EXPECT_TRUE(os::ReleaseMutex(m));
+    owner.Wait(10000);
+
+    // An owner that exits without releasing abandons it too.
+    Child quitter({"hold-mutex", name, ready.name, "exit"});
+    ASSERT_TRUE(ready.Wait());
+    EXPECT_EQ(quitter.Wait(10000), 0);
+    EXPECT_EQ(os::WaitForSingleObject(m, 10000), os::WAIT_ABANDONED);
+    EXPECT_TRUE(os::ReleaseMutex(m));
+    os::CloseHandle(m);
+}
+
+TEST(CrossProcess, MutexOwnedByAKilledProcessAloneStartsFreshForTheNextCreator) {
+    const std::string name = UniqueName("xmutex2");
+    ReadyEvent ready;
+    Child owner({"hold-mutex", name, ready.name, "sleep"});
+    ASSERT_TRUE(ready.Wait());
+    owner.Kill();
+    owner.Wait(10000);
+    os::HANDLE m = os::CreateMutexA(nullptr, os::FALSE, name.c_str());
+    EXPECT_EQ(os::GetLastError(), os::ERROR_SUCCESS) << "nothing stale was left behind";
+    EXPECT_EQ(os::WaitForSingleObject(m, 0), os::WAIT_OBJECT_0);
+    os::ReleaseMutex(m);
+    os::CloseHandle(m);
+}
+
+TEST(CrossProcess, MappingIsSharedAndAKilledHolderLeavesNothingBehind) {
+    const std::string name = UniqueName("xmap");
+    os::HANDLE m = os::CreateFileMappingA(os::INVALID_HANDLE_VALUE, nullptr, os::PAGE_READWRITE, 0,
+                                          4096, name.c_str());
+    auto* view = static_cast<char*>(os::MapViewOfFile(m, os::FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    Child writer({"write-mapping", name, "100", "from the child"});
+    ASSERT_EQ(writer.Wait(10000), 0);
+    EXPECT_STREQ(view + 100, "from the child");
+    os::UnmapViewOfFile(view);
+    os::CloseHandle(m);
+
+    const std::string held = UniqueName("xmapheld");
+    ReadyEvent ready;
+    Child holder({"hold-mapping", held, "8192", ready.name, "171"});
+    ASSERT_TRUE(ready.Wait());
+    os::HANDLE seen = os::CreateFileMappingA(os::INVALID_HANDLE_VALUE, nullptr, os::PAGE_READWRITE,
+                                             0, 8192, held.c_str());
+    EXPECT_EQ(os::GetLastError(), os::ERROR_ALREADY_EXISTS);
+    auto* bytes = static_cast<unsigned char*>(os::MapViewOfFile(seen, os::FILE_MAP_READ, 0, 0, 0));
+    EXPECT_EQ(bytes[8191], 171);
+    os::UnmapViewOfFile(bytes);
+    os::CloseHandle(seen);
+
+    holder.Kill();
+    holder.Wait(10000);
+    os::HANDLE fresh = os::CreateFileMappingA(os::INVALID_HANDLE_VALUE, nullptr, os::PAGE_READWRITE,
+                                              0, 8192, held.c_str());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_SUCCESS) << "the next create starts fresh and first";
+    bytes = static_cast<unsigned char*>(os::MapViewOfFile(fresh, os::FILE_MAP_READ, 0, 0, 0));
+    EXPECT_EQ(bytes[8191], 0);
+    os::UnmapViewOfFile(bytes);
+    os::CloseHandle(fresh);
+}
+
+TEST(CrossProcess, LastLiveCloseRemovesAnObjectWhoseOtherHolderWasKilled) {
+    // Backing memory of mappings is named after the namespace, then ".m".
+    auto backings = [] {
+        size_t n = 0;
+        for (const auto& e : ostest::NamespaceEntries()) {
+            n += e.find(".m", ostest::NamespacePrefix().size()) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    };
+    const std::string held = UniqueName("xmapgone");
+    const auto before = backings();
+    ReadyEvent ready;
+    Child holder({"hold-mapping", held, "65536", ready.name, "7"});
+    ASSERT_TRUE(ready.Wait());
+    os::HANDLE seen = os::OpenFileMappingA(os::FILE_MAP_READ, os::FALSE, held.c_str());
+    ASSERT_NE(seen, nullptr);
+    EXPECT_GT(backings(), before) << "the mapping has its backing memory";
+
+    holder.Kill();
+    holder.Wait(10000);
+    // No create or open comes after this close: the close itself must let go of the
+    // dead holder's share and remove the backing memory.
+    os::CloseHandle(seen);
+    EXPECT_EQ(backings(), before);
+}
+
+} // namespace

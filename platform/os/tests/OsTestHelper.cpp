@@ -1,0 +1,154 @@
+// A second process for the cross-process tests of the OS layer. The test
+// starts it with a command and the names of the objects to use; it inherits
+// the test's object namespace through the environment. Exit code 0 means the
+// command did what it was asked; other codes say what went wrong.
+#include "os/os.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kBadUsage = 90;
+constexpr int kOpenFailed = 91;
+constexpr int kTimedOut = 92;
+constexpr int kWrongResult = 93;
+
+int Ready(const char* readyName) {
+    os::HANDLE ready = os::OpenEventA(os::EVENT_ALL_ACCESS, os::FALSE, readyName);
+    if (ready == nullptr || !os::SetEvent(ready)) {
+        return kOpenFailed;
+    }
+    os::CloseHandle(ready);
+    return 0;
+}
+
+// wait-event <event> <ready> <timeout ms>: opens the event, reports ready,
+// waits for it; 0 when it was signalled.
+int WaitEvent(char** a) {
+    os::HANDLE e = os::OpenEventA(os::SYNCHRONIZE, os::FALSE, a[0]);
+    if (e == nullptr) {
+        return kOpenFailed;
+    }
+    if (int r = Ready(a[1])) {
+        return r;
+    }
+    os::DWORD w = os::WaitForSingleObject(e, static_cast<os::DWORD>(std::atoi(a[2])));
+    os::CloseHandle(e);
+    return w == os::WAIT_OBJECT_0 ? 0 : w == os::WAIT_TIMEOUT ? kTimedOut : kWrongResult;
+}
+
+// set-event <event>: opens and sets it.
+int SetEventCommand(char** a) {
+    os::HANDLE e = os::OpenEventA(os::EVENT_MODIFY_STATE, os::FALSE, a[0]);
+    if (e == nullptr) {
+        return kOpenFailed;
+    }
+    os::BOOL ok = os::SetEvent(e);
+    os::CloseHandle(e);
+    return ok ? 0 : kWrongResult;
+}
+
+// create-event <event>: creates (or opens) it and exits; 0 when it existed.
+int CreateEventCommand(char** a) {
+    os::HANDLE e = os::CreateEventA(nullptr, os::FALSE, os::FALSE, a[0]);
+    if (e == nullptr) {
+        return kOpenFailed;
+    }
+    bool existed = os::GetLastError() == os::ERROR_ALREADY_EXISTS;
+    os::CloseHandle(e);
+    return existed ? 0 : kWrongResult;
+}
+
+// hold-mutex <mutex> <ready> <mode>: takes the mutex, reports ready, then
+// sleeps until killed (mode "sleep") or exits without releasing it ("exit").
+int HoldMutex(char** a) {
+    os::HANDLE m = os::CreateMutexA(nullptr, os::FALSE, a[0]);
+    if (m == nullptr) {
+        return kOpenFailed;
+    }
+    os::DWORD w = os::WaitForSingleObject(m, 10000);
+    if (w != os::WAIT_OBJECT_0 && w != os::WAIT_ABANDONED) {
+        return kWrongResult;
+    }
+    if (int r = Ready(a[1])) {
+        return r;
+    }
+    if (std::strcmp(a[2], "exit") == 0) {
+        return 0;
+    }
+    os::Sleep(os::INFINITE);
+    return 0;
+}
+
+// hold-mapping <mapping> <size> <ready> <byte>: creates the mapping, fills it
+// with the byte, reports ready, sleeps until killed.
+int HoldMapping(char** a) {
+    auto size = static_cast<os::DWORD>(std::atoi(a[1]));
+    os::HANDLE m = os::CreateFileMappingA(os::INVALID_HANDLE_VALUE, nullptr, os::PAGE_READWRITE, 0,
+                                          size, a[0]);
+    if (m == nullptr) {
+        return kOpenFailed;
+    }
+    void* view = os::MapViewOfFile(m, os::FILE_MAP_ALL_ACCESS, 0, 0, 0);
+    if (view == nullptr) {
+        return kOpenFailed;
+    }
+    std::memset(view, std::atoi(a[3]), size);
+    if (int r = Ready(a[2])) {
+        return r;
+    }
+    os::Sleep(os::INFINITE);
+    return 0;
+}
+
+// write-mapping <mapping> <offset> <text>: opens the mapping and writes the
+// text (with its NUL) at the offset.
+int WriteMapping(char** a) {
+    os::HANDLE m = os::OpenFileMappingA(os::FILE_MAP_ALL_ACCESS, os::FALSE, a[0]);
+    if (m == nullptr) {
+        return kOpenFailed;
+    }
+    auto* view = static_cast<char*>(os::MapViewOfFile(m, os::FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    if (view == nullptr) {
+        return kOpenFailed;
+    }
+    std::strcpy(view + std::atoi(a[1]), a[2]);
+    os::UnmapViewOfFile(view);
+    os::CloseHandle(m);
+    return 0;
+}
+
+struct Command {
+    const char* name;
+    int args;
+    int (*run)(char**);
+};
+
+const Command kCommands[] = {
+    {"wait-event", 3, WaitEvent},
+    {"set-event", 1, SetEventCommand},
+    {"create-event", 1, CreateEventCommand},
+    {"hold-mutex", 3, HoldMutex},
+    {"hold-mapping", 4, HoldMapping},
+    {"write-mapping", 3, WriteMapping},
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return kBadUsage;
+    }
+    for (const auto& c : kCommands) {
+        if (std::strcmp(argv[1], c.name) == 0) {
+            if (argc != c.args + 2) {
+                return kBadUsage;
+            }
+            return c.run(argv + 2);
+        }
+    }
+    return kBadUsage;
+}

@@ -1,0 +1,142 @@
+// Virtual memory, aligned blocks, dynamic loading, message boxes, process facts.
+#include "os/os.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+TEST(VirtualMemory, CommitsZeroedPageAlignedMemory) {
+    const os::SIZE_T sizes[] = {1, 4096, 829440, 0x3FC000};
+    for (os::SIZE_T size : sizes) {
+        auto* p = static_cast<unsigned char*>(
+            os::VirtualAlloc(nullptr, size, os::MEM_COMMIT | os::MEM_RESERVE, os::PAGE_READWRITE));
+        ASSERT_NE(p, nullptr) << size;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 4096, 0u);
+        EXPECT_TRUE(std::all_of(p, p + size, [](unsigned char b) { return b == 0; }));
+        p[size - 1] = 0xAB; // writable to the last byte
+        EXPECT_FALSE(os::VirtualFree(p, size, os::MEM_RELEASE)) << "release takes size 0";
+        EXPECT_FALSE(os::VirtualFree(p + 1, 0, os::MEM_RELEASE)) << "not the start";
+        EXPECT_TRUE(os::VirtualFree(p, 0, os::MEM_RELEASE));
+        EXPECT_FALSE(os::VirtualFree(p, 0, os::MEM_RELEASE)) << "already released";
+        EXPECT_EQ(os::GetLastError(), os::ERROR_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(os::VirtualAlloc(nullptr, 0, os::MEM_COMMIT, os::PAGE_READWRITE), nullptr);
+    EXPECT_EQ(os::VirtualAlloc(nullptr, 4096, os::MEM_RESERVE, os::PAGE_READWRITE), nullptr);
+    EXPECT_EQ(os::VirtualAlloc(nullptr, 4096, os::MEM_COMMIT, 0x40), nullptr);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_INVALID_PARAMETER);
+}
+
+TEST(AlignedBlocks, HonourTheAlignment) {
+    for (os::SIZE_T alignment : {1u, 16u, 32u, 64u, 4096u}) {
+        for (os::SIZE_T size : {1u, 7u, 720u * 2u, 829440u}) {
+            void* p = os::_aligned_malloc(size, alignment);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignment, 0u);
+            static_cast<char*>(p)[size - 1] = 1;
+            os::_aligned_free(p);
+        }
+    }
+    EXPECT_EQ(os::_aligned_malloc(0, 16), nullptr);
+    EXPECT_EQ(os::_aligned_malloc(16, 24), nullptr) << "not a power of two";
+    os::_aligned_free(nullptr);
+}
+
+TEST(Modules, PluginsResolveAgainstLibrariesLoadedBefore) {
+    // Without the host's symbols the plug-in cannot load.
+    EXPECT_EQ(os::LoadLibraryA("libos_test_plugin.so"), nullptr);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_MOD_NOT_FOUND);
+
+    // Bare names are found beside the executable.
+    os::HMODULE host = os::LoadLibraryA("libos_test_host.so");
+    ASSERT_NE(host, nullptr);
+    os::HMODULE plugin = os::LoadLibraryA("libos_test_plugin.so");
+    ASSERT_NE(plugin, nullptr);
+    auto value = reinterpret_cast<int (*)()>(os::GetProcAddress(plugin, "vx_os_test_plugin_value"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value(), 42);
+    EXPECT_EQ(os::GetProcAddress(plugin, "no_such_symbol"), nullptr);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_PROC_NOT_FOUND);
+
+    char path[os::MAX_PATH];
+    os::DWORD n = os::GetModuleFileNameA(host, path, sizeof(path));
+    ASSERT_GT(n, 0u);
+    std::string p(path, n);
+    EXPECT_EQ(p.front(), '/');
+    EXPECT_EQ(p.substr(p.rfind('/') + 1), "libos_test_host.so");
+
+    EXPECT_TRUE(os::FreeLibrary(plugin));
+    EXPECT_TRUE(os::FreeLibrary(host));
+    EXPECT_EQ(os::LoadLibraryA("/nonexistent/lib.so"), nullptr);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_MOD_NOT_FOUND);
+    EXPECT_FALSE(os::FreeLibrary(nullptr));
+}
+
+TEST(MessageBoxes, NeverBlockAndReachTheSink) {
+    struct Shown {
+        std::string caption;
+        std::string text;
+        os::UINT type;
+    };
+    std::vector<Shown> shown;
+    os::SetMessageBoxSink(
+        [&shown](const std::string& caption, const std::string& text, os::UINT type) {
+            shown.push_back({caption, text, type});
+        });
+    struct Case {
+        os::UINT type;
+        int answer;
+    };
+    const Case cases[] = {
+        {os::MB_OK, os::IDOK},
+        {os::MB_OK | os::MB_ICONERROR, os::IDOK},
+        {os::MB_OKCANCEL | os::MB_DEFBUTTON2, os::IDCANCEL},
+        {os::MB_YESNO, os::IDYES},
+        {os::MB_YESNO | os::MB_DEFBUTTON2, os::IDNO},
+        {os::MB_YESNOCANCEL | os::MB_DEFBUTTON3, os::IDCANCEL},
+        {os::MB_ABORTRETRYIGNORE | os::MB_DEFBUTTON2, os::IDRETRY},
+        {os::MB_RETRYCANCEL | os::MB_DEFBUTTON3, os::IDRETRY}, // no third button
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(os::MessageBoxA(nullptr, "软件版本太低", "Card", c.type), c.answer) << c.type;
+    }
+    os::MessageBoxA(nullptr, nullptr, nullptr, os::MB_OK);
+    ASSERT_EQ(shown.size(), std::size(cases) + 1);
+    EXPECT_EQ(shown[0].text, "软件版本太低");
+    EXPECT_EQ(shown[0].caption, "Card");
+    EXPECT_EQ(shown[2].type, os::MB_OKCANCEL | os::MB_DEFBUTTON2);
+    EXPECT_EQ(shown.back().text, "");
+
+    os::SetMessageBoxSink(nullptr);
+    testing::internal::CaptureStderr();
+    os::MessageBoxA(nullptr, "TestSdram Dma Operation Error!", "Vx", os::MB_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "MessageBox: Vx: TestSdram Dma Operation Error!\n");
+}
+
+TEST(ProcessFacts, ExecutablePathIdAndVersion) {
+    char path[4096];
+    os::DWORD n = os::GetModuleFileNameA(nullptr, path, sizeof(path));
+    ASSERT_GT(n, 0u);
+    char expected[4096];
+    ssize_t len = ::readlink("/proc/self/exe", expected, sizeof(expected));
+    EXPECT_EQ(std::string(path, n), std::string(expected, static_cast<size_t>(len)));
+    char tiny[5];
+    EXPECT_EQ(os::GetModuleFileNameA(nullptr, tiny, sizeof(tiny)), 4u);
+    EXPECT_EQ(std::string(tiny), std::string(expected, 4));
+
+    EXPECT_EQ(os::GetCurrentProcessId(), static_cast<os::DWORD>(::getpid()));
+
+    os::OSVERSIONINFOA info{};
+    EXPECT_FALSE(os::GetVersionExA(&info));
+    info.dwOSVersionInfoSize = sizeof(info);
+    ASSERT_TRUE(os::GetVersionExA(&info));
+    EXPECT_EQ(info.dwPlatformId, os::VER_PLATFORM_WIN32_NT);
+    EXPECT_EQ(info.dwMajorVersion, 6u);
+}
+
+} // namespace
