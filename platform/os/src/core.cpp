@@ -64,6 +64,7 @@ struct WaitvEntry {
 };
 
 constexpr std::uint32_t kFutex32 = 2;
+constexpr std::size_t kMaxFutexWaits = 64; // MAXIMUM_WAIT_OBJECTS; the kernel allows 128
 
 void FutexWaitOne(std::atomic<std::uint32_t>* word, std::uint32_t expected, bool shared,
                   std::int64_t deadlineNs) {
@@ -85,19 +86,17 @@ void WakeAll(WaitState& st, bool shared) {
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&st.seq), op, INT_MAX, nullptr, nullptr, 0);
 }
 
-void FutexWaitAny(const std::vector<std::atomic<std::uint32_t>*>& words,
-                  const std::vector<std::uint32_t>& expected, const std::vector<bool>& shared,
-                  std::int64_t deadlineNs) {
-    if (words.size() == 1) {
-        FutexWaitOne(words[0], expected[0], shared[0], deadlineNs);
+void FutexWaitAny(const FutexWait* waits, std::size_t count, std::int64_t deadlineNs) {
+    if (count == 1) {
+        FutexWaitOne(waits[0].word, waits[0].expected, waits[0].shared, deadlineNs);
         return;
     }
     if (!g_noWaitv.load(std::memory_order_relaxed)) {
-        std::vector<WaitvEntry> entries(words.size());
-        for (size_t i = 0; i < words.size(); ++i) {
-            entries[i].val = expected[i];
-            entries[i].uaddr = reinterpret_cast<std::uintptr_t>(words[i]);
-            entries[i].flags = kFutex32 | (shared[i] ? 0 : FUTEX_PRIVATE_FLAG);
+        WaitvEntry entries[kMaxFutexWaits];
+        for (std::size_t i = 0; i < count; ++i) {
+            entries[i].val = waits[i].expected;
+            entries[i].uaddr = reinterpret_cast<std::uintptr_t>(waits[i].word);
+            entries[i].flags = kFutex32 | (waits[i].shared ? 0 : FUTEX_PRIVATE_FLAG);
             entries[i].reserved = 0;
         }
         timespec ts{};
@@ -106,8 +105,8 @@ void FutexWaitAny(const std::vector<std::atomic<std::uint32_t>*>& words,
             ts = ToTimespec(deadlineNs);
             tsp = &ts;
         }
-        long r = syscall(SYS_futex_waitv, entries.data(), static_cast<unsigned>(entries.size()), 0,
-                         tsp, CLOCK_MONOTONIC);
+        long r = syscall(SYS_futex_waitv, entries, static_cast<unsigned>(count), 0, tsp,
+                         CLOCK_MONOTONIC);
         if (r >= 0 || errno != ENOSYS) {
             return;
         }
@@ -119,7 +118,7 @@ void FutexWaitAny(const std::vector<std::atomic<std::uint32_t>*>& words,
     if (deadlineNs >= 0 && deadlineNs < limit) {
         limit = deadlineNs;
     }
-    FutexWaitOne(words[0], expected[0], shared[0], limit);
+    FutexWaitOne(waits[0].word, waits[0].expected, waits[0].shared, limit);
 }
 
 std::mutex& LocalLock() {

@@ -71,11 +71,17 @@ inline void Bump(WaitState& st) {
 // Wakes every waiter of the futex word (after the lock is dropped is fine).
 void WakeAll(WaitState& st, bool shared);
 
-// Waits until *word differs from `expected`, a wake, or the absolute
-// CLOCK_MONOTONIC deadline in ns (-1: none) passes; any of several words.
-void FutexWaitAny(const std::vector<std::atomic<std::uint32_t>*>& words,
-                  const std::vector<std::uint32_t>& expected, const std::vector<bool>& shared,
-                  std::int64_t deadlineNs);
+// One futex word to sleep on, with the value it had when last looked at.
+struct FutexWait {
+    std::atomic<std::uint32_t>* word;
+    std::uint32_t expected;
+    bool shared; // in shared memory (waits and wakes across processes)
+};
+
+// Sleeps until one of the words differs from its expected value, a wake
+// arrives, or the absolute CLOCK_MONOTONIC deadline in ns (-1: none) passes.
+// May return early; callers look again.
+void FutexWaitAny(const FutexWait* waits, std::size_t count, std::int64_t deadlineNs);
 
 std::int64_t MonotonicNs();
 

@@ -490,8 +490,13 @@ void AdjustNamedWaiters(const NamedRef& ref, int delta) {
     ProcessId self = Self();
     for (auto& h : sl.holders) {
         if (h.count != 0 && h.pid == self.pid && h.start == self.start) {
-            h.waiting = static_cast<std::uint32_t>(static_cast<int>(h.waiting) + delta);
-            sl.st.waiters = static_cast<std::uint32_t>(static_cast<int>(sl.st.waiters) + delta);
+            if (delta > 0) {
+                ++h.waiting;
+                ++sl.st.waiters;
+            } else if (h.waiting > 0) {
+                --h.waiting;
+                sl.st.waiters -= sl.st.waiters > 0 ? 1 : 0;
+            }
             return;
         }
     }
@@ -523,9 +528,10 @@ NamedRef::~NamedRef() {
             break;
         }
     }
-    if (!HasHolders(sl)) {
-        DestroySlot(s, slot_);
-    }
+    // Holders that died meanwhile count for nothing: the object goes with its
+    // last live holder, not with the next create or open of some name.
+    AliveCache cache;
+    SweepSlot(s, slot_, cache);
 }
 
 NamedResult CreateOrOpenNamed(const std::string& name, const CreateParams& params) {

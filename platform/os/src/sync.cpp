@@ -3,6 +3,7 @@
 
 #include "os/sync.h"
 
+#include <array>
 #include <optional>
 
 namespace os::detail {
@@ -148,8 +149,17 @@ bool Acquire(Target& t) {
     }
 }
 
-DWORD TrySatisfy(std::vector<Target>& targets, bool all, const std::vector<std::uint32_t>& counts) {
-    const auto n = static_cast<DWORD>(targets.size());
+// The objects of one wait, on the stack.
+struct Targets {
+    std::array<Target, MAXIMUM_WAIT_OBJECTS> items;
+    std::size_t n = 0;
+    Target* begin() { return items.data(); }
+    Target* end() { return items.data() + n; }
+    Target& operator[](std::size_t i) { return items[i]; }
+};
+
+DWORD TrySatisfy(Targets& targets, bool all, const std::uint32_t* counts) {
+    const auto n = static_cast<DWORD>(targets.n);
     if (!all) {
         for (DWORD i = 0; i < n; ++i) {
             if (Signaled(*targets[i].st, true, counts[i])) {
@@ -174,7 +184,7 @@ DWORD TrySatisfy(std::vector<Target>& targets, bool all, const std::vector<std::
 
 // Named mutexes owned by a process that no longer exists become abandoned.
 // Returns true when one of the targets is owned by another live process.
-bool CheckForeignOwners(std::vector<Target>& targets, bool checkLiveness) {
+bool CheckForeignOwners(Targets& targets, bool checkLiveness) {
     bool foreign = false;
     ProcessId self = Self();
     for (auto& t : targets) {
@@ -196,7 +206,7 @@ bool CheckForeignOwners(std::vector<Target>& targets, bool checkLiveness) {
 // Registers (+1) or unregisters (-1) the calling thread as a waiter on every
 // target; both locks are held. An automatic-reset event keeps at most one
 // pending release per remaining waiter (at least one: its set state).
-void CountWaiter(std::vector<Target>& targets, int delta) {
+void CountWaiter(Targets& targets, int delta) {
     for (auto& t : targets) {
         WaitState& st = *t.st;
         if (t.shared) {
@@ -214,7 +224,7 @@ void CountWaiter(std::vector<Target>& targets, int delta) {
     }
 }
 
-DWORD WaitTargets(std::vector<Target>& targets, bool all, DWORD milliseconds) {
+DWORD WaitTargets(Targets& targets, bool all, DWORD milliseconds) {
     const std::int64_t start = MonotonicNs();
     const std::int64_t deadline =
         milliseconds == INFINITE ? -1 : start + static_cast<std::int64_t>(milliseconds) * kMs;
@@ -223,14 +233,11 @@ DWORD WaitTargets(std::vector<Target>& targets, bool all, DWORD milliseconds) {
     for (const auto& t : targets) {
         (t.shared ? anyNamed : anyLocal) = true;
     }
-    const size_t n = targets.size();
-    std::vector<std::uint32_t> counts(n, 0);
-    std::vector<std::uint32_t> seqs(n, 0);
-    std::vector<std::atomic<std::uint32_t>*> words(n);
-    std::vector<bool> shared(n);
-    for (size_t i = 0; i < n; ++i) {
-        words[i] = &targets[i].st->seq;
-        shared[i] = targets[i].shared;
+    const std::size_t n = targets.n;
+    std::uint32_t counts[MAXIMUM_WAIT_OBJECTS] = {};
+    FutexWait waits[MAXIMUM_WAIT_OBJECTS];
+    for (std::size_t i = 0; i < n; ++i) {
+        waits[i] = FutexWait{&targets[i].st->seq, 0, targets[i].shared};
     }
     std::int64_t nextLiveness = start;
     bool registered = false;
@@ -249,7 +256,7 @@ DWORD WaitTargets(std::vector<Target>& targets, bool all, DWORD milliseconds) {
                 }
             }
             if (first) {
-                for (size_t i = 0; i < n; ++i) {
+                for (std::size_t i = 0; i < n; ++i) {
                     counts[i] = targets[i].st->setCount;
                 }
             }
@@ -275,15 +282,15 @@ DWORD WaitTargets(std::vector<Target>& targets, bool all, DWORD milliseconds) {
                 CountWaiter(targets, +1);
                 registered = true;
             }
-            for (size_t i = 0; i < n; ++i) {
-                seqs[i] = targets[i].st->seq.load(std::memory_order_acquire);
+            for (std::size_t i = 0; i < n; ++i) {
+                waits[i].expected = targets[i].st->seq.load(std::memory_order_acquire);
             }
         }
         std::int64_t until = deadline;
         if (foreign && (until < 0 || nextLiveness < until)) {
             until = nextLiveness;
         }
-        FutexWaitAny(words, seqs, shared, until);
+        FutexWaitAny(waits, n, until);
     }
 }
 
@@ -465,8 +472,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    std::vector<Target> targets;
-    targets.reserve(count);
+    Targets targets;
     for (DWORD i = 0; i < count; ++i) {
         ObjectPtr o = LookupHandle(handles[i]);
         WaitState* st = o ? o->waitState() : nullptr;
@@ -475,7 +481,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
             return WAIT_FAILED;
         }
         bool named = o->named();
-        targets.push_back(Target{std::move(o), st, named});
+        targets[targets.n++] = Target{std::move(o), st, named};
     }
     if (waitAll) {
         for (DWORD i = 0; i < count; ++i) {

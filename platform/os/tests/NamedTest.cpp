@@ -143,6 +143,32 @@ TEST(NamedObjects, HostileNamesAreConfinedToTheNamespace) {
     EXPECT_EQ(os::GetLastError(), os::ERROR_INVALID_NAME);
 }
 
+TEST(NamedObjects, InitialOwnershipAndWaitAllAcrossPrivateAndNamedObjects) {
+    const std::string name = UniqueName("owned");
+    os::HANDLE m = os::CreateMutexA(nullptr, os::TRUE, name.c_str());
+    ASSERT_NE(m, nullptr);
+    os::HANDLE local = os::CreateEventA(nullptr, os::FALSE, os::TRUE, nullptr);
+    std::thread other([&] {
+        // Opening asks for ownership too, but only a creator gets it.
+        os::HANDLE mine = os::CreateMutexA(nullptr, os::TRUE, name.c_str());
+        EXPECT_EQ(os::GetLastError(), os::ERROR_ALREADY_EXISTS);
+        os::HANDLE both[] = {local, mine};
+        EXPECT_EQ(os::WaitForMultipleObjects(2, both, os::TRUE, 30), os::WAIT_TIMEOUT);
+        EXPECT_EQ(os::WaitForSingleObject(local, 0), os::WAIT_OBJECT_0)
+            << "the failed wait-all took nothing";
+        os::SetEvent(local);
+        EXPECT_EQ(os::WaitForMultipleObjects(2, both, os::TRUE, 10000), os::WAIT_OBJECT_0);
+        EXPECT_TRUE(os::ReleaseMutex(mine));
+        os::CloseHandle(mine);
+    });
+    os::Sleep(100);
+    EXPECT_TRUE(os::ReleaseMutex(m));
+    other.join();
+    EXPECT_EQ(os::WaitForSingleObject(local, 0), os::WAIT_TIMEOUT) << "consumed by the wait-all";
+    os::CloseHandle(local);
+    os::CloseHandle(m);
+}
+
 TEST(NamedMappings, CreatorIsFirstAndSeesZerosViewsKeepItAlive) {
     const std::string name = UniqueName("map");
     os::HANDLE m = os::CreateFileMappingA(os::INVALID_HANDLE_VALUE, nullptr, os::PAGE_READWRITE, 0,
@@ -376,6 +402,32 @@ TEST(CrossProcess, MappingIsSharedAndAKilledHolderLeavesNothingBehind) {
     EXPECT_EQ(bytes[8191], 0);
     os::UnmapViewOfFile(bytes);
     os::CloseHandle(fresh);
+}
+
+TEST(CrossProcess, LastLiveCloseRemovesAnObjectWhoseOtherHolderWasKilled) {
+    // Backing memory of mappings is named after the namespace, then ".m".
+    auto backings = [] {
+        size_t n = 0;
+        for (const auto& e : ostest::NamespaceEntries()) {
+            n += e.find(".m", ostest::NamespacePrefix().size()) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    };
+    const std::string held = UniqueName("xmapgone");
+    const auto before = backings();
+    ReadyEvent ready;
+    Child holder({"hold-mapping", held, "65536", ready.name, "7"});
+    ASSERT_TRUE(ready.Wait());
+    os::HANDLE seen = os::OpenFileMappingA(os::FILE_MAP_READ, os::FALSE, held.c_str());
+    ASSERT_NE(seen, nullptr);
+    EXPECT_GT(backings(), before) << "the mapping has its backing memory";
+
+    holder.Kill();
+    holder.Wait(10000);
+    // No create or open comes after this close: the close itself must let go of the
+    // dead holder's share and remove the backing memory.
+    os::CloseHandle(seen);
+    EXPECT_EQ(backings(), before);
 }
 
 } // namespace

@@ -1,0 +1,117 @@
+#include "cardsim/control.h"
+
+#include "card_model.h"
+#include "cardsim/driver_abi.h"
+
+#include <cstring>
+
+namespace cardsim {
+
+Card::Card(std::unique_ptr<detail::Attachment> attachment)
+    : attachment_(std::move(attachment)),
+      model_(std::make_unique<detail::CardModel>(*attachment_)) {}
+
+Card::~Card() = default;
+
+std::unique_ptr<Card> Card::Attach(const SystemConfig& config, int index) {
+    auto a = detail::AttachNamed(config, index);
+    if (!a) {
+        return nullptr;
+    }
+    return std::unique_ptr<Card>(new Card(std::move(a)));
+}
+
+std::unique_ptr<Card> Card::CreatePrivate(const CardConfig& config) {
+    auto a = detail::AttachPrivate(config);
+    if (!a) {
+        return nullptr;
+    }
+    return std::unique_ptr<Card>(new Card(std::move(a)));
+}
+
+std::uint64_t Card::NowNs() const {
+    return model_->NowNs();
+}
+void Card::SetManualClock(bool manual) {
+    model_->SetManualClock(manual);
+}
+void Card::StepNs(std::uint64_t ns) {
+    model_->StepNs(ns);
+}
+void Card::RaiseLocalInterrupt(int line) {
+    model_->RaiseLocalInterruptLocked(line);
+}
+void Card::SetDmaFault(int channel, DmaFault fault, std::uint64_t delayNs) {
+    model_->SetDmaFault(channel, fault, delayNs);
+}
+void Card::SetAbortDelay(int channel, std::uint64_t delayNs) {
+    model_->SetAbortDelay(channel, delayNs);
+}
+void Card::SetDriverVersion(std::uint32_t version) {
+    model_->SetDriverVersion(version);
+}
+
+std::uint32_t Card::BridgeRegister(std::uint32_t offset) const {
+    return model_->PeekRegister(offset);
+}
+std::uint32_t Card::FpgaRegister(std::uint32_t offset) const {
+    return model_->PeekFpga(offset);
+}
+void Card::SetFpgaRegister(std::uint32_t offset, std::uint32_t value) {
+    model_->PokeFpga(offset, value);
+}
+std::uint32_t Card::CardConfigDword(std::uint32_t offset) const {
+    return model_->PeekConfig(detail::ConfigTarget::kCard, offset);
+}
+std::uint32_t Card::PcieBridgeConfigDword(std::uint32_t offset) const {
+    return model_->PeekConfig(detail::ConfigTarget::kPcieBridge, offset);
+}
+std::uint32_t Card::InterruptEnables() const {
+    return model_->InterruptEnables();
+}
+
+std::uint64_t Card::InterruptCount(std::uint32_t sourceBit) const {
+    std::uint64_t counts[8];
+    model_->InterruptCounts(counts);
+    for (int b = 0; b < 8; ++b) {
+        if (sourceBit == (1u << b)) {
+            return counts[b];
+        }
+    }
+    return 0;
+}
+
+DmaChannelView Card::DmaChannel(int channel) const {
+    return model_->Channel(channel);
+}
+
+bool Card::ReadMemory(std::uint32_t address, void* out, std::size_t bytes) const {
+    if (std::uint64_t{address} + bytes > regs::kBar2Size) {
+        return false;
+    }
+    std::memcpy(out, model_->Memory() + address, bytes);
+    return true;
+}
+
+bool Card::WriteMemory(std::uint32_t address, const void* data, std::size_t bytes) {
+    if (std::uint64_t{address} + bytes > regs::kBar2Size) {
+        return false;
+    }
+    std::memcpy(model_->Memory() + address, data, bytes);
+    return true;
+}
+
+std::vector<Access> Card::Accesses(std::uint64_t afterSeq) const {
+    return model_->Accesses(afterSeq);
+}
+std::vector<DmaRecord> Card::DmaTransfers(std::uint64_t afterSeq) const {
+    return model_->DmaTransfers(afterSeq);
+}
+std::uint64_t Card::LastAccessSeq() const {
+    return model_->LastAccessSeq();
+}
+std::uint64_t Card::LastDmaSeq() const {
+    return model_->LastDmaSeq();
+}
+
+} // namespace cardsim

@@ -1,0 +1,143 @@
+// The FPGA's part of the control block.
+#include "cardsim/fpga_control.h"
+
+#include "card_model.h"
+#include "fpga_model.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace cardsim {
+
+namespace {
+
+using detail::FpgaModel;
+using detail::FpgaState;
+
+// Runs fn(state, port) on the card's FPGA under the card's lock.
+template <typename F> void With(Card& card, F&& fn) {
+    card.Model().WithFpga(
+        [&](RegisterWindow&, State state, CardPort& port) { fn(FpgaModel::Of(state), port); });
+}
+
+} // namespace
+
+void FpgaControl::SetReference(bool locked, std::uint32_t phase) {
+    With(card_, [&](FpgaState& s, CardPort&) {
+        s.referenceLocked = locked ? 1 : 0;
+        s.referencePhase = phase & 0xFF;
+    });
+}
+
+void FpgaControl::SetStatusBits(std::uint32_t bits) {
+    With(card_, [&](FpgaState& s, CardPort&) { s.statusBits = bits; });
+}
+
+void FpgaControl::SetTickOffset(std::uint64_t ticks) {
+    With(card_, [&](FpgaState& s, CardPort&) { s.tickOffset = ticks; });
+}
+
+void FpgaControl::SetMcuSilent(bool silent) {
+    With(card_, [&](FpgaState& s, CardPort&) { s.mcuSilent = silent ? 1 : 0; });
+}
+
+void FpgaControl::SetResetUnanswered(bool unanswered) {
+    With(card_, [&](FpgaState& s, CardPort&) { s.resetUnanswered = unanswered ? 1 : 0; });
+}
+
+bool FpgaControl::InterruptPending() {
+    bool pending = false;
+    With(card_, [&](FpgaState& s, CardPort&) { pending = s.interruptPending != 0; });
+    return pending;
+}
+
+std::uint64_t FpgaControl::InterruptsRaised() {
+    std::uint64_t n = 0;
+    With(card_, [&](FpgaState& s, CardPort&) { n = s.interruptsRaised; });
+    return n;
+}
+
+std::array<std::uint32_t, 4> FpgaControl::LoadedWindow() {
+    std::array<std::uint32_t, 4> w{};
+    With(card_, [&](FpgaState& s, CardPort&) {
+        std::copy(std::begin(s.loadedWindow), std::end(s.loadedWindow), w.begin());
+    });
+    return w;
+}
+
+std::uint8_t FpgaControl::McuRegister(std::uint8_t address) {
+    std::uint8_t v = 0;
+    With(card_, [&](FpgaState& s, CardPort&) { v = s.mcu[address]; });
+    return v;
+}
+
+std::uint64_t FpgaControl::CapturedPictures(int channel) {
+    std::uint64_t n = 0;
+    With(card_, [&](FpgaState& s, CardPort&) { n = s.capturedPictures[channel & 1]; });
+    return n;
+}
+
+std::uint64_t FpgaControl::CapturedBlocks(int channel) {
+    std::uint64_t n = 0;
+    With(card_, [&](FpgaState& s, CardPort&) { n = s.capturedBlocks[channel & 1]; });
+    return n;
+}
+
+std::uint64_t FpgaControl::DroppedPictures(int channel) {
+    std::uint64_t n = 0;
+    With(card_, [&](FpgaState& s, CardPort&) { n = s.droppedPictures[channel & 1]; });
+    return n;
+}
+
+std::uint64_t FpgaControl::FrameStartNs(std::uint64_t index) {
+    std::uint64_t ns = 0;
+    With(card_, [&](FpgaState& s, CardPort&) { ns = FpgaModel::FrameStartNs(s, index); });
+    return ns;
+}
+
+std::uint64_t FpgaControl::NextFrame() {
+    std::uint64_t frame = 0;
+    With(card_,
+         [&](FpgaState& s, CardPort& port) { frame = FpgaModel::FrameAt(s, port.NowNs()) + 1; });
+    return frame;
+}
+
+std::vector<PlayedPicture> FpgaControl::PlayedPictures(int channel, std::uint64_t afterSeq) {
+    std::vector<PlayedPicture> out;
+    const int ch = channel & 1;
+    With(card_, [&](FpgaState& s, CardPort&) {
+        std::uint64_t count = s.pictureCount[ch];
+        std::uint64_t first = count > kPlayedPictures ? count - kPlayedPictures : 0;
+        for (std::uint64_t r = first; r < count; ++r) {
+            const auto& e = s.pictures[ch][r % kPlayedPictures];
+            if (e.seq <= afterSeq) {
+                continue;
+            }
+            PlayedPicture p{e.seq, e.timeNs, e.frameTicks, ch, static_cast<int>(e.slot), {}};
+            p.picture.assign(e.picture, e.picture + kPictureBytes);
+            out.push_back(std::move(p));
+        }
+    });
+    return out;
+}
+
+std::vector<PlayedAudio> FpgaControl::PlayedBlocks(int channel, std::uint64_t afterSeq) {
+    std::vector<PlayedAudio> out;
+    const int ch = channel & 1;
+    With(card_, [&](FpgaState& s, CardPort&) {
+        std::uint64_t count = s.blockCount[ch];
+        std::uint64_t first = count > kPlayedBlocks ? count - kPlayedBlocks : 0;
+        for (std::uint64_t r = first; r < count; ++r) {
+            const auto& e = s.blocks[ch][r % kPlayedBlocks];
+            if (e.seq <= afterSeq) {
+                continue;
+            }
+            PlayedAudio a{e.seq, e.timeNs, e.frameTicks, ch, static_cast<int>(e.slot), {}};
+            a.samples.assign(std::begin(e.samples), std::end(e.samples));
+            out.push_back(std::move(a));
+        }
+    });
+    return out;
+}
+
+} // namespace cardsim

@@ -1,0 +1,115 @@
+// The card's FPGA: the register file of BAR 3 with its behaviour. Control
+// bits act on their edges, the clock and time counters run with the card's
+// clock, the card interrupt comes once a frame, the capture rings fill with
+// the test input and the playback rings drain on the card's frame clock.
+//
+// All state lives in the card's shared block (FpgaState), so every process
+// that has the card open sees one FPGA. Every call comes with the card's
+// lock held.
+#pragma once
+
+#include "cardsim/device.h"
+#include "cardsim/fpga_control.h"
+#include "cardsim/fpga_regs.h"
+
+#include <cstdint>
+
+namespace cardsim::detail {
+
+struct FpgaRing {
+    std::uint32_t write; // next buffer the writer (card or host) fills
+    std::uint32_t read;  // next buffer the reader (host or card) takes
+    std::uint32_t count; // 0 to 8
+    std::uint32_t held;  // capture: the host holds the ring
+    std::uint32_t resetAcknowledged;
+    std::uint32_t reserved;
+    std::uint64_t ticks[fpga::kRingBuffers]; // per buffer: capture stamp or frame time
+};
+
+struct PlayedPictureEntry {
+    std::uint64_t seq;
+    std::uint64_t timeNs;
+    std::uint64_t frameTicks;
+    std::uint32_t slot;
+    std::uint32_t reserved;
+    std::uint8_t picture[kPictureBytes];
+};
+
+struct PlayedAudioEntry {
+    std::uint64_t seq;
+    std::uint64_t timeNs;
+    std::uint64_t frameTicks;
+    std::uint32_t slot;
+    std::uint32_t reserved;
+    std::uint32_t samples[fpga::kAudioBlockSamples];
+};
+
+struct FpgaState {
+    std::uint32_t regs[1024]; // storage and latched values, by offset / 4
+    std::uint32_t ctrl[4];    // offsets of CTRL0..CTRL3 on this card
+    std::uint32_t cardId;
+    std::uint32_t version;
+
+    // frame clock: frame `anchorFrame` started at `anchorNs` in the present standard
+    std::uint32_t ntsc;
+    std::uint32_t reserved0;
+    std::uint64_t anchorNs;
+    std::uint64_t anchorFrame;
+    std::uint64_t nextFrame; // first frame not yet processed
+    std::uint64_t nextBlock; // first audio block not yet processed
+    std::uint64_t tickOffset;
+
+    // interrupt
+    std::uint32_t interruptPending;
+    std::uint32_t reserved1;
+    std::uint64_t interruptsRaised;
+
+    // stimuli and faults
+    std::uint32_t referenceLocked;
+    std::uint32_t referencePhase;
+    std::uint32_t statusBits;
+    std::uint32_t mcuSilent;
+    std::uint32_t resetUnanswered;
+    std::uint32_t loadedWindow[4];
+    std::uint8_t mcu[256];
+
+    FpgaRing rings[2][4]; // [channel][fpga::RingKind]
+    std::uint64_t capturedPictures[2];
+    std::uint64_t capturedBlocks[2];
+    std::uint64_t droppedPictures[2];
+
+    // what the card played, per channel a ring of the newest entries
+    std::uint64_t playedSeq;
+    std::uint64_t pictureCount[2]; // entries ever recorded
+    std::uint64_t blockCount[2];
+    PlayedPictureEntry pictures[2][kPlayedPictures];
+    PlayedAudioEntry blocks[2][kPlayedBlocks];
+};
+
+class FpgaModel final : public RegisterWindow {
+public:
+    std::size_t StateSize() const override { return sizeof(FpgaState); }
+    std::uint32_t Size() const override;
+    void PowerOn(State state, CardPort& card) override;
+    std::uint64_t Advance(State state, CardPort& card, std::uint64_t nowNs) override;
+    std::uint32_t Read32(State state, CardPort& card, std::uint32_t offset) override;
+    void Write32(State state, CardPort& card, std::uint32_t offset, std::uint32_t value) override;
+
+    static FpgaState& Of(State state) { return *reinterpret_cast<FpgaState*>(state.data()); }
+    // Frame clock arithmetic on a state.
+    static std::uint64_t FrameStartNs(const FpgaState& s, std::uint64_t frame);
+    static std::uint64_t FrameAt(const FpgaState& s, std::uint64_t nowNs); // last started
+    static std::uint64_t FieldAt(const FpgaState& s, std::uint64_t nowNs);
+
+private:
+    void WriteControl(FpgaState& s, CardPort& card, int word, std::uint32_t old,
+                      std::uint32_t value);
+    void Frame(FpgaState& s, CardPort& card, std::uint64_t frame, std::uint64_t startNs);
+    void Block(FpgaState& s, CardPort& card, std::uint64_t block, std::uint64_t startNs);
+    bool Idle(const FpgaState& s) const;
+    static void SkipIdle(FpgaState& s, std::uint64_t nowNs);
+};
+
+static_assert(sizeof(FpgaState) <= kFpgaStateArea, "the FPGA state outgrew its area");
+
+} // namespace cardsim::detail

@@ -1,0 +1,335 @@
+// The driver as code reaches it: device files of the OS layer, request
+// blocks, control codes, status codes; the model thread that completes
+// transfers and sets notification events; a second process on the same card.
+#include "cardsim/driver.h"
+#include "CardSimTest.h"
+#include "cardsim/control.h"
+#include "cardsim/driver_abi.h"
+#include "cardsim/regs.h"
+
+#include "os/device.h"
+#include "os/handles.h"
+#include "os/sync.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace cardsim;
+using cardsimtest::SimulatedCards;
+
+// One request block, built and read by the driver's own offsets.
+struct Request {
+    std::uint8_t b[drv::kBlockSize] = {};
+    template <typename T> void Set(std::uint32_t offset, T v) {
+        std::memcpy(b + offset, &v, sizeof(T));
+    }
+    template <typename T> T Get(std::uint32_t offset) const {
+        T v;
+        std::memcpy(&v, b + offset, sizeof(T));
+        return v;
+    }
+    std::uint32_t status() const { return Get<std::uint32_t>(drv::kOffStatus); }
+    std::uint64_t value(int i) const { return Get<std::uint64_t>(drv::kOffValue0 + 8 * i); }
+    Request& value(int i, std::uint64_t v) {
+        Set(drv::kOffValue0 + 8 * i, v);
+        return *this;
+    }
+};
+
+os::HANDLE OpenCard(int n) {
+    std::string path = "\\\\.\\" + DeviceFileName(n);
+    return os::CreateFileA(path.c_str(), os::GENERIC_READ | os::GENERIC_WRITE,
+                           os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, nullptr, os::OPEN_EXISTING,
+                           0, nullptr);
+}
+
+std::uint32_t Send(os::HANDLE h, std::uint32_t code, Request& r) {
+    os::DWORD returned = 0;
+    os::BOOL ok =
+        os::DeviceIoControl(h, code, r.b, sizeof(r.b), r.b, sizeof(r.b), &returned, nullptr);
+    EXPECT_TRUE(ok) << std::hex << code;
+    EXPECT_EQ(returned, drv::kBlockSize);
+    return r.status();
+}
+
+// A device file held open for the scope; declare it after the cards.
+class Device {
+public:
+    explicit Device(int n) : h_(OpenCard(n)) {}
+    ~Device() {
+        if (h_ != os::INVALID_HANDLE_VALUE) {
+            os::CloseHandle(h_);
+        }
+    }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+    operator os::HANDLE() const { return h_; }
+    bool ok() const { return h_ != os::INVALID_HANDLE_VALUE; }
+
+private:
+    os::HANDLE h_;
+};
+
+TEST(CardSimDriver, OneDeviceFilePerConfiguredCard) {
+    {
+        SimulatedCards cards("cards = 2");
+        Device first(0), second(1);
+        EXPECT_TRUE(first.ok());
+        EXPECT_TRUE(second.ok());
+        EXPECT_EQ(OpenCard(2), os::INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(cardsim::RemoveDriver()); // not while files are open
+    }
+    SimulatedCards none("cards = 0");
+    EXPECT_EQ(OpenCard(0), os::INVALID_HANDLE_VALUE);
+    EXPECT_EQ(DeviceFileName(3), "VX7KCAST_v631-3");
+}
+
+TEST(CardSimDriver, FindAnswersTheNthMatchOrHowManyItHas) {
+    SimulatedCards cards("card = id=0x7A00\ncard = device=0x7A10\ncard = id=0x7A00");
+    Device h(0);
+    ASSERT_TRUE(h.ok());
+    struct Case {
+        std::uint16_t vendor, device;
+        std::uint64_t n;
+        std::uint32_t status;
+        std::uint8_t deviceNumber; // when found
+        std::uint64_t count;       // when not found
+    } cases[] = {
+        {0xFFFF, 0xFFFF, 0, drv::kSuccess, 0, 0},  {0xFFFF, 0xFFFF, 2, drv::kSuccess, 2, 0},
+        {0x544E, 0x7A00, 1, drv::kSuccess, 2, 0},  {0x544E, 0x7A10, 0, drv::kSuccess, 1, 0},
+        {0x544E, 0x7A00, 2, drv::kNoDevice, 0, 2}, {0x10B5, 0xFFFF, 0, drv::kNoDevice, 0, 0},
+        {0xFFFF, 0xFFFF, 3, drv::kNoDevice, 0, 3},
+    };
+    for (const auto& c : cases) {
+        Request r;
+        std::memset(r.b + drv::kOffKey, 0xFF, drv::kKeySize);
+        r.Set<std::uint16_t>(drv::kOffKey + drv::kKeyVendor, c.vendor);
+        r.Set<std::uint16_t>(drv::kOffKey + drv::kKeyDevice, c.device);
+        r.Set<std::uint8_t>(drv::kOffKey + drv::kKeyDriverIndex, 7);
+        r.value(0, c.n);
+        ASSERT_EQ(Send(h, drv::kDeviceFind, r), c.status) << c.device << " n " << c.n;
+        if (c.status == drv::kSuccess) {
+            EXPECT_EQ(r.Get<std::uint8_t>(drv::kOffKey + drv::kKeyDeviceNumber), c.deviceNumber);
+            EXPECT_EQ(r.Get<std::uint8_t>(drv::kOffKey + drv::kKeyBus),
+                      regs::CardBus(c.deviceNumber));
+            EXPECT_EQ(r.Get<std::uint16_t>(drv::kOffKey + drv::kKeyChipType),
+                      regs::kBridgeChipType);
+            EXPECT_EQ(r.Get<std::uint8_t>(drv::kOffKey + drv::kKeyDriverIndex), 7);
+        } else {
+            EXPECT_EQ(r.value(0), c.count);
+        }
+    }
+}
+
+TEST(CardSimDriver, AnswersVersionQueryAndConfigurationByLocation) {
+    SimulatedCards cards("host_bridge = 0x25708086\ncards = 2");
+    Device h(0);
+    ASSERT_TRUE(h.ok());
+    Request r;
+    Send(h, drv::kDriverVersion, r);
+    EXPECT_EQ(r.value(0), 0x060301u);
+    cards.Attach(0)->SetDriverVersion(0x060300);
+    Send(h, drv::kDriverVersion, r);
+    EXPECT_EQ(r.value(0), 0x060300u);
+
+    Request q;
+    ASSERT_EQ(Send(h, drv::kDeviceQuery, q), drv::kSuccess);
+    EXPECT_EQ(q.value(0), 1u);
+
+    struct Case {
+        std::uint8_t bus, slot;
+        std::uint32_t offset;
+        std::uint32_t value;
+    } cases[] = {
+        {0, 0, 0, 0x25708086},
+        {regs::CardBus(1), 0, 0, 0x7A00544E},
+        {regs::PcieBridgeBus(1), 0, 0, 0x811110B5},
+        {regs::PcieBridgeBus(0), 0, regs::kPcieDeviceControl, regs::kPcieDeviceControlReset},
+        {9, 0, 0, 0xFFFFFFFF},
+        {regs::CardBus(0), 3, 0, 0xFFFFFFFF},
+    };
+    for (const auto& c : cases) {
+        Request at;
+        std::memset(at.b + drv::kOffKey, 0xFF, drv::kKeySize);
+        at.Set<std::uint8_t>(drv::kOffKey + drv::kKeyBus, c.bus);
+        at.Set<std::uint8_t>(drv::kOffKey + drv::kKeySlot, c.slot);
+        at.Set<std::uint8_t>(drv::kOffKey + drv::kKeyFunction, 0);
+        at.value(0, c.offset).value(1, 0xFFFFFFFF);
+        ASSERT_EQ(Send(h, drv::kConfigReadAt, at), drv::kSuccess);
+        EXPECT_EQ(at.value(1), c.value) << int(c.bus) << ":" << int(c.slot);
+    }
+
+    // a 16-bit write by location into the PCI Express bridge's device control
+    Request w;
+    std::memset(w.b + drv::kOffKey, 0xFF, drv::kKeySize);
+    w.Set<std::uint8_t>(drv::kOffKey + drv::kKeyBus, regs::PcieBridgeBus(1));
+    w.Set<std::uint8_t>(drv::kOffKey + drv::kKeySlot, 0);
+    w.Set<std::uint8_t>(drv::kOffKey + drv::kKeyFunction, 0);
+    w.value(0, regs::kPcieDeviceControl).value(1, 0x5000).value(2, 2);
+    ASSERT_EQ(Send(h, drv::kConfigWriteAt, w), drv::kSuccess);
+    EXPECT_EQ(cards.Attach(1)->PcieBridgeConfigDword(regs::kPcieDeviceControl) & 0xFFFF, 0x5000u);
+
+    Request unknown;
+    os::DWORD returned = 0;
+    EXPECT_FALSE(os::DeviceIoControl(h, 0x222FFC, unknown.b, sizeof(unknown.b), unknown.b,
+                                     sizeof(unknown.b), &returned, nullptr));
+    EXPECT_EQ(unknown.status(), drv::kFailed);
+    EXPECT_FALSE(os::DeviceIoControl(h, drv::kDriverVersion, unknown.b, 100, unknown.b, 100,
+                                     &returned, nullptr));
+}
+
+TEST(CardSimDriver, ModelThreadSetsTheEventsOfMatchingNotifications) {
+    SimulatedCards cards;
+    auto card = cards.Attach(0);
+    Device h(0);
+    ASSERT_TRUE(h.ok());
+
+    // records: 24 bytes, event at offset 16
+    struct Record {
+        std::uint8_t bytes[24] = {};
+        os::HANDLE event() const {
+            os::HANDLE e;
+            std::memcpy(&e, bytes + drv::kNotifyEvent, sizeof(e));
+            return e;
+        }
+    } local, dma;
+    for (Record* rec : {&local, &dma}) {
+        os::HANDLE e = os::CreateEventA(nullptr, os::TRUE, os::FALSE, nullptr);
+        std::memcpy(rec->bytes + drv::kNotifyEvent, &e, sizeof(e));
+    }
+    auto reg = [&](Record& rec, std::uint32_t flags) {
+        Request r;
+        r.value(0, reinterpret_cast<std::uintptr_t>(rec.bytes));
+        r.Set<std::uint32_t>(drv::kOffParams + drv::kIrqFlagsOffset, flags);
+        return Send(h, drv::kNotificationRegister, r);
+    };
+    ASSERT_EQ(reg(local, drv::kIrqLocal1), drv::kSuccess);
+    ASSERT_EQ(reg(dma, drv::IrqDmaDone(1)), drv::kSuccess);
+
+    Request en;
+    en.Set<std::uint32_t>(drv::kOffParams + drv::kIrqFlagsOffset,
+                          drv::kIrqPci | drv::kIrqLocal1 | drv::IrqDmaDone(1));
+    ASSERT_EQ(Send(h, drv::kInterruptEnable, en), drv::kSuccess);
+
+    card->RaiseLocalInterrupt(1);
+    EXPECT_EQ(os::WaitForSingleObject(local.event(), 2000), os::WAIT_OBJECT_0);
+    EXPECT_EQ(os::WaitForSingleObject(dma.event(), 0), os::WAIT_TIMEOUT);
+    os::ResetEvent(local.event());
+
+    // a DMA transfer completes in this process's model thread
+    Request open;
+    open.value(0, 1);
+    ASSERT_EQ(Send(h, drv::kDmaChannelOpen, open), drv::kSuccess);
+    std::uint32_t word = 0x600DF00D;
+    Request t;
+    t.value(0, 1);
+    t.Set<std::uint64_t>(drv::kOffParams + drv::kXferHost, reinterpret_cast<std::uintptr_t>(&word));
+    t.Set<std::uint32_t>(drv::kOffParams + drv::kXferCard, 0x2000);
+    t.Set<std::uint32_t>(drv::kOffParams + drv::kXferBytes, 4);
+    t.Set<std::uint32_t>(drv::kOffParams + drv::kXferDirection, 0);
+    ASSERT_EQ(Send(h, drv::kDmaTransfer, t), drv::kSuccess);
+    EXPECT_EQ(os::WaitForSingleObject(dma.event(), 2000), os::WAIT_OBJECT_0);
+    std::uint32_t onCard = 0;
+    card->ReadMemory(0x2000, &onCard, 4);
+    EXPECT_EQ(onCard, word);
+    EXPECT_EQ(os::WaitForSingleObject(local.event(), 0), os::WAIT_TIMEOUT);
+
+    // the local interrupt stays masked until enabled again
+    card->RaiseLocalInterrupt(1);
+    EXPECT_EQ(os::WaitForSingleObject(local.event(), 100), os::WAIT_TIMEOUT);
+    ASSERT_EQ(Send(h, drv::kInterruptEnable, en), drv::kSuccess);
+    EXPECT_EQ(os::WaitForSingleObject(local.event(), 2000), os::WAIT_OBJECT_0);
+
+    Request cancel;
+    cancel.value(0, reinterpret_cast<std::uintptr_t>(local.bytes));
+    EXPECT_EQ(Send(h, drv::kNotificationCancel, cancel), drv::kSuccess);
+    EXPECT_EQ(Send(h, drv::kNotificationCancel, cancel), drv::kNotRegistered);
+    os::CloseHandle(local.event());
+    os::CloseHandle(dma.event());
+}
+
+TEST(CardSimDriver, SecondProcessSeesTheSameCardMemory) {
+    SimulatedCards cards;
+    auto card = cards.Attach(0);
+    Device h(0);
+    ASSERT_TRUE(h.ok());
+    Request map;
+    map.value(0, 2);
+    ASSERT_EQ(Send(h, drv::kBarMap, map), drv::kSuccess);
+    auto* memory = reinterpret_cast<std::uint32_t*>(static_cast<std::uintptr_t>(map.value(1)));
+    ASSERT_NE(memory, nullptr);
+    for (int bar : {0, 3}) {
+        Request m;
+        m.value(0, static_cast<std::uint64_t>(bar)).value(1, 0x1234);
+        EXPECT_EQ(Send(h, drv::kBarMap, m), drv::kSuccess);
+        EXPECT_EQ(m.value(1), 0u) << "BAR " << bar << " is reached by request only";
+    }
+
+    cardsimtest::Child child(CARDSIM_CHILD, {});
+    ASSERT_TRUE(child.started());
+    child.Send("open 0");
+    ASSERT_EQ(child.ReadLine(), "ok");
+    child.Send("map");
+    ASSERT_EQ(child.ReadLine(), "ok");
+    child.Send("write 0x1000 0xfeedbeef");
+    ASSERT_EQ(child.ReadLine(), "ok");
+    EXPECT_EQ(memory[0x1000 / 4], 0xFEEDBEEFu);
+    memory[0x2000 / 4] = 0x01020304;
+    child.Send("read 0x2000");
+    EXPECT_EQ(child.ReadLine(), "value 1020304");
+    child.Send("exit");
+    EXPECT_EQ(child.Wait(), 0);
+
+    Request unmap;
+    unmap.value(0, 2).value(1, map.value(1));
+    EXPECT_EQ(Send(h, drv::kBarUnmap, unmap), drv::kSuccess);
+}
+
+TEST(CardSimDriver, RegisterAndBarRequestsReachTheModel) {
+    SimulatedCards cards;
+    auto card = cards.Attach(0);
+    Device h(0);
+    ASSERT_TRUE(h.ok());
+    std::uint64_t before = card->LastAccessSeq();
+
+    Request w;
+    w.value(0, regs::kUserPins).value(1, 0);
+    ASSERT_EQ(Send(h, drv::kRegisterWrite, w), drv::kSuccess);
+    EXPECT_EQ(card->BridgeRegister(regs::kUserPins), 0u);
+    Request rd;
+    rd.value(0, regs::kLocalBusControl);
+    ASSERT_EQ(Send(h, drv::kRegisterRead, rd), drv::kSuccess);
+    EXPECT_EQ(rd.value(1), regs::kLocalBusControlReset);
+
+    std::uint32_t v = 0x77;
+    Request bw;
+    bw.value(0, 3).value(1, drv::kWidth32).value(2, drv::kAddressIncrement);
+    bw.Set<std::uint64_t>(drv::kOffParams + drv::kXferHost, reinterpret_cast<std::uintptr_t>(&v));
+    bw.Set<std::uint32_t>(drv::kOffParams + drv::kXferCard, 0x80);
+    bw.Set<std::uint32_t>(drv::kOffParams + drv::kXferBytes, 4);
+    ASSERT_EQ(Send(h, drv::kBarSpaceWrite, bw), drv::kSuccess);
+    EXPECT_EQ(card->FpgaRegister(0x80), 0x77u);
+    bw.Set<std::uint32_t>(drv::kOffParams + drv::kXferCard, regs::kBar3Size);
+    EXPECT_EQ(Send(h, drv::kBarSpaceWrite, bw), drv::kInvalidAddress);
+    bw.value(0, 7);
+    EXPECT_EQ(Send(h, drv::kBarSpaceWrite, bw), drv::kInvalidBar);
+
+    Request cfg;
+    cfg.value(0, 0);
+    ASSERT_EQ(Send(h, drv::kPciRegisterRead, cfg), drv::kSuccess);
+    EXPECT_EQ(cfg.value(1), 0x7A00544Eu);
+
+    auto log = card->Accesses(before);
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(log[0].space, AccessSpace::kBridgeRegister);
+    EXPECT_TRUE(log[0].write);
+    EXPECT_EQ(log[2].space, AccessSpace::kBarSpace);
+    EXPECT_EQ(log[2].offset, 0x80u);
+    EXPECT_EQ(log.back().space, AccessSpace::kCardConfig);
+}
+
+} // namespace

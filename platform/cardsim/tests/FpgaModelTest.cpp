@@ -1,0 +1,468 @@
+// The FPGA model on a private card, through the register traffic the driver
+// would send: identification and status, edges, time, the frame interrupt,
+// the MCU port, and the rings that capture and play on the frame clock.
+#include "CardSimTest.h"
+#include "card_model.h"
+#include "cardsim/control.h"
+#include "cardsim/driver_abi.h"
+#include "cardsim/fpga_control.h"
+#include "cardsim/fpga_regs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace cardsim;
+using namespace cardsim::fpga;
+
+constexpr std::uint64_t kMs = 1'000'000;
+
+class FpgaModelTest : public ::testing::Test {
+protected:
+    void Power(const CardConfig& config = {}) {
+        card_ = Card::CreatePrivate(config);
+        ASSERT_NE(card_, nullptr);
+        card_->SetManualClock(true);
+        fpga_ = std::make_unique<FpgaControl>(*card_);
+    }
+    void SetUp() override { Power(); }
+
+    std::uint32_t R(std::uint32_t offset) {
+        std::uint32_t v = 0;
+        EXPECT_EQ(card_->Model().BarRead(3, offset, drv::kWidth32, 0, &v, 4), drv::kSuccess);
+        return v;
+    }
+    void W(std::uint32_t offset, std::uint32_t v) {
+        EXPECT_EQ(card_->Model().BarWrite(3, offset, drv::kWidth32, 0, &v, 4), drv::kSuccess);
+    }
+    void SetBit(std::uint32_t offset, int bit, bool on) {
+        std::uint32_t v = R(offset);
+        W(offset, on ? v | 1u << bit : v & ~(1u << bit));
+    }
+    void Pulse(std::uint32_t offset, int bit) {
+        SetBit(offset, bit, false);
+        SetBit(offset, bit, true);
+        SetBit(offset, bit, false);
+    }
+    std::uint32_t Ctrl(int n) const {
+        return n == 0 ? kCtrl0 : n == 1 ? kCtrl1 : n == 2 ? kCtrl2 : kCtrl3;
+    }
+    // Steps the clock to the start of frame `frame` (counted from power-on).
+    void StepTo(std::uint64_t ns) {
+        std::uint64_t now = card_->NowNs();
+        ASSERT_GE(ns, now);
+        card_->StepNs(ns - now);
+    }
+    std::uint64_t ToNextFrame() {
+        std::uint64_t frame = fpga_->NextFrame();
+        StepTo(fpga_->FrameStartNs(frame));
+        return frame;
+    }
+    std::uint64_t TicksAt(std::uint64_t ns) const { return ns / kTickNs; }
+
+    std::unique_ptr<Card> card_;
+    std::unique_ptr<FpgaControl> fpga_;
+};
+
+TEST_F(FpgaModelTest, IdentificationStatusAndReadOnlyRegisters) {
+    struct Case {
+        std::uint32_t version;
+        bool locked;
+        std::uint32_t status20Bit4, status364Bit6;
+    } cases[] = {
+        {0x050103, true, 1, 0},
+        {0x050103, false, 0, 0},
+        {0x050104, true, 0, 1},
+        {0x050200, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        CardConfig config;
+        config.cardId = 0x7A30;
+        config.fpgaVersion = c.version;
+        Power(config);
+        fpga_->SetReference(c.locked);
+        EXPECT_EQ(R(kCardId), 0x7A30u);
+        EXPECT_EQ(R(kVersion), c.version);
+        EXPECT_EQ((R(kStatus20) >> 4) & 1, c.status20Bit4) << std::hex << c.version;
+        EXPECT_EQ((R(kStatus364) >> 6) & 1, c.status364Bit6) << std::hex << c.version;
+    }
+    fpga_->SetStatusBits(0x1);
+    EXPECT_EQ(R(kStatus20) & 1, 1u);
+
+    // Read-only registers keep their value; storage reads back.
+    for (std::uint32_t ro :
+         {kCardId, kVersion, kStatus364, kMcuDone, kClockLow, kVideoTimeHigh,
+          kRings[0][kVideoCapture].status, kRings[1][kAudioCapture].timeLow, kFamilyFirst}) {
+        std::uint32_t before = R(ro);
+        W(ro, 0xA5A5A5A5);
+        EXPECT_EQ(R(ro), before) << std::hex << ro;
+    }
+    for (std::uint32_t rw : {kTest0, kTest1, kLinePhase, kRegister40, kRegister48, kRegister244,
+                             kAudioFrameIndex, kRings[0][kVideoPlayback].timeLow, 0x80u}) {
+        W(rw, 0x5A5A0000 + rw);
+        EXPECT_EQ(R(rw), 0x5A5A0000 + rw) << std::hex << rw;
+    }
+}
+
+TEST_F(FpgaModelTest, PhaseCountersMeasureAgainstTheReference) {
+    struct Case {
+        bool locked;
+        std::uint32_t reference, field, ref2lock, lock2ref;
+    } cases[] = {
+        {true, 140, 130, 10, 246},
+        {true, 140, 150, 246, 10},
+        {true, 140, 140, 0, 0},
+        {false, 140, 130, 0, 0},
+    };
+    for (const auto& c : cases) {
+        fpga_->SetReference(c.locked, c.reference);
+        W(kFieldPhase, c.field);
+        EXPECT_EQ(R(kPhaseCounters), c.ref2lock << 16 | c.lock2ref) << c.field;
+    }
+}
+
+TEST_F(FpgaModelTest, ControlWordsTradePlacesOnThe4B00Card) {
+    CardConfig config;
+    config.deviceId = 0x4B00;
+    Power(config);
+    StepTo(card_->NowNs() + 123 * kMs);
+    W(kCtrl0, 1u << kC0ClockLatch); // CTRL1 on this card: no latch
+    EXPECT_EQ(R(kClockLow), 0u);
+    W(kCtrl1, 1u << kC0ClockLatch); // CTRL0 on this card
+    EXPECT_EQ(R(kClockLow), TicksAt(card_->NowNs()));
+}
+
+TEST_F(FpgaModelTest, ClockLatchesOnTheRisingEdgeAndCountersRun) {
+    StepTo(card_->NowNs() + 50 * kMs);
+    const std::uint64_t t1 = TicksAt(card_->NowNs());
+    W(kCtrl0, 1u << kC0ClockLatch);
+    EXPECT_EQ(R(kClockLow), static_cast<std::uint32_t>(t1));
+    EXPECT_EQ(R(kClockHigh), 0u);
+    card_->StepNs(kMs);
+    W(kCtrl0, 1u << kC0ClockLatch | 1u << 3); // bit still high: no new latch
+    EXPECT_EQ(R(kClockLow), static_cast<std::uint32_t>(t1));
+    EXPECT_EQ(R(kVideoTimeLow), static_cast<std::uint32_t>(t1 + 100)); // 1 ms = 100 ticks
+    EXPECT_EQ(R(kAudioTimeLow), static_cast<std::uint32_t>(t1 + 100));
+
+    // An offset just below the low word's wrap carries into the high word.
+    fpga_->SetTickOffset(0xFFFFFFFFull - TicksAt(card_->NowNs()));
+    EXPECT_EQ(R(kVideoTimeLow), 0xFFFFFFFFu);
+    EXPECT_EQ(R(kVideoTimeHigh), 0u);
+    card_->StepNs(kTickNs);
+    EXPECT_EQ(R(kVideoTimeLow), 0u);
+    EXPECT_EQ(R(kVideoTimeHigh), 1u);
+    W(kCtrl0, 0);
+    W(kCtrl0, 1u << kC0ClockLatch);
+    EXPECT_EQ(R(kClockLow), 0u);
+    EXPECT_EQ(R(kClockHigh), 1u);
+}
+
+TEST_F(FpgaModelTest, FieldBitTogglesEveryFieldInBothStandards) {
+    std::uint64_t frame = ToNextFrame();
+    std::uint64_t start = card_->NowNs();
+    std::uint32_t parity = R(kFrameStatus) & 1;
+    // PAL: 20 ms fields
+    struct Step {
+        std::uint64_t at;
+        std::uint32_t flipped;
+    } pal[] = {{19'999'999, 0}, {20'000'000, 1}, {39'999'999, 1}, {40'000'000, 0}};
+    for (const auto& s : pal) {
+        StepTo(start + s.at);
+        EXPECT_EQ(R(kFrameStatus) & 1, parity ^ s.flipped) << s.at;
+    }
+    EXPECT_EQ(fpga_->FrameStartNs(frame + 1), start + 40 * kMs);
+
+    // NTSC from the frame boundary on: frames of 1001/30 ms, fields of half that.
+    W(kCtrl0, 1u << kC0Ntsc);
+    std::uint64_t ntscFrame = fpga_->NextFrame() - 1;
+    std::uint64_t anchor = card_->NowNs();
+    EXPECT_EQ(fpga_->FrameStartNs(ntscFrame), anchor);
+    EXPECT_EQ(fpga_->FrameStartNs(ntscFrame + 3), anchor + 3 * kNtscFrameNum / kNtscFrameDen);
+    parity = R(kFrameStatus) & 1;
+    const std::uint64_t field = kNtscFrameNum / kNtscFrameDen / 2; // 16683333 ns
+    StepTo(anchor + field - 1);
+    EXPECT_EQ(R(kFrameStatus) & 1, parity);
+    StepTo(anchor + field + 1);
+    EXPECT_EQ(R(kFrameStatus) & 1, parity ^ 1);
+}
+
+TEST_F(FpgaModelTest, InterruptOncePerFrameWhileEnabledAndAcknowledgeClearsIt) {
+    card_->Model().InterruptEnable(drv::kIrqPci | drv::kIrqLocal1);
+    ToNextFrame();
+    W(kCtrl0, 1u << kC0InterruptEnable);
+    EXPECT_FALSE(fpga_->InterruptPending());
+    for (int i = 0; i < 3; ++i) {
+        card_->StepNs(kPalFrameNs);
+    }
+    EXPECT_EQ(fpga_->InterruptsRaised(), 3u);
+    EXPECT_TRUE(fpga_->InterruptPending());
+    EXPECT_EQ(card_->InterruptCount(drv::kIrqLocal1), 1u); // delivered once, then masked
+
+    Pulse(kCtrl0, kC0InterruptAcknowledge);
+    EXPECT_FALSE(fpga_->InterruptPending());
+    EXPECT_TRUE((R(kCtrl0) >> kC0InterruptEnable) & 1); // the enable stays
+
+    W(kCtrl0, 0);
+    card_->StepNs(5 * kPalFrameNs);
+    EXPECT_EQ(fpga_->InterruptsRaised(), 3u);
+    EXPECT_FALSE(fpga_->InterruptPending());
+}
+
+TEST_F(FpgaModelTest, WindowRegistersLoadOnTheStrobe) {
+    W(kWindowLeft, 4);
+    W(kWindowWidth, 720);
+    W(kWindowTop, 8);
+    W(kWindowHeight, 288);
+    EXPECT_EQ(fpga_->LoadedWindow(), (std::array<std::uint32_t, 4>{0, 0, 0, 0}));
+    SetBit(kCtrl0, kC0WindowLoad, true);
+    EXPECT_EQ(fpga_->LoadedWindow(), (std::array<std::uint32_t, 4>{4, 720, 8, 288}));
+    W(kWindowWidth, 360);
+    SetBit(kCtrl0, kC0WindowLoad, true); // no edge
+    SetBit(kCtrl0, kC0WindowLoad, false);
+    EXPECT_EQ(fpga_->LoadedWindow()[1], 720u);
+}
+
+TEST_F(FpgaModelTest, McuCommandPort) {
+    W(kMcuAddress, 0x21);
+    W(kMcuData, 0x12345678);
+    EXPECT_EQ(R(kMcuDone), 0u);
+    W(kMcuCommand, kMcuWrite);
+    EXPECT_EQ(R(kMcuDone), 1u);
+    EXPECT_EQ(fpga_->McuRegister(0x21), 0x78);
+
+    W(kMcuAddress, 0x21); // a new cycle clears done
+    EXPECT_EQ(R(kMcuDone), 0u);
+    W(kMcuData, 0xABCDEF00);
+    W(kMcuCommand, kMcuRead);
+    EXPECT_EQ(R(kMcuDone), 1u);
+    EXPECT_EQ(R(kMcuData), 0xABCDEF78u); // result in the low byte, the rest kept
+
+    fpga_->SetMcuSilent(true);
+    W(kMcuAddress, 0x22);
+    W(kMcuCommand, kMcuWrite);
+    EXPECT_EQ(R(kMcuDone), 0u);
+}
+
+TEST_F(FpgaModelTest, CaptureFillsOnePictureAFrameAndOneBlockEvery40Ms) {
+    std::uint64_t first = ToNextFrame() + 1; // enabled now: the next frame is the first
+    SetBit(kCtrl0, kVideoEnable[0][1], true);
+    SetBit(Ctrl(kAudioEnable[0][0]), kAudioEnable[0][1], true);
+    for (int i = 0; i < 5; ++i) {
+        card_->StepNs(kPalFrameNs);
+    }
+    const RingRegs& v = kRings[0][kVideoCapture];
+    const RingRegs& a = kRings[0][kAudioCapture];
+    EXPECT_EQ(R(v.status), 5u); // write 5, read 0, neither empty nor full
+    EXPECT_EQ(R(a.status), 5u);
+    EXPECT_EQ(R(kRings[1][kVideoCapture].status), 1u << kRingEmptyBit); // channel 1 is off
+    std::vector<std::uint8_t> picture(kPictureBytes);
+    std::vector<std::uint32_t> block(kAudioBlockSamples);
+    for (int i = 0; i < 5; ++i) {
+        std::uint64_t t = R(v.timeLow + 4 * i) | std::uint64_t{R(v.timeHigh + 4 * i)} << 32;
+        EXPECT_EQ(t, TicksAt(fpga_->FrameStartNs(first + i)));
+        if (i > 0) {
+            std::uint64_t prev = R(v.timeLow + 4 * (i - 1));
+            EXPECT_EQ(t - prev, 4000u); // 40 ms
+        }
+        card_->ReadMemory(BufferAddress(0, kVideoCapture, i), picture.data(), kPictureBytes);
+        std::uint32_t counter = 0;
+        ASSERT_TRUE(ReadTestPatternCounter(picture.data(), &counter));
+        EXPECT_EQ(counter, first + i);
+
+        std::uint64_t at = R(a.timeLow + 4 * i);
+        EXPECT_EQ(at % 4000, 0u); // audio blocks on 40 ms boundaries
+        card_->ReadMemory(BufferAddress(0, kAudioCapture, i), block.data(), block.size() * 4);
+        for (std::uint32_t n = 0; n < kAudioBlockSamples; n += 97) {
+            EXPECT_EQ(block[n], ToneWord(n)) << n;
+        }
+    }
+    EXPECT_EQ(fpga_->CapturedPictures(0), 5u);
+    EXPECT_EQ(fpga_->CapturedBlocks(0), 5u);
+
+    // Channel 1 has registers and memory of its own.
+    SetBit(kCtrl2, kVideoEnable[1][1], true);
+    card_->StepNs(kPalFrameNs);
+    EXPECT_EQ(R(kRings[1][kVideoCapture].status), 1u);
+    card_->ReadMemory(BufferAddress(1, kVideoCapture, 0), picture.data(), kPictureBytes);
+    std::uint32_t counter = 0;
+    ASSERT_TRUE(ReadTestPatternCounter(picture.data(), &counter));
+    EXPECT_EQ(counter, first + 5);
+}
+
+TEST_F(FpgaModelTest, CaptureNeverOverwritesTheHeldBuffer) {
+    const RingRegs& v = kRings[0][kVideoCapture];
+    std::uint64_t first = ToNextFrame() + 1;
+    SetBit(kCtrl0, kVideoEnable[0][1], true);
+    card_->StepNs(8 * kPalFrameNs);
+    EXPECT_EQ(R(v.status), 1u << kRingFullBit); // write 0, read 0, full
+
+    // Held and full: new pictures are dropped.
+    SetBit(Ctrl(v.word), v.hold, true);
+    EXPECT_EQ((R(v.status) >> kRingHeldBit) & 1, 1u);
+    card_->StepNs(2 * kPalFrameNs);
+    EXPECT_EQ(R(v.status), 1u << kRingFullBit | 1u << kRingHeldBit);
+    EXPECT_EQ(R(v.timeLow), TicksAt(fpga_->FrameStartNs(first)));
+    EXPECT_EQ(fpga_->DroppedPictures(0), 2u);
+
+    // Reading one frees one buffer, which the next frame fills.
+    Pulse(Ctrl(v.word), v.advance);
+    EXPECT_EQ(R(v.status), 1u << 8 | 1u << kRingHeldBit);
+    card_->StepNs(kPalFrameNs);
+    EXPECT_EQ(R(v.status), 1u << 8 | 1u << 0 | 1u << kRingFullBit | 1u << kRingHeldBit);
+    EXPECT_EQ(R(v.timeLow), TicksAt(fpga_->FrameStartNs(first + 10)));
+
+    // Released and full: the oldest gives way to the newest.
+    SetBit(Ctrl(v.word), v.hold, false);
+    card_->StepNs(kPalFrameNs);
+    EXPECT_EQ(R(v.status), 2u << 8 | 2u | 1u << kRingFullBit);
+    EXPECT_EQ(R(v.timeLow + 4), TicksAt(fpga_->FrameStartNs(first + 11)));
+}
+
+TEST_F(FpgaModelTest, PlaybackDrainsAtFrameRateAndTheCardKeepsWhatItPlayed) {
+    const RingRegs& v = kRings[0][kVideoPlayback];
+    const RingRegs& a = kRings[0][kAudioPlayback];
+    std::uint64_t k0 = ToNextFrame() + 2;
+    std::vector<std::uint8_t> picture(kPictureBytes);
+    for (int i = 0; i < 8; ++i) {
+        std::uint32_t slot = R(v.status) & kRingWriteMask;
+        DrawTestPattern(picture.data(), 1000 + static_cast<std::uint32_t>(i));
+        card_->WriteMemory(BufferAddress(0, kVideoPlayback, static_cast<int>(slot)), picture.data(),
+                           kPictureBytes);
+        std::uint64_t ticks = TicksAt(fpga_->FrameStartNs(k0 + i));
+        W(v.timeLow, static_cast<std::uint32_t>(ticks));
+        W(v.timeHigh, static_cast<std::uint32_t>(ticks >> 32));
+        Pulse(Ctrl(v.word), v.advance);
+
+        std::uint32_t block[kAudioBlockSamples];
+        for (auto& s : block) {
+            s = 0x00010001u * static_cast<std::uint32_t>(i + 1);
+        }
+        card_->WriteMemory(BufferAddress(0, kAudioPlayback, i), block, sizeof(block));
+        W(a.timeLow, static_cast<std::uint32_t>(ticks));
+        W(a.timeHigh, 0);
+        Pulse(Ctrl(a.word), a.advance);
+    }
+    EXPECT_EQ(R(v.status), 1u << kRingFullBit);
+    Pulse(Ctrl(v.word), v.advance); // a ninth hand-over finds no room
+    EXPECT_EQ(R(v.status), 1u << kRingFullBit);
+
+    card_->StepNs(kPalFrameNs); // frame k0 - 1: nothing due yet
+    EXPECT_TRUE(fpga_->PlayedPictures(0).empty());
+    for (int i = 0; i < 8; ++i) {
+        card_->StepNs(kPalFrameNs);
+        std::uint32_t status = R(v.status);
+        EXPECT_EQ(status >> 8 & 0xFF, static_cast<std::uint32_t>((i + 1) % 8));
+        EXPECT_EQ(status >> kRingEmptyBit & 1, i == 7 ? 1u : 0u);
+    }
+    auto played = fpga_->PlayedPictures(0);
+    ASSERT_EQ(played.size(), 8u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(played[i].timeNs, fpga_->FrameStartNs(k0 + i));
+        EXPECT_EQ(played[i].frameTicks, TicksAt(fpga_->FrameStartNs(k0 + i)));
+        EXPECT_EQ(played[i].slot, i);
+        std::uint32_t counter = 0;
+        ASSERT_TRUE(ReadTestPatternCounter(played[i].picture.data(), &counter));
+        EXPECT_EQ(counter, 1000u + i);
+    }
+    auto blocks = fpga_->PlayedBlocks(0);
+    ASSERT_EQ(blocks.size(), 8u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(blocks[i].timeNs % kAudioBlockNs, 0u);
+        EXPECT_EQ(blocks[i].samples[0], 0x00010001u * (i + 1));
+    }
+    EXPECT_TRUE(fpga_->PlayedPictures(1).empty());
+    EXPECT_TRUE(fpga_->PlayedPictures(0, played.back().seq).empty());
+}
+
+TEST_F(FpgaModelTest, PlaybackResetHandshake) {
+    for (int ch : {0, 1}) {
+        for (int kind : {kVideoPlayback, kAudioPlayback}) {
+            const RingRegs& r = kRings[ch][kind];
+            Pulse(Ctrl(r.word), r.advance);
+            Pulse(Ctrl(r.word), r.advance);
+            EXPECT_EQ(R(r.status), 2u);
+            SetBit(Ctrl(r.word), r.reset, true);
+            EXPECT_EQ(R(r.status), 1u << kRingHeldBit | 1u << kRingEmptyBit);
+            SetBit(Ctrl(r.word), r.reset, false);
+            EXPECT_EQ(R(r.status), 1u << kRingEmptyBit);
+        }
+    }
+    fpga_->SetResetUnanswered(true);
+    const RingRegs& r = kRings[0][kVideoPlayback];
+    Pulse(Ctrl(r.word), r.advance);
+    SetBit(Ctrl(r.word), r.reset, true);
+    EXPECT_EQ(R(r.status), 1u << kRingEmptyBit); // carried out, never acknowledged
+}
+
+TEST_F(FpgaModelTest, IdleFramesCostNothingAndCatchingUpIsBounded) {
+    // Nothing enabled: a long step processes no frames.
+    card_->StepNs(60'000 * kMs);
+    EXPECT_EQ(fpga_->InterruptsRaised(), 0u);
+    // Enabled: frames count from now on.
+    W(kCtrl0, 1u << kC0InterruptEnable);
+    card_->StepNs(4 * kPalFrameNs);
+    EXPECT_EQ(fpga_->InterruptsRaised(), 4u);
+    // A huge step replays only a bounded number of frames.
+    card_->StepNs(3600'000 * kMs);
+    EXPECT_LE(fpga_->InterruptsRaised(), 4u + 64u);
+}
+
+} // namespace
+
+namespace {
+
+// The tool that writes out what a card played, run as a person would run it
+// against a card that another program has open.
+TEST(FpgaPlayedToolTest, WritesEveryPlayedPictureAsAPicture) {
+    cardsimtest::SimulatedCards cards;
+    auto card = cards.Attach(0);
+    ASSERT_NE(card, nullptr);
+    card->SetManualClock(true);
+    FpgaControl fpga(*card);
+    auto write = [&](std::uint32_t offset, std::uint32_t v) {
+        ASSERT_EQ(card->Model().BarWrite(3, offset, drv::kWidth32, 0, &v, 4), drv::kSuccess);
+    };
+    const RingRegs& r = kRings[1][kVideoPlayback];
+    std::uint64_t frame = fpga.NextFrame();
+    std::vector<std::uint8_t> picture(kPictureBytes);
+    for (int i = 0; i < 2; ++i) {
+        DrawTestPattern(picture.data(), 77 + static_cast<std::uint32_t>(i));
+        card->WriteMemory(BufferAddress(1, kVideoPlayback, i), picture.data(), kPictureBytes);
+        write(r.timeLow, static_cast<std::uint32_t>(fpga.FrameStartNs(frame + i) / kTickNs));
+        write(r.timeHigh, 0);
+        write(kCtrl2, 0);
+        write(kCtrl2, 1u << r.advance);
+    }
+    card->StepNs(fpga.FrameStartNs(frame + 1) - card->NowNs());
+    auto played = fpga.PlayedPictures(1);
+    ASSERT_EQ(played.size(), 2u);
+
+    cardsimtest::TempDir out;
+    cardsimtest::Child tool(CARDSIM_PLAYED, {"0", out.path()});
+    ASSERT_TRUE(tool.started());
+    EXPECT_EQ(tool.ReadLine(), "2 pictures written to " + out.path());
+    EXPECT_EQ(tool.Wait(), 0);
+    for (const auto& p : played) {
+        std::string path =
+            out.path() + "/ch1-" +
+            (std::string(6 - std::to_string(p.seq).size(), '0') + std::to_string(p.seq)) + "-" +
+            std::to_string(p.timeNs / 1'000'000) + ".ppm";
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << path;
+        char header[16] = {};
+        ASSERT_EQ(std::fread(header, 1, 15, f), 15u);
+        EXPECT_EQ(std::string(header, 15), "P6\n720 576\n255\n");
+        std::uint8_t rgb[3];
+        ASSERT_EQ(std::fread(rgb, 1, 3, f), 3u); // top left: the 75 % white bar
+        EXPECT_NEAR(rgb[0], 191, 2);
+        EXPECT_NEAR(rgb[1], 191, 2);
+        EXPECT_NEAR(rgb[2], 191, 2);
+        std::fclose(f);
+    }
+}
+
+} // namespace

@@ -1,0 +1,319 @@
+// Apartments and object creation: built-in classes, registered in-process servers, aggregation,
+// unloading.
+#include "TestRegistry.h"
+#include "TestWidget.h"
+
+#include "com/com.h"
+#include "os/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <dlfcn.h>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Whether the test server is loaded in this process now.
+bool ServerLoaded() {
+    void* h = ::dlopen(TEST_SERVER_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (h == nullptr) {
+        return false;
+    }
+    ::dlclose(h);
+    return true;
+}
+
+LONG LiveWidgets() {
+    void* h = ::dlopen(TEST_SERVER_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (h == nullptr) {
+        return 0;
+    }
+    auto live = reinterpret_cast<PFNLIVEWIDGETS>(::dlsym(h, "TestServerLiveObjects"));
+    LONG n = live != nullptr ? live() : -1;
+    ::dlclose(h);
+    return n;
+}
+
+// Calls one of the server's registration entry points, as a registration tool would.
+HRESULT CallServer(const char* entry) {
+    void* h = ::dlopen(TEST_SERVER_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) {
+        return E_FAIL;
+    }
+    auto fn = reinterpret_cast<HRESULT (*)()>(::dlsym(h, entry));
+    HRESULT hr = fn != nullptr ? fn() : E_FAIL;
+    ::dlclose(h);
+    return hr;
+}
+
+// Registers `clsid` to the in-process server at `path` under HKEY_CURRENT_USER.
+void RegisterServerPath(REFCLSID clsid, const std::string& path) {
+    std::string sub =
+        std::string(com::kClassesKey) + "\\" + com::GuidToString(clsid) + "\\InprocServer32";
+    os::HKEY key = nullptr;
+    ASSERT_EQ(os::RegCreateKeyExA(os::HKEY_CURRENT_USER, sub.c_str(), 0, nullptr,
+                                  os::REG_OPTION_NON_VOLATILE, os::KEY_WRITE, nullptr, &key,
+                                  nullptr),
+              os::ERROR_SUCCESS);
+    os::RegSetValueExA(key, nullptr, 0, os::REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                       static_cast<DWORD>(path.size() + 1));
+    os::RegCloseKey(key);
+}
+
+// {8D2F1418-734C-4FB6-9472-73B534D3A9AA}
+DEFINE_GUID(CLSID_Missing, 0x8D2F1418, 0x734C, 0x4FB6, 0x94, 0x72, 0x73, 0xB5, 0x34, 0xD3, 0xA9,
+            0xAA);
+
+TEST(Apartments, InitialisationIsCountedPerThreadAndModel) {
+    IUnknown* unk = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&unk)),
+              CO_E_NOTINITIALIZED);
+    int dummy = 0;
+    EXPECT_EQ(CoInitializeEx(&dummy, COINIT_APARTMENTTHREADED), E_INVALIDARG);
+
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+
+    // Another thread has its own apartment.
+    std::thread other([] {
+        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE), S_FALSE);
+        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), RPC_E_CHANGED_MODE);
+        CoUninitialize();
+        CoUninitialize();
+    });
+    other.join();
+
+    // Two successes, two uninitialisations; the refused call counted nothing.
+    CoUninitialize();
+    EXPECT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&unk)),
+              S_OK);
+    unk->Release();
+    CoUninitialize();
+    EXPECT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&unk)),
+              CO_E_NOTINITIALIZED);
+    CoUninitialize(); // one too many does nothing
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK) << "a new model after the end";
+    CoUninitialize();
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        ASSERT_EQ(CallServer("DllRegisterServer"), S_OK);
+    }
+    void TearDown() override {
+        CoFreeUnusedLibraries();
+        CoUninitialize();
+    }
+    TemporaryRegistry m_registry;
+};
+
+TEST_F(ServerTest, CreatesByClsidThroughTheRegisteredServer) {
+    ITestWidget* widget = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_ITestWidget,
+                               reinterpret_cast<void**>(&widget)),
+              S_OK);
+    EXPECT_TRUE(ServerLoaded());
+    EXPECT_EQ(widget->SetValue(42), S_OK);
+    LONG value = 0;
+    widget->GetValue(&value);
+    EXPECT_EQ(value, 42);
+
+    // A second object through the class object itself.
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(CoGetClassObject(CLSID_TestWidget, CLSCTX_INPROC, nullptr, IID_IClassFactory,
+                               reinterpret_cast<void**>(&factory)),
+              S_OK);
+    IUnknown* second = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&second)),
+              S_OK);
+    EXPECT_EQ(LiveWidgets(), 3) << "two widgets and the class object";
+
+    // The server stays while anything of it lives.
+    CoFreeUnusedLibraries();
+    EXPECT_TRUE(ServerLoaded());
+    factory->Release();
+    second->Release();
+    EXPECT_EQ(widget->Release(), 0u);
+    EXPECT_EQ(LiveWidgets(), 0);
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(ServerLoaded());
+
+    // It is loaded again on demand.
+    ASSERT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC, IID_ITestWidget,
+                               reinterpret_cast<void**>(&widget)),
+              S_OK);
+    widget->Release();
+}
+
+TEST_F(ServerTest, CreationFailuresReportWhy) {
+    RegisterServerPath(CLSID_Missing, "/nonexistent/libnothing.so");
+    // {9DB1D981-5259-476A-8907-F7391592F401}: a library that is no server.
+    static constexpr GUID CLSID_NotAServer = {
+        0x9DB1D981, 0x5259, 0x476A, {0x89, 0x07, 0xF7, 0x39, 0x15, 0x92, 0xF4, 0x01}};
+    RegisterServerPath(CLSID_NotAServer, COM_LIBRARY_PATH);
+    // {5437EFEE-F131-466E-8D03-02FCE6074B57}: registered nowhere.
+    static constexpr GUID CLSID_Unknown = {
+        0x5437EFEE, 0xF131, 0x466E, {0x8D, 0x03, 0x02, 0xFC, 0xE6, 0x07, 0x4B, 0x57}};
+
+    struct Case {
+        const char* what;
+        GUID clsid;
+        DWORD context;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"unregistered class", CLSID_Unknown, CLSCTX_INPROC_SERVER, REGDB_E_CLASSNOTREG},
+        {"server file missing", CLSID_Missing, CLSCTX_INPROC_SERVER,
+         HRESULT_FROM_WIN32(os::ERROR_MOD_NOT_FOUND)},
+        {"library without entry point", CLSID_NotAServer, CLSCTX_INPROC_SERVER, CO_E_ERRORINDLL},
+        {"server refuses the class", CLSID_TestUnserved, CLSCTX_INPROC_SERVER,
+         CLASS_E_CLASSNOTAVAILABLE},
+        {"only out-of-process asked", CLSID_TestWidget, CLSCTX_LOCAL_SERVER, REGDB_E_CLASSNOTREG},
+    };
+    for (const Case& c : cases) {
+        IUnknown* unk = reinterpret_cast<IUnknown*>(0x1);
+        EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, c.context, IID_IUnknown,
+                                   reinterpret_cast<void**>(&unk)),
+                  c.expected)
+            << c.what;
+        EXPECT_EQ(unk, nullptr) << c.what;
+    }
+    EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC, IID_IUnknown, nullptr),
+              E_POINTER);
+
+    ASSERT_EQ(CallServer("DllUnregisterServer"), S_OK);
+    IUnknown* unk = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC, IID_IUnknown,
+                               reinterpret_cast<void**>(&unk)),
+              REGDB_E_CLASSNOTREG);
+}
+
+// An outer object that aggregates a widget and hands out its interface as its own.
+class Outer final : public IUnknown {
+public:
+    HRESULT Init() {
+        return CoCreateInstance(CLSID_TestWidget, this, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                reinterpret_cast<void**>(&m_inner));
+    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown) {
+            *ppv = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (riid == IID_ITestWidget && m_inner != nullptr) {
+            return m_inner->QueryInterface(riid, ppv);
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_ref; }
+    ULONG Release() override {
+        ULONG left = --m_ref;
+        if (left == 0) {
+            if (m_inner != nullptr) {
+                m_inner->Release();
+            }
+            delete this;
+        }
+        return left;
+    }
+    ULONG Count() const { return m_ref; }
+
+private:
+    std::atomic<ULONG> m_ref{1};
+    IUnknown* m_inner = nullptr;
+};
+
+TEST_F(ServerTest, AggregatedObjectSharesTheOuterIdentityAndCount) {
+    auto* outer = new Outer();
+    ASSERT_EQ(outer->Init(), S_OK);
+
+    ITestWidget* widget = nullptr;
+    ASSERT_EQ(outer->QueryInterface(IID_ITestWidget, reinterpret_cast<void**>(&widget)), S_OK);
+    EXPECT_EQ(outer->Count(), 2u) << "the inner interface counts on the outer object";
+    IUnknown* identity = nullptr;
+    ASSERT_EQ(widget->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+    EXPECT_EQ(identity, static_cast<IUnknown*>(outer));
+    identity->Release();
+    widget->SetValue(7);
+    widget->Release();
+
+    // Aggregation must ask for the inner unknown.
+    ITestWidget* wrong = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, outer, CLSCTX_INPROC_SERVER, IID_ITestWidget,
+                               reinterpret_cast<void**>(&wrong)),
+              CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(wrong, nullptr);
+
+    EXPECT_EQ(LiveWidgets(), 1);
+    EXPECT_EQ(outer->Release(), 0u);
+    EXPECT_EQ(LiveWidgets(), 0) << "releasing the outer object releases the inner one";
+}
+
+TEST_F(ServerTest, LastUninitialiseUnloadsIdleServers) {
+    // This thread's apartment is ended first, so the worker's is the last one.
+    CoUninitialize();
+    std::thread worker([] {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        ITestWidget* widget = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_ITestWidget,
+                                   reinterpret_cast<void**>(&widget)),
+                  S_OK);
+        widget->Release();
+        EXPECT_TRUE(ServerLoaded());
+        CoUninitialize();
+    });
+    worker.join();
+    EXPECT_FALSE(ServerLoaded());
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+}
+
+std::atomic<int> g_builtinCreated{0};
+
+HRESULT CreateBuiltinCounter(IUnknown* outer, REFIID riid, void** ppv) {
+    ++g_builtinCreated;
+    if (outer != nullptr) {
+        return CLASS_E_NOAGGREGATION;
+    }
+    // Any object will do; the device enumerator is one the runtime has.
+    return CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, riid, ppv);
+}
+
+TEST_F(ServerTest, BuiltinClassesComeBeforeTheRegistry) {
+    // The test widget's CLSID, once built in, no longer reaches the registered server.
+    com::RegisterBuiltinClass(CLSID_TestWidget, &CreateBuiltinCounter);
+    IUnknown* unk = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&unk)),
+              S_OK);
+    unk->Release();
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(CoGetClassObject(CLSID_TestWidget, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               reinterpret_cast<void**>(&factory)),
+              S_OK);
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_ICreateDevEnum, reinterpret_cast<void**>(&unk)),
+              S_OK);
+    unk->Release();
+    factory->Release();
+    EXPECT_EQ(g_builtinCreated, 2);
+    EXPECT_FALSE(ServerLoaded());
+
+    com::UnregisterBuiltinClass(CLSID_TestWidget);
+    ASSERT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&unk)),
+              S_OK);
+    EXPECT_TRUE(ServerLoaded());
+    unk->Release();
+}
+
+} // namespace

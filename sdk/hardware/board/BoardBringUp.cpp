@@ -1,0 +1,241 @@
+// PCI open and close, BAR mapping, bring-up, teardown and the settings load:
+// what the card open and close call to bring a card up and down.
+#include "hardware/board/BoardSupport.h"
+
+#include "hardware/card/GlobalVars.h"
+#include "hardware/card/LogFile.h"
+#include "hardware/fpga/Fpga.h"
+#include "hardware/pci/PciBridge.h"
+#include "hardware/pci/PciConfigAccess.h"
+
+#include "os/process.h"
+#include "os/thread.h"
+#include "os/ui.h"
+
+#include <cstdio>
+
+namespace {
+
+// The PCI Express bridge in front of the card: PLX PEX 8111, device control
+// word at 0x68, maximum read request 4096 bytes (bits 14 to 12 = 101).
+constexpr std::uint16_t kPexVendor = 0x10B5;
+constexpr std::uint16_t kPexDevice = 0x8111;
+constexpr std::uint8_t kPexDeviceControl = 0x68;
+constexpr std::uint16_t kPexMaxReadRequest4096 = 0x5000;
+
+// FPGA versions from which a card id is too new for this library.
+bool FpgaTooNew(std::uint32_t uiCardId, std::uint32_t uiFpgaVersion) {
+    if (uiCardId == 0x7A10 || uiCardId == 0x7A30) {
+        return uiFpgaVersion >= 0x050100;
+    }
+    return uiFpgaVersion >= 0x050200;
+}
+
+bool KnownCardId(std::uint32_t uiCardId) {
+    return uiCardId == 0x7A00 || uiCardId == 0x7A10 || uiCardId == 0x7A20 || uiCardId == 0x7A30 ||
+           uiCardId == 0x7A40;
+}
+
+} // namespace
+
+// ---- generic level ----
+
+int CBoardSupport::OpenPciBridge(int bCreator) {
+    int iCount = 0;
+    if (!m_pPciBridge->GetTotalCardNumber(&iCount)) {
+        theLogFile.WriteLog("pci getcardnumber err");
+        return 0;
+    }
+    if (iCount <= static_cast<int>(m_uiCardIndex) && !m_bSimulation) {
+        return 0;
+    }
+    if (!m_pPciBridge->SelectCard(static_cast<int>(m_uiCardIndex))) {
+        theLogFile.WriteLog("pci find err");
+        return 0;
+    }
+    if (!m_pPciBridge->Open()) {
+        theLogFile.WriteLog("pci open err");
+        return 0;
+    }
+    m_uiPciDeviceId = static_cast<std::uint32_t>(m_pPciBridge->m_iSelectedCardId);
+    m_pGlobalVars->m_uiPciDeviceId = m_uiPciDeviceId;
+    if (bCreator) {
+        m_pPciBridge->ResetDevice();
+    }
+    os::Sleep(200);
+    return 1;
+}
+
+int CBoardSupport::ClosePciBridge(int bLastProcess) {
+    (void)bLastProcess;
+    UnmapPciBars();
+    if (!m_pPciBridge->DisableLocalInterrupt(1)) {
+        return 0;
+    }
+    return m_pPciBridge->Close();
+}
+
+int CBoardSupport::MapPciBars() {
+    return 1;
+}
+
+int CBoardSupport::UnmapPciBars() {
+    return 1;
+}
+
+int CBoardSupport::InitializeBoard() {
+    std::uint32_t ctrl[4] = {};
+    m_pFpga->GetRegisterBases(static_cast<std::uint32_t>(m_pPciBridge->m_iSelectedVendorId),
+                              static_cast<std::uint32_t>(m_pPciBridge->m_iSelectedDeviceId),
+                              &ctrl[0], &ctrl[1], &ctrl[2], &ctrl[3]);
+    m_pFpga->SetRegisterBases(ctrl[0], ctrl[1], ctrl[2], ctrl[3]);
+    SetControl0Bit13();
+    SetControl0Bit19();
+    SetControl0Bit29();
+    m_pFpga->PulseControl0Bit14();
+    // The video decoders and encoders are initialised here once the board
+    // builds its chip objects; none exist yet.
+    WriteRegister40(120);
+    return 1;
+}
+
+int CBoardSupport::UninitializeBoard() {
+    DisableCardInterrupt();
+    // The video encoders are shut down here once the board builds them.
+    for (std::uint32_t relay = 0; relay < 4; ++relay) {
+        SetVideoRelayMode(relay, 0);
+    }
+    for (std::uint32_t relay = 0; relay < 4; ++relay) {
+        SetAudioRelayMode(relay, 0);
+    }
+    return 1;
+}
+
+int CBoardSupport::LoadSettings() {
+    // No setting is kept in the EEPROM store yet, so there is nothing to apply.
+    return 1;
+}
+
+int CBoardSupport::GetCardVersion(std::uint32_t* puiVersion) {
+    std::uint32_t v = 0;
+    GetBoardVersion(&v);
+    *puiVersion = v;
+    m_uiBoardVersion = v;
+    return 1;
+}
+
+// ---- I/O-card level ----
+
+int CIoCardBoardSupport::OpenPciBridge(int bCreator) {
+    if (!CBoardSupport::OpenPciBridge(bCreator)) {
+        return 0;
+    }
+    if (bCreator) {
+        m_pIoPciBridge->CloseDmaChannel(0);
+        m_pIoPciBridge->CloseDmaChannel(1);
+        if (!m_pIoPciBridge->OpenDmaChannel(0)) {
+            theLogFile.WriteLog("dma open 0 err");
+            return 0;
+        }
+        if (!m_pIoPciBridge->OpenDmaChannel(1)) {
+            theLogFile.WriteLog("dma open 1 err");
+            return 0;
+        }
+        if (!m_pIoPciBridge->EnableDmaInterrupt(0)) {
+            theLogFile.WriteLog("dma Interrupt 0 enable err");
+            return 0;
+        }
+        if (!m_pIoPciBridge->EnableDmaInterrupt(1)) {
+            theLogFile.WriteLog("dma Interrupt 1 enable err");
+            return 0;
+        }
+    }
+    if (!m_pIoPciBridge->RegisterDmaInterrupt(0) || !m_pIoPciBridge->RegisterDmaInterrupt(1)) {
+        theLogFile.WriteLog("dma Interrupt 0 reg err");
+        return 0;
+    }
+    return 1;
+}
+
+int CIoCardBoardSupport::ClosePciBridge(int bLastProcess) {
+    if (bLastProcess) {
+        if (!m_pIoPciBridge->DisableDmaInterrupt(0) || !m_pIoPciBridge->DisableDmaInterrupt(1) ||
+            !m_pIoPciBridge->CloseDmaChannel(0) || !m_pIoPciBridge->CloseDmaChannel(1)) {
+            return 0;
+        }
+    }
+    return CBoardSupport::ClosePciBridge(bLastProcess);
+}
+
+int CIoCardBoardSupport::MapPciBars() {
+    // In no-card mode the bridge maps nothing and both addresses stay null.
+    void* pMemory = nullptr;
+    if (!m_pIoPciBridge->MapBar(2, &pMemory)) {
+        return 0;
+    }
+    m_pCardMemory = pMemory;
+    void* pRegisters = nullptr;
+    if (!m_pIoPciBridge->MapBar(3, &pRegisters)) {
+        return 0;
+    }
+    m_pIoFpga->m_puiWindow = static_cast<volatile std::uint32_t*>(pRegisters);
+    return 1;
+}
+
+int CIoCardBoardSupport::UnmapPciBars() {
+    if (!m_pIoPciBridge->UnmapBar(&m_pCardMemory)) {
+        return 0;
+    }
+    void* pRegisters = const_cast<std::uint32_t*>(m_pIoFpga->m_puiWindow);
+    const int unmapped = m_pIoPciBridge->UnmapBar(&pRegisters);
+    m_pIoFpga->m_puiWindow = static_cast<volatile std::uint32_t*>(pRegisters);
+    if (!unmapped) {
+        return 0;
+    }
+    return m_pIoPciBridge->UnmapRegisterWindow();
+}
+
+int CIoCardBoardSupport::InitializeBoard() {
+    if (!CBoardSupport::InitializeBoard()) {
+        theLogFile.WriteLog(" \n CardDeviceInitial fail !!");
+        return 0;
+    }
+    return 1;
+}
+
+// ---- card family ----
+
+int CVx7000dxBoardSupport::InitializeBoard() {
+    std::uint32_t uiCardId = 0;
+    m_pDxFpga->GetCardId(&uiCardId);
+    char text[64];
+    std::snprintf(text, sizeof(text), "\n Cardnumber %x", uiCardId);
+    os::OutputDebugStringA(text);
+    theLogFile.WriteLog("%s", text);
+
+    // The FPGA version was read by the card open just before.
+    if (KnownCardId(uiCardId) && FpgaTooNew(uiCardId, m_uiFpgaVersion)) {
+        os::MessageBoxA(nullptr, "软件版本太低，不支持此板卡，请更新软件！", "", os::MB_OK);
+        return 0;
+    }
+    if (!KnownCardId(uiCardId)) {
+        if (!m_bSimulation) {
+            return 0;
+        }
+        uiCardId = 0x7A00;
+    }
+    m_uiDxCardId = uiCardId;
+    // The chip set of the card id is built here once its drivers exist.
+    if (!CIoCardBoardSupport::InitializeBoard()) {
+        return 0;
+    }
+    m_pDxFpga->SetControl0Bit6ClearBit5();
+    TunePcieBridges(kPexVendor, kPexDevice, kPexDeviceControl, kPexMaxReadRequest4096);
+    return 1;
+}
+
+int CVx7000dxBoardSupport::UninitializeBoard() {
+    // The codec reset and the deletion of the chip objects belong here once
+    // the board builds them.
+    return CBoardSupport::UninitializeBoard();
+}

@@ -1,0 +1,341 @@
+// The board support: the per-card object through which the card open, the
+// playout engine and the SDK interface reach the card. It holds the card's
+// PCI bridge, FPGA, global variables, EEPROM settings store, FPGA
+// configuration device and up to sixteen chip objects, and offers one
+// virtual operation for every card function.
+//
+// Four class levels: CBoardSupport (generic), CIoCardBoardSupport (the I/O
+// cards: streams, rings and the card clock), CVx7000dxBoardSupport (the card
+// family, ids 0x7A00 to 0x7A40) and CVx7000castBoardSupport (the class the
+// card open builds).
+//
+// The operations are grouped by concern, one source file each:
+//   BoardSupport.cpp          construction, set-up, card interrupt and events
+//   BoardFpgaForwarders.cpp   operations that pass straight to the FPGA
+//   IoCardBoardSupport.cpp    card clock, stream and ring operations
+//   Vx7000dxBoardSupport.cpp  the card family's level
+//   BoardBringUp.cpp          PCI open and close, BARs, bring-up, teardown, settings load
+//   BoardVersions.cpp         versions, host chipset, FPGA reload
+//   BoardSync.cpp             sync source
+//   BoardRelays.cpp           bypass relays
+// Bring-up and teardown, video standard and genlock, sources and relays,
+// diagnostics, versions and the configuration device join as files of their
+// own beside these.
+//
+// Results: 1 on success, 0 on failure, unless an operation says otherwise.
+// Threads: the interrupt and event waits run on the engine's interrupt-event
+// thread while other threads call the other operations; the FPGA serialises
+// its register changes with the card's named FPGA mutex. The object keeps
+// no state of its own that two threads change, except the event-registered
+// flag, which has a lock of its own.
+#pragma once
+
+#include "os/types.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+class CPciBridge;
+class CFpga;
+class CIoCardFpga;
+class CVx7000dxFpga;
+class CGlobalVars;
+class CNonvolatileRam;
+class CAlteraFpgaAsConfig;
+class CDmaManager;
+class CIicMaster;
+class CVideoDecoder;
+class CVideoEncoder;
+class CAudioDecoder;
+class CAudioEncoder;
+
+class CBoardSupport {
+public:
+    // Keeps every pointer (none owned: the card object deletes them); each
+    // chip pointer may be null.
+    CBoardSupport(unsigned int uiCardIndex, CPciBridge* pPciBridge, CFpga* pFpga,
+                  CGlobalVars* pGlobalVars, CNonvolatileRam* pNvRam, CVideoDecoder* pVideoDecoder0,
+                  CVideoDecoder* pVideoDecoder1, CVideoDecoder* pVideoDecoder2,
+                  CVideoDecoder* pVideoDecoder3, CVideoEncoder* pVideoEncoder0,
+                  CVideoEncoder* pVideoEncoder1, CVideoEncoder* pVideoEncoder2,
+                  CVideoEncoder* pVideoEncoder3, CAudioDecoder* pAudioDecoder0,
+                  CAudioDecoder* pAudioDecoder1, CAudioDecoder* pAudioDecoder2,
+                  CAudioDecoder* pAudioDecoder3, CAudioEncoder* pAudioEncoder0,
+                  CAudioEncoder* pAudioEncoder1, CAudioEncoder* pAudioEncoder2,
+                  CAudioEncoder* pAudioEncoder3, CAlteraFpgaAsConfig* pFpgaConfig);
+    virtual ~CBoardSupport();
+    CBoardSupport(const CBoardSupport&) = delete;
+    CBoardSupport& operator=(const CBoardSupport&) = delete;
+
+    // ---- set-up (the card open calls these first, before bring-up) ----
+    // Copies the name (null: empty) into this object, the global variables
+    // and the FPGA.
+    virtual int SetCardName(const char* pszName);
+    // The no-card mode for this object, the global variables, the PCI bridge,
+    // the FPGA and the EEPROM store: hardware accesses then succeed without
+    // effect.
+    virtual int SetSimulationMode();
+
+    // ---- FPGA forwarders: each returns the FPGA operation's result ----
+    virtual int EnableCardInterrupt();
+    virtual int DisableCardInterrupt();
+    virtual int SetControl0Bit13();
+    virtual int StartAudioStream(int iChannel);
+    virtual int StopAudioStream(int iChannel);
+    virtual int StopVideoStream(int iChannel);
+    virtual int StartVideoStream(int iChannel);
+    virtual int ClearControl0Bit11();
+    virtual int SetControl0Bit11();
+    virtual int SetControl0Bit19();
+    virtual int ClearControl0Bit19();
+    virtual int GetFrameStatus(std::uint32_t* puiValue);
+    virtual int WriteRegister40(std::uint32_t uiValue);
+    virtual int SetControl0Bit10();
+    virtual int ClearControl0Bit10();
+    virtual int SetControl0Bit29();
+    virtual int ClearControl0Bit29();
+
+    // ---- card interrupt and named events ----
+    // Enables local interrupt 1 and registers for it.
+    virtual int RegisterCardInterrupt();
+    // The existing named event (all access, not inheritable), or null.
+    virtual os::HANDLE OpenNamedEvent(const char* pszName);
+    virtual int CloseNamedEvent(os::HANDLE hEvent);
+
+    virtual int PulseControl0Bit2();
+    // Returns bit 0 of FPGA register 20; the argument is not used.
+    virtual int IsRegister20Bit0Set(int iUnused);
+
+    // Re-arms local interrupt 1, waits for it (at most about a second) and
+    // acknowledges it in the FPGA. 0 on a time-out, the interrupt left enabled.
+    virtual int WaitCardInterrupt();
+    // As WaitCardInterrupt, on the card event; the first call enables the
+    // card interrupt and registers the event (once, however many threads
+    // make their first wait together; a failed registration is tried again
+    // by the next call).
+    virtual int WaitCardEvent();
+
+    // The argument is not used.
+    virtual int SetControl1Bit4(int iUnused);
+    virtual int ClearControl1Bit4(int iUnused);
+    virtual int ReadRegister20(std::uint32_t* puiValue);
+
+    // ---- bring-up, teardown and settings load (BoardBringUp.cpp) ----
+    // Brings the hardware up, in the process that creates the card's shared
+    // block; a level with nothing of its own to do returns 1.
+    virtual int InitializeBoard();
+    // Takes the hardware down, in the last process to close the card: card
+    // interrupt off, every relay to mode 0.
+    virtual int UninitializeBoard();
+    // Applies the settings kept in the EEPROM store; 1 even when single
+    // settings fail.
+    virtual int LoadSettings();
+    // The board version (GetBoardVersion), also kept as this object's.
+    virtual int GetCardVersion(std::uint32_t* puiVersion);
+    // Counts, selects and opens the card's PCI device (the creator of the
+    // card's shared block also resets it); the PCI device id is kept here and
+    // in the global variables. Failures are logged.
+    virtual int OpenPciBridge(int bCreator);
+    // Closes what OpenPciBridge opened; the last process also closes the DMA
+    // channels.
+    virtual int ClosePciBridge(int bLastProcess);
+    // Maps card memory (BAR 2) and the FPGA's register window (BAR 3).
+    virtual int MapPciBars();
+    virtual int UnmapPciBars();
+
+    // ---- identity, versions and the configuration device (BoardVersions.cpp) ----
+    // Each keeps the value it delivers; a failed read keeps the old one.
+    virtual int GetDriverVersion(std::uint32_t* puiVersion);
+    // The EEPROM's board version; the kept one when the EEPROM reads blank. Returns 1.
+    virtual int GetBoardVersion(std::uint32_t* puiVersion);
+    virtual int GetHostChipset(std::uint32_t* puiClass);
+    virtual int GetFpgaVersion(std::uint32_t* puiVersion);
+    // The FPGA reloads its design from its configuration device.
+    virtual int ReloadFpga();
+
+    // ---- sync source (BoardSync.cpp) ----
+    virtual int GetSyncSource(std::uint32_t* puiSource);
+    virtual int SetSyncSource(std::uint32_t uiSource);
+
+    // ---- bypass relays (BoardRelays.cpp) ----
+    // Relay 0 to 3, mode 1 (normal) or 0 (pass-through) through the FPGA; the
+    // mode is kept only when the FPGA took it.
+    virtual int SetVideoRelayMode(std::uint32_t uiRelay, int iMode);
+    virtual int SetAudioRelayMode(std::uint32_t uiRelay, int iMode);
+
+    // ---- data ----
+    int m_bEventRegistered; // 1 once WaitCardEvent registered the card event
+    CPciBridge* m_pPciBridge;
+    CFpga* m_pFpga;
+    CGlobalVars* m_pGlobalVars;
+    CNonvolatileRam* m_pNvRam;
+    CAlteraFpgaAsConfig* m_pFpgaConfig;
+    CVideoDecoder* m_apVideoDecoder[4];
+    CVideoEncoder* m_apVideoEncoder[4];
+    CAudioDecoder* m_apAudioDecoder[4];
+    CAudioEncoder* m_apAudioEncoder[4];
+    int m_aiVideoRelayMode[4];
+    int m_aiAudioRelayMode[4];
+    std::string m_strCardName;
+    unsigned int m_uiCardIndex;
+    std::uint32_t m_uiCardId;      // 0x3A00; the card open stores the id it opens with
+    std::uint32_t m_uiPciDeviceId; // card id of the selected PCI entry
+    std::uint32_t m_uiHostChipset;
+    std::uint32_t m_uiBoardVersion; // the global variables' default at first
+    std::uint32_t m_uiFpgaVersion;
+    std::uint32_t m_uiDriverVersion;
+    int m_bSimulation;
+    void* m_pCardMemory; // BAR 2 once bring-up maps it
+    int m_iVideoStandard;
+    int m_bEepromWriteBack;
+
+private:
+    std::mutex m_eventLock; // guards m_bEventRegistered
+};
+
+class CIoCardBoardSupport : public CBoardSupport {
+public:
+    // The base's arguments, then the DMA manager (kept, not used).
+    CIoCardBoardSupport(unsigned int uiCardIndex, CPciBridge* pPciBridge, CIoCardFpga* pFpga,
+                        CGlobalVars* pGlobalVars, CNonvolatileRam* pNvRam,
+                        CVideoDecoder* pVideoDecoder0, CVideoDecoder* pVideoDecoder1,
+                        CVideoDecoder* pVideoDecoder2, CVideoDecoder* pVideoDecoder3,
+                        CVideoEncoder* pVideoEncoder0, CVideoEncoder* pVideoEncoder1,
+                        CVideoEncoder* pVideoEncoder2, CVideoEncoder* pVideoEncoder3,
+                        CAudioDecoder* pAudioDecoder0, CAudioDecoder* pAudioDecoder1,
+                        CAudioDecoder* pAudioDecoder2, CAudioDecoder* pAudioDecoder3,
+                        CAudioEncoder* pAudioEncoder0, CAudioEncoder* pAudioEncoder1,
+                        CAudioEncoder* pAudioEncoder2, CAudioEncoder* pAudioEncoder3,
+                        CAlteraFpgaAsConfig* pFpgaConfig, CDmaManager* pDmaManager);
+
+    // Register 24 through this level's FPGA.
+    int GetFrameStatus(std::uint32_t* puiValue) override;
+
+    // ---- bring-up (BoardBringUp.cpp) ----
+    int InitializeBoard() override;
+    int OpenPciBridge(int bCreator) override;
+    int ClosePciBridge(int bLastProcess) override;
+    int MapPciBars() override;
+    int UnmapPciBars() override;
+
+    // ---- card clock ----
+    // Raw 10-microsecond ticks. In no-card mode the host's 64-bit millisecond
+    // clock times 100 (it never wraps). Any thread.
+    virtual int GetCardTime(std::uint64_t* pullTicks);
+    // The low word of the latched card clock (0 in no-card mode).
+    virtual int GetCardTimeLow(std::uint32_t* puiTicks);
+    virtual int ReadRegister244(std::uint32_t* puiValue);
+
+    // ---- streams and rings: each calls the FPGA's dispatcher of the same
+    // name and returns its result (see Fpga.h) ----
+    virtual int ResetAudioPlayback(int iChannel);
+    virtual int ResetVideoPlayback(int iChannel);
+    virtual int IsAudioCaptureFull(int iChannel);
+    virtual int IsAudioCaptureEmpty(int iChannel);
+    virtual int IsAudioPlaybackFull(int iChannel);
+    virtual int IsAudioPlaybackEmpty(int iChannel);
+    virtual int IsVideoCaptureFull(int iChannel);
+    virtual int IsVideoCaptureEmpty(int iChannel);
+    virtual int IsVideoPlaybackFull(int iChannel);
+    virtual int IsVideoPlaybackEmpty(int iChannel);
+    virtual int HoldVideoCapture(int iChannel);
+    virtual int ReleaseVideoCapture(int iChannel);
+    virtual int IsVideoCaptureHeld(int iChannel);
+    virtual int GetVideoCaptureReadBuffer(std::uint32_t* puiIndex, int iChannel);
+    virtual int GetVideoCaptureWriteBuffer(std::uint32_t* puiIndex, int iChannel);
+    virtual int GetVideoCaptureFilledCount(std::uint32_t* puiCount, int iChannel);
+    virtual int GetVideoCaptureBufferTime(std::uint32_t uiIndex, std::int64_t* pllTime,
+                                          int iChannel);
+    virtual int GetVideoCaptureBufferTimeLow(std::uint32_t uiIndex, std::uint32_t* puiValue,
+                                             int iChannel);
+    virtual int AdvanceVideoCaptureRead(int iChannel);
+    virtual int GetVideoCaptureTime(std::int64_t* pllTime, int iChannel);
+    virtual int GetVideoPlaybackReadBuffer(std::uint32_t* puiIndex, int iChannel);
+    virtual int GetVideoPlaybackWriteBuffer(std::uint32_t* puiIndex, int iChannel);
+    virtual int GetVideoPlaybackFreeCount(std::uint32_t* puiCount, int iChannel);
+    virtual int SetVideoPlaybackFrameTime(std::int64_t llTime, int iChannel);
+    virtual int SetVideoPlaybackFrameTimeLow(std::uint32_t uiValue, int iChannel);
+    virtual int AdvanceVideoPlaybackWrite(int iChannel);
+    virtual int HoldAudioCapture(int iChannel);
+    virtual int ReleaseAudioCapture(int iChannel);
+    virtual int IsAudioCaptureHeld(int iChannel);
+    virtual int GetAudioCaptureReadBuffer(std::uint32_t* puiIndex, int iChannel);
+    virtual int GetAudioCaptureWriteBuffer(std::uint32_t* puiIndex, int iChannel);
+    virtual int GetAudioCaptureFilledCount(std::uint32_t* puiCount, int iChannel);
+    virtual int GetAudioCaptureBufferTime(std::uint32_t uiIndex, std::int64_t* pllTime,
+                                          int iChannel);
+    virtual int GetAudioCaptureBufferTimeLow(std::uint32_t uiIndex, std::uint32_t* puiValue,
+                                             int iChannel);
+    virtual int AdvanceAudioCaptureRead(int iChannel);
+    virtual int GetAudioCaptureTime(std::int64_t* pllTime, int iChannel);
+    virtual int GetAudioPlaybackReadBuffer(std::uint32_t* puiIndex, int iChannel);
+    virtual int GetAudioPlaybackWriteBuffer(std::uint32_t* puiIndex, int iChannel);
+    virtual int GetAudioPlaybackFreeCount(std::uint32_t* puiCount, int iChannel);
+    virtual int SetAudioPlaybackFrameTime(std::int64_t llTime, int iChannel);
+    virtual int SetAudioPlaybackFrameTimeLow(std::uint32_t uiValue, int iChannel);
+    virtual int SetAudioPlaybackFrameIndex(std::uint32_t uiValue, int iChannel);
+    virtual int AdvanceAudioPlaybackWrite(int iChannel);
+
+    // (The media and captured audio level store and load operations follow
+    // here; they come with the EEPROM settings store.)
+
+    // Reserved operations: no effect, result 1.
+    virtual int Reserved171(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved172(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved173(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved174(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved175(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved176(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved177(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved178(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved179(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved180(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved181(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved182(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved183(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved184(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved185(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved186(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved187(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved188(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved189(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved190(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved191(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+    virtual int Reserved192(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
+
+    // ---- data: this level's copies of the constructor arguments ----
+    CPciBridge* m_pIoPciBridge;
+    CIoCardFpga* m_pIoFpga;
+    CNonvolatileRam* m_pIoNvRam;
+    CDmaManager* m_pIoDmaManager;
+};
+
+class CVx7000dxBoardSupport : public CIoCardBoardSupport {
+public:
+    // The chip pointers of the base start null; bring-up builds the chips.
+    CVx7000dxBoardSupport(unsigned int uiCardIndex, CPciBridge* pPciBridge, CVx7000dxFpga* pFpga,
+                          CIicMaster* pIicMaster, CGlobalVars* pGlobalVars, CNonvolatileRam* pNvRam,
+                          CAlteraFpgaAsConfig* pFpgaConfig, CDmaManager* pDmaManager);
+
+    // ---- bring-up and teardown (BoardBringUp.cpp) ----
+    int InitializeBoard() override;
+    int UninitializeBoard() override;
+
+    // ---- data: this level's copies of the constructor arguments ----
+    CVx7000dxFpga* m_pDxFpga;
+    CPciBridge* m_pDxPciBridge;
+    CNonvolatileRam* m_pDxNvRam;
+    CIicMaster* m_pIicMaster;
+    CGlobalVars* m_pDxGlobalVars;
+    CDmaManager* m_pDxDmaManager;
+    std::uint32_t m_uiDxCardId; // 0x7A00; bring-up stores the id read from the FPGA
+};
+
+class CVx7000castBoardSupport : public CVx7000dxBoardSupport {
+public:
+    CVx7000castBoardSupport(unsigned int uiCardIndex, CPciBridge* pPciBridge, CVx7000dxFpga* pFpga,
+                            CIicMaster* pIicMaster, CGlobalVars* pGlobalVars,
+                            CNonvolatileRam* pNvRam, CAlteraFpgaAsConfig* pFpgaConfig,
+                            CDmaManager* pDmaManager);
+};

@@ -1,0 +1,24 @@
+// The card family's level and the class the card open builds.
+#include "hardware/board/BoardSupport.h"
+
+#include "hardware/fpga/Fpga.h"
+
+CVx7000dxBoardSupport::CVx7000dxBoardSupport(unsigned int uiCardIndex, CPciBridge* pPciBridge,
+                                             CVx7000dxFpga* pFpga, CIicMaster* pIicMaster,
+                                             CGlobalVars* pGlobalVars, CNonvolatileRam* pNvRam,
+                                             CAlteraFpgaAsConfig* pFpgaConfig,
+                                             CDmaManager* pDmaManager)
+    : CIoCardBoardSupport(uiCardIndex, pPciBridge, pFpga, pGlobalVars, pNvRam, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, pFpgaConfig,
+                          pDmaManager),
+      m_pDxFpga(pFpga), m_pDxPciBridge(pPciBridge), m_pDxNvRam(pNvRam), m_pIicMaster(pIicMaster),
+      m_pDxGlobalVars(pGlobalVars), m_pDxDmaManager(pDmaManager), m_uiDxCardId(0x7A00) {}
+
+CVx7000castBoardSupport::CVx7000castBoardSupport(unsigned int uiCardIndex, CPciBridge* pPciBridge,
+                                                 CVx7000dxFpga* pFpga, CIicMaster* pIicMaster,
+                                                 CGlobalVars* pGlobalVars, CNonvolatileRam* pNvRam,
+                                                 CAlteraFpgaAsConfig* pFpgaConfig,
+                                                 CDmaManager* pDmaManager)
+    : CVx7000dxBoardSupport(uiCardIndex, pPciBridge, pFpga, pIicMaster, pGlobalVars, pNvRam,
+                            pFpgaConfig, pDmaManager) {}

@@ -1,0 +1,3 @@
+#include "hardware/card/DmaManager.h"
+
+CDmaManager::CDmaManager(CPciBridge* pPciBridge) : m_pPciBridge(pPciBridge) {}
