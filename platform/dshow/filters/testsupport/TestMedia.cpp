@@ -203,8 +203,8 @@ bool TestMedia::RunFfmpeg(const std::vector<std::string>& args) {
 }
 
 std::string TestMedia::Make(Media media) {
-    const std::vector<std::string> exact = {"-fflags",   "+bitexact", "-flags:v",
-                                            "+bitexact", "-flags:a",  "+bitexact"};
+    const std::vector<std::string> exact = {"-fflags",  "+bitexact", "-flags:v", "+bitexact",
+                                            "-flags:a", "+bitexact", "-threads", "1"};
     const std::vector<std::string> x264 = {"-c:v",     "libx264", "-threads", "1",
                                            "-pix_fmt", "yuv420p", "-g",       "10"};
     std::string path;
@@ -365,22 +365,44 @@ std::string TestMedia::Make(Media media) {
 }
 
 std::vector<std::uint8_t> TestMedia::ReferencePicture(const std::string& path, int index) {
+    auto pictures = ReferencePictures(path, {index});
+    return pictures.empty() ? std::vector<std::uint8_t>{} : pictures[0];
+}
+
+std::vector<std::vector<std::uint8_t>>
+TestMedia::ReferencePictures(const std::string& path, const std::vector<int>& indexes) {
+    if (indexes.empty()) {
+        return {};
+    }
+    std::string select = "select=";
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        select += (i ? "+" : "") + std::string("eq(n\\,") + std::to_string(indexes[i]) + ")";
+    }
     std::string out = Path("reference-" + std::to_string(runs_) + ".yuv");
-    if (!RunFfmpeg({"-i", path, "-map", "0:v:0", "-vf",
-                    "select=eq(n\\," + std::to_string(index) + ")", "-vsync", "passthrough",
-                    "-frames:v", "1", "-pix_fmt", "yuyv422", "-f", "rawvideo", out})) {
+    if (!RunFfmpeg({"-threads", "1", "-i", path, "-threads", "1", "-map", "0:v:0", "-vf", select,
+                    "-vsync", "passthrough", "-frames:v", std::to_string(indexes.size()),
+                    "-pix_fmt", "yuyv422", "-f", "rawvideo", out})) {
         return {};
     }
     auto bytes = ReadAll(out);
     std::error_code ec;
     fs::remove(out, ec);
-    return bytes;
+    if (bytes.empty() || bytes.size() % indexes.size() != 0) {
+        return {};
+    }
+    const std::size_t each = bytes.size() / indexes.size();
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        pictures.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(i * each),
+                              bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * each));
+    }
+    return pictures;
 }
 
 std::vector<std::int16_t> TestMedia::ReferenceAudio(const std::string& path, int channels) {
     std::string out = Path("reference-" + std::to_string(runs_) + ".pcm");
-    if (!RunFfmpeg({"-i", path, "-map", "0:a:0", "-ac", std::to_string(channels), "-f", "s16le",
-                    "-c:a", "pcm_s16le", out})) {
+    if (!RunFfmpeg({"-threads", "1", "-i", path, "-threads", "1", "-map", "0:a:0", "-ac",
+                    std::to_string(channels), "-f", "s16le", "-c:a", "pcm_s16le", out})) {
         return {};
     }
     auto bytes = ReadAll(out);

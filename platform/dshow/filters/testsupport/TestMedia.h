@@ -60,6 +60,10 @@ public:
     // FFmpeg's own decode of picture `index` (counted from the first) of the first video stream,
     // as packed 4:2:2 at the stream's size; empty on failure.
     std::vector<std::uint8_t> ReferencePicture(const std::string& path, int index);
+    // The same for several pictures at once (one run of ffmpeg), in the order of `indexes`
+    // (ascending, distinct); empty on failure.
+    std::vector<std::vector<std::uint8_t>> ReferencePictures(const std::string& path,
+                                                             const std::vector<int>& indexes);
     // FFmpeg's own decode of the first audio stream as interleaved 16-bit samples with
     // `channels` channels at the stream's rate; empty on failure.
     std::vector<std::int16_t> ReferenceAudio(const std::string& path, int channels);

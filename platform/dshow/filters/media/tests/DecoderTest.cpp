@@ -82,29 +82,32 @@ double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std:
 
 // Every video codec of the test media: all pictures, one frame apart, the first one as
 // FFmpeg's own program decodes it.
-TEST(VideoDecoder, DecodesEveryCodecLikeFfmpeg) {
+class VideoCodecs : public testing::TestWithParam<Media> {};
+
+TEST_P(VideoCodecs, DecodeLikeFfmpeg) {
     dstest::TestMedia media;
-    for (Media m : {Media::Vob, Media::MpegSystem, Media::MpegVideo, Media::TsH264, Media::Avi,
-                    Media::DvAvi, Media::Mp4, Media::Flv, Media::Wmv, Media::Asf, Media::Rm10,
-                    Media::Rm20, Media::Mxf, Media::Mpeg2Program422}) {
-        SCOPED_TRACE(testing::Message() << "media " << static_cast<int>(m));
-        std::string path = media.Make(m);
-        ASSERT_FALSE(path.empty()) << media.lastError();
-        Decoded out = DecodeVideo(path);
-        ASSERT_EQ(out.pictures.size(), static_cast<std::size_t>(dstest::kFrames));
-        for (std::size_t i = 1; i < out.pictures.size(); ++i) {
-            ASSERT_NE(out.pictures[i].start, kNoTime);
-            EXPECT_NEAR(double(out.pictures[i].start - out.pictures[i - 1].start),
-                        dstest::kFrameTime, 1e4);
-            EXPECT_EQ(out.pictures[i - 1].stop, out.pictures[i - 1].start + dstest::kFrameTime);
-        }
-        auto reference = media.ReferencePicture(path, 0);
-        ASSERT_EQ(reference.size(), out.images[0].size());
-        EXPECT_LT(MeanDifference(reference, out.images[0]), 0.01);
-        // The counter of the test picture changes from picture to picture.
-        EXPECT_GT(MeanDifference(out.images[0], out.images[1]), 0.0);
+    std::string path = media.Make(GetParam());
+    ASSERT_FALSE(path.empty()) << media.lastError();
+    Decoded out = DecodeVideo(path);
+    ASSERT_EQ(out.pictures.size(), static_cast<std::size_t>(dstest::kFrames));
+    for (std::size_t i = 1; i < out.pictures.size(); ++i) {
+        ASSERT_NE(out.pictures[i].start, kNoTime);
+        EXPECT_NEAR(double(out.pictures[i].start - out.pictures[i - 1].start), dstest::kFrameTime,
+                    1e4);
+        EXPECT_EQ(out.pictures[i - 1].stop, out.pictures[i - 1].start + dstest::kFrameTime);
     }
+    auto reference = media.ReferencePicture(path, 0);
+    ASSERT_EQ(reference.size(), out.images[0].size());
+    EXPECT_LT(MeanDifference(reference, out.images[0]), 0.01);
+    // The counter of the test picture changes from picture to picture.
+    EXPECT_GT(MeanDifference(out.images[0], out.images[1]), 0.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Media, VideoCodecs,
+                         testing::Values(Media::Vob, Media::MpegSystem, Media::MpegVideo,
+                                         Media::TsH264, Media::Avi, Media::DvAvi, Media::Mp4,
+                                         Media::Flv, Media::Wmv, Media::Asf, Media::Rm10,
+                                         Media::Rm20, Media::Mxf, Media::Mpeg2Program422));
 
 TEST(VideoDecoder, RestartsAfterSeekAndFlush) {
     dstest::TestMedia media;
@@ -214,21 +217,18 @@ AudioResult DecodeAudio(const std::string& path) {
 
 // Every audio codec of the test media: interleaved 16-bit PCM, mono or stereo (5.1 mixed
 // down), one second long, sample for sample what FFmpeg's program gives.
-TEST(AudioDecoder, DecodesEveryCodecToPcmLikeFfmpeg) {
+struct AudioCase {
+    Media media;
+    int channels;
+    int rate;
+};
+
+class AudioCodecs : public testing::TestWithParam<AudioCase> {};
+
+TEST_P(AudioCodecs, DecodeToPcmLikeFfmpeg) {
     dstest::TestMedia media;
-    struct Case {
-        Media media;
-        int channels;
-        int rate;
-    };
-    const Case cases[] = {
-        {Media::Mp3, 1, 48000},      {Media::Wav, 2, 48000}, {Media::Ac3, 2, 48000},
-        {Media::Vob, 2, 48000},      {Media::Mp4, 2, 48000}, {Media::Wmv, 1, 48000},
-        {Media::Rm10, 1, 8000},      {Media::Flv, 1, 44100}, {Media::Avi, 1, 48000},
-        {Media::MkvMpeg2, 1, 48000},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "media " << static_cast<int>(c.media));
+    const AudioCase c = GetParam();
+    {
         std::string path = media.Make(c.media);
         ASSERT_FALSE(path.empty()) << media.lastError();
         AudioResult out = DecodeAudio(path);
@@ -266,6 +266,14 @@ TEST(AudioDecoder, DecodesEveryCodecToPcmLikeFfmpeg) {
         EXPECT_GT(*std::max_element(out.samples.begin(), out.samples.end()), 1000);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Media, AudioCodecs,
+    testing::Values(AudioCase{Media::Mp3, 1, 48000}, AudioCase{Media::Wav, 2, 48000},
+                    AudioCase{Media::Ac3, 2, 48000}, AudioCase{Media::Vob, 2, 48000},
+                    AudioCase{Media::Mp4, 2, 48000}, AudioCase{Media::Wmv, 1, 48000},
+                    AudioCase{Media::Rm10, 1, 8000}, AudioCase{Media::Flv, 1, 44100},
+                    AudioCase{Media::Avi, 1, 48000}, AudioCase{Media::MkvMpeg2, 1, 48000}));
 
 TEST(SubpictureDecoder, DecodesDvdSubpictureUnits) {
     dstest::TestMedia media;
