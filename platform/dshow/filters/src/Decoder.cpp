@@ -494,6 +494,7 @@ HRESULT CDecoderFilter::StartStreaming() {
             StreamInfo sp;
             sp.kind = StreamKind::Subpicture;
             sp.codec = Codec::DvdSubpicture;
+            std::lock_guard<std::mutex> guard(subpictureLock_);
             subpictures_ = dsmedia::SubpictureDecoder::Open(sp, &error);
         }
     } else {
@@ -514,7 +515,10 @@ void CDecoderFilter::StopStreaming() {
     CAutoLock receive(&receiveLock_);
     video_.reset();
     audio_.reset();
-    subpictures_.reset();
+    {
+        std::lock_guard<std::mutex> guard(subpictureLock_);
+        subpictures_.reset();
+    }
     std::lock_guard<std::mutex> guard(overlayLock_);
     overlays_.clear();
 }
@@ -713,7 +717,7 @@ HRESULT CDecoderFilter::ReceiveSubpicture(IMediaSample* sample) {
     }
     std::vector<dsmedia::Overlay> decoded;
     {
-        CAutoLock receive(&receiveLock_);
+        std::lock_guard<std::mutex> guard(subpictureLock_);
         if (!subpictures_) {
             return S_OK;
         }
@@ -753,8 +757,11 @@ HRESULT CDecoderFilter::EndFlush() {
         if (audio_) {
             audio_->Flush();
         }
-        if (subpictures_) {
-            subpictures_->Flush();
+        {
+            std::lock_guard<std::mutex> guard(subpictureLock_);
+            if (subpictures_) {
+                subpictures_->Flush();
+            }
         }
         discontinuity_ = true;
         output_->ResetLate();

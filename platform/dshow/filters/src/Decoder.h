@@ -146,6 +146,7 @@ private:
     dsmedia::StreamInfo stream_; // what the input carries
     std::unique_ptr<dsmedia::VideoDecoder> video_;
     std::unique_ptr<dsmedia::AudioDecoder> audio_;
+    std::mutex subpictureLock_; // the subpicture decoder, apart from the pictures' lock
     std::unique_ptr<dsmedia::SubpictureDecoder> subpictures_;
     std::mutex overlayLock_;
     std::vector<dsmedia::Overlay> overlays_;

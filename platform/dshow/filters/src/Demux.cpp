@@ -276,11 +276,27 @@ void CDemuxOutputPin::Start(REFERENCE_TIME segmentStart, REFERENCE_TIME segmentS
         halt_ = false;
         discontinuity_ = true;
     }
+    if (direct()) {
+        DeliverNewSegment(segmentStart, segmentStop, rate);
+        return;
+    }
     thread_ = std::thread(
         [this, segmentStart, segmentStop, rate] { Run(segmentStart, segmentStop, rate); });
 }
 
 bool CDemuxOutputPin::Push(dsmedia::Packet&& packet) {
+    if (direct()) {
+        // Subpictures go at once, in file order with the pictures queued after them, so that a
+        // decoder has a unit before the pictures it belongs to.
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (halt_) {
+                return false;
+            }
+        }
+        DeliverPacket(packet);
+        return true;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] {
         return halt_ || (queue_.size() < kQueuePackets && queuedBytes_ < kQueueBytes);
@@ -295,6 +311,10 @@ bool CDemuxOutputPin::Push(dsmedia::Packet&& packet) {
 }
 
 void CDemuxOutputPin::PushEnd() {
+    if (direct()) {
+        DeliverEndOfStream();
+        return;
+    }
     std::lock_guard<std::mutex> guard(mutex_);
     end_ = true;
     changed_.notify_all();
@@ -817,7 +837,7 @@ void CDemuxFilter::ReadLoop(REFERENCE_TIME start, REFERENCE_TIME stop) {
     while (open > 0 && !halt_) {
         dsmedia::ReadResult r = demuxer_->Read(packet);
         if (r == dsmedia::ReadResult::Aborted) {
-            return;
+            break;
         }
         if (r != dsmedia::ReadResult::Packet) {
             error = r == dsmedia::ReadResult::Error;
@@ -841,13 +861,15 @@ void CDemuxFilter::ReadLoop(REFERENCE_TIME start, REFERENCE_TIME stop) {
             }
         }
         if (!pin->Push(std::move(packet))) {
-            return;
+            break;
         }
         packet = dsmedia::Packet{};
     }
     if (halt_) {
-        return;
+        return; // stopping: the pins are halted, nothing is owed downstream
     }
+    // Whatever ended the reading, every stream still open ends too, so that no pin waits for
+    // packets that will not come.
     for (std::size_t i = 0; i < byStream.size(); ++i) {
         if (byStream[i] != nullptr && !ended[i]) {
             byStream[i]->PushEnd();

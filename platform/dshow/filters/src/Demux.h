@@ -95,6 +95,8 @@ public:
     STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
 
     int streamIndex() const { return stream_.index; }
+    // Subpicture pins deliver from the reading thread itself, without a queue.
+    bool direct() const { return stream_.kind == dsmedia::StreamKind::Subpicture; }
     const dsmedia::StreamInfo& stream() const { return stream_; }
 
     // The delivery queue and its thread (filter's streaming machinery).

@@ -14,16 +14,16 @@ namespace dstest {
 DEFINE_GUID(CLSID_RecordingRenderer, 0x6A3C1E0D, 0x2B47, 0x4E1F, 0x9C, 0x55, 0x0D, 0x7E, 0x3A, 0x9B,
             0x1F, 0x21);
 
-RecordingRenderer* RecordingRenderer::Create(Kind kind) {
+RecordingRenderer* RecordingRenderer::Create(Kind kind, bool paced) {
     HRESULT hr = S_OK;
-    auto* r = new RecordingRenderer(kind, &hr);
+    auto* r = new RecordingRenderer(kind, paced, &hr);
     r->NonDelegatingAddRef();
     return r;
 }
 
-RecordingRenderer::RecordingRenderer(Kind kind, HRESULT* phr)
+RecordingRenderer::RecordingRenderer(Kind kind, bool paced, HRESULT* phr)
     : CBaseRenderer(CLSID_RecordingRenderer, NAME("recording renderer"), nullptr, phr),
-      kind_(kind) {}
+      kind_(kind), paced_(paced) {}
 
 HRESULT RecordingRenderer::CheckMediaType(const CMediaType* pmt) {
     if (kind_ == Kind::Video) {
@@ -59,7 +59,7 @@ HRESULT RecordingRenderer::CheckMediaType(const CMediaType* pmt) {
 }
 
 HRESULT RecordingRenderer::ShouldDrawSampleNow(IMediaSample*, REFERENCE_TIME*, REFERENCE_TIME*) {
-    return S_OK;
+    return paced_ ? S_FALSE : S_OK;
 }
 
 HRESULT RecordingRenderer::DoRenderSample(IMediaSample* sample) {

@@ -28,15 +28,16 @@ struct Recorded {
 class RecordingRenderer : public CBaseRenderer {
 public:
     enum class Kind { Video, Audio };
-    // A new renderer with one reference held by the caller (Release it).
-    static RecordingRenderer* Create(Kind kind);
+    // A new renderer with one reference held by the caller (Release it). `paced`: samples wait
+    // for their time on the clock (a late one may be dropped), else they are recorded on arrival.
+    static RecordingRenderer* Create(Kind kind, bool paced = false);
 
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT DoRenderSample(IMediaSample* sample) override;
     HRESULT BeginFlush() override;
     HRESULT EndOfStream() override;
-    // Records every sample on arrival: a busy test machine must not make a late picture go
-    // missing. The end of the stream is still reported on the clock.
+    // Unpaced, every sample is recorded on arrival: a busy test machine must not make a late
+    // picture go missing. The end of the stream is reported on the clock either way.
     HRESULT ShouldDrawSampleNow(IMediaSample* sample, REFERENCE_TIME* start,
                                 REFERENCE_TIME* stop) override;
 
@@ -53,8 +54,9 @@ public:
     IPin* pin() { return GetPin(0); }
 
 private:
-    RecordingRenderer(Kind kind, HRESULT* phr);
+    RecordingRenderer(Kind kind, bool paced, HRESULT* phr);
     Kind kind_;
+    bool paced_;
     mutable std::mutex mutex_;
     std::vector<Recorded> samples_;
     int flushes_ = 0;
