@@ -502,6 +502,16 @@ void AdjustNamedWaiters(const NamedRef& ref, int delta) {
     }
 }
 
+bool NamedAlive(const NamedRef& ref) {
+    const Slot& sl = Seg()->slots[ref.slot()];
+    return sl.used != 0 && sl.gen == ref.gen();
+}
+
+void DropDeadHolders(const NamedRef& ref) {
+    AliveCache cache;
+    SweepSlot(*Seg(), ref.slot(), cache);
+}
+
 WaitState* NamedRef::waitState() {
     if (kind() == Kind::Mapping) {
         return nullptr;
