@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -167,6 +168,38 @@ TEST(NamedObjects, InitialOwnershipAndWaitAllAcrossPrivateAndNamedObjects) {
     EXPECT_EQ(os::WaitForSingleObject(local, 0), os::WAIT_TIMEOUT) << "consumed by the wait-all";
     os::CloseHandle(local);
     os::CloseHandle(m);
+}
+
+TEST(NamedObjects, ThreadsMeetingTheNamespaceFirstAllGetOneObject) {
+    // Run as the process's first use of named objects (each test runs in a
+    // process of its own): every thread opens the table at the same moment.
+    const std::string name = UniqueName("first");
+    constexpr int kThreads = 8;
+    std::atomic<int> arrived{0};
+    std::atomic<int> created{0};
+    os::HANDLE handles[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            ++arrived;
+            while (arrived.load() < kThreads) {
+            }
+            handles[i] = os::CreateEventA(nullptr, os::TRUE, os::FALSE, name.c_str());
+            if (handles[i] != nullptr && os::GetLastError() == os::ERROR_SUCCESS) {
+                ++created;
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(created.load(), 1) << "one creator, every other thread told it existed";
+    ASSERT_NE(handles[0], nullptr);
+    ASSERT_TRUE(os::SetEvent(handles[kThreads - 1]));
+    for (os::HANDLE h : handles) {
+        EXPECT_EQ(os::WaitForSingleObject(h, 0), os::WAIT_OBJECT_0);
+        os::CloseHandle(h);
+    }
 }
 
 TEST(NamedMappings, CreatorIsFirstAndSeesZerosViewsKeepItAlive) {
