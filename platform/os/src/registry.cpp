@@ -1,0 +1,692 @@
+#include "os/registry.h"
+
+#include "os/errors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace os {
+namespace {
+
+constexpr const char* kHeader = "vx7000cast-registry 1";
+constexpr size_t kMaxKeyComponent = 255;
+constexpr size_t kMaxValueName = 16383;
+
+std::string Lower(const std::string& s) {
+    std::string out(s);
+    for (auto& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+struct Value {
+    std::string name; // as created
+    DWORD type = REG_NONE;
+    std::string data; // raw bytes
+};
+
+struct Key {
+    std::string path;                    // full path as created, "HKCU\\A\\B"
+    std::map<std::string, Value> values; // by lower-case name
+};
+
+// The whole store: keys by lower-case full path. A hive root key always exists.
+struct Tree {
+    std::map<std::string, Key> keys;
+};
+
+// ---- text form -------------------------------------------------------------------------------
+
+std::string Escape(const std::string& s) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        if (c <= 0x20 || c == '%' || c == 0x7f) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool Unescape(const std::string& s, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 2 >= s.size()) {
+            return false;
+        }
+        int hi = HexDigit(s[i + 1]);
+        int lo = HexDigit(s[i + 2]);
+        if (hi < 0 || lo < 0) {
+            return false;
+        }
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
+std::string Serialize(const Tree& tree) {
+    static const char* hex = "0123456789abcdef";
+    std::string out = std::string(kHeader) + "\n";
+    for (const auto& [lower, key] : tree.keys) {
+        out += "key " + Escape(key.path) + "\n";
+        for (const auto& [lname, value] : key.values) {
+            out += "value =" + Escape(value.name) + " " + std::to_string(value.type) + " ";
+            for (unsigned char c : value.data) {
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            }
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> SplitWords(const std::string& line) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i <= line.size()) {
+        size_t j = line.find(' ', i);
+        if (j == std::string::npos) {
+            j = line.size();
+        }
+        words.push_back(line.substr(i, j - i));
+        i = j + 1;
+    }
+    return words;
+}
+
+bool Parse(const std::string& text, Tree& tree) {
+    tree.keys.clear();
+    size_t pos = 0;
+    bool first = true;
+    Key* current = nullptr;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) {
+            return false; // every line ends with a newline; a cut file is not a registry
+        }
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (first) {
+            if (line != kHeader) {
+                return false;
+            }
+            first = false;
+            continue;
+        }
+        std::vector<std::string> w = SplitWords(line);
+        if (w.size() == 2 && w[0] == "key") {
+            std::string path;
+            if (!Unescape(w[1], path) || path.empty()) {
+                return false;
+            }
+            Key& k = tree.keys[Lower(path)];
+            k.path = path;
+            current = &k;
+        } else if (w.size() == 4 && w[0] == "value" && current != nullptr && !w[1].empty() &&
+                   w[1][0] == '=') {
+            Value v;
+            if (!Unescape(w[1].substr(1), v.name)) {
+                return false;
+            }
+            char* stop = nullptr;
+            unsigned long type = std::strtoul(w[2].c_str(), &stop, 10);
+            if (w[2].empty() || *stop != '\0' || type > 0xFFFFFFFFul) {
+                return false;
+            }
+            v.type = static_cast<DWORD>(type);
+            if (w[3].size() % 2 != 0) {
+                return false;
+            }
+            for (size_t i = 0; i < w[3].size(); i += 2) {
+                int hi = HexDigit(w[3][i]);
+                int lo = HexDigit(w[3][i + 1]);
+                if (hi < 0 || lo < 0) {
+                    return false;
+                }
+                v.data += static_cast<char>(hi * 16 + lo);
+            }
+            current->values[Lower(v.name)] = std::move(v);
+        } else {
+            return false;
+        }
+    }
+    return !first || text.empty();
+}
+
+// ---- the store on disk -----------------------------------------------------------------------
+
+std::string StoreFolder() {
+    if (const char* dir = std::getenv(kRegistryDirEnv); dir != nullptr && *dir != '\0') {
+        return dir;
+    }
+    std::string base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
+        base = state;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        base = std::string(home) + "/.local/state";
+    } else {
+        base = "/tmp/vx7000cast-" + std::to_string(::getuid());
+    }
+    return base + "/vx7000cast";
+}
+
+bool MakeFolder(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            std::string part = path.substr(0, i);
+            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+                return false;
+            }
+        }
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeNs = 0;
+    long long ctimeNs = 0;
+    bool exists = false;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp Stamp(const std::string& file) {
+    FileStamp s;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) {
+        s.exists = true;
+        s.dev = st.st_dev;
+        s.ino = st.st_ino;
+        s.size = st.st_size;
+        s.mtimeNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+        s.ctimeNs = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+    }
+    return s;
+}
+
+// An open handle: which key it names and what it may do.
+struct OpenKey {
+    std::string lowerPath;
+    REGSAM access = 0;
+};
+
+// Process-wide state. The lock file serialises processes; `mutex` serialises this process's
+// threads and guards the handle table and the cached tree.
+struct Registry {
+    std::mutex mutex;
+    std::map<std::uintptr_t, OpenKey> handles;
+    std::uintptr_t nextHandle = 0x1000;
+    std::string cachedFolder;
+    FileStamp cachedStamp;
+    Tree cached;
+    bool cacheValid = false;
+};
+
+Registry& TheRegistry() {
+    static Registry* r = new Registry(); // lives to the end of the process
+    return *r;
+}
+
+// Holds the cross-process lock for one operation and gives access to the current tree.
+class Session {
+public:
+    Session(Registry& reg, bool write) : m_reg(reg), m_write(write) {}
+    ~Session() {
+        if (m_lockFd >= 0) {
+            ::flock(m_lockFd, LOCK_UN);
+            ::close(m_lockFd);
+        }
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Takes the lock and loads the tree. Returns ERROR_SUCCESS or the reason it failed.
+    LONG Open() {
+        m_folder = StoreFolder();
+        if (!MakeFolder(m_folder)) {
+            return ERROR_CANTOPEN;
+        }
+        m_file = m_folder + "/registry";
+        std::string lockName = m_folder + "/registry.lock";
+        m_lockFd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_lockFd < 0) {
+            return ERROR_CANTOPEN;
+        }
+        while (::flock(m_lockFd, m_write ? LOCK_EX : LOCK_SH) != 0) {
+            if (errno != EINTR) {
+                return ERROR_CANTOPEN;
+            }
+        }
+        FileStamp stamp = Stamp(m_file);
+        if (m_reg.cacheValid && m_reg.cachedFolder == m_folder && m_reg.cachedStamp == stamp) {
+            return ERROR_SUCCESS;
+        }
+        Tree tree;
+        if (stamp.exists) {
+            std::string text;
+            if (!ReadAll(m_file, text)) {
+                return ERROR_CANTOPEN;
+            }
+            if (!Parse(text, tree)) {
+                m_reg.cacheValid = false;
+                return ERROR_BADDB;
+            }
+        }
+        for (const char* hive : {"HKCU", "HKLM"}) {
+            Key& k = tree.keys[Lower(hive)];
+            k.path = hive;
+        }
+        m_reg.cached = std::move(tree);
+        m_reg.cachedFolder = m_folder;
+        m_reg.cachedStamp = stamp;
+        m_reg.cacheValid = true;
+        return ERROR_SUCCESS;
+    }
+
+    Tree& tree() { return m_reg.cached; }
+
+    // Writes the tree back: a new owner-only file renamed over the old one.
+    LONG Commit() {
+        std::string text = Serialize(m_reg.cached);
+        std::string tmp = m_file + ".tmp." + std::to_string(::getpid());
+        ::unlink(tmp.c_str());
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            m_reg.cacheValid = false;
+            return ERROR_CANTWRITE;
+        }
+        bool ok = true;
+        size_t done = 0;
+        while (ok && done < text.size()) {
+            ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            ok = n > 0;
+            if (ok) {
+                done += static_cast<size_t>(n);
+            }
+        }
+        ok = ok && ::fsync(fd) == 0;
+        ok = (::close(fd) == 0) && ok;
+        ok = ok && ::rename(tmp.c_str(), m_file.c_str()) == 0;
+        if (!ok) {
+            ::unlink(tmp.c_str());
+            m_reg.cacheValid = false; // the tree in memory no longer matches the file
+            return ERROR_CANTWRITE;
+        }
+        m_reg.cachedStamp = Stamp(m_file);
+        return ERROR_SUCCESS;
+    }
+
+    // Drops changes made to the cached tree that were not committed.
+    void Discard() { m_reg.cacheValid = false; }
+
+private:
+    static bool ReadAll(const std::string& file, std::string& out) {
+        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            return false;
+        }
+        char buf[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof(buf));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                ::close(fd);
+                return false;
+            }
+            if (n == 0) {
+                break;
+            }
+            out.append(buf, static_cast<size_t>(n));
+        }
+        ::close(fd);
+        return true;
+    }
+
+    Registry& m_reg;
+    bool m_write;
+    std::string m_folder;
+    std::string m_file;
+    int m_lockFd = -1;
+};
+
+std::uintptr_t HandleValue(HKEY key) {
+    return reinterpret_cast<std::uintptr_t>(key);
+}
+
+// Resolves a handle to the lower-case path of its key and its rights (caller holds the mutex).
+std::optional<OpenKey> Resolve(Registry& reg, HKEY key) {
+    if (key == HKEY_CURRENT_USER) {
+        return OpenKey{"hkcu", KEY_ALL_ACCESS};
+    }
+    if (key == HKEY_LOCAL_MACHINE) {
+        return OpenKey{"hklm", KEY_ALL_ACCESS};
+    }
+    auto it = reg.handles.find(HandleValue(key));
+    if (it == reg.handles.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+// Splits "A\\B\\C" into its parts; empty parts (doubled or trailing separators) are skipped.
+bool SplitPath(LPCSTR subKey, std::vector<std::string>& parts) {
+    parts.clear();
+    if (subKey == nullptr) {
+        return true;
+    }
+    std::string s(subKey);
+    size_t i = 0;
+    while (i <= s.size()) {
+        size_t j = s.find('\\', i);
+        if (j == std::string::npos) {
+            j = s.size();
+        }
+        if (j > i) {
+            std::string part = s.substr(i, j - i);
+            if (part.size() > kMaxKeyComponent) {
+                return false;
+            }
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    return true;
+}
+
+bool HasSubkeys(const Tree& tree, const std::string& lowerPath) {
+    std::string prefix = lowerPath + "\\";
+    auto it = tree.keys.lower_bound(prefix);
+    return it != tree.keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+}
+
+HKEY NewHandle(Registry& reg, const std::string& lowerPath, REGSAM access) {
+    std::uintptr_t value = reg.nextHandle;
+    reg.nextHandle += 4; // never reused in this process
+    reg.handles[value] = OpenKey{lowerPath, access};
+    return reinterpret_cast<HKEY>(value);
+}
+
+LONG OpenOrCreate(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result,
+                  DWORD* disposition, bool create) {
+    if (result == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *result = nullptr;
+    if (create && options != REG_OPTION_NON_VOLATILE) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::vector<std::string> parts;
+    if (!SplitPath(subKey, parts)) {
+        return ERROR_BADKEY;
+    }
+    Registry& reg = TheRegistry();
+    std::lock_guard<std::mutex> guard(reg.mutex);
+    std::optional<OpenKey> base = Resolve(reg, key);
+    if (!base) {
+        return ERROR_INVALID_HANDLE;
+    }
+    Session session(reg, create);
+    if (LONG rc = session.Open(); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    Tree& tree = session.tree();
+    auto baseIt = tree.keys.find(base->lowerPath);
+    if (baseIt == tree.keys.end()) {
+        return ERROR_KEY_DELETED;
+    }
+    std::string path = baseIt->second.path;
+    std::string lower = base->lowerPath;
+    bool created = false;
+    for (const auto& part : parts) {
+        path += "\\" + part;
+        lower += "\\" + Lower(part);
+        if (tree.keys.find(lower) == tree.keys.end()) {
+            if (!create) {
+                return ERROR_FILE_NOT_FOUND;
+            }
+            Key& k = tree.keys[lower];
+            k.path = path;
+            created = true;
+        } else {
+            path = tree.keys[lower].path; // keep the case it was created with
+        }
+    }
+    if (created) {
+        if (LONG rc = session.Commit(); rc != ERROR_SUCCESS) {
+            return rc;
+        }
+    }
+    *result = NewHandle(reg, lower, access);
+    if (disposition != nullptr) {
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Runs `op` on the key behind `key` with the store loaded; `write` commits the tree afterwards
+// when `op` succeeded.
+template <typename Op> LONG WithKey(HKEY key, REGSAM needed, bool write, Op op) {
+    Registry& reg = TheRegistry();
+    std::lock_guard<std::mutex> guard(reg.mutex);
+    std::optional<OpenKey> handle = Resolve(reg, key);
+    if (!handle) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if ((handle->access & needed) != needed) {
+        return ERROR_ACCESS_DENIED;
+    }
+    Session session(reg, write);
+    if (LONG rc = session.Open(); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    auto it = session.tree().keys.find(handle->lowerPath);
+    if (it == session.tree().keys.end()) {
+        return ERROR_KEY_DELETED;
+    }
+    LONG rc = op(session.tree(), it->second);
+    if (write) {
+        if (rc == ERROR_SUCCESS) {
+            rc = session.Commit();
+        } else {
+            session.Discard();
+        }
+    }
+    return rc;
+}
+
+std::string ValueName(LPCSTR name) {
+    return name == nullptr ? std::string() : std::string(name);
+}
+
+} // namespace
+
+LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR className, DWORD options,
+                     REGSAM access, const void* security, PHKEY result, DWORD* disposition) {
+    (void)reserved;
+    (void)className;
+    (void)security;
+    return OpenOrCreate(key, subKey, options, access, result, disposition, true);
+}
+
+LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result) {
+    (void)options;
+    return OpenOrCreate(key, subKey, REG_OPTION_NON_VOLATILE, access, result, nullptr, false);
+}
+
+LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                    DWORD size) {
+    (void)reserved;
+    if (data == nullptr && size != 0) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::string valueName = ValueName(name);
+    if (valueName.size() > kMaxValueName) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return WithKey(key, KEY_SET_VALUE, true, [&](Tree&, Key& k) -> LONG {
+        Value v;
+        v.name = valueName;
+        v.type = type;
+        v.data.assign(reinterpret_cast<const char*>(data), size);
+        k.values[Lower(valueName)] = std::move(v);
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE* data,
+                      DWORD* size) {
+    (void)reserved;
+    if (data != nullptr && size == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::string valueName = Lower(ValueName(name));
+    return WithKey(key, KEY_QUERY_VALUE, false, [&](Tree&, Key& k) -> LONG {
+        auto it = k.values.find(valueName);
+        if (it == k.values.end()) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        const Value& v = it->second;
+        if (type != nullptr) {
+            *type = v.type;
+        }
+        DWORD needed = static_cast<DWORD>(v.data.size());
+        if (data == nullptr) {
+            if (size != nullptr) {
+                *size = needed;
+            }
+            return ERROR_SUCCESS;
+        }
+        if (*size < needed) {
+            *size = needed;
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(data, v.data.data(), needed);
+        *size = needed;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegDeleteValueA(HKEY key, LPCSTR name) {
+    std::string valueName = Lower(ValueName(name));
+    return WithKey(key, KEY_SET_VALUE, true, [&](Tree&, Key& k) -> LONG {
+        return k.values.erase(valueName) == 1 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    });
+}
+
+LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+    std::vector<std::string> parts;
+    if (!SplitPath(subKey, parts)) {
+        return ERROR_BADKEY;
+    }
+    if (parts.empty()) {
+        return ERROR_ACCESS_DENIED; // the key itself through its own handle: not supported here
+    }
+    std::string rel;
+    for (const auto& part : parts) {
+        rel += "\\" + Lower(part);
+    }
+    return WithKey(key, 0, true, [&](Tree& tree, Key& k) -> LONG {
+        std::string target = Lower(k.path) + rel;
+        auto it = tree.keys.find(target);
+        if (it == tree.keys.end()) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        if (HasSubkeys(tree, target)) {
+            return ERROR_ACCESS_DENIED;
+        }
+        tree.keys.erase(it);
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD* reserved,
+                   LPSTR className, DWORD* classSize, void* lastWriteTime) {
+    (void)reserved;
+    (void)className;
+    (void)classSize;
+    (void)lastWriteTime;
+    if (name == nullptr || nameSize == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return WithKey(key, KEY_ENUMERATE_SUB_KEYS, false, [&](Tree& tree, Key& k) -> LONG {
+        std::string prefix = Lower(k.path) + "\\";
+        DWORD n = 0;
+        for (auto it = tree.keys.lower_bound(prefix); it != tree.keys.end(); ++it) {
+            if (it->first.compare(0, prefix.size(), prefix) != 0) {
+                break;
+            }
+            if (it->first.find('\\', prefix.size()) != std::string::npos) {
+                continue; // deeper than one level
+            }
+            if (n++ != index) {
+                continue;
+            }
+            std::string child = it->second.path.substr(it->second.path.rfind('\\') + 1);
+            if (*nameSize <= child.size()) {
+                *nameSize = static_cast<DWORD>(child.size());
+                return ERROR_MORE_DATA;
+            }
+            std::memcpy(name, child.c_str(), child.size() + 1);
+            *nameSize = static_cast<DWORD>(child.size());
+            return ERROR_SUCCESS;
+        }
+        return ERROR_NO_MORE_ITEMS;
+    });
+}
+
+LONG RegCloseKey(HKEY key) {
+    if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) {
+        return ERROR_SUCCESS;
+    }
+    Registry& reg = TheRegistry();
+    std::lock_guard<std::mutex> guard(reg.mutex);
+    return reg.handles.erase(HandleValue(key)) == 1 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+} // namespace os

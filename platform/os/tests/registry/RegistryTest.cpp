@@ -1,0 +1,342 @@
+#include "os/registry.h"
+#include "os/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace os;
+
+namespace {
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vx-registry-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        ::setenv(kRegistryDirEnv, m_dir.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv(kRegistryDirEnv);
+        std::filesystem::remove_all(m_dir);
+    }
+
+    HKEY Create(HKEY parent, const char* path, REGSAM access = KEY_ALL_ACCESS) {
+        HKEY key = nullptr;
+        DWORD disposition = 0;
+        EXPECT_EQ(RegCreateKeyExA(parent, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                                  nullptr, &key, &disposition),
+                  ERROR_SUCCESS);
+        return key;
+    }
+
+    static std::string File(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string m_dir;
+};
+
+LONG SetDword(HKEY key, const char* name, DWORD value) {
+    return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                          sizeof(value));
+}
+
+LONG GetDword(HKEY key, const char* name, DWORD& value) {
+    DWORD type = 0;
+    DWORD size = sizeof(value);
+    LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    if (rc == ERROR_SUCCESS && (type != REG_DWORD || size != sizeof(value))) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return rc;
+}
+
+// Runs `body` in a child process and returns its exit status (0 when it succeeded).
+template <typename F> int InChild(F body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+TEST_F(RegistryTest, ValuesOfEachTypeRoundTripAndPersistForAnotherProcess) {
+    HKEY key = Create(HKEY_CURRENT_USER, "Software\\Vendor\\Product\\Default");
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(SetDword(key, "Subpicture support", 1), ERROR_SUCCESS);
+    const char text[] = "C:\\path with spaces\\module.so";
+    ASSERT_EQ(
+        RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text)),
+        ERROR_SUCCESS);
+    // Binary data with every awkward byte: NUL, newline, '%', space and high bytes.
+    std::vector<BYTE> blob = {0, 1, '\n', '%', ' ', 0x7f, 0x80, 0xff, '=', '\\'};
+    ASSERT_EQ(RegSetValueExA(key, "Filter Data\n%odd name", 0, REG_BINARY, blob.data(),
+                             static_cast<DWORD>(blob.size())),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+    // A fresh process sees the same values, names and paths matched without regard to case.
+    int status = InChild([&] {
+        HKEY k = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\vendor\\PRODUCT\\default", 0, KEY_READ,
+                          &k) != ERROR_SUCCESS) {
+            return false;
+        }
+        DWORD dw = 0;
+        bool ok = GetDword(k, "SUBPICTURE SUPPORT", dw) == ERROR_SUCCESS && dw == 1;
+        char buf[64] = {};
+        DWORD size = sizeof(buf);
+        DWORD type = 0;
+        ok = ok && RegQueryValueExA(k, "", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) ==
+                       ERROR_SUCCESS;
+        ok = ok && type == REG_SZ && size == sizeof(text) && std::strcmp(buf, text) == 0;
+        BYTE bin[16] = {};
+        size = sizeof(bin);
+        ok = ok && RegQueryValueExA(k, "filter data\n%ODD NAME", nullptr, &type, bin, &size) ==
+                       ERROR_SUCCESS;
+        ok = ok && type == REG_BINARY && size == blob.size() &&
+             std::memcmp(bin, blob.data(), blob.size()) == 0;
+        RegCloseKey(k);
+        return ok;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(RegistryTest, QuerySizesAndShortBuffers) {
+    HKEY key = Create(HKEY_LOCAL_MACHINE, "Software\\Sizes");
+    const char text[] = "twelve chars";
+    ASSERT_EQ(
+        RegSetValueExA(key, "s", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text)),
+        ERROR_SUCCESS);
+
+    DWORD size = 0;
+    DWORD type = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "s", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, sizeof(text));
+    EXPECT_EQ(type, REG_SZ);
+
+    char small[4] = {'x', 'x', 'x', 'x'};
+    size = sizeof(small);
+    EXPECT_EQ(RegQueryValueExA(key, "s", nullptr, nullptr, reinterpret_cast<BYTE*>(small), &size),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(size, sizeof(text));
+    EXPECT_EQ(small[0], 'x') << "a short buffer is left untouched";
+
+    EXPECT_EQ(RegQueryValueExA(key, "missing", nullptr, nullptr, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExA(key, "s", nullptr, nullptr, reinterpret_cast<BYTE*>(small), nullptr),
+              ERROR_INVALID_PARAMETER);
+    // Replacing a value changes its type and size.
+    ASSERT_EQ(SetDword(key, "S", 7), ERROR_SUCCESS);
+    DWORD dw = 0;
+    EXPECT_EQ(GetDword(key, "s", dw), ERROR_SUCCESS);
+    EXPECT_EQ(dw, 7u);
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, OpenCreateDispositionsAndAccessRights) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Absent", 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(key, nullptr);
+
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\New", 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    EXPECT_EQ(SetDword(key, "v", 1), ERROR_SUCCESS);
+    DWORD dw = 0;
+    EXPECT_EQ(GetDword(key, "v", dw), ERROR_ACCESS_DENIED) << "a write-only handle cannot read";
+    RegCloseKey(key);
+
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "software\\NEW", 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_READ, nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    EXPECT_EQ(SetDword(key, "v", 2), ERROR_ACCESS_DENIED) << "a read-only handle cannot write";
+    EXPECT_EQ(GetDword(key, "v", dw), ERROR_SUCCESS);
+    EXPECT_EQ(dw, 1u);
+    // A handle opened relative to another handle.
+    HKEY child = Create(key, "Child\\Grandchild");
+    EXPECT_NE(child, nullptr);
+    RegCloseKey(child);
+    RegCloseKey(key);
+
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Volatile", 0, nullptr, 1,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, std::string(300, 'k').c_str(), 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_BADKEY);
+}
+
+TEST_F(RegistryTest, HandlesAreCheckedAndNeverReused) {
+    HKEY first = Create(HKEY_CURRENT_USER, "Software\\H");
+    ASSERT_EQ(RegCloseKey(first), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(first), ERROR_INVALID_HANDLE);
+    HKEY second = Create(HKEY_CURRENT_USER, "Software\\H");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(SetDword(first, "v", 1), ERROR_INVALID_HANDLE) << "a stale handle reaches nothing";
+    EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(std::uintptr_t{0x1234567})), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegCloseKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+    RegCloseKey(second);
+}
+
+TEST_F(RegistryTest, DeletingValuesAndKeys) {
+    HKEY parent = Create(HKEY_CURRENT_USER, "Software\\Del");
+    HKEY leaf = Create(parent, "Leaf");
+    HKEY inner = Create(parent, "Inner\\Deeper");
+    ASSERT_EQ(SetDword(leaf, "v", 3), ERROR_SUCCESS);
+
+    EXPECT_EQ(RegDeleteValueA(leaf, "V"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(leaf, "v"), ERROR_FILE_NOT_FOUND);
+
+    EXPECT_EQ(RegDeleteKeyA(parent, "Inner"), ERROR_ACCESS_DENIED) << "it still has a subkey";
+    EXPECT_EQ(RegDeleteKeyA(parent, "Inner\\Deeper"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(parent, "Inner"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(parent, "Inner"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(SetDword(inner, "v", 1), ERROR_KEY_DELETED);
+
+    EXPECT_EQ(RegDeleteKeyA(parent, "LEAF"), ERROR_SUCCESS);
+    DWORD dw = 0;
+    EXPECT_EQ(GetDword(leaf, "v", dw), ERROR_KEY_DELETED);
+    HKEY gone = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(parent, "Leaf", 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
+
+    RegCloseKey(inner);
+    RegCloseKey(leaf);
+    RegCloseKey(parent);
+}
+
+TEST_F(RegistryTest, EnumeratesDirectSubkeysAlphabeticallyIgnoringCase) {
+    HKEY parent = Create(HKEY_CURRENT_USER, "Software\\Enum");
+    for (const char* name : {"beta", "Alpha", "gamma\\below", "Delta"}) {
+        RegCloseKey(Create(parent, name));
+    }
+    std::vector<std::string> names;
+    for (DWORD i = 0;; ++i) {
+        char buf[32];
+        DWORD size = sizeof(buf);
+        LONG rc = RegEnumKeyExA(parent, i, buf, &size, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS) {
+            break;
+        }
+        ASSERT_EQ(rc, ERROR_SUCCESS);
+        EXPECT_EQ(size, std::strlen(buf));
+        names.emplace_back(buf);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "Delta", "gamma"}));
+
+    char tiny[5]; // "Alpha" needs six characters with its NUL
+    DWORD size = sizeof(tiny);
+    EXPECT_EQ(RegEnumKeyExA(parent, 0, tiny, &size, nullptr, nullptr, nullptr, nullptr),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(size, 5u);
+    RegCloseKey(parent);
+}
+
+TEST_F(RegistryTest, StoreIsOwnerOnlyAndACorruptFileIsLeftAlone) {
+    RegCloseKey(Create(HKEY_CURRENT_USER, "Software\\Perm"));
+    struct stat st {};
+    ASSERT_EQ(::stat((m_dir + "/registry").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A store in a folder that does not exist yet is created owner-only.
+    std::string nested = m_dir + "/a/b";
+    ::setenv(kRegistryDirEnv, nested.c_str(), 1);
+    RegCloseKey(Create(HKEY_CURRENT_USER, "Software\\Nested"));
+    ASSERT_EQ(::stat(nested.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ::setenv(kRegistryDirEnv, m_dir.c_str(), 1);
+
+    std::string corrupt = "vx7000cast-registry 1\nkey HKCU\\Software\nvalue =x 4 0\n";
+    {
+        std::ofstream out(m_dir + "/registry", std::ios::binary | std::ios::trunc);
+        out << corrupt;
+    }
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key), ERROR_BADDB);
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\X", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_BADDB);
+    EXPECT_EQ(File(m_dir + "/registry"), corrupt) << "a file that does not parse is not replaced";
+}
+
+// Processes and threads that change the store at once lose none of each other's changes.
+TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
+    constexpr int kProcesses = 4;
+    constexpr int kValues = 25;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            bool ok = true;
+            for (int i = 0; i < kValues; ++i) {
+                HKEY key = nullptr;
+                std::string sub = "Software\\Shared\\P" + std::to_string(p);
+                ok = ok && RegCreateKeyExA(HKEY_CURRENT_USER, sub.c_str(), 0, nullptr,
+                                           REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                                           nullptr) == ERROR_SUCCESS;
+                std::string name = "v" + std::to_string(i);
+                ok = ok &&
+                     SetDword(key, name.c_str(), static_cast<DWORD>(p * 1000 + i)) == ERROR_SUCCESS;
+                RegCloseKey(key);
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kValues; ++i) {
+                HKEY key = nullptr;
+                std::string sub = "Software\\Shared\\T" + std::to_string(t);
+                RegCreateKeyExA(HKEY_CURRENT_USER, sub.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                KEY_ALL_ACCESS, nullptr, &key, nullptr);
+                SetDword(key, ("v" + std::to_string(i)).c_str(), static_cast<DWORD>(i));
+                RegCloseKey(key);
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (const char* owner : {"P0", "P1", "P2", "P3", "T0", "T1"}) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER,
+                                (std::string("Software\\Shared\\") + owner).c_str(), 0, KEY_READ,
+                                &key),
+                  ERROR_SUCCESS)
+            << owner;
+        for (int i = 0; i < kValues; ++i) {
+            DWORD dw = 0;
+            EXPECT_EQ(GetDword(key, ("v" + std::to_string(i)).c_str(), dw), ERROR_SUCCESS)
+                << owner << " v" << i;
+        }
+        RegCloseKey(key);
+    }
+}
+
+} // namespace
