@@ -1020,6 +1020,19 @@ std::uint64_t CardModel::AdvanceLocked(std::uint64_t now) {
     std::uint64_t next = kNever;
     for (int c = 0; c < regs::kDmaChannels; ++c) {
         DmaChannelState& ch = block_->dma[c];
+        if (ch.state == DmaState::kCopying) {
+            // The owner moves the data outside the lock. One that died half way
+            // never finishes it, so a stop (abort or reset) ends the transfer;
+            // otherwise the channel would stay busy for as long as the card lives.
+            if (ch.abortRequested && !ProcessAlive(ch.ownerPid)) {
+                if (ch.abortAtNs <= now) {
+                    AbortChannel(c);
+                } else {
+                    next = std::min(next, ch.abortAtNs);
+                }
+            }
+            continue;
+        }
         if (ch.state != DmaState::kPending) {
             continue;
         }

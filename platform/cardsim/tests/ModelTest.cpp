@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -359,6 +361,57 @@ TEST_F(DmaTest, BusyChannelCannotCloseUntilReset) {
     ASSERT_EQ(m().DmaSetProperties(0, props), drv::kSuccess);
     EXPECT_EQ(card_->BridgeRegister(regs::DmaRegister(0, regs::kDmaMode)),
               regs::kDmaModeOpen | 0x00020007u);
+}
+
+TEST_F(DmaTest, TransferOfADeadOwnerEndsAtTheNextAbortOrReset) {
+    // The owner dies after starting a transfer that never completes, or half
+    // way through moving its data; the card must not stay busy for good.
+    enum Stop { kAbort, kReset };
+    struct Case {
+        const char* name;
+        bool claimed; // the owner had begun to move the data
+        Stop stop;
+    } cases[] = {
+        {"waiting, abort", false, kAbort},
+        {"waiting, reset", false, kReset},
+        {"moving, abort", true, kAbort},
+        {"moving, reset", true, kReset},
+    };
+    static std::uint32_t word = 0x600DF00D;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        card_->SetDmaFault(0, c.claimed ? DmaFault::kNone : DmaFault::kNeverComplete);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The card's block is shared memory: the child is another owner.
+            bool ok = m().DmaTransfer(0, Host(&word), 0x40, 4, 0) == drv::kSuccess;
+            if (ok && c.claimed) {
+                ok = m().ClaimDueTransfers().size() == 1; // and dies before the copy
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(m().DmaStatus(0), drv::kDmaInProgress);
+        EXPECT_EQ(RunOwner(), 0); // not this process's transfer to move
+
+        if (c.stop == kAbort) {
+            ASSERT_EQ(m().DmaControl(0, drv::kDmaAbort), drv::kSuccess);
+            EXPECT_EQ(m().DmaStatus(0), drv::kSuccess);
+        } else {
+            ASSERT_EQ(m().DmaClose(0), drv::kDmaInProgress);
+            ASSERT_EQ(m().Reset(), drv::kSuccess);
+            EXPECT_EQ(m().DmaClose(0), drv::kSuccess);
+            ASSERT_EQ(m().DmaOpen(0), drv::kSuccess);
+        }
+        EXPECT_TRUE(card_->DmaChannel(0).aborted);
+        // the channel serves this process again
+        card_->SetDmaFault(0, DmaFault::kNone);
+        ASSERT_EQ(m().DmaTransfer(0, Host(&word), 0x80, 4, 0), drv::kSuccess);
+        EXPECT_EQ(RunOwner(), 1);
+    }
 }
 
 TEST_F(ModelTest, ManualClockStandsStillAndStepsExactly) {

@@ -86,7 +86,8 @@ STDMETHODIMP CBaseInputPin::Receive(IMediaSample* pSample) {
             m_pFilter->NotifyEvent(EC_ERRORABORT, VFW_E_TYPE_NOT_ACCEPTED, 0);
             return VFW_E_INVALIDMEDIATYPE;
         }
-        m_mt = type;
+        // An acceptable new type is the receiving filter's to take up as it renders or
+        // processes the sample.
     }
     return S_OK;
 }

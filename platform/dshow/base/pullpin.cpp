@@ -207,7 +207,7 @@ void CPullPin::Process() {
             if (SUCCEEDED(hr)) {
                 IMediaSample* done = nullptr;
                 DWORD_PTR user = 0;
-                hr = m_pReader->WaitForNext(com::sync::kInfinite, &done, &user);
+                hr = m_pReader->WaitForNext(os::INFINITE, &done, &user);
                 if (done != nullptr && done != sample) {
                     done->Release();
                 }

@@ -109,11 +109,11 @@ void CBaseReferenceClock::AdviseThread() {
             Advise& a = it->second;
             if (a.due <= now) {
                 if (a.period == 0) {
-                    com::sync::SetEvent(a.handle);
+                    os::SetEvent(a.handle);
                     it = m_advises.erase(it);
                     continue;
                 }
-                com::sync::ReleaseSemaphore(a.handle, 1, nullptr);
+                os::SetEvent(a.handle);
                 // The next one counts from the start: periods never drift.
                 a.due += ((now - a.due) / a.period + 1) * a.period;
             }

@@ -101,7 +101,7 @@ CBaseRenderer::~CBaseRenderer() {
         std::lock_guard<std::mutex> lock(m_timerMutex);
         m_timerExit = true;
         if (m_timerWake != nullptr) {
-            com::sync::SetEvent(m_timerWake);
+            os::SetEvent(m_timerWake);
         }
     }
     if (m_timerThread.joinable()) {
@@ -114,8 +114,8 @@ CBaseRenderer::~CBaseRenderer() {
         m_timerClock->Release();
     }
     if (m_timerWake != nullptr) {
-        com::sync::CloseHandle(m_timerWake);
-        com::sync::CloseHandle(m_timerAdvise);
+        os::CloseHandle(m_timerWake);
+        os::CloseHandle(m_timerAdvise);
     }
     StopStreaming();
     ClearPendingSample();
@@ -457,9 +457,9 @@ HRESULT CBaseRenderer::PrepareReceive(IMediaSample* pMediaSample) {
 HRESULT CBaseRenderer::WaitForRenderTime() {
     HANDLE objects[2] = {m_ThreadSignal, m_RenderEvent};
     OnWaitStart();
-    DWORD result = com::sync::WaitForMultipleObjects(2, objects, FALSE, com::sync::kInfinite);
+    DWORD result = os::WaitForMultipleObjects(2, objects, FALSE, os::INFINITE);
     OnWaitEnd();
-    return result == com::sync::kWaitObject0 + 1 ? S_OK : VFW_E_STATE_CHANGED;
+    return result == os::WAIT_OBJECT_0 + 1 ? S_OK : VFW_E_STATE_CHANGED;
 }
 
 HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
@@ -608,15 +608,15 @@ void CBaseRenderer::ResetEndOfStreamTimer() {
             m_timerClock->Unadvise(m_timerCookie);
         }
         m_timerCookie = 0;
-        com::sync::ResetEvent(m_timerAdvise);
+        os::ResetEvent(m_timerAdvise);
     }
 }
 
 void CBaseRenderer::StartTimer(UINT timer) {
     std::lock_guard<std::mutex> lock(m_timerMutex);
     if (m_timerWake == nullptr) {
-        m_timerWake = com::sync::CreateEvent(FALSE, FALSE);
-        m_timerAdvise = com::sync::CreateEvent(FALSE, FALSE);
+        m_timerWake = os::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        m_timerAdvise = os::CreateEventA(nullptr, FALSE, FALSE, nullptr);
         m_timerThread = std::thread([this] { TimerThread(); });
     }
     if (m_timerClock != m_pClock) {
@@ -627,26 +627,26 @@ void CBaseRenderer::StartTimer(UINT timer) {
         m_timerClock->AddRef();
     }
     m_timerArmed = timer;
-    com::sync::ResetEvent(m_timerAdvise);
+    os::ResetEvent(m_timerAdvise);
     if (FAILED(m_timerClock->AdviseTime(m_tStart.m_time, m_SignalTime,
                                         reinterpret_cast<HEVENT>(m_timerAdvise), &m_timerCookie))) {
         m_timerCookie = 0;
-        com::sync::SetEvent(m_timerAdvise); // no advise to be had: send it now
+        os::SetEvent(m_timerAdvise); // no advise to be had: send it now
     }
-    com::sync::SetEvent(m_timerWake);
+    os::SetEvent(m_timerWake);
 }
 
 void CBaseRenderer::TimerThread() {
     HANDLE objects[2] = {m_timerWake, m_timerAdvise};
     for (;;) {
-        DWORD which = com::sync::WaitForMultipleObjects(2, objects, FALSE, com::sync::kInfinite);
+        DWORD which = os::WaitForMultipleObjects(2, objects, FALSE, os::INFINITE);
         UINT fired = 0;
         {
             std::lock_guard<std::mutex> lock(m_timerMutex);
-            if (m_timerExit || which == com::sync::kWaitFailed) {
+            if (m_timerExit || which == os::WAIT_FAILED) {
                 return;
             }
-            if (which == com::sync::kWaitObject0 + 1 && m_timerArmed != 0) {
+            if (which == os::WAIT_OBJECT_0 + 1 && m_timerArmed != 0) {
                 fired = m_timerArmed;
                 m_timerArmed = 0;
                 m_timerCookie = 0;

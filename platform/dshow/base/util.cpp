@@ -6,7 +6,7 @@
 #include <cwchar>
 
 CAMEvent::CAMEvent(BOOL fManualReset, HRESULT* phr)
-    : m_hEvent(com::sync::CreateEvent(fManualReset, FALSE)) {
+    : m_hEvent(os::CreateEventA(nullptr, fManualReset, FALSE, nullptr)) {
     if (m_hEvent == nullptr && phr != nullptr) {
         *phr = E_OUTOFMEMORY;
     }
@@ -14,21 +14,20 @@ CAMEvent::CAMEvent(BOOL fManualReset, HRESULT* phr)
 
 CAMEvent::~CAMEvent() {
     if (m_hEvent != nullptr) {
-        com::sync::CloseHandle(m_hEvent);
+        os::CloseHandle(m_hEvent);
     }
 }
 
 void CAMEvent::Set() {
-    com::sync::SetEvent(m_hEvent);
+    os::SetEvent(m_hEvent);
 }
 
 void CAMEvent::Reset() {
-    com::sync::ResetEvent(m_hEvent);
+    os::ResetEvent(m_hEvent);
 }
 
 BOOL CAMEvent::Wait(DWORD dwTimeout) {
-    return com::sync::WaitForSingleObject(m_hEvent, dwTimeout) == com::sync::kWaitObject0 ? TRUE
-                                                                                          : FALSE;
+    return os::WaitForSingleObject(m_hEvent, dwTimeout) == os::WAIT_OBJECT_0 ? TRUE : FALSE;
 }
 
 CAMThread::CAMThread(HRESULT* phr) : m_EventSend(TRUE, phr), m_EventComplete(FALSE, phr) {}
@@ -37,21 +36,22 @@ CAMThread::~CAMThread() {
     Close();
 }
 
+DWORD CAMThread::InitialThreadProc(LPVOID pv) {
+    auto* self = static_cast<CAMThread*>(pv);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    DWORD result = self->ThreadProc();
+    CoUninitialize();
+    return result;
+}
+
 BOOL CAMThread::Create() {
     CAutoLock lock(&m_AccessLock);
     std::lock_guard<std::mutex> guard(m_threadMutex);
-    if (m_thread.joinable()) {
+    if (m_hThread != nullptr) {
         return FALSE;
     }
-    m_hThreadDone = com::sync::CreateEvent(TRUE, FALSE);
-    HANDLE done = m_hThreadDone;
-    m_thread = std::thread([this, done] {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        ThreadProc();
-        CoUninitialize();
-        com::sync::SetEvent(done);
-    });
-    return TRUE;
+    m_hThread = os::CreateThread(nullptr, 0, &CAMThread::InitialThreadProc, this, 0, nullptr);
+    return m_hThread != nullptr ? TRUE : FALSE;
 }
 
 DWORD CAMThread::CallWorker(DWORD dwParam) {
@@ -66,25 +66,26 @@ DWORD CAMThread::CallWorker(DWORD dwParam) {
 }
 
 void CAMThread::Close() {
-    std::thread t;
-    HANDLE done = nullptr;
+    HANDLE thread = nullptr;
     {
         std::lock_guard<std::mutex> guard(m_threadMutex);
-        t = std::move(m_thread);
-        done = m_hThreadDone;
-        m_hThreadDone = nullptr;
+        thread = m_hThread;
+        m_hThread = nullptr;
     }
-    if (t.joinable()) {
-        t.join();
-    }
-    if (done != nullptr) {
-        com::sync::CloseHandle(done);
+    if (thread != nullptr) {
+        os::WaitForSingleObject(thread, os::INFINITE);
+        os::CloseHandle(thread);
     }
 }
 
 BOOL CAMThread::ThreadExists() const {
     std::lock_guard<std::mutex> guard(m_threadMutex);
-    return m_thread.joinable() ? TRUE : FALSE;
+    return m_hThread != nullptr ? TRUE : FALSE;
+}
+
+HANDLE CAMThread::GetThreadHandle() const {
+    std::lock_guard<std::mutex> guard(m_threadMutex);
+    return m_hThread;
 }
 
 DWORD CAMThread::GetRequest() {

@@ -175,7 +175,7 @@ STDMETHODIMP CEnumFilters::Reset() {
 
 CFilterGraph::CFilterGraph(LPUNKNOWN pUnk)
     : CUnknown(NAME("Filter graph"), pUnk), m_worker(std::make_shared<StateWorker>()) {
-    m_hEvent = com::sync::CreateEvent(TRUE, FALSE);
+    m_hEvent = os::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     m_worker->thread = std::thread(&StateWorker::Run, m_worker);
 }
 
@@ -215,7 +215,7 @@ CFilterGraph::~CFilterGraph() {
     for (const Event& e : m_events) {
         FreeEventParams(e.code, e.p1, e.p2);
     }
-    com::sync::CloseHandle(m_hEvent);
+    os::CloseHandle(m_hEvent);
 }
 
 HRESULT CFilterGraph::Create(IUnknown* pUnkOuter, REFIID riid, void** ppv) {
@@ -369,7 +369,7 @@ void CFilterGraph::RemoveFilterInternal(IBaseFilter* filter) {
 STDMETHODIMP CFilterGraph::RemoveFilter(IBaseFilter* pFilter) {
     CheckPointer(pFilter, E_POINTER);
     CAutoLock lock(&m_graphLock);
-    WaitIdle(com::sync::kInfinite);
+    WaitIdle(os::INFINITE);
     if (!InGraph(pFilter)) {
         return VFW_E_NOT_FOUND;
     }
@@ -509,7 +509,7 @@ STDMETHODIMP CFilterGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_M
     CheckPointer(ppinOut, E_POINTER);
     CheckPointer(ppinIn, E_POINTER);
     CAutoLock lock(&m_graphLock);
-    WaitIdle(com::sync::kInfinite);
+    WaitIdle(os::INFINITE);
     if (!PinInGraph(ppinOut) || !PinInGraph(ppinIn)) {
         return VFW_E_NOT_IN_GRAPH;
     }
@@ -555,7 +555,7 @@ STDMETHODIMP CFilterGraph::Reconnect(IPin* ppin) {
 STDMETHODIMP CFilterGraph::Disconnect(IPin* ppin) {
     CheckPointer(ppin, E_POINTER);
     CAutoLock lock(&m_graphLock);
-    WaitIdle(com::sync::kInfinite);
+    WaitIdle(os::INFINITE);
     return ppin->Disconnect();
 }
 
@@ -622,7 +622,7 @@ STDMETHODIMP CFilterGraph::SetDefaultSyncSource() {
 
 STDMETHODIMP CFilterGraph::SetSyncSource(IReferenceClock* pClock) {
     CAutoLock lock(&m_graphLock);
-    WaitIdle(com::sync::kInfinite);
+    WaitIdle(os::INFINITE);
     ApplyClock(pClock);
     PostEvent(EC_CLOCK_CHANGED, 0, 0);
     return S_OK;
@@ -662,7 +662,7 @@ REFERENCE_TIME CFilterGraph::StreamTimeNow() {
 bool CFilterGraph::WaitIdle(DWORD milliseconds) {
     std::unique_lock<std::mutex> lock(m_worker->m);
     auto idle = [&] { return m_worker->queue.empty() && !m_worker->busy; };
-    if (milliseconds == com::sync::kInfinite) {
+    if (milliseconds == os::INFINITE) {
         m_worker->finished.wait(lock, idle);
         return true;
     }
@@ -868,7 +868,7 @@ STDMETHODIMP CFilterGraph::StopWhenReady() {
 STDMETHODIMP CFilterGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) {
     CheckPointer(State, E_POINTER);
     auto deadline = Clock::now() + std::chrono::milliseconds(dwMilliSecsTimeout);
-    bool forever = dwMilliSecsTimeout == com::sync::kInfinite;
+    bool forever = dwMilliSecsTimeout == os::INFINITE;
     FILTER_STATE target;
     {
         std::lock_guard<std::mutex> state(m_stateMutex);
@@ -893,7 +893,7 @@ STDMETHODIMP CFilterGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* Stat
     for (IBaseFilter* f : filters) {
         DWORD left = 0;
         if (forever) {
-            left = com::sync::kInfinite;
+            left = os::INFINITE;
         } else {
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
                           .count();
@@ -918,8 +918,7 @@ STDMETHODIMP CFilterGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* Stat
 STDMETHODIMP CFilterGraph::GetState(LONG msTimeout, OAFilterState* pfs) {
     CheckPointer(pfs, E_POINTER);
     FILTER_STATE fs;
-    HRESULT hr =
-        GetState(msTimeout < 0 ? com::sync::kInfinite : static_cast<DWORD>(msTimeout), &fs);
+    HRESULT hr = GetState(msTimeout < 0 ? os::INFINITE : static_cast<DWORD>(msTimeout), &fs);
     *pfs = static_cast<OAFilterState>(fs);
     return hr;
 }
@@ -929,7 +928,7 @@ STDMETHODIMP CFilterGraph::GetState(LONG msTimeout, OAFilterState* pfs) {
 void CFilterGraph::PostEvent(LONG code, LONG_PTR p1, LONG_PTR p2) {
     std::lock_guard<std::mutex> lock(m_eventMutex);
     m_events.push_back(Event{code, p1, p2});
-    com::sync::SetEvent(m_hEvent);
+    os::SetEvent(m_hEvent);
     m_eventAdded.notify_all();
 }
 
@@ -954,7 +953,7 @@ STDMETHODIMP CFilterGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR
                 m_completed.size() >= m_renderers.size()) {
                 m_completePosted = true;
                 m_events.push_back(Event{EC_COMPLETE, S_OK, 0});
-                com::sync::SetEvent(m_hEvent);
+                os::SetEvent(m_hEvent);
                 m_eventAdded.notify_all();
             }
             return S_OK;
@@ -988,7 +987,7 @@ STDMETHODIMP CFilterGraph::GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PT
     Event e = m_events.front();
     m_events.pop_front();
     if (m_events.empty()) {
-        com::sync::ResetEvent(m_hEvent);
+        os::ResetEvent(m_hEvent);
     }
     *lEventCode = e.code;
     *lParam1 = e.p1;

@@ -147,7 +147,7 @@ STDMETHODIMP CFilterGraph::Connect(IPin* ppinOut, IPin* ppinIn) {
     CheckPointer(ppinOut, E_POINTER);
     CheckPointer(ppinIn, E_POINTER);
     CAutoLock lock(&m_graphLock);
-    WaitIdle(com::sync::kInfinite);
+    WaitIdle(os::INFINITE);
     if (!PinInGraph(ppinOut) || !PinInGraph(ppinIn)) {
         return VFW_E_NOT_IN_GRAPH;
     }
@@ -251,7 +251,7 @@ HRESULT CFilterGraph::RenderInternal(IPin* out, int depth, std::vector<IBaseFilt
 STDMETHODIMP CFilterGraph::Render(IPin* ppinOut) {
     CheckPointer(ppinOut, E_POINTER);
     CAutoLock lock(&m_graphLock);
-    WaitIdle(com::sync::kInfinite);
+    WaitIdle(os::INFINITE);
     if (!PinInGraph(ppinOut)) {
         return VFW_E_NOT_IN_GRAPH;
     }
@@ -343,7 +343,7 @@ STDMETHODIMP CFilterGraph::AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcw
 STDMETHODIMP CFilterGraph::RenderFile(LPCWSTR lpcwstrFile, LPCWSTR) {
     CheckPointer(lpcwstrFile, E_POINTER);
     CAutoLock lock(&m_graphLock);
-    WaitIdle(com::sync::kInfinite);
+    WaitIdle(os::INFINITE);
     {
         std::lock_guard<std::mutex> state(m_stateMutex);
         if (m_state != State_Stopped) {

@@ -174,7 +174,7 @@ STDMETHODIMP CFilterGraph::IsUsingTimeFormat(const GUID* pFormat) {
 STDMETHODIMP CFilterGraph::SetTimeFormat(const GUID* pFormat) {
     CheckPointer(pFormat, E_POINTER);
     CAutoLock lock(&m_graphLock);
-    WaitIdle(com::sync::kInfinite);
+    WaitIdle(os::INFINITE);
     std::vector<IBaseFilter*> filters = SortedFilters();
     std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
     ReleaseAll(filters);
@@ -297,7 +297,7 @@ STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags
         return S_OK;
     }
     CAutoLock lock(&m_graphLock);
-    WaitIdle(com::sync::kInfinite);
+    WaitIdle(os::INFINITE);
     std::vector<IBaseFilter*> filters = SortedFilters();
     std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
     if (seekers.empty()) {
@@ -460,7 +460,7 @@ STDMETHODIMP CFilterGraph::SetRate(double dRate) {
     LONGLONG here = 0;
     {
         CAutoLock lock(&m_graphLock);
-        WaitIdle(com::sync::kInfinite);
+        WaitIdle(os::INFINITE);
         std::vector<IBaseFilter*> filters = SortedFilters();
         std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
         if (seekers.empty()) {

@@ -218,7 +218,28 @@ TEST_F(AllocatorTest, SampleTimesFlagsLengthAndTypeStartAfreshForEachUser) {
     s->Release();
 }
 
-// ---- the worker-thread helper ------------------------------------------------------------------
+// ---- events and the worker-thread helper -------------------------------------------------------
+
+// The layer's events are OS-layer events: a host waits on them with the OS layer's waits, beside
+// its own objects.
+TEST(Events, AreWaitableWithTheOsLayer) {
+    CAMEvent automatic;
+    CAMEvent manual(TRUE);
+    HANDLE own = os::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE all[] = {own, automatic, manual};
+    EXPECT_EQ(os::WaitForMultipleObjects(3, all, FALSE, 0), os::WAIT_TIMEOUT);
+    automatic.Set();
+    EXPECT_EQ(os::WaitForMultipleObjects(3, all, FALSE, 0), os::WAIT_OBJECT_0 + 1);
+    EXPECT_FALSE(automatic.Check()) << "the wait took the automatic event";
+    manual.Set();
+    EXPECT_EQ(os::WaitForMultipleObjects(3, all, FALSE, 0), os::WAIT_OBJECT_0 + 2);
+    EXPECT_TRUE(manual.Check()) << "a manual event stays set";
+    manual.Reset();
+    std::thread setter([&] { os::SetEvent(own); });
+    EXPECT_EQ(os::WaitForMultipleObjects(3, all, FALSE, 10000), os::WAIT_OBJECT_0);
+    setter.join();
+    os::CloseHandle(own);
+}
 
 class EchoThread : public CAMThread {
 public:
@@ -255,8 +276,7 @@ TEST(WorkerThread, RequestsAreAnsweredOneAtATime) {
     }
     EXPECT_EQ(right, 8);
     EXPECT_EQ(thread.CallWorker(0), 0u);
-    EXPECT_EQ(com::sync::WaitForSingleObject(thread.GetThreadHandle(), 5000),
-              com::sync::kWaitObject0)
+    EXPECT_EQ(os::WaitForSingleObject(thread.GetThreadHandle(), 5000), os::WAIT_OBJECT_0)
         << "the thread's handle is set when it ends";
     thread.Close();
     EXPECT_FALSE(thread.ThreadExists());

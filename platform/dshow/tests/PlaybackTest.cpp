@@ -81,7 +81,7 @@ TEST_F(PlaybackTest, OneClockStepReleasesExactlyOneFrame) {
 }
 
 TEST_F(PlaybackTest, PauseHoldsTheStreamAndRunGoesOnWhereItWas) {
-    HANDLE gate = com::sync::CreateEvent(TRUE, FALSE);
+    HANDLE gate = os::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SourceConfig config;
     config.frames = 20;
     config.fillGate = gate;
@@ -93,7 +93,7 @@ TEST_F(PlaybackTest, PauseHoldsTheStreamAndRunGoesOnWhereItWas) {
     OAFilterState fs = -1;
     EXPECT_EQ(control->GetState(50, &fs), VFW_S_STATE_INTERMEDIATE);
     EXPECT_EQ(fs, State_Paused);
-    com::sync::SetEvent(gate);
+    os::SetEvent(gate);
     ExpectState(State_Paused);
     EXPECT_TRUE(renderer->Records().empty()) << "nothing is shown while paused";
 
@@ -119,7 +119,7 @@ TEST_F(PlaybackTest, PauseHoldsTheStreamAndRunGoesOnWhereItWas) {
         // The stream time went on from the pause: no frame came before its time.
         EXPECT_GE(records[i].streamTime, records[i].start);
     }
-    com::sync::CloseHandle(gate);
+    os::CloseHandle(gate);
 }
 
 struct SeekCase {
@@ -333,14 +333,12 @@ TEST_F(PlaybackTest, EventsWaitWithATimeOutAndSignalTheirHandle) {
     EXPECT_EQ(NextEvent(&code, &p1, &p2, 20), E_ABORT);
     OAEVENT handle = 0;
     ASSERT_EQ(events->GetEventHandle(&handle), S_OK);
-    EXPECT_EQ(com::sync::WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0),
-              com::sync::kWaitTimeout);
+    EXPECT_EQ(os::WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), os::WAIT_TIMEOUT);
     LONG completion = 0;
     EXPECT_EQ(events->WaitForCompletion(0, &completion), VFW_E_WRONG_STATE) << "not running";
 
     ASSERT_TRUE(SUCCEEDED(control->Run()));
-    EXPECT_EQ(com::sync::WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 10000),
-              com::sync::kWaitObject0)
+    EXPECT_EQ(os::WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 10000), os::WAIT_OBJECT_0)
         << "set while an event waits";
     ASSERT_EQ(events->WaitForCompletion(10000, &completion), S_OK);
     EXPECT_EQ(completion, EC_COMPLETE);

@@ -107,7 +107,10 @@ void FutexWaitAny(const FutexWait* waits, std::size_t count, std::int64_t deadli
         }
         long r = syscall(SYS_futex_waitv, entries, static_cast<unsigned>(count), 0, tsp,
                          CLOCK_MONOTONIC);
-        if (r >= 0 || errno != ENOSYS) {
+        // ENOSYS: an older kernel; EPERM: a sandbox that filters the call.
+        // Either way every later call would fail at once and turn waits into
+        // busy loops, so fall back for good.
+        if (r >= 0 || (errno != ENOSYS && errno != EPERM)) {
             return;
         }
         g_noWaitv.store(true, std::memory_order_relaxed);

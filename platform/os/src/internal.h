@@ -209,6 +209,16 @@ void AdjustNamedWaiters(const NamedRef& ref, int delta);
 // Wait state of slot `slot` (the namespace must be open).
 WaitState* SlotState(std::uint32_t slot);
 
+// True while the named object behind `ref` still exists (the namespace lock is
+// held). A reference can outlive the object when this process's holds were
+// dropped at exit while some thread still runs: its slot is then free or holds
+// another object, and must not be touched.
+bool NamedAlive(const NamedRef& ref);
+
+// Drops the holders of the object whose process is gone, with the waits they
+// had going (the namespace lock is held; `ref` is alive).
+void DropDeadHolders(const NamedRef& ref);
+
 // Marks every mutex owned by the calling thread abandoned (thread exit).
 void AbandonOwnedMutexes();
 // Records that the calling thread now owns the mutex object.

@@ -137,7 +137,8 @@ int OpenOwnedShm(const std::string& name, int flags) {
 
 struct State {
     std::mutex lock;
-    Segment* segment = nullptr;
+    // Published once, after `prefix`; read without the lock.
+    std::atomic<Segment*> segment{nullptr};
     std::string prefix;
 };
 
@@ -164,8 +165,8 @@ void InitSegment(Segment* s) {
 Segment* OpenSegment(DWORD& error) {
     State& g = Global();
     std::lock_guard<std::mutex> guard(g.lock);
-    if (g.segment != nullptr) {
-        return g.segment;
+    if (Segment* open = g.segment.load(std::memory_order_acquire)) {
+        return open;
     }
     g.prefix = SegmentPrefix();
     int fd = OpenOwnedShm(g.prefix, O_CREAT);
@@ -213,13 +214,13 @@ Segment* OpenSegment(DWORD& error) {
     }
     ::flock(fd, LOCK_UN);
     ::close(fd);
-    g.segment = s;
+    g.segment.store(s, std::memory_order_release);
     std::atexit(ReleaseAtExit);
     return s;
 }
 
 Segment* Seg() {
-    return Global().segment;
+    return Global().segment.load(std::memory_order_acquire);
 }
 
 std::string BackingName(std::uint32_t slot, std::uint32_t gen) {
@@ -500,6 +501,16 @@ void AdjustNamedWaiters(const NamedRef& ref, int delta) {
             return;
         }
     }
+}
+
+bool NamedAlive(const NamedRef& ref) {
+    const Slot& sl = Seg()->slots[ref.slot()];
+    return sl.used != 0 && sl.gen == ref.gen();
+}
+
+void DropDeadHolders(const NamedRef& ref) {
+    AliveCache cache;
+    SweepSlot(*Seg(), ref.slot(), cache);
 }
 
 WaitState* NamedRef::waitState() {

@@ -194,7 +194,10 @@ bool Parse(const std::string& text, Tree& tree) {
 
 // ---- the store on disk -----------------------------------------------------------------------
 
-std::string StoreFolder() {
+// The store's folder, and in `shared` a folder above it that lies in a place everybody may
+// write to (empty when there is none), which must then be this user's own as well.
+std::string StoreFolder(std::string& shared) {
+    shared.clear();
     if (const char* dir = std::getenv(kRegistryDirEnv); dir != nullptr && *dir != '\0') {
         return dir;
     }
@@ -205,6 +208,7 @@ std::string StoreFolder() {
         base = std::string(home) + "/.local/state";
     } else {
         base = "/tmp/vx7000cast-" + std::to_string(::getuid());
+        shared = base;
     }
     return base + "/vx7000cast";
 }
@@ -222,28 +226,12 @@ bool MakeFolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-struct FileStamp {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    long long mtimeNs = 0;
-    long long ctimeNs = 0;
-    bool exists = false;
-    bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp Stamp(const std::string& file) {
-    FileStamp s;
+// The store names the libraries that get loaded, so nobody else may change what is in its
+// folder: the folder must belong to this user and be closed to writes by anybody else.
+bool PrivateFolder(const std::string& path) {
     struct stat st {};
-    if (::stat(file.c_str(), &st) == 0) {
-        s.exists = true;
-        s.dev = st.st_dev;
-        s.ino = st.st_ino;
-        s.size = st.st_size;
-        s.mtimeNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-        s.ctimeNs = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
-    }
-    return s;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // An open handle: which key it names and what it may do.
@@ -259,7 +247,7 @@ struct Registry {
     std::map<std::uintptr_t, OpenKey> handles;
     std::uintptr_t nextHandle = 0x1000;
     std::string cachedFolder;
-    FileStamp cachedStamp;
+    std::string cachedText; // the file the cached tree was read from or written to
     Tree cached;
     bool cacheValid = false;
 };
@@ -284,8 +272,10 @@ public:
 
     // Takes the lock and loads the tree. Returns ERROR_SUCCESS or the reason it failed.
     LONG Open() {
-        m_folder = StoreFolder();
-        if (!MakeFolder(m_folder)) {
+        std::string shared;
+        m_folder = StoreFolder(shared);
+        if (!MakeFolder(m_folder) || !PrivateFolder(m_folder) ||
+            (!shared.empty() && !PrivateFolder(shared))) {
             return ERROR_CANTOPEN;
         }
         m_file = m_folder + "/registry";
@@ -299,20 +289,19 @@ public:
                 return ERROR_CANTOPEN;
             }
         }
-        FileStamp stamp = Stamp(m_file);
-        if (m_reg.cacheValid && m_reg.cachedFolder == m_folder && m_reg.cachedStamp == stamp) {
+        // The cache is only as good as the bytes it came from: the file's times, size and inode
+        // can stay the same across a change (a coarse clock, an inode handed out again).
+        std::string text;
+        if (int err = ReadAll(m_file, text); err != 0 && err != ENOENT) {
+            return ERROR_CANTOPEN;
+        }
+        if (m_reg.cacheValid && m_reg.cachedFolder == m_folder && m_reg.cachedText == text) {
             return ERROR_SUCCESS;
         }
         Tree tree;
-        if (stamp.exists) {
-            std::string text;
-            if (!ReadAll(m_file, text)) {
-                return ERROR_CANTOPEN;
-            }
-            if (!Parse(text, tree)) {
-                m_reg.cacheValid = false;
-                return ERROR_BADDB;
-            }
+        if (!Parse(text, tree)) {
+            m_reg.cacheValid = false;
+            return ERROR_BADDB;
         }
         for (const char* hive : {"HKCU", "HKLM"}) {
             Key& k = tree.keys[Lower(hive)];
@@ -320,7 +309,7 @@ public:
         }
         m_reg.cached = std::move(tree);
         m_reg.cachedFolder = m_folder;
-        m_reg.cachedStamp = stamp;
+        m_reg.cachedText = std::move(text);
         m_reg.cacheValid = true;
         return ERROR_SUCCESS;
     }
@@ -357,7 +346,7 @@ public:
             m_reg.cacheValid = false; // the tree in memory no longer matches the file
             return ERROR_CANTWRITE;
         }
-        m_reg.cachedStamp = Stamp(m_file);
+        m_reg.cachedText = std::move(text);
         return ERROR_SUCCESS;
     }
 
@@ -365,10 +354,11 @@ public:
     void Discard() { m_reg.cacheValid = false; }
 
 private:
-    static bool ReadAll(const std::string& file, std::string& out) {
+    // Reads the whole file; 0 or the errno of the failure (ENOENT: there is no file yet).
+    static int ReadAll(const std::string& file, std::string& out) {
         int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) {
-            return false;
+            return errno;
         }
         char buf[65536];
         for (;;) {
@@ -377,8 +367,9 @@ private:
                 continue;
             }
             if (n < 0) {
+                int err = errno;
                 ::close(fd);
-                return false;
+                return err;
             }
             if (n == 0) {
                 break;
@@ -386,7 +377,7 @@ private:
             out.append(buf, static_cast<size_t>(n));
         }
         ::close(fd);
-        return true;
+        return 0;
     }
 
     Registry& m_reg;

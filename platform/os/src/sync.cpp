@@ -38,20 +38,27 @@ void MarkAbandoned(WaitState& st) {
 }
 
 // Holds the lock of one object's domain: the local lock or the namespace's.
+// Not ok (error set) when the lock cannot be had or the named object behind
+// the reference no longer exists.
 class ObjectLock {
 public:
     explicit ObjectLock(const KObject& object) {
         if (object.named()) {
             ns_.emplace();
+            if (ns_->ok() && !NamedAlive(static_cast<const NamedRef&>(object))) {
+                gone_ = true;
+                SetLastError(ERROR_INVALID_HANDLE);
+            }
         } else {
             local_.emplace(LocalLock());
         }
     }
-    bool ok() const { return !ns_ || ns_->ok(); }
+    bool ok() const { return !gone_ && (!ns_ || ns_->ok()); }
 
 private:
     std::optional<std::unique_lock<std::mutex>> local_;
     std::optional<NamespaceLock> ns_;
+    bool gone_ = false;
 };
 
 // Mutexes the calling thread owns, so that its exit can abandon them.
@@ -210,6 +217,9 @@ void CountWaiter(Targets& targets, int delta) {
     for (auto& t : targets) {
         WaitState& st = *t.st;
         if (t.shared) {
+            if (!NamedAlive(static_cast<const NamedRef&>(*t.object))) {
+                continue;
+            }
             AdjustNamedWaiters(static_cast<const NamedRef&>(*t.object), delta);
         } else {
             st.waiters = static_cast<std::uint32_t>(static_cast<int>(st.waiters) + delta);
@@ -253,6 +263,15 @@ DWORD WaitTargets(Targets& targets, bool all, DWORD milliseconds) {
                 ns.emplace();
                 if (!ns->ok()) {
                     return WAIT_FAILED;
+                }
+                for (const auto& t : targets) {
+                    if (t.shared && !NamedAlive(static_cast<const NamedRef&>(*t.object))) {
+                        if (registered) {
+                            CountWaiter(targets, -1);
+                        }
+                        SetLastError(ERROR_INVALID_HANDLE);
+                        return WAIT_FAILED;
+                    }
                 }
             }
             if (first) {
@@ -371,9 +390,17 @@ BOOL SetEvent(HANDLE event) {
         if (st.manualReset != 0) {
             st.signaled = 1;
             ++st.setCount;
-        } else if (st.signaled < (st.waiters > 1 ? st.waiters : 1)) {
+        } else {
             // One release per set while threads wait; set once otherwise.
-            ++st.signaled;
+            auto limit = [&st] { return st.waiters > 1 ? st.waiters : 1; };
+            if (st.signaled != 0 && st.signaled < limit() && o->named()) {
+                // A second pending release needs a second waiter: one counted
+                // in a process killed while it waited takes none.
+                DropDeadHolders(static_cast<const NamedRef&>(*o));
+            }
+            if (st.signaled < limit()) {
+                ++st.signaled;
+            }
         }
         Bump(st);
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -169,6 +170,38 @@ TEST(NamedObjects, InitialOwnershipAndWaitAllAcrossPrivateAndNamedObjects) {
     os::CloseHandle(m);
 }
 
+TEST(NamedObjects, ThreadsMeetingTheNamespaceFirstAllGetOneObject) {
+    // Run as the process's first use of named objects (each test runs in a
+    // process of its own): every thread opens the table at the same moment.
+    const std::string name = UniqueName("first");
+    constexpr int kThreads = 8;
+    std::atomic<int> arrived{0};
+    std::atomic<int> created{0};
+    os::HANDLE handles[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            ++arrived;
+            while (arrived.load() < kThreads) {
+            }
+            handles[i] = os::CreateEventA(nullptr, os::TRUE, os::FALSE, name.c_str());
+            if (handles[i] != nullptr && os::GetLastError() == os::ERROR_SUCCESS) {
+                ++created;
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(created.load(), 1) << "one creator, every other thread told it existed";
+    ASSERT_NE(handles[0], nullptr);
+    ASSERT_TRUE(os::SetEvent(handles[kThreads - 1]));
+    for (os::HANDLE h : handles) {
+        EXPECT_EQ(os::WaitForSingleObject(h, 0), os::WAIT_OBJECT_0);
+        os::CloseHandle(h);
+    }
+}
+
 TEST(NamedMappings, CreatorIsFirstAndSeesZerosViewsKeepItAlive) {
     const std::string name = UniqueName("map");
     os::HANDLE m = os::CreateFileMappingA(os::INVALID_HANDLE_VALUE, nullptr, os::PAGE_READWRITE, 0,
@@ -322,6 +355,68 @@ TEST(CrossProcess, AutoResetEventSetOnceReleasesOneWaiterOfTwoProcesses) {
     ASSERT_TRUE(os::SetEvent(e));
     EXPECT_EQ(second.Wait(20000), 0);
     os::CloseHandle(e);
+}
+
+TEST(CrossProcess, WaitersKilledWhileWaitingTakeNoReleaseOfAnAutoResetEvent) {
+    const std::string name = UniqueName("xdeadwaiter");
+    os::HANDLE e = os::CreateEventA(nullptr, os::FALSE, os::FALSE, name.c_str());
+    ReadyEvent readyA;
+    ReadyEvent readyB;
+    Child a({"wait-event", name, readyA.name, "20000"});
+    Child b({"wait-event", name, readyB.name, "20000"});
+    ASSERT_TRUE(readyA.Wait());
+    ASSERT_TRUE(readyB.Wait());
+    os::Sleep(50); // both blocked in their waits
+    for (Child* c : {&a, &b}) {
+        c->Kill();
+        c->Wait(10000);
+    }
+    // Two sets with nobody left waiting: the event is set, once.
+    ASSERT_TRUE(os::SetEvent(e));
+    ASSERT_TRUE(os::SetEvent(e));
+    EXPECT_EQ(os::WaitForSingleObject(e, 0), os::WAIT_OBJECT_0);
+    EXPECT_EQ(os::WaitForSingleObject(e, 0), os::WAIT_TIMEOUT) << "one release, not two";
+    os::CloseHandle(e);
+}
+
+TEST(CrossProcess, AHandleOutlivingItsProcessHoldsFailsPlainly) {
+    // The helper's exit handler uses a handle after the layer dropped the
+    // process's holds, as a thread still running during exit would.
+    Child child({"use-after-exit", UniqueName("xleftover")});
+    EXPECT_EQ(child.Wait(10000), 0);
+}
+
+TEST(CrossProcess, AFullTableFailsCreatesPlainlyAndIsFreedByItsHoldersDeath) {
+    const std::string prefix = UniqueName("xfill");
+    ReadyEvent ready; // takes a slot before the helper fills the rest
+    Child filler({"fill", prefix, ready.name});
+    ASSERT_TRUE(ready.Wait());
+    const std::string mine = UniqueName("xmine");
+    os::SetLastError(0);
+    EXPECT_EQ(os::CreateEventA(nullptr, os::TRUE, os::FALSE, mine.c_str()), nullptr);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(os::CreateFileMappingA(os::INVALID_HANDLE_VALUE, nullptr, os::PAGE_READWRITE, 0, 4096,
+                                     mine.c_str()),
+              nullptr);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_NOT_ENOUGH_MEMORY);
+    // Existing objects stay usable, and private ones need no table.
+    os::HANDLE existing = os::OpenEventA(os::EVENT_ALL_ACCESS, os::FALSE, (prefix + "-0").c_str());
+    ASSERT_NE(existing, nullptr);
+    EXPECT_TRUE(os::SetEvent(existing));
+    EXPECT_EQ(os::WaitForSingleObject(existing, 0), os::WAIT_OBJECT_0);
+    os::HANDLE local = os::CreateEventA(nullptr, os::TRUE, os::TRUE, nullptr);
+    EXPECT_EQ(os::WaitForSingleObject(local, 0), os::WAIT_OBJECT_0);
+    os::CloseHandle(local);
+
+    filler.Kill();
+    filler.Wait(10000);
+    os::HANDLE created = os::CreateEventA(nullptr, os::TRUE, os::FALSE, mine.c_str());
+    EXPECT_NE(created, nullptr) << "the dead holder's objects were reclaimed";
+    EXPECT_EQ(os::GetLastError(), os::ERROR_SUCCESS);
+    EXPECT_EQ(os::WaitForSingleObject(existing, 0), os::WAIT_OBJECT_0)
+        << "an object this process still holds survives its creator";
+    os::CloseHandle(created);
+    os::CloseHandle(existing);
 }
 
 TEST(CrossProcess, MutexOfAKilledOwnerIsAcquiredAsAbandoned) {

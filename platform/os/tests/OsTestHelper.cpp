@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -121,6 +122,46 @@ int WriteMapping(char** a) {
     return 0;
 }
 
+// fill <prefix> <ready>: creates named events "<prefix>-<n>" until the table
+// of named objects is full, reports ready, sleeps until killed.
+int Fill(char** a) {
+    for (int n = 0;; ++n) {
+        std::string name = std::string(a[0]) + "-" + std::to_string(n);
+        if (os::CreateEventA(nullptr, os::TRUE, os::FALSE, name.c_str()) == nullptr) {
+            if (n == 0 || os::GetLastError() != os::ERROR_NOT_ENOUGH_MEMORY) {
+                return kWrongResult;
+            }
+            break;
+        }
+    }
+    if (int r = Ready(a[1])) {
+        return r;
+    }
+    os::Sleep(os::INFINITE);
+    return 0;
+}
+
+os::HANDLE g_leftOver = nullptr;
+
+// Runs after the layer let go of this process's named objects at exit, as a
+// thread that is still running then would: the handle must fail plainly.
+void UseAfterRelease() {
+    os::SetLastError(0);
+    bool setFailed = !os::SetEvent(g_leftOver) && os::GetLastError() == os::ERROR_INVALID_HANDLE;
+    bool waitFailed = os::WaitForSingleObject(g_leftOver, 0) == os::WAIT_FAILED &&
+                      os::GetLastError() == os::ERROR_INVALID_HANDLE;
+    std::fflush(nullptr);
+    _exit(setFailed && waitFailed ? 0 : kWrongResult);
+}
+
+// use-after-exit <event>: creates the event (its only holder) and exits; an
+// exit handler then uses the handle (see UseAfterRelease).
+int UseAfterExit(char** a) {
+    std::atexit(UseAfterRelease); // before the layer's own handler, so it runs after it
+    g_leftOver = os::CreateEventA(nullptr, os::FALSE, os::TRUE, a[0]);
+    return g_leftOver != nullptr ? 0 : kOpenFailed;
+}
+
 struct Command {
     const char* name;
     int args;
@@ -134,6 +175,8 @@ const Command kCommands[] = {
     {"hold-mutex", 3, HoldMutex},
     {"hold-mapping", 4, HoldMapping},
     {"write-mapping", 3, WriteMapping},
+    {"fill", 2, Fill},
+    {"use-after-exit", 1, UseAfterExit},
 };
 
 } // namespace

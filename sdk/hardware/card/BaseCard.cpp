@@ -78,12 +78,10 @@ int CBaseCard::Open(std::uint32_t uiCardId, std::uint32_t uiMode, CCardMainFunc*
     }
     m_pMainFunc = pMainFunc;
     m_pBoardSupport = pBoardSupport;
-    if (uiMode & kOpenNoCard) {
-        m_bNoCard = 1;
-    }
-    if (uiMode & kOpenKeepRelays) {
-        m_bKeepRelays = 1;
-    }
+    // The flags follow this open's mode: a card object opened again after its
+    // close must not inherit the no-card or keep-relays choice of the last one.
+    m_bNoCard = (uiMode & kOpenNoCard) ? 1 : 0;
+    m_bKeepRelays = (uiMode & kOpenKeepRelays) ? 1 : 0;
     m_uiOpenMode = uiMode & 0xFF;
     m_pMainFunc->m_uiOpenMode = m_uiOpenMode;
     m_pMainFunc->m_uiCardType = uiCardId;

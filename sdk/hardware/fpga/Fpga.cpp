@@ -13,10 +13,12 @@ using namespace fpgareg;
 namespace {
 
 constexpr int kBarFpga = 3;
-// Rounds of the stable 64-bit read before it gives up. A counter that ticks
-// every 10 microseconds settles on the first or second round; more rounds
-// only happen on a card whose counter runs away.
-constexpr int kStableRounds = 8;
+// Rounds of the stable 64-bit read before it gives up. A round is four
+// register reads; through the bridge's request path each takes microseconds,
+// so a counter that ticks every 10 microseconds often moves within a round
+// and only a fraction of rounds agree. The bound has to cover many such
+// rounds; only a register that never holds still reaches it.
+constexpr int kStableRounds = 256;
 
 std::uint32_t Mask(std::uint32_t uiWidth) {
     std::uint32_t mask = 0;

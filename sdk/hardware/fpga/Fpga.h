@@ -300,8 +300,8 @@ public:
     virtual int ReadRegister64(std::uint32_t uiLowOffset, std::uint32_t uiHighOffset,
                                std::uint64_t* pullValue);
     // For counters that run while they are read: two passes of low, high,
-    // repeated until both agree, under the FPGA mutex. At most a few rounds;
-    // then *pullValue = 0, a log line and 0.
+    // repeated until both agree, under the FPGA mutex. A register that does
+    // not hold still for 256 rounds gives *pullValue = 0, a log line and 0.
     virtual int ReadRegister64Stable(std::uint32_t uiLowOffset, std::uint32_t uiHighOffset,
                                      std::uint64_t* pullValue);
     // Both registers, first then second, under the FPGA mutex.

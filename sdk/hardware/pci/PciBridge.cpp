@@ -183,9 +183,14 @@ CPlxPciBridge::CPlxPciBridge()
 }
 
 CPlxPciBridge::~CPlxPciBridge() {
-    // The board closes the device first; what is still registered loses its
-    // event here.
+    // The board closes the device first. A device left open (an open that
+    // failed half way) is closed here, or its driver handle, and the
+    // notifications registered through it, would outlive the object.
+    if (m_pDevice->uiTag == kPciTagValid) {
+        PlxPci_DeviceClose(m_pDevice);
+    }
     delete m_pDevice;
+    // What is still registered loses its event here.
     for (auto& record : m_apNotify) {
         if (record->uiTag == kPciTagValid && record->hEvent != nullptr) {
             os::CloseHandle(record->hEvent);

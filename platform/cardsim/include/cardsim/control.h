@@ -42,7 +42,8 @@ struct Access {
 
 enum class DmaOutcome : std::uint32_t {
     kCompleted = 0, // data moved, done signalled
-    kAborted = 1,   // stopped by an abort or a reset before any data moved
+    kAborted = 1,   // stopped by an abort or a reset before any data moved (or its
+                    // owner died moving it)
     kRefused = 2,   // refused by the injected fault
     kBusy = 3,      // the channel was still busy
     kInvalid = 4,   // closed channel, bad range or arguments

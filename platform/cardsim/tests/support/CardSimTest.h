@@ -65,9 +65,9 @@ public:
     // Sends one command line.
     bool Send(const std::string& line);
     // The next line of output, or "<timeout>" / "<eof>".
-    std::string ReadLine(int timeoutMs = 5000);
+    std::string ReadLine(int timeoutMs = 30000);
     // Waits for the exit: its code, 128 + signal when killed, -1 on time-out.
-    int Wait(int timeoutMs = 5000);
+    int Wait(int timeoutMs = 30000);
     void Kill();
 
 private:

@@ -1,7 +1,6 @@
-// The whole COM layer: types, IUnknown, the runtime and the waitable objects.
+// The whole COM layer: types, IUnknown and the runtime.
 #pragma once
 
 #include "com/objbase.h"
-#include "com/sync.h"
 #include "com/types.h"
 #include "com/unknwn.h"

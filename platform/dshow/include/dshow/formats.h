@@ -2,16 +2,21 @@
 #pragma once
 
 #include "com/objbase.h"
+#include "os/gdi_types.h"
 
 #include <cstddef>
 #include <cstdlib>
 
-using os::BI_BITFIELDS;
+// The picture and geometry records are the OS layer's, shared with the display layer and the
+// system's frame records.
 using os::BI_RGB;
+using os::BITMAPINFO;
 using os::BITMAPINFOHEADER;
-using os::LPCRECT;
-using os::LPRECT;
 using os::RECT;
+using os::RGBQUAD;
+using LPRECT = RECT*;
+using LPCRECT = const RECT*;
+inline constexpr DWORD BI_BITFIELDS = 3;
 
 // Time in units of 100 ns.
 using REFERENCE_TIME = LONGLONG;
@@ -43,18 +48,6 @@ constexpr FOURCC MAKEFOURCC(char a, char b, char c, char d) {
 constexpr FOURCC mmioFOURCC(char a, char b, char c, char d) {
     return MAKEFOURCC(a, b, c, d);
 }
-
-struct RGBQUAD {
-    BYTE rgbBlue;
-    BYTE rgbGreen;
-    BYTE rgbRed;
-    BYTE rgbReserved;
-};
-
-struct BITMAPINFO {
-    BITMAPINFOHEADER bmiHeader;
-    RGBQUAD bmiColors[1];
-};
 
 // Bytes of one row of `bits` bits, padded to a multiple of four bytes.
 constexpr DWORD WIDTHBYTES(DWORD bits) {

@@ -66,10 +66,10 @@ public:
         return S_OK;
     }
     STDMETHODIMP GetDuration(LONGLONG* p) override {
-        return InFormat(&CSourceSeeking::GetDuration, p);
+        return InFormat(CSourceSeeking::GetDuration(p), p);
     }
     STDMETHODIMP GetStopPosition(LONGLONG* p) override {
-        return InFormat(&CSourceSeeking::GetStopPosition, p);
+        return InFormat(CSourceSeeking::GetStopPosition(p), p);
     }
     STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override {
         HRESULT hr = CSourceSeeking::GetPositions(pCurrent, pStop);
@@ -114,10 +114,8 @@ protected:
     HRESULT ChangeRate() override { return ChangeStart(); }
 
 private:
-    HRESULT InFormat(HRESULT (CSourceSeeking::*get)(LONGLONG*), LONGLONG* p) {
-        // The base's own operation, not this class's override.
-        HRESULT hr = get == &CSourceSeeking::GetDuration ? CSourceSeeking::GetDuration(p)
-                                                         : CSourceSeeking::GetStopPosition(p);
+    // A value the base gave in media time, in the format in use.
+    HRESULT InFormat(HRESULT hr, LONGLONG* p) {
         if (SUCCEEDED(hr) && m_format == TIME_FORMAT_FRAME) {
             *p /= m_frameTime;
         }
@@ -250,7 +248,7 @@ public:
 
     HRESULT FillBuffer(IMediaSample* pSample) override {
         if (m_config.fillGate != nullptr) {
-            com::sync::WaitForSingleObject(m_config.fillGate, com::sync::kInfinite);
+            os::WaitForSingleObject(m_config.fillGate, os::INFINITE);
         }
         CAutoLock lock(m_pFilter->pStateLock());
         REFERENCE_TIME mediaStart = static_cast<REFERENCE_TIME>(m_next) * m_config.frameTime;

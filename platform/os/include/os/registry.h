@@ -8,11 +8,12 @@
 //
 // Storage: one file, "registry", in the folder named by VX7000CAST_REGISTRY_DIR, or else in
 // $XDG_STATE_HOME/vx7000cast (or ~/.local/state/vx7000cast). The folder is created owner-only and
-// the file is written owner-only. Every change rewrites the whole file into a temporary file that
-// is then renamed over the old one, under an exclusive lock on "registry.lock" beside it, so
-// several threads and processes may change keys at once without losing each other's changes and a
-// reader never sees half a file. HKEY_LOCAL_MACHINE is kept in the same per-user file: there is
-// no machine-wide store.
+// the file is written owner-only; a folder that belongs to another user or that others may write
+// to is refused (ERROR_CANTOPEN), as the store decides which libraries get loaded. Every change
+// rewrites the whole file into a temporary file that is then renamed over the old one, under an
+// exclusive lock on "registry.lock" beside it, so several threads and processes may change keys at
+// once without losing each other's changes and a reader never sees half a file. HKEY_LOCAL_MACHINE
+// is kept in the same per-user file: there is no machine-wide store.
 #pragma once
 
 #include "os/types.h"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -285,6 +286,25 @@ TEST_F(RegistryTest, StoreIsOwnerOnlyAndACorruptFileIsLeftAlone) {
     RegCloseKey(Create(HKEY_CURRENT_USER, "Software\\Nested"));
     ASSERT_EQ(::stat(nested.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A folder that others may write to is refused: they could put a store of their own there.
+    const struct {
+        mode_t mode;
+        LONG result;
+    } folders[] = {{0777, ERROR_CANTOPEN}, {0730, ERROR_CANTOPEN}, {0755, ERROR_SUCCESS}};
+    for (const auto& f : folders) {
+        std::string dir = m_dir + "/mode" + std::to_string(f.mode);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), f.mode), 0);
+        ::setenv(kRegistryDirEnv, dir.c_str(), 1);
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Open", 0, nullptr,
+                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  f.result)
+            << std::oct << f.mode;
+        EXPECT_EQ(std::filesystem::exists(dir + "/registry"), f.result == ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
     ::setenv(kRegistryDirEnv, m_dir.c_str(), 1);
 
     std::string corrupt = "vx7000cast-registry 1\nkey HKCU\\Software\nvalue =x 4 0\n";
@@ -298,6 +318,37 @@ TEST_F(RegistryTest, StoreIsOwnerOnlyAndACorruptFileIsLeftAlone) {
                               KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_BADDB);
     EXPECT_EQ(File(m_dir + "/registry"), corrupt) << "a file that does not parse is not replaced";
+}
+
+// Another process's change is seen even when the file looks the same from outside: same inode
+// (a freed one handed out again), same size, and times within one tick of the file system's clock.
+TEST_F(RegistryTest, AChangeThatKeepsTheFilesStampIsSeen) {
+    const std::string file = m_dir + "/registry";
+    auto writeInPlace = [&file](DWORD value) {
+        char hex[9];
+        std::snprintf(hex, sizeof(hex), "%02x%02x%02x%02x", value & 0xFF, (value >> 8) & 0xFF,
+                      (value >> 16) & 0xFF, value >> 24);
+        std::string text = "vx7000cast-registry 1\nkey HKCU\nkey HKCU\\Software\nkey "
+                           "HKCU\\Software\\Stale\nvalue =v 4 " +
+                           std::string(hex) + "\nkey HKLM\n";
+        std::ofstream out(file, std::ios::binary | std::ios::trunc); // same inode, same size
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    };
+    RegCloseKey(Create(HKEY_CURRENT_USER, "Software\\Stale"));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Stale", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    // Most rounds fall within one tick of the clock that stamps files.
+    for (DWORD round = 1; round <= 100; ++round) {
+        writeInPlace(round);
+        DWORD dw = 0;
+        ASSERT_EQ(GetDword(key, "v", dw), ERROR_SUCCESS);
+        ASSERT_EQ(dw, round);
+        writeInPlace(round + 1000);
+        ASSERT_EQ(GetDword(key, "v", dw), ERROR_SUCCESS);
+        ASSERT_EQ(dw, round + 1000) << "round " << round;
+    }
+    RegCloseKey(key);
 }
 
 // Processes and threads that change the store at once lose none of each other's changes.

@@ -2,6 +2,7 @@
 // forwarders, the stream operations, the interrupt and event waits and the
 // no-card card clock.
 #include "hardware/board/BoardSupport.h"
+#include "hardware/chips/NvRam.h"
 #include "hardware/fpga/Fpga.h"
 
 #include "FpgaTestSupport.h"
@@ -57,9 +58,10 @@ struct Card {
     explicit Card(unsigned int index = 3) : globals(fpgatest::MakeGlobals(index)) {
         fpga = std::make_unique<CVx7000castFpga>(&bridge, globals.get());
         board = std::make_unique<CVx7000castBoardSupport>(index, &bridge, fpga.get(), nullptr,
-                                                          globals.get(), nullptr, nullptr, nullptr);
+                                                          globals.get(), &nvram, nullptr, nullptr);
     }
     InterruptBridge bridge;
+    CVx4000dxNvRam nvram{nullptr};
     std::unique_ptr<CGlobalVars> globals;
     std::unique_ptr<CVx7000castFpga> fpga;
     std::unique_ptr<CVx7000castBoardSupport> board;
@@ -85,6 +87,9 @@ TEST(BoardSupportTest, ConstructionValues) {
     EXPECT_EQ(b.m_pIoFpga, c.fpga.get());
     EXPECT_EQ(b.m_pDxFpga, c.fpga.get());
     EXPECT_EQ(b.m_pGlobalVars, c.globals.get());
+    EXPECT_EQ(b.m_pNvRam, &c.nvram);
+    EXPECT_EQ(b.m_pIoNvRam, &c.nvram);
+    EXPECT_EQ(b.m_pDxNvRam, &c.nvram);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(b.m_apVideoDecoder[i], nullptr);
         EXPECT_EQ(b.m_apVideoEncoder[i], nullptr);
@@ -121,6 +126,7 @@ TEST(BoardSupportTest, SetUpReachesEveryObject) {
     EXPECT_EQ(c.globals->m_bSimulation, 1);
     EXPECT_EQ(c.bridge.m_bSimulation, 1);
     EXPECT_EQ(c.fpga->m_bSimulation, 1);
+    EXPECT_EQ(c.nvram.m_bSimulation, 1);
 }
 
 // Every forwarder makes exactly the register traffic of the FPGA operation

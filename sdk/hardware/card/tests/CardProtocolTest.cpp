@@ -276,6 +276,27 @@ TEST_F(CardProtocol, KeepRelaysFlagLeavesTheRelaysAlone) {
     EXPECT_EQ(cardtest::RelayBits(*sim), 0u) << "the last close puts them back to mode 0";
 }
 
+TEST_F(CardProtocol, ReopenedCardObjectTakesTheFlagsOfItsNewMode) {
+    // The same card object, closed and opened again without the flags: the
+    // relays go to mode 1 and the card is driven for real.
+    auto sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
+    for (std::uint32_t first : {0x4001u, 0x8001u}) {
+        SCOPED_TRACE(::testing::Message() << "first open 0x" << std::hex << first);
+        CVx7000castCard card(0);
+        ASSERT_EQ(card.CreateCardObjects(first), 1);
+        ASSERT_EQ(card.Close(), 1);
+        cardtest::SetRelayBits(*sim, false);
+        ASSERT_EQ(card.CreateCardObjects(1), 1);
+        EXPECT_EQ(card.m_bKeepRelays, 0);
+        EXPECT_EQ(card.m_bNoCard, 0);
+        EXPECT_EQ(card.m_pCardBoardSupport->m_bSimulation, 0);
+        EXPECT_EQ(card.m_pCardMainFunc->m_bSimulation, 0);
+        EXPECT_EQ(cardtest::RelayBits(*sim), 0x33u);
+        ASSERT_EQ(card.Close(), 1);
+    }
+}
+
 TEST_F(CardProtocol, OpenCloseLoopLeavesNothingBehind) {
     // Under AddressSanitizer the leak check at exit covers every object of
     // the graph; the named objects are checked here.

@@ -174,8 +174,25 @@ TEST_F(FpgaAccessTest, StableReadOfARunawayCounterGivesUpWithALogLine) {
     std::uint64_t v = 42;
     EXPECT_EQ(fpga->ReadRegister64Stable(0x158, 0x15C, &v), 0);
     EXPECT_EQ(v, 0u);
-    EXPECT_LE(bridge.log.size(), 64u); // a few rounds, not forever
+    EXPECT_LE(bridge.log.size(), 1024u); // bounded, not forever
     EXPECT_TRUE(log.Contains("did not settle"));
+}
+
+TEST_F(FpgaAccessTest, StableReadOutlastsACounterThatMovesWithinManyRounds) {
+    // Through bridge requests a running counter often ticks within a round;
+    // here it moves on every read for the first 30 rounds, then holds still.
+    std::uint32_t counter = 0;
+    int reads = 0;
+    bridge.onRead = [&](FakeBridge& b, std::uint32_t offset) {
+        if (offset == 0x158 && ++reads <= 2 * 30) {
+            ++counter;
+        }
+        b.Reg(0x158) = counter;
+        b.Reg(0x15C) = 3;
+    };
+    std::uint64_t v = 0;
+    EXPECT_EQ(fpga->ReadRegister64Stable(0x158, 0x15C, &v), 1);
+    EXPECT_EQ(v, (3ull << 32) + 60);
 }
 
 TEST_F(FpgaAccessTest, WaitBitCountsItsTries) {

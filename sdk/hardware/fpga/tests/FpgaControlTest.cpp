@@ -4,10 +4,15 @@
 
 #include "FpgaTestSupport.h"
 
+#include "os/sync.h"
+#include "os/thread.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -460,6 +465,32 @@ TEST_F(FpgaControlTest, McuCyclesDeliverTheLowByteAndGiveUpOnASilentMcu) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_TRUE(log.Contains("MCU read of register 34 not completed"));
     EXPECT_TRUE(log.Contains("MCU write of register 34 not completed"));
+}
+
+TEST_F(FpgaControlTest, McuCycleWaitsForTheCardsMcuMutex) {
+    // Whoever holds the card's MCU mutex (another thread or process in the
+    // middle of a cycle) keeps a new cycle from touching the port at all.
+    CFpga fpga(&bridge, globals.get());
+    bridge.Reg(12) = 1; // the MCU answers at once
+    std::atomic<int> portWrites{0};
+    bridge.onWrite = [&](FakeBridge&, std::uint32_t offset, std::uint32_t) {
+        if (offset <= 12) {
+            ++portWrites;
+        }
+    };
+    ASSERT_EQ(os::WaitForSingleObject(globals->m_hMcuMutex, os::INFINITE), os::WAIT_OBJECT_0);
+    std::atomic<int> result{-1};
+    std::thread cycle([&] {
+        const std::uint32_t value = 0x5A;
+        result = fpga.WriteMcuRegister(0x10, &value);
+    });
+    os::Sleep(100);
+    EXPECT_EQ(portWrites, 0);
+    EXPECT_EQ(result, -1);
+    os::ReleaseMutex(globals->m_hMcuMutex);
+    cycle.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(portWrites, 3); // address, data, command
 }
 
 } // namespace

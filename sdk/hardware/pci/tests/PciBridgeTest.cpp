@@ -9,6 +9,7 @@
 #include "hardware/pci/PciConfigAccess.h"
 
 #include "cardsim/control.h"
+#include "cardsim/driver.h"
 #include "cardsim/regs.h"
 
 #include "os/handles.h"
@@ -714,6 +715,15 @@ TEST_F(BridgeTest, ConfigurationVersionsAndBarAccess) {
     EXPECT_NE(b->m_hDmaMutex[0], nullptr);
     EXPECT_EQ(b->LockDma(0), 1);
     EXPECT_EQ(b->UnlockDma(0), 1);
+}
+
+TEST_F(BridgeTest, DestroyingAnOpenBridgeLetsGoOfItsDevice) {
+    // an open that failed half way deletes the bridge without closing it
+    Open();
+    BringUpDma();
+    ASSERT_EQ(bridge_->RegisterCardEvent(), 1);
+    bridge_.reset();
+    EXPECT_TRUE(cardsim::RemoveDriver()) << "the device file is still open";
 }
 
 TEST_F(BridgeTest, HostChipsetClassFollowsTheTable) {

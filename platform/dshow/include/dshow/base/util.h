@@ -1,8 +1,9 @@
 // Locks, events, the worker-thread helper and reference times of the base classes.
 #pragma once
 
-#include "com/sync.h"
 #include "dshow/strmif.h"
+#include "os/sync.h"
+#include "os/thread.h"
 
 #include <atomic>
 #include <memory>
@@ -60,7 +61,7 @@ public:
     void Set();
     void Reset();
     // TRUE when the event was (or became, within dwTimeout ms) signalled.
-    BOOL Wait(DWORD dwTimeout = com::sync::kInfinite);
+    BOOL Wait(DWORD dwTimeout = os::INFINITE);
     BOOL Check() { return Wait(0); }
 
 protected:
@@ -69,8 +70,9 @@ protected:
 
 // A worker thread that takes requests one at a time: a caller's CallWorker hands it a DWORD and
 // waits for the worker's Reply. The request event stays set until the reply, so a worker that
-// saw a request with CheckRequest still finds it with GetRequest. The thread initialises COM
-// (multithreaded) for its life.
+// saw a request with CheckRequest still finds it with GetRequest. The thread is an OS-layer
+// thread (its handle is signalled when it ends) and initialises COM (multithreaded) for its
+// life.
 class CAMThread {
 public:
     explicit CAMThread(HRESULT* phr = nullptr);
@@ -82,7 +84,7 @@ public:
     BOOL Create();
     // Hands `dwParam` to the worker and returns its reply; E_FAIL (as a DWORD) without a thread.
     DWORD CallWorker(DWORD dwParam);
-    // Waits for the thread to end (the worker returns from ThreadProc) and forgets it.
+    // Waits for the thread to end (the worker returns from ThreadProc) and closes its handle.
     void Close();
     BOOL ThreadExists() const;
 
@@ -95,8 +97,8 @@ public:
 
     HANDLE GetRequestHandle() const { return m_EventSend; }
     DWORD GetRequestParam() const { return m_dwParam; }
-    // A handle that is set when the thread has ended (waitable while the thread exists).
-    HANDLE GetThreadHandle() const { return m_hThreadDone; }
+    // The thread's handle (null without a thread), signalled when it has ended.
+    HANDLE GetThreadHandle() const;
 
     virtual DWORD ThreadProc() = 0;
 
@@ -104,12 +106,13 @@ public:
     CCritSec m_WorkerLock; // for the worker's own use
 
 private:
+    static DWORD InitialThreadProc(LPVOID pv);
+
     CAMEvent m_EventSend;     // manual-reset: set while a request waits for its reply
     CAMEvent m_EventComplete; // set by Reply
     std::atomic<DWORD> m_dwParam{0};
     std::atomic<DWORD> m_dwReturnVal{0};
-    std::thread m_thread;
-    HANDLE m_hThreadDone = nullptr;
+    HANDLE m_hThread = nullptr;
     mutable std::mutex m_threadMutex;
 };
 
