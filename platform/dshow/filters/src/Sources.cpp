@@ -117,7 +117,7 @@ STDMETHODIMP CAsyncOutputPin::WaitForNext(DWORD dwTimeout, IMediaSample** ppSamp
     *ppSample = nullptr;
     std::unique_lock<std::mutex> lock(mutex_);
     auto ready = [&] { return flushing_ || !requests_.empty(); };
-    if (dwTimeout == com::sync::kInfinite) {
+    if (dwTimeout == os::INFINITE) {
         changed_.wait(lock, ready);
     } else if (!changed_.wait_for(lock, std::chrono::milliseconds(dwTimeout), ready)) {
         return VFW_E_TIMEOUT;
