@@ -22,8 +22,8 @@ RecordingRenderer* RecordingRenderer::Create(Kind kind, bool paced) {
 }
 
 RecordingRenderer::RecordingRenderer(Kind kind, bool paced, HRESULT* phr)
-    : CBaseRenderer(CLSID_RecordingRenderer, NAME("recording renderer"), nullptr, phr),
-      kind_(kind), paced_(paced) {}
+    : CBaseRenderer(CLSID_RecordingRenderer, NAME("recording renderer"), nullptr, phr), kind_(kind),
+      paced_(paced) {}
 
 HRESULT RecordingRenderer::CheckMediaType(const CMediaType* pmt) {
     if (kind_ == Kind::Video) {
