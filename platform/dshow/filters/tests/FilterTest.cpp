@@ -621,3 +621,52 @@ TEST_F(FilterTest, RenderFileCompletesATransportStream) {
 
 } // namespace
 } // namespace dstest
+
+namespace dstest {
+namespace {
+
+// A Windows Media audio file: RenderFile finds the ASF reader through the extension recorded
+// by RegisterFileExtensions and completes the graph onto the audio renderer present.
+TEST_F(FilterTest, RenderFileOpensWindowsMediaAudioByExtension) {
+    ASSERT_EQ(dsfilters::RegisterFileExtensions(), S_OK);
+    RecordingRenderer* audio = RecordingRenderer::Create(RecordingRenderer::Kind::Audio);
+    {
+        Graph g;
+        g.AddExisting(audio->filter(), L"AudioRenderer");
+        ASSERT_TRUE(SUCCEEDED(
+            g.builder()->RenderFile(com::FromUtf8(media.Make(Media::Wma)).c_str(), nullptr)));
+        IBaseFilter* reader = nullptr;
+        IEnumFilters* filters = nullptr;
+        g.builder()->EnumFilters(&filters);
+        IBaseFilter* f = nullptr;
+        while (filters->Next(1, &f, nullptr) == S_OK) {
+            CLSID clsid{};
+            IPersist* persist = Query<IPersist>(f, IID_IPersist);
+            if (persist != nullptr && SUCCEEDED(persist->GetClassID(&clsid)) &&
+                clsid == CLSID_WMAsfReader) {
+                reader = f;
+                reader->AddRef();
+            }
+            if (persist != nullptr) {
+                persist->Release();
+            }
+            f->Release();
+        }
+        filters->Release();
+        ASSERT_NE(reader, nullptr);
+        reader->Release();
+        ASSERT_TRUE(SUCCEEDED(g.Run()));
+        EXPECT_TRUE(g.WaitForCompletion(60000));
+        g.Stop();
+    }
+    std::size_t bytes = 0;
+    for (const auto& b : audio->samples()) {
+        bytes += b.size;
+    }
+    ASSERT_GT(audio->rate(), 0);
+    EXPECT_NEAR(double(bytes) / (2.0 * audio->channels() * audio->rate()), 1.0, 0.1);
+    audio->Release();
+}
+
+} // namespace
+} // namespace dstest

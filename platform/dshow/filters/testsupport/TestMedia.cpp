@@ -350,6 +350,10 @@ std::string TestMedia::Make(Media media) {
         path = Path("clip.wav");
         args = Join({ToneIn(), {"-c:a", "pcm_s16le", "-ac", "2", "-f", "wav"}});
         break;
+    case Media::Wma:
+        path = Path("clip.wma");
+        args = Join({ToneIn(), {"-c:a", "wmav2", "-f", "asf"}});
+        break;
     case Media::Ac3:
         path = Path("clip.ac3");
         args = Join({ToneIn(), {"-c:a", "ac3", "-ac", "6", "-f", "ac3"}});

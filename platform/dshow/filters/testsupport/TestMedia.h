@@ -39,6 +39,7 @@ enum class Media {
     Mp3,             // MP3 audio
     Wav,             // 16-bit PCM WAVE, stereo
     Ac3,             // AC-3 elementary stream, 5.1
+    Wma,             // ASF with Windows Media audio 2 only
 };
 
 class TestMedia {
