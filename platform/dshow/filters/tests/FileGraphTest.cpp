@@ -53,7 +53,8 @@ bool Ok(HRESULT hr, const char* what) {
 // Source -> splitter; video through `videoDecoder` (by class id, or none), audio through
 // `audioDecoder` (or straight to the recorder).
 bool Split(Graph& g, const std::string& path, Recorders& r, REFCLSID splitter,
-           const CLSID* videoDecoder, const CLSID* audioDecoder, bool audio = true) {
+           const CLSID* videoDecoder, const CLSID* audioDecoder, bool audio = true,
+           int audioStream = 0) {
     IBaseFilter* src = g.AddSource(CLSID_AsyncReader, path);
     IBaseFilter* demux = MustAdd(g, splitter, L"Splitter");
     if (src == nullptr || demux == nullptr || !Ok(g.Connect(src, demux), "source to splitter")) {
@@ -74,7 +75,7 @@ bool Split(Graph& g, const std::string& path, Recorders& r, REFCLSID splitter,
                   "splitter to audio renderer");
     }
     IBaseFilter* dec = MustAdd(g, *audioDecoder, L"Audio Decoder");
-    return Ok(g.Connect(demux, dec, MEDIATYPE_Audio), "splitter to audio decoder") &&
+    return Ok(g.Connect(demux, dec, MEDIATYPE_Audio, audioStream), "splitter to audio decoder") &&
            Ok(g.Connect(dec, r.audio->filter()), "audio decoder to renderer");
 }
 
@@ -129,6 +130,13 @@ const std::vector<Case>& Cases() {
          [](Graph& g, const std::string& p, Recorders& r) {
              return Split(g, p, r, CLSID_Mpeg2DemultiplexerA, &CLSID_MpegVideoDecoder,
                           &CLSID_MpegAudioDecoder);
+         }},
+        {"MPEG-2 program stream with AC-3", Media::Vob,
+         [](Graph& g, const std::string& p, Recorders& r) {
+             // The second audio stream: AC-3 5.1, mixed down to stereo.
+             return Split(g, p, r, CLSID_Mpeg2DemultiplexerA, &CLSID_MpegVideoDecoder,
+                          &CLSID_Ac3Decoder, true, 1) &&
+                    r.audio->channels() == 2;
          }},
         {"MPEG-1 system stream", Media::MpegSystem,
          [](Graph& g, const std::string& p, Recorders& r) {
