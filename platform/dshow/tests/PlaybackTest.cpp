@@ -271,6 +271,30 @@ TEST_F(PlaybackTest, StopReleasesDeliveriesHeldByThePausedRenderer) {
     ExpectState(State_Stopped);
 }
 
+// The renderer's seeking object, asked for the first time while samples flow freely (no clock):
+// nothing the test does after the request orders it before the renderer's next samples, so the
+// thread checker sees any unguarded hand-over to the streaming thread.
+TEST_F(PlaybackTest, SeekingFirstAskedForWhileSamplesFlow) {
+    SourceConfig config;
+    config.frames = 1000000; // far more than can flow during the test
+    BuildLine(config);
+    ASSERT_EQ(mediaFilter->SetSyncSource(nullptr), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    ASSERT_TRUE(renderer->WaitForRecords(5, 10000));
+
+    IMediaSeeking* rendererSeeking = nullptr;
+    ASSERT_EQ(AsFilter(renderer)->QueryInterface(IID_IMediaSeeking,
+                                                 reinterpret_cast<void**>(&rendererSeeking)),
+              S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    LONGLONG current = -1;
+    EXPECT_EQ(rendererSeeking->GetCurrentPosition(&current), S_OK);
+    EXPECT_GT(current, 0) << "the samples shown since moved the position on";
+    rendererSeeking->Release();
+    EXPECT_EQ(control->Stop(), S_OK);
+    ExpectState(State_Stopped);
+}
+
 TEST_F(PlaybackTest, WithoutAClockSamplesAreShownOnArrival) {
     SourceConfig config;
     config.frames = 200; // 8 s of stream time
