@@ -295,6 +295,59 @@ TEST_F(PlaybackTest, SeekingFirstAskedForWhileSamplesFlow) {
     ExpectState(State_Stopped);
 }
 
+// A sink that takes every sample on the source's thread and holds no lock the application's
+// thread takes: like a live source's consumer, its input is stopped while deliveries go on.
+class CFreeSink;
+
+class CFreeSinkInput : public CBaseInputPin {
+public:
+    CFreeSinkInput(CBaseFilter* filter, CCritSec* lock, HRESULT* phr)
+        : CBaseInputPin(NAME("Free sink input"), filter, lock, phr, L"In") {}
+    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+    STDMETHODIMP Receive(IMediaSample* pSample) override {
+        HRESULT hr = CBaseInputPin::Receive(pSample);
+        if (hr == S_OK) {
+            received.fetch_add(1, std::memory_order_relaxed);
+        }
+        return hr;
+    }
+    std::atomic<LONG> received{0};
+};
+
+class CFreeSink : public CBaseFilter {
+public:
+    explicit CFreeSink(HRESULT* phr)
+        : CBaseFilter(NAME("Free sink"), nullptr, &m_lock, CLSID_NULL),
+          m_input(this, &m_lock, phr) {}
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &m_input : nullptr; }
+    CFreeSinkInput& Input() { return m_input; }
+
+private:
+    CCritSec m_lock;
+    CFreeSinkInput m_input;
+};
+
+TEST_F(PlaybackTest, StopReachesAnInputWhileTheSourceIsStillPushing) {
+    SourceConfig config;
+    config.frames = 1000000;
+    source = AddSource(config);
+    HRESULT hr = S_OK;
+    CFreeSink* sink = Add(new CFreeSink(&hr), L"Sink");
+    ASSERT_EQ(ConnectFilters(source, sink), S_OK);
+    ASSERT_EQ(mediaFilter->SetSyncSource(nullptr), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    while (sink->Input().received.load(std::memory_order_relaxed) < 50) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(control->Stop(), S_OK);
+    ExpectState(State_Stopped);
+    LONG taken = sink->Input().received.load();
+    EXPECT_LT(taken, config.frames);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(sink->Input().received.load(), taken) << "nothing is taken after the stop";
+}
+
 TEST_F(PlaybackTest, WithoutAClockSamplesAreShownOnArrival) {
     SourceConfig config;
     config.frames = 200; // 8 s of stream time

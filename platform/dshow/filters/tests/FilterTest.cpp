@@ -500,11 +500,6 @@ TEST_F(FilterTest, AudioRendererKeepsTime) {
 }
 
 TEST_F(FilterTest, CaptureDeviceDeliversTestPictures) {
-#if defined(__SANITIZE_THREAD__)
-    // A live source still pushes while the graph stops its downstream filters, and the base
-    // input pin's stop writes its run-time error flag unguarded while a delivery reads it.
-    GTEST_SKIP() << "the base input pin's stop races with a live source's delivery";
-#endif
     ICreateDevEnum* devices = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
                                IID_ICreateDevEnum, reinterpret_cast<void**>(&devices)),
@@ -567,10 +562,6 @@ TEST_F(FilterTest, CaptureDeviceDeliversTestPictures) {
         capture->Release();
         ASSERT_TRUE(SUCCEEDED(g.Connect(avidec, yuv)));
         ASSERT_TRUE(SUCCEEDED(g.Connect(yuv, video->filter())));
-        // The base renderer makes its seeking object on the first request and reads it while
-        // streaming; asking before the run keeps that first request off the streaming path.
-        LONGLONG duration = 0;
-        g.seeking()->GetDuration(&duration);
         ASSERT_TRUE(SUCCEEDED(g.Run()));
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         g.Stop();
