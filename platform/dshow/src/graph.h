@@ -154,7 +154,8 @@ private:
                         std::vector<IBaseFilter*>& chain);
     HRESULT RenderInternal(IPin* out, int depth, std::vector<IBaseFilter*>& chain);
     // After `out` reached a renderer through other filters, renders the outputs those filters
-    // left unconnected (a splitter's other streams). Counts the outputs tried and rendered.
+    // left unconnected (a splitter's other streams). Counts the outputs tried and those rendered
+    // whole.
     void RenderBranches(IPin* out, int depth, std::vector<IBaseFilter*>& chain, size_t* tried,
                         size_t* rendered);
     HRESULT AddRegisteredFilter(const CLSID& clsid, const std::wstring& name, IBaseFilter** out);

@@ -281,7 +281,8 @@ void CFilterGraph::RenderBranches(IPin* out, int depth, std::vector<IBaseFilter*
     if (depth < kMaxDepth) {
         for (IPin* pin : free) {
             ++*tried;
-            if (SUCCEEDED(RenderInternal(pin, depth + 1, chain))) {
+            // A branch rendered only in part leaves the whole render partial.
+            if (RenderInternal(pin, depth + 1, chain) == S_OK) {
                 ++*rendered;
             }
         }
