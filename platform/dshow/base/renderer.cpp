@@ -119,8 +119,8 @@ CBaseRenderer::~CBaseRenderer() {
     }
     StopStreaming();
     ClearPendingSample();
-    if (m_pPosition != nullptr) {
-        m_pPosition->NonDelegatingRelease();
+    if (CRendererPosPassThru* position = m_pPosition.load()) {
+        position->NonDelegatingRelease();
     }
     delete m_pInputPin;
 }
@@ -135,13 +135,15 @@ HRESULT CBaseRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 
 HRESULT CBaseRenderer::GetMediaPositionInterface(REFIID riid, void** ppv) {
     CAutoLock lock(&m_ObjectCreationLock);
-    if (m_pPosition == nullptr) {
+    CRendererPosPassThru* position = m_pPosition.load(std::memory_order_acquire);
+    if (position == nullptr) {
+        // Made whole before it is published: the streaming thread may use it at once.
         HRESULT hr = S_OK;
-        m_pPosition =
-            new CRendererPosPassThru(NAME("Renderer seeking"), GetOwner(), &hr, GetPin(0));
-        m_pPosition->NonDelegatingAddRef();
+        position = new CRendererPosPassThru(NAME("Renderer seeking"), GetOwner(), &hr, GetPin(0));
+        position->NonDelegatingAddRef();
+        m_pPosition.store(position, std::memory_order_release);
     }
-    return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
+    return position->NonDelegatingQueryInterface(riid, ppv);
 }
 
 int CBaseRenderer::GetPinCount() {
@@ -296,8 +298,8 @@ HRESULT CBaseRenderer::Active() {
 }
 
 HRESULT CBaseRenderer::Inactive() {
-    if (m_pPosition != nullptr) {
-        m_pPosition->ResetMediaTime();
+    if (CRendererPosPassThru* position = m_pPosition.load(std::memory_order_acquire)) {
+        position->ResetMediaTime();
     }
     ClearPendingSample();
     return S_OK;
@@ -497,8 +499,8 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
         return S_OK;
     }
     // The sample was due: it is shown even when a pause came in meanwhile.
-    if (m_pPosition != nullptr) {
-        m_pPosition->RegisterMediaTime(m_pMediaSample);
+    if (CRendererPosPassThru* position = m_pPosition.load(std::memory_order_acquire)) {
+        position->RegisterMediaTime(m_pMediaSample);
     }
     OnRenderStart(m_pMediaSample);
     DoRenderSample(m_pMediaSample);
@@ -513,8 +515,8 @@ HRESULT CBaseRenderer::Render(IMediaSample* pMediaSample) {
     if (pMediaSample == nullptr || !m_bStreaming) {
         return S_FALSE;
     }
-    if (m_pPosition != nullptr) {
-        m_pPosition->RegisterMediaTime(pMediaSample);
+    if (CRendererPosPassThru* position = m_pPosition.load(std::memory_order_acquire)) {
+        position->RegisterMediaTime(pMediaSample);
     }
     OnRenderStart(pMediaSample);
     DoRenderSample(pMediaSample);
@@ -549,8 +551,8 @@ HRESULT CBaseRenderer::BeginFlush() {
 }
 
 HRESULT CBaseRenderer::EndFlush() {
-    if (m_pPosition != nullptr) {
-        m_pPosition->ResetMediaTime();
+    if (CRendererPosPassThru* position = m_pPosition.load(std::memory_order_acquire)) {
+        position->ResetMediaTime();
     }
     SourceThreadCanWait(TRUE);
     return S_OK;
@@ -583,8 +585,8 @@ HRESULT CBaseRenderer::NotifyEndOfStream() {
     }
     m_EndOfStreamTimer = 0;
     m_bEOSDelivered = TRUE;
-    if (m_pPosition != nullptr) {
-        m_pPosition->EOS();
+    if (CRendererPosPassThru* position = m_pPosition.load(std::memory_order_acquire)) {
+        position->EOS();
     }
     return NotifyEvent(EC_COMPLETE, S_OK,
                        reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));

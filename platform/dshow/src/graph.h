@@ -153,6 +153,11 @@ private:
     bool ConnectThrough(IPin* out, IBaseFilter* via, IPin* in, int depth,
                         std::vector<IBaseFilter*>& chain);
     HRESULT RenderInternal(IPin* out, int depth, std::vector<IBaseFilter*>& chain);
+    // After `out` reached a renderer through other filters, renders the outputs those filters
+    // left unconnected (a splitter's other streams). Counts the outputs tried and those rendered
+    // whole.
+    void RenderBranches(IPin* out, int depth, std::vector<IBaseFilter*>& chain, size_t* tried,
+                        size_t* rendered);
     HRESULT AddRegisteredFilter(const CLSID& clsid, const std::wstring& name, IBaseFilter** out);
     void RemoveFilterInternal(IBaseFilter* filter);
     // Filters ordered from the renderers upstream (AddRef'd).

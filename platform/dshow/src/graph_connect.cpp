@@ -198,7 +198,13 @@ HRESULT CFilterGraph::RenderInternal(IPin* out, int depth, std::vector<IBaseFilt
         ReleaseAll(inputs);
     }
     ReleaseAll(renderers);
-    if (SUCCEEDED(result) || depth >= kMaxDepth) {
+    if (SUCCEEDED(result)) {
+        size_t tried = 0;
+        size_t rendered = 0;
+        RenderBranches(out, depth, chain, &tried, &rendered);
+        return rendered == tried ? S_OK : VFW_S_PARTIAL_RENDER;
+    }
+    if (depth >= kMaxDepth) {
         return result;
     }
 
@@ -246,6 +252,47 @@ HRESULT CFilterGraph::RenderInternal(IPin* out, int depth, std::vector<IBaseFilt
         added->Release();
     }
     return VFW_E_CANNOT_RENDER;
+}
+
+void CFilterGraph::RenderBranches(IPin* out, int depth, std::vector<IBaseFilter*>& chain,
+                                  size_t* tried, size_t* rendered) {
+    IPin* in = PeerOf(out);
+    if (in == nullptr) {
+        return;
+    }
+    IBaseFilter* next = OwnerOf(in);
+    in->Release();
+    if (next == nullptr) {
+        return;
+    }
+    if (InChain(chain, next)) {
+        next->Release();
+        return;
+    }
+    // The free outputs are taken before any is rendered: rendering one adds filters and pins.
+    std::vector<IPin*> free = PinsOf(next, PINDIR_OUTPUT, true);
+    std::vector<IPin*> all = PinsOf(next, PINDIR_OUTPUT, false);
+    chain.push_back(next);
+    for (IPin* pin : all) {
+        if (std::none_of(free.begin(), free.end(), [&](IPin* p) { return SameObject(p, pin); })) {
+            RenderBranches(pin, depth, chain, tried, rendered); // on towards the renderer
+        }
+    }
+    if (depth < kMaxDepth) {
+        for (IPin* pin : free) {
+            ++*tried;
+            // A branch rendered only in part leaves the whole render partial.
+            if (RenderInternal(pin, depth + 1, chain) == S_OK) {
+                ++*rendered;
+            }
+        }
+    } else {
+        *tried += free.size();
+    }
+    chain.pop_back();
+    ReleaseAll(all);
+    ReleaseAll(free);
+    next->Release();
 }
 
 STDMETHODIMP CFilterGraph::Render(IPin* ppinOut) {

@@ -5,6 +5,7 @@
 #include "os/errors.h"
 #include "os/registry.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <unistd.h>
 
@@ -164,6 +165,122 @@ TEST_F(GraphTest, IntelligentConnectUsesAFilterAlreadyInTheGraph) {
     afterSource->Release();
     beforeRenderer->Release();
     EXPECT_EQ(ClassesInGraph().size(), 3u) << "nothing registered was needed";
+}
+
+// A splitter of packed frames into a video and an audio stream, enough to be connected.
+class CTwoStreamSplitter : public CBaseFilter {
+    class Input : public CBaseInputPin {
+    public:
+        Input(CBaseFilter* filter, CCritSec* lock, HRESULT* phr)
+            : CBaseInputPin(NAME("Splitter input"), filter, lock, phr, L"In") {}
+        HRESULT CheckMediaType(const CMediaType* pmt) override {
+            return *pmt->Subtype() == MEDIASUBTYPE_TestPacked ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        }
+    };
+    class Output : public CBaseOutputPin {
+    public:
+        Output(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, const GUID& major,
+               const GUID& subtype)
+            : CBaseOutputPin(NAME("Splitter output"), filter, lock, phr, name), m_major(major),
+              m_subtype(subtype) {}
+        HRESULT GetMediaType(int iPosition, CMediaType* pmt) override {
+            if (iPosition < 0) {
+                return E_INVALIDARG;
+            }
+            if (iPosition > 0) {
+                return VFW_S_NO_MORE_ITEMS;
+            }
+            pmt->InitMediaType();
+            pmt->SetType(&m_major);
+            pmt->SetSubtype(&m_subtype);
+            return S_OK;
+        }
+        HRESULT CheckMediaType(const CMediaType* pmt) override {
+            return *pmt->Type() == m_major && *pmt->Subtype() == m_subtype
+                       ? S_OK
+                       : VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override {
+            pRequest->cBuffers = std::max<LONG>(pRequest->cBuffers, 1);
+            pRequest->cbBuffer = std::max<LONG>(pRequest->cbBuffer, 1024);
+            ALLOCATOR_PROPERTIES actual{};
+            return pAlloc->SetProperties(pRequest, &actual);
+        }
+
+    private:
+        GUID m_major;
+        GUID m_subtype;
+    };
+
+public:
+    explicit CTwoStreamSplitter(HRESULT* phr)
+        : CBaseFilter(NAME("Two-stream splitter"), nullptr, &m_lock, CLSID_NULL),
+          m_input(this, &m_lock, phr),
+          m_video(this, &m_lock, phr, L"Video", MEDIATYPE_Video, MEDIASUBTYPE_RGB32),
+          m_audio(this, &m_lock, phr, L"Audio", MEDIATYPE_Audio, MEDIASUBTYPE_PCM) {}
+    int GetPinCount() override { return 3; }
+    CBasePin* GetPin(int n) override {
+        CBasePin* pins[] = {&m_input, &m_video, &m_audio};
+        return n >= 0 && n < 3 ? pins[n] : nullptr;
+    }
+    bool AudioConnected() { return m_audio.IsConnected() != FALSE; }
+    bool VideoConnected() { return m_video.IsConnected() != FALSE; }
+
+private:
+    CCritSec m_lock;
+    Input m_input;
+    Output m_video;
+    Output m_audio;
+};
+
+// Rendering a stream that reaches a renderer through a splitter renders the splitter's other
+// streams too; a stream nothing takes makes the render partial, not a failure.
+TEST_F(GraphTest, RenderThroughASplitterRendersEveryStream) {
+    for (bool withAudioRenderer : {true, false}) {
+        SCOPED_TRACE(withAudioRenderer ? "audio renderer present" : "no audio renderer");
+        SourceConfig packed;
+        packed.subtype = MEDIASUBTYPE_TestPacked;
+        CSyntheticSource* source = AddSource(packed, withAudioRenderer ? L"S1" : L"S2");
+        HRESULT hr = S_OK;
+        CTwoStreamSplitter* splitter =
+            Add(new CTwoStreamSplitter(&hr), withAudioRenderer ? L"Split1" : L"Split2");
+        RendererConfig video;
+        video.subtype = MEDIASUBTYPE_RGB32;
+        CRecordingRenderer* videoRenderer =
+            AddRenderer(video, withAudioRenderer ? L"Video1" : L"Video2");
+        CRecordingRenderer* audioRenderer = nullptr;
+        if (withAudioRenderer) {
+            RendererConfig audio;
+            audio.major = MEDIATYPE_Audio;
+            audio.subtype = MEDIASUBTYPE_PCM;
+            audioRenderer = AddRenderer(audio, L"Audio1");
+        }
+
+        IPin* out = PinOf(AsFilter(source), PINDIR_OUTPUT);
+        EXPECT_EQ(graph->Render(out), withAudioRenderer ? S_OK : VFW_S_PARTIAL_RENDER);
+        out->Release();
+        EXPECT_TRUE(splitter->VideoConnected());
+        EXPECT_EQ(splitter->AudioConnected(), withAudioRenderer);
+        IBaseFilter* before = Neighbour(videoRenderer, PINDIR_INPUT);
+        EXPECT_TRUE(before == AsFilter(splitter));
+        if (before != nullptr) {
+            before->Release();
+        }
+        if (audioRenderer != nullptr) {
+            before = Neighbour(audioRenderer, PINDIR_INPUT);
+            EXPECT_TRUE(before == AsFilter(splitter));
+            if (before != nullptr) {
+                before->Release();
+            }
+        }
+        // The second round's filters must not find the first round's.
+        for (CBaseFilter* f : std::vector<CBaseFilter*>{source, splitter, videoRenderer}) {
+            EXPECT_EQ(graph->RemoveFilter(AsFilter(f)), S_OK);
+        }
+        if (audioRenderer != nullptr) {
+            EXPECT_EQ(graph->RemoveFilter(AsFilter(audioRenderer)), S_OK);
+        }
+    }
 }
 
 class ModuleTest : public GraphFixture {

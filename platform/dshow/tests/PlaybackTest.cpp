@@ -271,6 +271,83 @@ TEST_F(PlaybackTest, StopReleasesDeliveriesHeldByThePausedRenderer) {
     ExpectState(State_Stopped);
 }
 
+// The renderer's seeking object, asked for the first time while samples flow freely (no clock):
+// nothing the test does after the request orders it before the renderer's next samples, so the
+// thread checker sees any unguarded hand-over to the streaming thread.
+TEST_F(PlaybackTest, SeekingFirstAskedForWhileSamplesFlow) {
+    SourceConfig config;
+    config.frames = 1000000; // far more than can flow during the test
+    BuildLine(config);
+    ASSERT_EQ(mediaFilter->SetSyncSource(nullptr), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    ASSERT_TRUE(renderer->WaitForRecords(5, 10000));
+
+    IMediaSeeking* rendererSeeking = nullptr;
+    ASSERT_EQ(AsFilter(renderer)->QueryInterface(IID_IMediaSeeking,
+                                                 reinterpret_cast<void**>(&rendererSeeking)),
+              S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    LONGLONG current = -1;
+    EXPECT_EQ(rendererSeeking->GetCurrentPosition(&current), S_OK);
+    EXPECT_GT(current, 0) << "the samples shown since moved the position on";
+    rendererSeeking->Release();
+    EXPECT_EQ(control->Stop(), S_OK);
+    ExpectState(State_Stopped);
+}
+
+// A sink that takes every sample on the source's thread and holds no lock the application's
+// thread takes: like a live source's consumer, its input is stopped while deliveries go on.
+class CFreeSink;
+
+class CFreeSinkInput : public CBaseInputPin {
+public:
+    CFreeSinkInput(CBaseFilter* filter, CCritSec* lock, HRESULT* phr)
+        : CBaseInputPin(NAME("Free sink input"), filter, lock, phr, L"In") {}
+    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+    STDMETHODIMP Receive(IMediaSample* pSample) override {
+        HRESULT hr = CBaseInputPin::Receive(pSample);
+        if (hr == S_OK) {
+            received.fetch_add(1, std::memory_order_relaxed);
+        }
+        return hr;
+    }
+    std::atomic<LONG> received{0};
+};
+
+class CFreeSink : public CBaseFilter {
+public:
+    explicit CFreeSink(HRESULT* phr)
+        : CBaseFilter(NAME("Free sink"), nullptr, &m_lock, CLSID_NULL),
+          m_input(this, &m_lock, phr) {}
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &m_input : nullptr; }
+    CFreeSinkInput& Input() { return m_input; }
+
+private:
+    CCritSec m_lock;
+    CFreeSinkInput m_input;
+};
+
+TEST_F(PlaybackTest, StopReachesAnInputWhileTheSourceIsStillPushing) {
+    SourceConfig config;
+    config.frames = 1000000;
+    source = AddSource(config);
+    HRESULT hr = S_OK;
+    CFreeSink* sink = Add(new CFreeSink(&hr), L"Sink");
+    ASSERT_EQ(ConnectFilters(source, sink), S_OK);
+    ASSERT_EQ(mediaFilter->SetSyncSource(nullptr), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    while (sink->Input().received.load(std::memory_order_relaxed) < 50) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(control->Stop(), S_OK);
+    ExpectState(State_Stopped);
+    LONG taken = sink->Input().received.load();
+    EXPECT_LT(taken, config.frames);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(sink->Input().received.load(), taken) << "nothing is taken after the stop";
+}
+
 TEST_F(PlaybackTest, WithoutAClockSamplesAreShownOnArrival) {
     SourceConfig config;
     config.frames = 200; // 8 s of stream time

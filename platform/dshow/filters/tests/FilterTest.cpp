@@ -500,11 +500,6 @@ TEST_F(FilterTest, AudioRendererKeepsTime) {
 }
 
 TEST_F(FilterTest, CaptureDeviceDeliversTestPictures) {
-#if defined(__SANITIZE_THREAD__)
-    // A live source still pushes while the graph stops its downstream filters, and the base
-    // input pin's stop writes its run-time error flag unguarded while a delivery reads it.
-    GTEST_SKIP() << "the base input pin's stop races with a live source's delivery";
-#endif
     ICreateDevEnum* devices = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
                                IID_ICreateDevEnum, reinterpret_cast<void**>(&devices)),
@@ -567,10 +562,6 @@ TEST_F(FilterTest, CaptureDeviceDeliversTestPictures) {
         capture->Release();
         ASSERT_TRUE(SUCCEEDED(g.Connect(avidec, yuv)));
         ASSERT_TRUE(SUCCEEDED(g.Connect(yuv, video->filter())));
-        // The base renderer makes its seeking object on the first request and reads it while
-        // streaming; asking before the run keeps that first request off the streaming path.
-        LONGLONG duration = 0;
-        g.seeking()->GetDuration(&duration);
         ASSERT_TRUE(SUCCEEDED(g.Run()));
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         g.Stop();
@@ -596,8 +587,9 @@ TEST_F(FilterTest, CaptureDeviceDeliversTestPictures) {
     video->Release();
 }
 
-// RenderFile completes a transport stream's graph onto the video renderer present, choosing the
-// demultiplexer and decoders by merit.
+// RenderFile completes a transport stream's graph onto the video and audio renderers present,
+// choosing the demultiplexer and decoders by merit: every stream of the demultiplexer is
+// rendered, not only the one that first reached a renderer.
 TEST_F(FilterTest, RenderFileCompletesATransportStream) {
     RecordingRenderer* video = RecordingRenderer::Create(RecordingRenderer::Kind::Video);
     RecordingRenderer* audio = RecordingRenderer::Create(RecordingRenderer::Kind::Audio);
@@ -605,16 +597,20 @@ TEST_F(FilterTest, RenderFileCompletesATransportStream) {
         Graph g;
         g.AddExisting(video->filter(), L"VideoRenderer");
         g.AddExisting(audio->filter(), L"AudioRenderer");
-        ASSERT_TRUE(SUCCEEDED(
-            g.builder()->RenderFile(com::FromUtf8(media.Make(Media::TsH264)).c_str(), nullptr)));
-        IPin* in = nullptr;
-        ASSERT_EQ(video->pin()->ConnectedTo(&in), S_OK);
-        in->Release();
+        EXPECT_EQ(
+            g.builder()->RenderFile(com::FromUtf8(media.Make(Media::TsH264)).c_str(), nullptr),
+            S_OK);
+        for (RecordingRenderer* r : {video, audio}) {
+            IPin* in = nullptr;
+            ASSERT_EQ(r->pin()->ConnectedTo(&in), S_OK);
+            in->Release();
+        }
         ASSERT_TRUE(SUCCEEDED(g.Run()));
         EXPECT_TRUE(g.WaitForCompletion(60000));
         g.Stop();
     }
     EXPECT_EQ(video->samples().size(), static_cast<std::size_t>(kFrames));
+    EXPECT_FALSE(audio->samples().empty());
     video->Release();
     audio->Release();
 }

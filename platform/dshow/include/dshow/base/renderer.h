@@ -125,7 +125,9 @@ public:
     void TimerCallback(UINT timer);
 
 protected:
-    CRendererPosPassThru* m_pPosition = nullptr;
+    // Made on the first request for seeking, which may come while samples flow: the streaming
+    // thread reads it without the creation lock, so it is published atomically.
+    std::atomic<CRendererPosPassThru*> m_pPosition{nullptr};
     CAMEvent m_RenderEvent;        // the clock's advise: the sample is due
     CAMEvent m_ThreadSignal{TRUE}; // set: a held sample must not wait
     CAMEvent m_evComplete{TRUE};   // set: the last state change is complete
