@@ -1,4 +1,5 @@
 #include "frameops/ColourConvert.h"
+#include "RunnableClasses.h"
 #include "frameops/CpuDispatch.h"
 #include "frameops/KernelStatus.h"
 
@@ -47,29 +48,8 @@ const BgraCase kBgraCases[] = {
      {41, 165, 82, 175}},
 };
 
-// The table slots this processor can execute.
-std::vector<int> RunnableClasses() {
-    std::vector<int> classes{CpuClassGeneric};
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("sse")) {
-        classes.push_back(CpuClassSse);
-    }
-    if (__builtin_cpu_supports("sse2")) {
-        classes.push_back(CpuClassSse2);
-    }
-    if (__builtin_cpu_supports("sse3")) {
-        classes.push_back(CpuClassSse3);
-    }
-    if (__builtin_cpu_supports("ssse3")) {
-        classes.push_back(CpuClassSsse3);
-    }
-#endif
-    return classes;
-}
-
 TEST(ColourConvert, KnownColoursBothWaysInEveryVariant) {
-    for (int cls : RunnableClasses()) {
+    for (int cls : RunnableCpuClasses()) {
         const ConvertYuy2ToBgraFn toBgra = g_ConvertYuy2ToBgraKernels.variants[cls];
         const ConvertBgraToYuy2Fn toYuy2 = g_ConvertBgraToYuy2Kernels.variants[cls];
         for (const Yuy2Case& c : kYuy2Cases) {
@@ -134,7 +114,7 @@ TEST(ColourConvert, RefusedArgumentsWriteNothing) {
         {"height 0", src.data(), dst.data(), 4, 0, KernelSizeError},
         {"height -1", src.data(), dst.data(), 4, -1, KernelSizeError},
     };
-    for (int cls : RunnableClasses()) {
+    for (int cls : RunnableCpuClasses()) {
         for (const Case& c : cases) {
             EXPECT_EQ(g_ConvertYuy2ToBgraKernels.variants[cls](c.source, 32, c.destination, 64,
                                                                c.width, c.height, 255),
@@ -175,7 +155,7 @@ Picture MakePicture(int rowBytes, int rows, int offset, bool bottomUp, std::mt19
 TEST(ColourConvert, VectorVariantsMatchThePlainFormBitForBit) {
     std::mt19937 rng(20240607);
     const int widths[] = {2, 3, 5, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 47, 719, 720};
-    const std::vector<int> classes = RunnableClasses();
+    const std::vector<int> classes = RunnableCpuClasses();
     for (int width : widths) {
         for (int offset : {0, 1, 3}) {
             const bool bottomUp = (width % 2) == 1;
@@ -232,7 +212,7 @@ TEST(ColourConvert, ExtremeValuesMatchInEveryVariant) {
     Bytes backReference(2 * width);
     ASSERT_EQ(ConvertBgraToYuy2ImageGeneric(reference.data(), 0, backReference.data(), 0, width, 1),
               KernelOk);
-    for (int cls : RunnableClasses()) {
+    for (int cls : RunnableCpuClasses()) {
         Bytes out(4 * width);
         ASSERT_EQ(
             g_ConvertYuy2ToBgraKernels.variants[cls](yuy2.data(), 0, out.data(), 0, width, 1, 7),
