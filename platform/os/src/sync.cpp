@@ -4,7 +4,9 @@
 #include "os/sync.h"
 
 #include <array>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace os::detail {
 
@@ -553,3 +555,45 @@ void LeaveCriticalSection(LPCRITICAL_SECTION section) {
 }
 
 } // namespace os
+
+namespace os::testing {
+
+using namespace os::detail;
+
+// Reads the waiter count under the same locks a wait takes, so a test that
+// sees N knows N threads had registered before they slept.
+int BlockedWaiters(HANDLE handle) {
+    ObjectPtr o = LookupHandle(handle);
+    WaitState* st = o ? o->waitState() : nullptr;
+    if (st == nullptr) {
+        return -1;
+    }
+    if (o->named()) {
+        NamespaceLock ns;
+        if (!ns.ok() || !NamedAlive(static_cast<const NamedRef&>(*o))) {
+            return -1;
+        }
+        return static_cast<int>(st->waiters);
+    }
+    std::lock_guard<std::mutex> lock(LocalLock());
+    return static_cast<int>(st->waiters);
+}
+
+bool WaitUntilBlocked(HANDLE handle, int count, DWORD milliseconds) {
+    const std::int64_t deadline = MonotonicNs() + static_cast<std::int64_t>(milliseconds) * 1000000;
+    for (;;) {
+        int n = BlockedWaiters(handle);
+        if (n < 0) {
+            return false;
+        }
+        if (n >= count) {
+            return true;
+        }
+        if (MonotonicNs() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+} // namespace os::testing

@@ -1,5 +1,6 @@
 // Private events, mutexes, threads, waits, handles and critical sections.
 #include "os/os.h"
+#include "os/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,19 @@ TEST(Events, AutoResetReleasesExactlyOneWaiterPerSet) {
     }
     w.Join();
     EXPECT_EQ(w.released.load(), 4);
+}
+
+TEST(Waits, BlockedWaiterHookCountsThreadsInAWait) {
+    Handles h;
+    os::HANDLE e = h(os::CreateEventA(nullptr, os::TRUE, os::FALSE, nullptr));
+    EXPECT_EQ(os::testing::BlockedWaiters(e), 0);
+    EXPECT_EQ(os::testing::BlockedWaiters(nullptr), -1);
+    Waiters w(e, 2, 5000);
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(e, 2, 5000));
+    EXPECT_FALSE(os::testing::WaitUntilBlocked(e, 3, 20));
+    ASSERT_TRUE(os::SetEvent(e));
+    w.Join();
+    EXPECT_EQ(os::testing::BlockedWaiters(e), 0);
 }
 
 TEST(Events, ManualResetReleasesEveryWaiterEvenWhenResetAtOnce) {
