@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace ratebridge {
@@ -283,6 +284,40 @@ TEST_F(ConversionTest, AKnownStandardTakesEffectAtTheNextStep) {
     const auto outputs = Collect(3);
     EXPECT_EQ(kPal, Converter().OutputDuration());
     EXPECT_EQ(kPal, outputs[2].start - outputs[1].start);
+}
+
+TEST_F(ConversionTest, ExtremeTimesNeitherOverflowNorHoldUpTheClose) {
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    struct Times {
+        int64_t start;
+        int64_t end;
+        int64_t duration;
+        unsigned char interlaced;
+    };
+    const Times cases[] = {
+        {kMin, kMax, kMax, 0},
+        {kMax, kMin, 1, 0},
+        {kMin, kMax, kMin, 1},      // the second field picture is due until the end of time
+        {kMax - 10, kMax, kMax, 1}, // the clock cannot move past the end of time
+    };
+    for (const Times& t : cases) {
+        SCOPED_TRACE(::testing::Message() << t.start << " " << t.end << " " << int(t.interlaced));
+        Open(0);
+        for (int k = 0; k < 3; ++k) {
+            _video_item* p = nullptr;
+            ASSERT_TRUE(WaitFor([&] { return (p = get_input_buffer(m_handle)) != nullptr; }));
+            p->rtStartTime = t.start;
+            p->rtEndTime = t.end;
+            p->rtDuration = t.duration;
+            p->bInterlaced = t.interlaced;
+            submit_buffer(m_handle);
+        }
+        ASSERT_TRUE(WaitFor(
+            [&] { return Converter().WaitingInputs() == 0 || Converter().WaitingOutputs() >= 4; }));
+        EXPECT_EQ(0, close_tv_standard(m_handle));
+        m_handle = nullptr;
+    }
 }
 
 // Interlaced pictures whose even lines hold `even(k)` and odd lines `odd(k)`.
