@@ -14,6 +14,8 @@
 #include <memory>
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace mediatest;
 
 namespace {
@@ -552,6 +554,41 @@ TEST_F(FilterGraphTest, ASecondInitialGraphReplacesTheTypeHolders) {
     EXPECT_EQ(graph->pConnectedVideoType, nullptr);
     EXPECT_EQ(graph->pConnectedAudioType, nullptr);
     // LeakSanitizer tells whether the first holders were freed.
+}
+
+TEST_F(FilterGraphTest, TheVobReaderLoadsTheWholeFileName) {
+    // A name longer than 260 characters whose first 260 name another file.
+    const std::string root = m_registry.dir() + "/";
+    std::string dir = root;
+    while (dir.size() < 300) {
+        dir += std::string(60, 'd') + "/";
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    }
+    const std::string name = dir + "movie.vob";
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a program stream", f);
+    std::fclose(f);
+    ASSERT_GT(name.size(), 260u);
+
+    graph->AddVobDemultiplexer(name.c_str(), &graph->pVobSourceFilter,
+                               &graph->pVobDemultiplexerFilter);
+    ASSERT_NE(graph->pVobSourceFilter, nullptr);
+    IFileSourceFilter* reader = nullptr;
+    ASSERT_EQ(graph->pVobSourceFilter->QueryInterface(IID_IFileSourceFilter,
+                                                      reinterpret_cast<void**>(&reader)),
+              S_OK);
+    LPOLESTR loaded = nullptr;
+    ASSERT_EQ(reader->GetCurFile(&loaded, nullptr), S_OK);
+    EXPECT_EQ(com::ToUtf8(loaded), name);
+    CoTaskMemFree(loaded);
+    reader->Release();
+    FILTER_INFO info{};
+    graph->pVobSourceFilter->QueryFilterInfo(&info);
+    if (info.pGraph != nullptr) {
+        info.pGraph->Release();
+    }
+    EXPECT_EQ(std::wstring(info.achName), L"AsyncReaderVob");
 }
 
 // ---- switching the subpicture stream ----------------------------------------------------------
