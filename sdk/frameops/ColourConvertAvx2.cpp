@@ -1,7 +1,8 @@
-// AVX2 forms of the colour conversions: the SSSE3 forms' byte gathers and
-// exact 16.16 arithmetic (see ColourConvertSimd.h) on sixteen pixels per
-// step, each 128-bit lane doing what one SSSE3 register does; the lanes are
-// put back in order when stored. Compiled with -mavx2, without FMA.
+// AVX2 forms of the colour conversions, sixteen pixels per step in the exact
+// 16.16 arithmetic of the plain form, so the same bytes: 4:2:2 to BGRA below;
+// BGRA to 4:2:2 with the SSSE3 form's byte gathers (see ColourConvertSimd.h),
+// each 128-bit lane doing what one SSSE3 register does, the lanes put back in
+// order when stored. Compiled with -mavx2, without FMA.
 #include "frameops/ColourConvertInternal.h"
 #include "frameops/KernelStatus.h"
 
@@ -25,57 +26,57 @@ __m256i Lanes(__m128i control) {
     return _mm256_broadcastsi128_si256(control);
 }
 
-struct Bgr32 {
-    __m256i b, g, r;
-};
-
-Bgr32 ToBgr(__m256i yu, __m256i yv) {
-    const __m256i bRest = _mm256_add_epi32(_mm256_madd_epi16(yu, Coefficients(10748, 1114)),
-                                           _mm256_set1_epi32(-18140365));
-    const __m256i gRest =
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(yv, Coefficients(10748, 12255)),
-                                          _mm256_madd_epi16(yu, Coefficients(0, -25690))),
-                         _mm256_set1_epi32(8887730));
-    const __m256i rRest = _mm256_add_epi32(_mm256_madd_epi16(yv, Coefficients(10748, -26477)),
-                                           _mm256_set1_epi32(-14608761));
-    return {
-        _mm256_add_epi32(_mm256_srai_epi32(bRest, 16), _mm256_madd_epi16(yu, Coefficients(1, 2))),
-        _mm256_add_epi32(_mm256_srai_epi32(gRest, 16), _mm256_madd_epi16(yv, Coefficients(1, -1))),
-        _mm256_add_epi32(_mm256_srai_epi32(rRest, 16), _mm256_madd_epi16(yv, Coefficients(1, 2)))};
-}
-
-struct Yuy2Gathers {
-    __m256i yuLo = Lanes(_mm_setr_epi8(0, -1, 1, -1, 2, -1, 1, -1, 4, -1, 5, -1, 6, -1, 5, -1));
-    __m256i yuHi = Lanes(_mm_setr_epi8(8, -1, 9, -1, 10, -1, 9, -1, 12, -1, 13, -1, 14, -1, 13, -1));
-    __m256i yvLo = Lanes(_mm_setr_epi8(0, -1, 3, -1, 2, -1, 3, -1, 4, -1, 7, -1, 6, -1, 7, -1));
-    __m256i yvHi =
-        Lanes(_mm_setr_epi8(8, -1, 11, -1, 10, -1, 11, -1, 12, -1, 15, -1, 14, -1, 15, -1));
-};
-
-// Sixteen pixels (32 bytes of YUY2) to 64 bytes of BGRA. Lane 0 holds pixels
-// 0-7, lane 1 pixels 8-15; the packs work per lane, so the stores regroup.
-void Yuy2ToBgra16(const Yuy2Gathers& g, const u8* s, u8* d, __m256i alpha16) {
+// Sixteen pixels (32 bytes of YUY2) to 64 bytes of BGRA, each 32-bit lane
+// holding one pixel pair. With the pair's U and V and the Y of its even (e)
+// and odd (o) pixel, every component is floor(X / 65536) of an exact 32-bit
+// X = 76284 Y + C, C being the pair's share:
+//   B: C = 132186 U - 18140365
+//   G: C = -25690 U - 53281 V + 8887730
+//   R: C = 104595 V - 14608761
+// The Y share is made once per pixel and the chroma share once per pair.
+// PMADDWD takes the coefficients that fit 16 bits, shifts add the multiples
+// of 65536. The high word of X is floor(X / 65536) (it fits 16 bits), so one
+// blend of the even and odd sums gives the component in pixel order; the
+// saturating pack is the clamp to 0..255.
+void Yuy2ToBgra16(const u8* s, u8* d, __m256i alpha16) {
     const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-    const Bgr32 lo = ToBgr(_mm256_shuffle_epi8(in, g.yuLo), _mm256_shuffle_epi8(in, g.yvLo));
-    const Bgr32 hi = ToBgr(_mm256_shuffle_epi8(in, g.yuHi), _mm256_shuffle_epi8(in, g.yvHi));
-    const __m256i bg8 = _mm256_packus_epi16(_mm256_packs_epi32(lo.b, hi.b),
-                                            _mm256_packs_epi32(lo.g, hi.g));
-    const __m256i ra8 = _mm256_packus_epi16(_mm256_packs_epi32(lo.r, hi.r), alpha16);
-    const __m256i bg = _mm256_unpacklo_epi8(bg8, _mm256_srli_si256(bg8, 8));
-    const __m256i ra = _mm256_unpacklo_epi8(ra8, _mm256_srli_si256(ra8, 8));
-    // Per lane: pixels 0-3 (8-11) in a, 4-7 (12-15) in b.
-    const __m256i a = _mm256_unpacklo_epi16(bg, ra);
-    const __m256i b = _mm256_unpackhi_epi16(bg, ra);
+    const __m256i y = _mm256_and_si256(in, _mm256_set1_epi16(0x00FF));          // Ye, Yo
+    const __m256i uv = _mm256_srli_epi16(in, 8);                                 // U, V
+    const __m256i high = _mm256_set1_epi32(static_cast<int>(0xFFFF0000U));
+    const __m256i ye = _mm256_add_epi32(_mm256_madd_epi16(y, Coefficients(10748, 0)),
+                                        _mm256_slli_epi32(y, 16));
+    const __m256i yo = _mm256_add_epi32(_mm256_madd_epi16(y, Coefficients(0, 10748)),
+                                        _mm256_and_si256(y, high));
+    const __m256i v16 = _mm256_and_si256(uv, high); // V x 65536
+    const __m256i cb = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(uv, Coefficients(1114, 0)), _mm256_slli_epi32(uv, 17)),
+        _mm256_set1_epi32(-18140365));
+    const __m256i cg = _mm256_add_epi32(
+        _mm256_sub_epi32(_mm256_madd_epi16(uv, Coefficients(-25690, 12255)), v16),
+        _mm256_set1_epi32(8887730));
+    const __m256i cr = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(uv, Coefficients(0, -26477)), _mm256_slli_epi32(v16, 1)),
+        _mm256_set1_epi32(-14608761));
+    const auto component = [&](__m256i c) {
+        return _mm256_blend_epi16(_mm256_srli_epi32(_mm256_add_epi32(ye, c), 16),
+                                  _mm256_add_epi32(yo, c), 0xAA);
+    };
+    // Per lane: B0-7 G0-7, R0-7 A0-7, then interleaved to B G R A.
+    const __m256i bg = _mm256_packus_epi16(component(cb), component(cg));
+    const __m256i ra = _mm256_packus_epi16(component(cr), alpha16);
+    const __m256i br = _mm256_unpacklo_epi8(bg, ra);
+    const __m256i ga = _mm256_unpackhi_epi8(bg, ra);
+    const __m256i a = _mm256_unpacklo_epi8(br, ga); // pixels 0-3 | 8-11
+    const __m256i b = _mm256_unpackhi_epi8(br, ga); // pixels 4-7 | 12-15
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute2x128_si256(a, b, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), _mm256_permute2x128_si256(a, b, 0x31));
 }
 
 void Yuy2ToBgraRow(const u8* s, u8* d, int width, u8 alpha) {
-    const Yuy2Gathers gathers;
     const __m256i alpha16 = _mm256_set1_epi16(alpha);
     int x = 0;
     for (; x + 16 <= width; x += 16, s += 32, d += 64) {
-        Yuy2ToBgra16(gathers, s, d, alpha16);
+        Yuy2ToBgra16(s, d, alpha16);
     }
     ConvertYuy2ToBgraSpan(s, d, width - x, alpha);
 }
