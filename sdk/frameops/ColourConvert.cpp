@@ -124,18 +124,18 @@ namespace {
 int ConvertYuy2ToBgraImageClass4(const std::uint8_t* pSource, int iSourceStride,
                                  std::uint8_t* pDestination, int iDestinationStride, int iWidth,
                                  int iHeight, int iAlpha) {
-    const ConvertYuy2ToBgraFn form =
-        UsesAvx2Forms(CpuClassSsse3, Avx2FormsAvailable()) ? &ConvertYuy2ToBgraImageAvx2
-                                                            : &ConvertYuy2ToBgraImageSsse3;
+    const ConvertYuy2ToBgraFn form = UsesAvx2Forms(CpuClassSsse3, Avx2FormsAvailable())
+                                         ? &ConvertYuy2ToBgraImageAvx2
+                                         : &ConvertYuy2ToBgraImageSsse3;
     return form(pSource, iSourceStride, pDestination, iDestinationStride, iWidth, iHeight, iAlpha);
 }
 
 int ConvertBgraToYuy2ImageClass4(const std::uint8_t* pSource, int iSourceStride,
                                  std::uint8_t* pDestination, int iDestinationStride, int iWidth,
                                  int iHeight) {
-    const ConvertBgraToYuy2Fn form =
-        UsesAvx2Forms(CpuClassSsse3, Avx2FormsAvailable()) ? &ConvertBgraToYuy2ImageAvx2
-                                                            : &ConvertBgraToYuy2ImageSsse3;
+    const ConvertBgraToYuy2Fn form = UsesAvx2Forms(CpuClassSsse3, Avx2FormsAvailable())
+                                         ? &ConvertBgraToYuy2ImageAvx2
+                                         : &ConvertBgraToYuy2ImageSsse3;
     return form(pSource, iSourceStride, pDestination, iDestinationStride, iWidth, iHeight);
 }
 

@@ -40,20 +40,20 @@ __m256i Lanes(__m128i control) {
 // saturating pack is the clamp to 0..255.
 void Yuy2ToBgra16(const u8* s, u8* d, __m256i alpha16) {
     const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-    const __m256i y = _mm256_and_si256(in, _mm256_set1_epi16(0x00FF));          // Ye, Yo
-    const __m256i uv = _mm256_srli_epi16(in, 8);                                 // U, V
+    const __m256i y = _mm256_and_si256(in, _mm256_set1_epi16(0x00FF)); // Ye, Yo
+    const __m256i uv = _mm256_srli_epi16(in, 8);                       // U, V
     const __m256i high = _mm256_set1_epi32(static_cast<int>(0xFFFF0000U));
-    const __m256i ye = _mm256_add_epi32(_mm256_madd_epi16(y, Coefficients(10748, 0)),
-                                        _mm256_slli_epi32(y, 16));
-    const __m256i yo = _mm256_add_epi32(_mm256_madd_epi16(y, Coefficients(0, 10748)),
-                                        _mm256_and_si256(y, high));
+    const __m256i ye =
+        _mm256_add_epi32(_mm256_madd_epi16(y, Coefficients(10748, 0)), _mm256_slli_epi32(y, 16));
+    const __m256i yo =
+        _mm256_add_epi32(_mm256_madd_epi16(y, Coefficients(0, 10748)), _mm256_and_si256(y, high));
     const __m256i v16 = _mm256_and_si256(uv, high); // V x 65536
     const __m256i cb = _mm256_add_epi32(
         _mm256_add_epi32(_mm256_madd_epi16(uv, Coefficients(1114, 0)), _mm256_slli_epi32(uv, 17)),
         _mm256_set1_epi32(-18140365));
-    const __m256i cg = _mm256_add_epi32(
-        _mm256_sub_epi32(_mm256_madd_epi16(uv, Coefficients(-25690, 12255)), v16),
-        _mm256_set1_epi32(8887730));
+    const __m256i cg =
+        _mm256_add_epi32(_mm256_sub_epi32(_mm256_madd_epi16(uv, Coefficients(-25690, 12255)), v16),
+                         _mm256_set1_epi32(8887730));
     const __m256i cr = _mm256_add_epi32(
         _mm256_add_epi32(_mm256_madd_epi16(uv, Coefficients(0, -26477)), _mm256_slli_epi32(v16, 1)),
         _mm256_set1_epi32(-14608761));

@@ -27,8 +27,8 @@ void LinearRowYuy2Avx2(const std::uint8_t* pSourceRow, std::uint16_t* pRow,
         const __m256i ySamples =
             _mm256_and_si256(_mm256_i32gather_epi32(base, yOffsets, 1), lowBytes);
         const __m256i yWeights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lw + 2 * j));
-        const __m256i y = _mm256_srli_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(ySamples, yWeights), round), 8);
+        const __m256i y =
+            _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(ySamples, yWeights), round), 8);
         // Chroma of four pairs: the 64 bits at each pair offset hold the pair
         // and the next; high bytes Cb, Cr, Cb', Cr' regrouped as (Cb, Cb'),
         // (Cr, Cr').
@@ -36,15 +36,15 @@ void LinearRowYuy2Avx2(const std::uint8_t* pSourceRow, std::uint16_t* pRow,
         const __m256i c = _mm256_srli_epi16(_mm256_i32gather_epi64(base64, cOffsets, 1), 8);
         const __m256i cSamples = _mm256_shufflehi_epi16(
             _mm256_shufflelo_epi16(c, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
-        const __m256i pairWeights = _mm256_castsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(cw + 2 * l)));
+        const __m256i pairWeights =
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cw + 2 * l)));
         const __m256i cWeights = _mm256_permutevar8x32_epi32(pairWeights, pairSpread);
-        const __m256i chroma = _mm256_srli_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(cSamples, cWeights), round), 8);
+        const __m256i chroma =
+            _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(cSamples, cWeights), round), 8);
         // Per lane: Y0 Cb Y1 Cr Y2 Cb' Y3 Cr'.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pRow),
-                            _mm256_unpacklo_epi16(_mm256_packs_epi32(y, y),
-                                                  _mm256_packs_epi32(chroma, chroma)));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(pRow),
+            _mm256_unpacklo_epi16(_mm256_packs_epi32(y, y), _mm256_packs_epi32(chroma, chroma)));
     }
     if (l < columns.iPairs) {
         const Yuy2LinearColumns rest{lo + 2 * l, lw + 4 * l, co + l, cw + 2 * l,
@@ -55,9 +55,8 @@ void LinearRowYuy2Avx2(const std::uint8_t* pSourceRow, std::uint16_t* pRow,
 
 void LinearBlendYuy2Avx2(const std::uint16_t* pUpper, const std::uint16_t* pLower,
                          std::uint8_t* pDestination, int iPairs, std::uint16_t weight) {
-    const __m256i weights =
-        _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(weight) << 16) |
-                                           static_cast<unsigned>(16384 - weight)));
+    const __m256i weights = _mm256_set1_epi32(static_cast<int>(
+        (static_cast<unsigned>(weight) << 16) | static_cast<unsigned>(16384 - weight)));
     const __m256i round = _mm256_set1_epi32(524288);
     const auto blend16 = [&](const std::uint16_t* u, const std::uint16_t* d) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u));

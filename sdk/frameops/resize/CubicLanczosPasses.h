@@ -20,16 +20,16 @@
 // destination width, the column offsets (elements), one float position per
 // column relative to the second tap, the pixel step (three-channel passes).
 using CubicHorizontalFn = void (*)(const void* pSourceRow, float* pWorkRow, int iWidth,
-                                   const std::int32_t* pColumnOffsets,
-                                   const float* pColumnWeights, int iPixelStep);
+                                   const std::int32_t* pColumnOffsets, const float* pColumnWeights,
+                                   int iPixelStep);
 
 // Lanczos horizontal with edges: six weights per column; taps are clamped to
 // the picture columns -iRegionX to iColumnsToEdge - 1 (counted from the
 // region's left edge).
 using LanczosHorizontalFn = void (*)(const void* pSourceRow, float* pWorkRow, int iWidth,
                                      const std::int32_t* pColumnOffsets,
-                                     const float* pColumnWeights, int iRegionX,
-                                     int iColumnsToEdge, int iPixelStep);
+                                     const float* pColumnWeights, int iRegionX, int iColumnsToEdge,
+                                     int iPixelStep);
 
 // Cubic blend: four work rows (taps k-1 to k+2), the row's position t.
 // iCount is the number of values for the contiguous blends and the number
@@ -47,8 +47,7 @@ using LanczosBlendFn = void (*)(const float* const* ppRows, void* pDestinationRo
 #define VX_LANCZOS_H_ARGS                                                                          \
     const void *pSourceRow, float *pWorkRow, int iWidth, const std::int32_t *pColumnOffsets,       \
         const float *pColumnWeights, int iRegionX, int iColumnsToEdge, int iPixelStep
-#define VX_CUBIC_BLEND_ARGS                                                                        \
-    const float *const *ppRows, void *pDestinationRow, int iCount, float t
+#define VX_CUBIC_BLEND_ARGS const float *const *ppRows, void *pDestinationRow, int iCount, float t
 #define VX_LANCZOS_BLEND_ARGS                                                                      \
     const float *const *ppRows, void *pDestinationRow, int iCount, const float *pWeights
 

@@ -36,16 +36,16 @@ double Cubic(double fm1, double f0, double f1, double f2, const CubicCoefficient
 // One source row, iChannels channels at every iUnit elements.
 template <class In>
 void CubicHorizontal(const void* pSourceRow, float* pWorkRow, int iWidth,
-                     const std::int32_t* pColumnOffsets, const float* pColumnWeights,
-                     int iChannels, int iUnit) {
+                     const std::int32_t* pColumnOffsets, const float* pColumnWeights, int iChannels,
+                     int iUnit) {
     const In* s = static_cast<const In*>(pSourceRow);
     float* out = pWorkRow;
     for (int j = 0; j < iWidth; ++j) {
         const In* x = s + pColumnOffsets[j];
         const CubicCoefficients c = CubicCoefficientsOf(pColumnWeights[j]);
         for (int ch = 0; ch < iChannels; ++ch) {
-            out[ch] = static_cast<float>(Cubic(x[ch - iUnit], x[ch], x[ch + iUnit],
-                                               x[ch + 2 * iUnit], c));
+            out[ch] = static_cast<float>(
+                Cubic(x[ch - iUnit], x[ch], x[ch + iUnit], x[ch + 2 * iUnit], c));
         }
         out += iChannels;
     }
@@ -53,8 +53,8 @@ void CubicHorizontal(const void* pSourceRow, float* pWorkRow, int iWidth,
 
 // Vertical: iGroup values per group, the destination moving iStride per group.
 template <class Out>
-void CubicBlend(const float* const* ppRows, void* pDestinationRow, int iGroups, float t,
-                int iGroup, int iStride) {
+void CubicBlend(const float* const* ppRows, void* pDestinationRow, int iGroups, float t, int iGroup,
+                int iStride) {
     const CubicCoefficients c = CubicCoefficientsOf(t);
     const float* r0 = ppRows[0];
     const float* r1 = ppRows[1];
@@ -84,8 +84,8 @@ void LanczosColumnDirect(const In* s, float* out, std::int32_t offset, const flo
     const In* x = s + offset;
     for (int ch = 0; ch < iChannels; ++ch) {
         const In* p = x + ch;
-        out[ch] = static_cast<float>(SixTaps(p - 2 * iUnit, p - iUnit, p, p + iUnit,
-                                             p + 2 * iUnit, p + 3 * iUnit, w));
+        out[ch] = static_cast<float>(
+            SixTaps(p - 2 * iUnit, p - iUnit, p, p + iUnit, p + 2 * iUnit, p + 3 * iUnit, w));
     }
 }
 
@@ -99,8 +99,8 @@ void LanczosColumnClamped(const In* s, float* out, std::int32_t offset, const fl
         taps[q] = s + static_cast<std::ptrdiff_t>(m) * iUnit;
     }
     for (int ch = 0; ch < iChannels; ++ch) {
-        out[ch] = static_cast<float>(SixTaps(taps[0] + ch, taps[1] + ch, taps[2] + ch,
-                                             taps[3] + ch, taps[4] + ch, taps[5] + ch, w));
+        out[ch] = static_cast<float>(SixTaps(taps[0] + ch, taps[1] + ch, taps[2] + ch, taps[3] + ch,
+                                             taps[4] + ch, taps[5] + ch, w));
     }
 }
 
@@ -114,16 +114,16 @@ void LanczosHorizontal(const void* pSourceRow, float* pWorkRow, int iWidth,
     const In* s = static_cast<const In*>(pSourceRow);
     int j = 0;
     for (; j < iWidth && pColumnOffsets[j] / iUnit - 2 < -iRegionX; ++j) {
-        LanczosColumnClamped(s, pWorkRow + j * iChannels, pColumnOffsets[j],
-                             pColumnWeights + 6 * j, iChannels, iUnit, iRegionX, iColumnsToEdge);
+        LanczosColumnClamped(s, pWorkRow + j * iChannels, pColumnOffsets[j], pColumnWeights + 6 * j,
+                             iChannels, iUnit, iRegionX, iColumnsToEdge);
     }
     for (; j < iWidth && pColumnOffsets[j] / iUnit + 3 <= iColumnsToEdge - 1; ++j) {
         LanczosColumnDirect(s, pWorkRow + j * iChannels, pColumnOffsets[j], pColumnWeights + 6 * j,
                             iChannels, iUnit);
     }
     for (; j < iWidth; ++j) {
-        LanczosColumnClamped(s, pWorkRow + j * iChannels, pColumnOffsets[j],
-                             pColumnWeights + 6 * j, iChannels, iUnit, iRegionX, iColumnsToEdge);
+        LanczosColumnClamped(s, pWorkRow + j * iChannels, pColumnOffsets[j], pColumnWeights + 6 * j,
+                             iChannels, iUnit, iRegionX, iColumnsToEdge);
     }
 }
 
@@ -406,7 +406,8 @@ void RunLanczosRowCache(LanczosHorizontalFn pfnHorizontal, LanczosBlendFn pfnBle
             std::copy_n(rotated, 6, window);
             marker = k;
         }
-        pfnBlend(window, destination, iBlendCount, pRowWeights + 6 * static_cast<std::ptrdiff_t>(i));
+        pfnBlend(window, destination, iBlendCount,
+                 pRowWeights + 6 * static_cast<std::ptrdiff_t>(i));
         destination += static_cast<std::ptrdiff_t>(iDestinationStep) * iElementSize;
     }
 }
@@ -425,8 +426,7 @@ struct LanczosPasses {
     LanczosBlendFn blend, blendP3;
 };
 
-void RunCubic(const CubicPasses& passes, bool bOneChannel, int iElementSize,
-              VX_CUBIC_ROW_ARGS) {
+void RunCubic(const CubicPasses& passes, bool bOneChannel, int iElementSize, VX_CUBIC_ROW_ARGS) {
     void* const work[4] = {pWork1, pWork2, pWork3, pWork4};
     CubicHorizontalFn horizontal = passes.c1;
     CubicBlendFn blend = passes.blend;
@@ -464,10 +464,10 @@ void RunLanczos(const LanczosPasses& passes, bool bOneChannel, int iElementSize,
 
 constexpr CubicPasses kCubic8u{&CubicHorizontal8uP3, &CubicHorizontal8uC4, &CubicHorizontal8uC1,
                                &CubicBlendRows8u, &CubicBlendRows8uP3};
-constexpr CubicPasses kCubic16u{&CubicHorizontal16uP3, &CubicHorizontal16uC4,
-                                &CubicHorizontal16uC1, &CubicBlendRows16u, &CubicBlendRows16uP3};
-constexpr CubicPasses kCubic32f{&CubicHorizontal32fP3, &CubicHorizontal32fC4,
-                                &CubicHorizontal32fC1, &CubicBlendRows32f, &CubicBlendRows32fP3};
+constexpr CubicPasses kCubic16u{&CubicHorizontal16uP3, &CubicHorizontal16uC4, &CubicHorizontal16uC1,
+                                &CubicBlendRows16u, &CubicBlendRows16uP3};
+constexpr CubicPasses kCubic32f{&CubicHorizontal32fP3, &CubicHorizontal32fC4, &CubicHorizontal32fC1,
+                                &CubicBlendRows32f, &CubicBlendRows32fP3};
 constexpr LanczosPasses kLanczos8u{&LanczosHorizontal8uP3, &LanczosHorizontal8uC4,
                                    &LanczosHorizontal8uC1, &LanczosBlendRows8u,
                                    &LanczosBlendRows8uP3};
@@ -481,10 +481,9 @@ constexpr LanczosPasses kLanczos32f{&LanczosHorizontal32fP3, &LanczosHorizontal3
 } // namespace
 
 #define VX_CUBIC_ROW_PASS                                                                          \
-    pSource, pDestination, iSourceStep, iDestinationStep, iDestinationWidth, iDestinationHeight,  \
+    pSource, pDestination, iSourceStep, iDestinationStep, iDestinationWidth, iDestinationHeight,   \
         pRowOffsets, pColumnOffsets, pRowWeights, pColumnWeights, pWork1, pWork2, pWork3, pWork4
-#define VX_LANCZOS_ROW_PASS                                                                        \
-    VX_CUBIC_ROW_PASS, pWork5, pWork6
+#define VX_LANCZOS_ROW_PASS VX_CUBIC_ROW_PASS, pWork5, pWork6
 
 void CubicRow8uPn(VX_CUBIC_ROW_ARGS) {
     RunCubic(kCubic8u, false, 1, VX_CUBIC_ROW_PASS, iPixelStep, iChannels);
@@ -511,12 +510,10 @@ void LanczosRow8uPn(VX_LANCZOS_ROW_ARGS) {
     RunLanczos(kLanczos8u, false, 1, VX_LANCZOS_ROW_PASS, VX_LANCZOS_EDGES, iPixelStep, iChannels);
 }
 void LanczosRow16uPn(VX_LANCZOS_ROW_ARGS) {
-    RunLanczos(kLanczos16u, false, 2, VX_LANCZOS_ROW_PASS, VX_LANCZOS_EDGES, iPixelStep,
-               iChannels);
+    RunLanczos(kLanczos16u, false, 2, VX_LANCZOS_ROW_PASS, VX_LANCZOS_EDGES, iPixelStep, iChannels);
 }
 void LanczosRow32fPn(VX_LANCZOS_ROW_ARGS) {
-    RunLanczos(kLanczos32f, false, 4, VX_LANCZOS_ROW_PASS, VX_LANCZOS_EDGES, iPixelStep,
-               iChannels);
+    RunLanczos(kLanczos32f, false, 4, VX_LANCZOS_ROW_PASS, VX_LANCZOS_EDGES, iPixelStep, iChannels);
 }
 void LanczosRow8uC1(VX_LANCZOS_ROW_ARGS) {
     RunLanczos(kLanczos8u, true, 1, VX_LANCZOS_ROW_PASS, VX_LANCZOS_EDGES, iPixelStep, iChannels);

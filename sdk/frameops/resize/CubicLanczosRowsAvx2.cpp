@@ -202,8 +202,7 @@ void CubicBlendRows8uP3Avx2(VX_CUBIC_BLEND_ARGS) {
     for (; p + 4 <= iCount; p += 4) {
         const int v = 3 * p;
         auto* out = reinterpret_cast<__m128i*>(d + 4 * p);
-        _mm_storeu_si128(out,
-                         Spread12(group(v), group(v + 4), group(v + 8), _mm_loadu_si128(out)));
+        _mm_storeu_si128(out, Spread12(group(v), group(v + 4), group(v + 8), _mm_loadu_si128(out)));
     }
     if (p < iCount) {
         const float* rest[4];
@@ -250,8 +249,7 @@ void LanczosBlendRows8uP3Avx2(VX_LANCZOS_BLEND_ARGS) {
     for (; p + 4 <= iCount; p += 4) {
         const int v = 3 * p;
         auto* out = reinterpret_cast<__m128i*>(d + 4 * p);
-        _mm_storeu_si128(out,
-                         Spread12(group(v), group(v + 4), group(v + 8), _mm_loadu_si128(out)));
+        _mm_storeu_si128(out, Spread12(group(v), group(v + 4), group(v + 8), _mm_loadu_si128(out)));
     }
     if (p < iCount) {
         const float* rest[6];

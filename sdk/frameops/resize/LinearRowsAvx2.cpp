@@ -37,8 +37,10 @@ __m256i FourColumns(const u8* s, const std::int32_t* offsets, const u16* w, int 
     // The (left, right) pairs of columns j .. j + 3 in 32-bit lanes 0 to 3.
     const __m256i pairs =
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * j)));
-    const __m256i w0 = _mm256_permutevar8x32_epi32(pairs, _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2));
-    const __m256i w1 = _mm256_permutevar8x32_epi32(pairs, _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3));
+    const __m256i w0 =
+        _mm256_permutevar8x32_epi32(pairs, _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2));
+    const __m256i w1 =
+        _mm256_permutevar8x32_epi32(pairs, _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3));
     return _mm256_packs_epi32(Weigh(_mm256_shuffle_epi8(x, first), w0),
                               Weigh(_mm256_shuffle_epi8(x, second), w1));
 }

@@ -12,12 +12,11 @@ constexpr ResizeRowKernels kPlainDrivers{
      &NearestRow32fC1, &NearestRow8uC4, &NearestRow16uC4, &NearestRow32fC4},
     {&LinearRow8uPn, &LinearRow16uPn, &LinearRow32fPn, &LinearRow8uC1, &LinearRow16uC1,
      &LinearRow32fC1},
-    {&CubicRow8uPn, &CubicRow16uPn, &CubicRow32fPn, &CubicRow8uC1, &CubicRow16uC1,
-     &CubicRow32fC1},
+    {&CubicRow8uPn, &CubicRow16uPn, &CubicRow32fPn, &CubicRow8uC1, &CubicRow16uC1, &CubicRow32fC1},
     {&LanczosRow8uPn, &LanczosRow16uPn, &LanczosRow32fPn, &LanczosRow8uC1, &LanczosRow16uC1,
      &LanczosRow32fC1},
-    {&LanczosRowNoEdge8uPn, &LanczosRowNoEdge16uPn, &LanczosRowNoEdge32fPn,
-     &LanczosRowNoEdge8uC1, &LanczosRowNoEdge16uC1, &LanczosRowNoEdge32fC1},
+    {&LanczosRowNoEdge8uPn, &LanczosRowNoEdge16uPn, &LanczosRowNoEdge32fPn, &LanczosRowNoEdge8uC1,
+     &LanczosRowNoEdge16uC1, &LanczosRowNoEdge32fC1},
     &SuperSampleImageCore,
 };
 

@@ -155,22 +155,21 @@ void LinearRow32fC1(VX_LINEAR_ROW_ARGS);
 #define VX_CUBIC_ROW_ARGS                                                                          \
     const void *pSource, void *pDestination, int iSourceStep, int iDestinationStep,                \
         int iDestinationWidth, int iDestinationHeight, const std::int32_t *pRowOffsets,            \
-        const std::int32_t *pColumnOffsets, const float *pRowWeights,                              \
-        const float *pColumnWeights, void *pWork1, void *pWork2, void *pWork3, void *pWork4,       \
-        int iPixelStep, int iChannels
+        const std::int32_t *pColumnOffsets, const float *pRowWeights, const float *pColumnWeights, \
+        void *pWork1, void *pWork2, void *pWork3, void *pWork4, int iPixelStep, int iChannels
 #define VX_LANCZOS_ROW_ARGS                                                                        \
     const void *pSource, void *pDestination, int iSourceStep, int iDestinationStep,                \
         int iDestinationWidth, int iDestinationHeight, const std::int32_t *pRowOffsets,            \
-        const std::int32_t *pColumnOffsets, const float *pRowWeights,                              \
-        const float *pColumnWeights, void *pWork1, void *pWork2, void *pWork3, void *pWork4,       \
-        void *pWork5, void *pWork6, int iRegionX, int iRegionY, int iColumnsToEdge,                \
-        int iRowsToEdge, int bEnlarge, int iPixelStep, int iChannels
+        const std::int32_t *pColumnOffsets, const float *pRowWeights, const float *pColumnWeights, \
+        void *pWork1, void *pWork2, void *pWork3, void *pWork4, void *pWork5, void *pWork6,        \
+        int iRegionX, int iRegionY, int iColumnsToEdge, int iRowsToEdge, int bEnlarge,             \
+        int iPixelStep, int iChannels
 #define VX_LANCZOS_NOEDGE_ROW_ARGS                                                                 \
     const void *pSource, void *pDestination, int iSourceStep, int iDestinationStep,                \
         int iDestinationWidth, int iDestinationHeight, const std::int32_t *pRowOffsets,            \
-        const std::int32_t *pColumnOffsets, const float *pRowWeights,                              \
-        const float *pColumnWeights, void *pWork1, void *pWork2, void *pWork3, void *pWork4,       \
-        void *pWork5, void *pWork6, int iPixelStep, int iChannels
+        const std::int32_t *pColumnOffsets, const float *pRowWeights, const float *pColumnWeights, \
+        void *pWork1, void *pWork2, void *pWork3, void *pWork4, void *pWork5, void *pWork6,        \
+        int iPixelStep, int iChannels
 
 // Cubic (four rows k-1 to k+2) and Lanczos (six rows k-2 to k+3): each needed
 // source row is filtered into a float work row, a cache of work rows slides

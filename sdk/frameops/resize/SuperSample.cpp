@@ -100,8 +100,8 @@ int SuperSampleKernel(const void* pSource, void* pDestination, int iSourceStep,
     const int unit = layout.iUnit;
     const int channels = layout.iChannels;
 
-    int row = 0;      // the next source row the vertical pass reaches
-    double m = 0.0;   // share of the partly used row taken by the last destination row
+    int row = 0;    // the next source row the vertical pass reaches
+    double m = 0.0; // share of the partly used row taken by the last destination row
     for (int i = 0; i < iDestinationHeight; ++i) {
         ZeroFill8u(sum, static_cast<int>(bytes));
 
@@ -118,8 +118,7 @@ int SuperSampleKernel(const void* pSource, void* pDestination, int iSourceStep,
         const auto addShare = [&](double share) {
             if constexpr (std::is_floating_point_v<Acc>) {
                 if (row < iRows) {
-                    AddRowShare(RowAt<In>(pSource, iSourceStep, row), sum, iColumns, layout,
-                                share);
+                    AddRowShare(RowAt<In>(pSource, iSourceStep, row), sum, iColumns, layout, share);
                 }
             }
         };
@@ -226,13 +225,16 @@ int SuperSampleOf(const void* pSource, void* pDestination, int iSourceStep, int 
 }
 
 int ElementSizeOf(int iDepth) {
-    return iDepth == ResizeDepth8u ? 1 : iDepth == ResizeDepth16u ? 2 : iDepth == ResizeDepth32f ? 4 : 0;
+    return iDepth == ResizeDepth8u    ? 1
+           : iDepth == ResizeDepth16u ? 2
+           : iDepth == ResizeDepth32f ? 4
+                                      : 0;
 }
 
 } // namespace
 
 #define VX_SUPERSAMPLE_PASS                                                                        \
-    pSource, pDestination, iSourceStep, iDestinationStep, iColumns, iDestinationWidth,            \
+    pSource, pDestination, iSourceStep, iDestinationStep, iColumns, iDestinationWidth,             \
         iDestinationHeight, a, b, s, iClass, iRows
 
 int SuperSample8uP3(VX_SUPERSAMPLE_ARGS) {
@@ -293,12 +295,10 @@ void SumRows32fP3(const float* pSource, int iSourceStep, int iRowCount, float* p
                   int iPixelStep) {
     AddRows(pSource, iSourceStep, iRowCount, pSum, iColumns, {3, iPixelStep});
 }
-void SumRows32fC1(const float* pSource, int iSourceStep, int iRowCount, float* pSum,
-                  int iColumns) {
+void SumRows32fC1(const float* pSource, int iSourceStep, int iRowCount, float* pSum, int iColumns) {
     AddRows(pSource, iSourceStep, iRowCount, pSum, iColumns, {1, 1});
 }
-void SumRows32fC4(const float* pSource, int iSourceStep, int iRowCount, float* pSum,
-                  int iColumns) {
+void SumRows32fC4(const float* pSource, int iSourceStep, int iRowCount, float* pSum, int iColumns) {
     AddRows(pSource, iSourceStep, iRowCount, pSum, iColumns, {4, 4});
 }
 
@@ -329,8 +329,9 @@ int SuperSampleImageCore(const void* pSource, int iSourceWidth, int iSourceHeigh
     }
     // The kernels know these layouts only.
     const int elementSize = ElementSizeOf(iDepth);
-    if (elementSize == 0 || !(iChannels == 1 || (iChannels == 3 && (iPixelStep == 3 || iPixelStep == 4)) ||
-                              (iChannels == 4 && iPixelStep == 4))) {
+    if (elementSize == 0 ||
+        !(iChannels == 1 || (iChannels == 3 && (iPixelStep == 3 || iPixelStep == 4)) ||
+          (iChannels == 4 && iPixelStep == 4))) {
         return KernelSizeError;
     }
 

@@ -54,12 +54,12 @@ void SumRows8uC1(const std::uint8_t* pSource, int iSourceStep, int iRowCount, st
                  int iColumns);
 void SumRows8uC4(const std::uint8_t* pSource, int iSourceStep, int iRowCount, std::uint32_t* pSum,
                  int iColumns);
-void SumRows16uP3(const std::uint16_t* pSource, int iSourceStep, int iRowCount,
-                  std::uint32_t* pSum, int iColumns, int iPixelStep);
-void SumRows16uC1(const std::uint16_t* pSource, int iSourceStep, int iRowCount,
-                  std::uint32_t* pSum, int iColumns);
-void SumRows16uC4(const std::uint16_t* pSource, int iSourceStep, int iRowCount,
-                  std::uint32_t* pSum, int iColumns);
+void SumRows16uP3(const std::uint16_t* pSource, int iSourceStep, int iRowCount, std::uint32_t* pSum,
+                  int iColumns, int iPixelStep);
+void SumRows16uC1(const std::uint16_t* pSource, int iSourceStep, int iRowCount, std::uint32_t* pSum,
+                  int iColumns);
+void SumRows16uC4(const std::uint16_t* pSource, int iSourceStep, int iRowCount, std::uint32_t* pSum,
+                  int iColumns);
 void SumRows32fP3(const float* pSource, int iSourceStep, int iRowCount, float* pSum, int iColumns,
                   int iPixelStep);
 void SumRows32fC1(const float* pSource, int iSourceStep, int iRowCount, float* pSum, int iColumns);

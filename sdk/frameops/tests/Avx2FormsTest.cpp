@@ -36,8 +36,8 @@ public:
         if (atPageEnd) {
             const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
             m_mapped = (bytes + page - 1) / page * page + page;
-            void* p = mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                           -1, 0);
+            void* p =
+                mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p == MAP_FAILED) {
                 throw std::bad_alloc();
             }
@@ -98,8 +98,7 @@ TEST(Avx2Forms, ConversionsGiveThePlainBytes) {
             // 4:2:2 rows of an odd width carry the pair's bytes.
             const int yuy2Step = 2 * width + (width & 1) * 2;
             const int bgraStep = 4 * width;
-            Picture yuy2(static_cast<std::size_t>(yuy2Step) * height, p.offset, p.atPageEnd,
-                         width);
+            Picture yuy2(static_cast<std::size_t>(yuy2Step) * height, p.offset, p.atPageEnd, width);
             Picture bgra(static_cast<std::size_t>(bgraStep) * height, p.offset, p.atPageEnd,
                          width + 1);
             const auto first = [&](Picture& pic, int step) {
@@ -150,10 +149,8 @@ TEST(Avx2Forms, Yuy2LinearPassesGiveThePlainBytes) {
     SKIP_WITHOUT_AVX2();
     const Yuy2RowPasses avx2{&LinearRowYuy2Avx2, &LinearBlendYuy2Avx2};
     const Shape shapes[] = {
-        {720, 16, 0, 0, 720, 16, 360, 8},
-        {64, 30, 2, 1, 50, 27, 37, 21},
-        {46, 9, 4, 3, 30, 6, 91, 17},
-        {1920, 6, 0, 0, 1920, 6, 721, 5},
+        {720, 16, 0, 0, 720, 16, 360, 8}, {64, 30, 2, 1, 50, 27, 37, 21},
+        {46, 9, 4, 3, 30, 6, 91, 17},     {1920, 6, 0, 0, 1920, 6, 721, 5},
         {18, 5, 6, 4, 6, 1, 9, 3},
     };
     const double factors[][2] = {{0.5, 0.5}, {0.75, 1.0}, {1.0, 2.0}, {2.5, 0.75}, {1.37, 0.61}};
@@ -191,25 +188,23 @@ TEST(Avx2Forms, Yuy2LinearPassesGiveThePlainBytes) {
 TEST(Avx2Forms, BgraRowDriversGiveThePlainBytes) {
     SKIP_WITHOUT_AVX2();
     const Shape shapes[] = {
-        {720, 12, 0, 0, 720, 12, 360, 6},  // whole picture
-        {61, 23, 3, 2, 50, 19, 37, 21},    // inside, odd sizes
-        {23, 9, 5, 4, 17, 5, 91, 17},      // against the right and bottom edges
-        {9, 9, 1, 1, 8, 8, 5, 13},         // one column and row from the left and top
-        {200, 40, 0, 0, 200, 40, 27, 7},   // jumps of several rows and columns
+        {720, 12, 0, 0, 720, 12, 360, 6}, // whole picture
+        {61, 23, 3, 2, 50, 19, 37, 21},   // inside, odd sizes
+        {23, 9, 5, 4, 17, 5, 91, 17},     // against the right and bottom edges
+        {9, 9, 1, 1, 8, 8, 5, 13},        // one column and row from the left and top
+        {200, 40, 0, 0, 200, 40, 27, 7},  // jumps of several rows and columns
     };
-    const double factors[][2] = {{0.5, 0.5}, {0.75, 1.0}, {1.0, 2.0}, {2.5, 0.75},
-                                 {1.37, 0.61}, {0.13, 0.17}};
-    const struct {
-        int pixelStep, channels;
-    } layouts[] = {{4, 3}, {4, 4}, {3, 3}};
+    const double factors[][2] = {{0.5, 0.5},  {0.75, 1.0},  {1.0, 2.0},
+                                 {2.5, 0.75}, {1.37, 0.61}, {0.13, 0.17}};
+    const struct { int pixelStep, channels; } layouts[] = {{4, 3}, {4, 4}, {3, 3}};
     for (int interp : {InterpolationLinear, InterpolationCubic, InterpolationLanczos}) {
         for (const auto& layout : layouts) {
             for (const Shape& s : shapes) {
                 for (const auto& f : factors) {
                     for (const Placement& p : kPlacements) {
                         const int step = layout.pixelStep * s.srcW;
-                        Picture src(static_cast<std::size_t>(step) * s.srcH, p.offset,
-                                    p.atPageEnd, 40);
+                        Picture src(static_cast<std::size_t>(step) * s.srcH, p.offset, p.atPageEnd,
+                                    40);
                         const std::uint8_t* first =
                             p.bottomUp
                                 ? src.Start() + static_cast<std::ptrdiff_t>(s.srcH - 1) * step
@@ -227,10 +222,10 @@ TEST(Avx2Forms, BgraRowDriversGiveThePlainBytes) {
                             s.x, s.y, s.w, s.h, plain.Start(), dstStep, s.dstW, s.dstH, f[0], f[1],
                             layout.pixelStep, layout.channels, ResizeDepth8u, interp);
                         ASSERT_TRUE(expected == KernelOk || expected == KernelEmptyResult);
-                        EXPECT_EQ(ResizeImageCoreWith(g_ResizeRowKernelsAvx2, first, s.srcW,
-                                                      s.srcH, srcStep, s.x, s.y, s.w, s.h,
-                                                      got.Start(), dstStep, s.dstW, s.dstH, f[0],
-                                                      f[1], layout.pixelStep, layout.channels,
+                        EXPECT_EQ(ResizeImageCoreWith(g_ResizeRowKernelsAvx2, first, s.srcW, s.srcH,
+                                                      srcStep, s.x, s.y, s.w, s.h, got.Start(),
+                                                      dstStep, s.dstW, s.dstH, f[0], f[1],
+                                                      layout.pixelStep, layout.channels,
                                                       ResizeDepth8u, interp),
                                   expected);
                         EXPECT_EQ(got.Content(), plain.Content())

@@ -69,10 +69,9 @@ TEST(CubicRows, OvershootIsClampedOnlyByTheOutput) {
         EXPECT_EQ(w, c.w);
         EXPECT_EQ(f, c.f);
         // Horizontally: the float is kept as computed.
-        const std::uint8_t row[4] = {static_cast<std::uint8_t>(c.samples[0]),
-                                     static_cast<std::uint8_t>(c.samples[1]),
-                                     static_cast<std::uint8_t>(c.samples[2]),
-                                     static_cast<std::uint8_t>(c.samples[3])};
+        const std::uint8_t row[4] = {
+            static_cast<std::uint8_t>(c.samples[0]), static_cast<std::uint8_t>(c.samples[1]),
+            static_cast<std::uint8_t>(c.samples[2]), static_cast<std::uint8_t>(c.samples[3])};
         const std::int32_t offset = 1;
         const float t = 0.5f;
         float out = 0;
@@ -92,9 +91,7 @@ template <class T> constexpr int DepthOf() {
 }
 
 template <class T> void ExpectSameSizeReproduces(int interp) {
-    const struct {
-        int pixelStep, channels;
-    } layouts[] = {{4, 3}, {3, 3}, {4, 4}, {1, 1}};
+    const struct { int pixelStep, channels; } layouts[] = {{4, 3}, {3, 3}, {4, 4}, {1, 1}};
     std::mt19937 rng(13);
     for (const auto& l : layouts) {
         std::vector<T> src(19 * 11 * l.pixelStep);
@@ -140,13 +137,13 @@ TEST(LanczosRows, EdgeTapsReadTheEdgeColumns) {
         float column;
     };
     const Case cases[] = {
-        {"X0 0, k 0, tap k-2", 0, 0, 0, 100},  {"X0 0, k 0, tap k-1", 0, 0, 1, 100},
-        {"X0 0, k 1, tap k-2", 0, 1, 0, 100},  {"X0 0, k 1, tap k-1", 0, 1, 1, 100},
-        {"X0 1, k 0, tap k-2", 1, 0, 0, 100},  {"X0 1, k 0, tap k-1", 1, 0, 1, 100},
-        {"X0 1, k 1, tap k-2", 1, 1, 0, 100},  {"X0 2, k 0, tap k-2", 2, 0, 0, 100},
-        {"X0 2, k 0, tap k-1", 2, 0, 1, 101},  {"X0 0, k 9, tap k+3", 0, 9, 5, 111},
+        {"X0 0, k 0, tap k-2", 0, 0, 0, 100},   {"X0 0, k 0, tap k-1", 0, 0, 1, 100},
+        {"X0 0, k 1, tap k-2", 0, 1, 0, 100},   {"X0 0, k 1, tap k-1", 0, 1, 1, 100},
+        {"X0 1, k 0, tap k-2", 1, 0, 0, 100},   {"X0 1, k 0, tap k-1", 1, 0, 1, 100},
+        {"X0 1, k 1, tap k-2", 1, 1, 0, 100},   {"X0 2, k 0, tap k-2", 2, 0, 0, 100},
+        {"X0 2, k 0, tap k-1", 2, 0, 1, 101},   {"X0 0, k 9, tap k+3", 0, 9, 5, 111},
         {"X0 0, k 10, tap k+2", 0, 10, 4, 111}, {"X0 0, k 11, tap k+1", 0, 11, 3, 111},
-        {"X0 0, k 8, tap k+3", 0, 8, 5, 111},  {"X0 3, k 5, tap k+3", 3, 5, 5, 111},
+        {"X0 0, k 8, tap k+3", 0, 8, 5, 111},   {"X0 3, k 5, tap k+3", 3, 5, 5, 111},
     };
     for (const Case& c : cases) {
         float weights[6] = {};
@@ -173,8 +170,8 @@ void CountingCubic(const void* row, float* work, int, const std::int32_t*, const
     g_filtered.push_back(static_cast<int>(*static_cast<const float*>(row)));
     work[0] = *static_cast<const float*>(row);
 }
-void CountingLanczos(const void* row, float* work, int, const std::int32_t*, const float*, int,
-                     int, int) {
+void CountingLanczos(const void* row, float* work, int, const std::int32_t*, const float*, int, int,
+                     int) {
     CountingCubic(row, work, 0, nullptr, nullptr, 0);
 }
 void RecordingCubicBlend(const float* const* rows, void*, int, float) {
@@ -244,11 +241,19 @@ TEST(LanczosRows, CacheClampsToThePictureAndRefillsOnJumps) {
         std::vector<int> filtered;
     };
     const Case cases[] = {
-        {"inside, by one, then 4, then beyond 6", 5, 30, 0, {0, 1, 5, 15},
+        {"inside, by one, then 4, then beyond 6",
+         5,
+         30,
+         0,
+         {0, 1, 5, 15},
          {0, 1, 2, -1, -2, 3, 4, 5, 6, 7, 8, 13, 14, 15, 16, 17, 18}},
         {"top edge: rows above are copies", 0, 30, 1, {0, 1}, {0, 1, 2, 3, 4}},
         {"one row down: the row above is filtered once", 1, 30, 1, {0}, {0, 1, 2, -1, 3}},
-        {"enlarged to the bottom: the last row repeats", 0, 6, 1, {0, 1, 1, 2, 3, 4, 5},
+        {"enlarged to the bottom: the last row repeats",
+         0,
+         6,
+         1,
+         {0, 1, 1, 2, 3, 4, 5},
          {0, 1, 2, 3, 4, 5}},
         {"reduced to the bottom: clamped rows", 0, 8, 0, {0, 5}, {0, 1, 2, 3, 4, 5, 6, 7, 7}},
         {"a one-row region", 0, 1, 1, {0, 0}, {0}},

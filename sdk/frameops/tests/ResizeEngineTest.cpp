@@ -74,8 +74,9 @@ std::vector<int> ClassesWithOwnDriver(int interp, int depth, int channels) {
         const ResizeRowKernels& k = g_pfnResizeRowKernels[cls];
         const void* driver = position < 9    ? reinterpret_cast<const void*>(k.nearest[position])
                              : position < 15 ? reinterpret_cast<const void*>(k.linear[position - 9])
-                             : position < 21 ? reinterpret_cast<const void*>(k.cubic[position - 15])
-                                             : reinterpret_cast<const void*>(k.lanczos[position - 21]);
+                             : position < 21
+                                 ? reinterpret_cast<const void*>(k.cubic[position - 15])
+                                 : reinterpret_cast<const void*>(k.lanczos[position - 21]);
         if (std::find(seen.begin(), seen.end(), driver) == seen.end()) {
             seen.push_back(driver);
             classes.push_back(cls);
@@ -169,8 +170,8 @@ template <class T> void SweepAgainstNaive() {
         const auto src = RandomImage<T>(23, 17, layout.pixelStep, 41);
         for (const Region& r : regions) {
             for (const auto& [xf, yf] : FactorPairs(DepthOf<T>() == ResizeDepth8u)) {
-                for (int interp : {InterpolationNearest, InterpolationLinear,
-                                   InterpolationCubic, InterpolationLanczos}) {
+                for (int interp : {InterpolationNearest, InterpolationLinear, InterpolationCubic,
+                                   InterpolationLanczos}) {
                     const std::string what =
                         "depth " + std::to_string(DepthOf<T>()) + " layout " +
                         std::to_string(layout.pixelStep) + "/" + std::to_string(layout.channels) +
@@ -179,9 +180,9 @@ template <class T> void SweepAgainstNaive() {
                         std::to_string(interp);
                     ExpectLikeNaive<T>(src, layout, r.x, r.y, r.w, r.h, int(r.w * xf) + 3,
                                        int(r.h * yf) + 2, xf, yf, interp,
-                                       interp == InterpolationNearest ? 0.0
+                                       interp == InterpolationNearest  ? 0.0
                                        : interp == InterpolationLinear ? Tolerance<T>()
-                                                                        : FilterTolerance<T>(),
+                                                                       : FilterTolerance<T>(),
                                        what);
                 }
             }

@@ -46,9 +46,8 @@ TEST(SuperSample, HalvingAveragesTwoByTwo) {
         for (int j = 0; j < 4; ++j) {
             for (int ch = 0; ch < 4; ++ch) {
                 const auto at = [&](int r, int c) { return src[(r * 8 + c) * 4 + ch]; };
-                const int sum =
-                    at(2 * i, 2 * j) + at(2 * i, 2 * j + 1) + at(2 * i + 1, 2 * j) +
-                    at(2 * i + 1, 2 * j + 1);
+                const int sum = at(2 * i, 2 * j) + at(2 * i, 2 * j + 1) + at(2 * i + 1, 2 * j) +
+                                at(2 * i + 1, 2 * j + 1);
                 const int want = ch == 3 ? kUntouched : static_cast<int>(sum * 0.25 + 0.5);
                 EXPECT_EQ(dst[(i * 4 + j) * 4 + ch], want) << i << "," << j << " channel " << ch;
             }
@@ -151,10 +150,10 @@ template <class T> void ExpectConstantStaysConstant(T value) {
         const std::vector<T> src(41 * 29 * l.pixelStep, value);
         for (const auto& f : factors) {
             std::vector<T> dst(41 * 29 * l.pixelStep, T(0));
-            ASSERT_EQ(SuperSampleImageCore(src.data(), 41, 29, 41 * l.pixelStep * int{sizeof(T)},
-                                           0, 0, 41, 29, dst.data(),
-                                           41 * l.pixelStep * int{sizeof(T)}, 41, 29, f[0], f[1],
-                                           l.pixelStep, l.channels, DepthOf<T>()),
+            ASSERT_EQ(SuperSampleImageCore(src.data(), 41, 29, 41 * l.pixelStep * int{sizeof(T)}, 0,
+                                           0, 41, 29, dst.data(), 41 * l.pixelStep * int{sizeof(T)},
+                                           41, 29, f[0], f[1], l.pixelStep, l.channels,
+                                           DepthOf<T>()),
                       KernelOk);
             const int w = static_cast<int>(41 * f[0] + 1e-7);
             const int h = static_cast<int>(29 * f[1] + 1e-7);
@@ -246,15 +245,14 @@ TEST(SuperSample, AccumulatorIsFourBytesPerElementAndARefusalWritesNothing) {
         g_asked.clear();
         g_refuse = false;
         Bytes dst(20 * 5 * 4, kUntouched);
-        const int status = ResizeBgraImageGeneric(src.data(), 40, 10, 160, 0, 0, 40, 10,
-                                                  dst.data(), 80, 20, 5, c.xf, c.yf,
-                                                  InterpolationSupersample);
+        const int status = ResizeBgraImageGeneric(src.data(), 40, 10, 160, 0, 0, 40, 10, dst.data(),
+                                                  80, 20, 5, c.xf, c.yf, InterpolationSupersample);
         const std::vector<std::size_t> asked = g_asked;
         g_refuse = true;
         Bytes refused(dst.size(), kUntouched);
-        const int refusedStatus = ResizeBgraImageGeneric(src.data(), 40, 10, 160, 0, 0, 40, 10,
-                                                         refused.data(), 80, 20, 5, c.xf, c.yf,
-                                                         InterpolationSupersample);
+        const int refusedStatus =
+            ResizeBgraImageGeneric(src.data(), 40, 10, 160, 0, 0, 40, 10, refused.data(), 80, 20, 5,
+                                   c.xf, c.yf, InterpolationSupersample);
         SetHeapAllocateHook(previous);
         EXPECT_EQ(status, KernelOk) << c.name;
         ASSERT_EQ(asked.size(), 1u) << c.name;
@@ -275,11 +273,11 @@ Bytes NaiveAreaAverage(const Bytes& src, int srcStep, int x, int y, int rw, int 
             double sum[3] = {};
             double area = 0;
             for (int r = 0; r < rh; ++r) {
-                const double wy = std::max(0.0, std::min(r + 1.0, (i + 1) * b) -
-                                                    std::max(double(r), i * b));
+                const double wy =
+                    std::max(0.0, std::min(r + 1.0, (i + 1) * b) - std::max(double(r), i * b));
                 for (int c = 0; c < rw; ++c) {
-                    const double wx = std::max(0.0, std::min(c + 1.0, (j + 1) * a) -
-                                                        std::max(double(c), j * a));
+                    const double wx =
+                        std::max(0.0, std::min(c + 1.0, (j + 1) * a) - std::max(double(c), j * a));
                     if (wx * wy <= 0) {
                         continue;
                     }
@@ -319,8 +317,8 @@ TEST(SuperSample, AveragesMatchTheNaiveAreaAndReadsStayInside) {
         int h = 100;
         ASSERT_TRUE(ClipResizeDestination(c.xf, rw, &w) && ClipResizeDestination(c.yf, rh, &h));
         Bytes dst(static_cast<std::size_t>(w) * h * 4, kUntouched);
-        ASSERT_EQ(ResizeBgraImageGeneric(src.data(), c.srcW, c.srcH, c.srcW * 4, c.x, c.y, c.w,
-                                         c.h, dst.data(), w * 4, 100, 100, c.xf, c.yf,
+        ASSERT_EQ(ResizeBgraImageGeneric(src.data(), c.srcW, c.srcH, c.srcW * 4, c.x, c.y, c.w, c.h,
+                                         dst.data(), w * 4, 100, 100, c.xf, c.yf,
                                          InterpolationSupersample),
                   KernelOk);
         // A one-pixel destination over a short region averages what it holds.
