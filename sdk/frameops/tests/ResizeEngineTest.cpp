@@ -169,7 +169,12 @@ template <class T> void SweepAgainstNaive() {
     for (const Layout layout : layouts) {
         const auto src = RandomImage<T>(23, 17, layout.pixelStep, 41);
         for (const Region& r : regions) {
-            for (const auto& [xf, yf] : FactorPairs(DepthOf<T>() == ResizeDepth8u)) {
+            auto pairs = FactorPairs(DepthOf<T>() == ResizeDepth8u);
+            // Reductions whose rows jump by 4 and by 6 or more (the filters'
+            // caches refill).
+            pairs.emplace_back(0.25, 5.0 / 17); // 17 rows to 5: steps of 4
+            pairs.emplace_back(0.15, 0.15);
+            for (const auto& [xf, yf] : pairs) {
                 for (int interp : {InterpolationNearest, InterpolationLinear, InterpolationCubic,
                                    InterpolationLanczos}) {
                     const std::string what =
