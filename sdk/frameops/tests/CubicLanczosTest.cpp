@@ -322,4 +322,42 @@ TEST(CubicLanczosRows, SmallPicturesNeverReachTheDrivers) {
     }
 }
 
+// The drivers without edges in the engine's place, for windows that stay
+// inside the picture: they must give what the drivers with edges give.
+template <LanczosNoEdgeRowFn Driver>
+void WithoutEdges(const void* src, void* dst, int srcStep, int dstStep, int w, int h,
+                  const std::int32_t* rows, const std::int32_t* columns, const float* rowWeights,
+                  const float* columnWeights, void* w1, void* w2, void* w3, void* w4, void* w5,
+                  void* w6, int, int, int, int, int, int pixelStep, int channels) {
+    Driver(src, dst, srcStep, dstStep, w, h, rows, columns, rowWeights, columnWeights, w1, w2, w3,
+           w4, w5, w6, pixelStep, channels);
+}
+
+TEST(LanczosRows, DriversWithoutEdgesMatchInsideThePicture) {
+    ResizeRowKernels noEdge = g_pfnResizeRowKernels[CpuClassGeneric];
+    noEdge.lanczos[0] = &WithoutEdges<&LanczosRowNoEdge8uPn>;
+    noEdge.lanczos[3] = &WithoutEdges<&LanczosRowNoEdge8uC1>;
+    const struct { int pixelStep, channels; } layouts[] = {{4, 3}, {4, 4}, {1, 1}};
+    for (const auto& l : layouts) {
+        const naive::Bytes src = naive::RandomBytes(40 * 30 * 4, 19);
+        // Region 10,8 of 16 x 12: two columns and rows to the left and top,
+        // more than three to the right and bottom.
+        for (double f : {0.6, 1.0, 1.7}) {
+            naive::Bytes plain(64 * 64 * 4, 0xEE);
+            naive::Bytes got = plain;
+            ASSERT_EQ(ResizeImageCore(src.data(), 40, 30, 40 * l.pixelStep, 10, 8, 16, 12,
+                                      plain.data(), 64 * l.pixelStep, 64, 64, f, f, l.pixelStep,
+                                      l.channels, ResizeDepth8u, InterpolationLanczos),
+                      KernelOk);
+            ASSERT_EQ(ResizeImageCoreWith(noEdge, src.data(), 40, 30, 40 * l.pixelStep, 10, 8, 16,
+                                          12, got.data(), 64 * l.pixelStep, 64, 64, f, f,
+                                          l.pixelStep, l.channels, ResizeDepth8u,
+                                          InterpolationLanczos),
+                      KernelOk);
+            EXPECT_EQ(got, plain) << "layout " << l.pixelStep << "/" << l.channels << " factor "
+                                  << f;
+        }
+    }
+}
+
 } // namespace
