@@ -8,23 +8,20 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace {
 
 using u8 = std::uint8_t;
 
 constexpr char Z = -128; // a shuffle index that yields 0
 
-// Pixel q (0 to 3) of sixteen bytes as four doubles.
-template <int q> __m256d PixelOf(__m128i bytes) {
-    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(bytes, 4 * q)));
-}
-
-__m128i Load16(const u8* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-__m128i Load8(const u8* p) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+// The four bytes of the pixel at p as four doubles (the zero extension takes
+// its bytes straight from memory).
+__m256d PixelAt(const u8* p) {
+    int bytes;
+    std::memcpy(&bytes, p, sizeof(bytes));
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)));
 }
 
 struct Coefficients {
@@ -46,13 +43,25 @@ __m256d Cubic(__m256d fm1, __m256d f0, __m256d f1, __m256d f2, const Coefficient
         _mm256_mul_pd(c.c3, d3));
 }
 
+// Six weights, broadcast.
+struct Six {
+    __m256d w0, w1, w2, w3, w4, w5;
+};
+
+Six Broadcast6(const float* w) {
+    return {_mm256_set1_pd(w[0]), _mm256_set1_pd(w[1]), _mm256_set1_pd(w[2]),
+            _mm256_set1_pd(w[3]), _mm256_set1_pd(w[4]), _mm256_set1_pd(w[5])};
+}
+
 // w0 v0 + w1 v1 + ... + w5 v5, added in that order.
-__m256d Six(const __m256d* v, const __m256d* w) {
-    __m256d sum = _mm256_mul_pd(w[0], v[0]);
-    for (int q = 1; q < 6; ++q) {
-        sum = _mm256_add_pd(sum, _mm256_mul_pd(w[q], v[q]));
-    }
-    return sum;
+__m256d Weigh6(const Six& w, __m256d v0, __m256d v1, __m256d v2, __m256d v3, __m256d v4,
+               __m256d v5) {
+    __m256d sum = _mm256_mul_pd(w.w0, v0);
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(w.w1, v1));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(w.w2, v2));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(w.w3, v3));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(w.w4, v4));
+    return _mm256_add_pd(sum, _mm256_mul_pd(w.w5, v5));
 }
 
 // The output conversion of the plain form: + 0.5000001, clamped to 0..255,
@@ -68,35 +77,29 @@ __m256d Row4(const float* row, int v) {
 }
 
 // Cubic horizontal for four-byte pixels: every column's four taps are the
-// sixteen bytes from the pixel before it. iStore floats per column (3 or 4);
+// four pixels from the one before it. iStore floats per column (3 or 4);
 // a fourth float stored for three channels is overwritten by the next column
 // or lands in the work row's spare elements.
 void CubicColumns(const u8* s, float* out, int iWidth, const std::int32_t* pColumnOffsets,
                   const float* pColumnWeights, int iStore) {
     for (int j = 0; j < iWidth; ++j, out += iStore) {
-        const __m128i bytes = Load16(s + pColumnOffsets[j] - 4);
+        const u8* x = s + pColumnOffsets[j];
         const Coefficients c = Broadcast(CubicCoefficientsOf(pColumnWeights[j]));
-        const __m256d v =
-            Cubic(PixelOf<0>(bytes), PixelOf<1>(bytes), PixelOf<2>(bytes), PixelOf<3>(bytes), c);
+        const __m256d v = Cubic(PixelAt(x - 4), PixelAt(x), PixelAt(x + 4), PixelAt(x + 8), c);
         _mm_storeu_ps(out, _mm256_cvtpd_ps(v));
     }
 }
 
-// Lanczos horizontal for the inner columns (taps inside the picture): the 24
-// bytes from two pixels before the column.
+// Lanczos horizontal for the inner columns (taps inside the picture): the six
+// pixels from two before the column.
 void LanczosColumns(const u8* s, float* out, int iWidth, const std::int32_t* pColumnOffsets,
                     const float* pColumnWeights, int iStore) {
     for (int j = 0; j < iWidth; ++j, out += iStore) {
-        const u8* x = s + pColumnOffsets[j] - 8;
-        const __m128i first = Load16(x);
-        const __m128i last = Load8(x + 16);
-        const __m256d v[6] = {PixelOf<0>(first), PixelOf<1>(first), PixelOf<2>(first),
-                              PixelOf<3>(first), PixelOf<0>(last),  PixelOf<1>(last)};
-        const float* w = pColumnWeights + 6 * j;
-        const __m256d weights[6] = {_mm256_set1_pd(w[0]), _mm256_set1_pd(w[1]),
-                                    _mm256_set1_pd(w[2]), _mm256_set1_pd(w[3]),
-                                    _mm256_set1_pd(w[4]), _mm256_set1_pd(w[5])};
-        _mm_storeu_ps(out, _mm256_cvtpd_ps(Six(v, weights)));
+        const u8* x = s + pColumnOffsets[j];
+        const Six w = Broadcast6(pColumnWeights + 6 * j);
+        _mm_storeu_ps(out,
+                      _mm256_cvtpd_ps(Weigh6(w, PixelAt(x - 8), PixelAt(x - 4), PixelAt(x),
+                                             PixelAt(x + 4), PixelAt(x + 8), PixelAt(x + 12))));
     }
 }
 
@@ -212,14 +215,10 @@ void CubicBlendRows8uP3Avx2(VX_CUBIC_BLEND_ARGS) {
 }
 
 void LanczosBlendRows8uAvx2(VX_LANCZOS_BLEND_ARGS) {
-    __m256d weights[6];
-    for (int q = 0; q < 6; ++q) {
-        weights[q] = _mm256_set1_pd(pWeights[q]);
-    }
+    const Six weights = Broadcast6(pWeights);
     const auto group = [&](int v) {
-        const __m256d rows[6] = {Row4(ppRows[0], v), Row4(ppRows[1], v), Row4(ppRows[2], v),
-                                 Row4(ppRows[3], v), Row4(ppRows[4], v), Row4(ppRows[5], v)};
-        return ToInt(Six(rows, weights));
+        return ToInt(Weigh6(weights, Row4(ppRows[0], v), Row4(ppRows[1], v), Row4(ppRows[2], v),
+                            Row4(ppRows[3], v), Row4(ppRows[4], v), Row4(ppRows[5], v)));
     };
     u8* d = static_cast<u8*>(pDestinationRow);
     int v = 0;
@@ -235,14 +234,10 @@ void LanczosBlendRows8uAvx2(VX_LANCZOS_BLEND_ARGS) {
 }
 
 void LanczosBlendRows8uP3Avx2(VX_LANCZOS_BLEND_ARGS) {
-    __m256d weights[6];
-    for (int q = 0; q < 6; ++q) {
-        weights[q] = _mm256_set1_pd(pWeights[q]);
-    }
+    const Six weights = Broadcast6(pWeights);
     const auto group = [&](int v) {
-        const __m256d rows[6] = {Row4(ppRows[0], v), Row4(ppRows[1], v), Row4(ppRows[2], v),
-                                 Row4(ppRows[3], v), Row4(ppRows[4], v), Row4(ppRows[5], v)};
-        return ToInt(Six(rows, weights));
+        return ToInt(Weigh6(weights, Row4(ppRows[0], v), Row4(ppRows[1], v), Row4(ppRows[2], v),
+                            Row4(ppRows[3], v), Row4(ppRows[4], v), Row4(ppRows[5], v)));
     };
     u8* d = static_cast<u8*>(pDestinationRow);
     int p = 0;
