@@ -34,19 +34,19 @@ __m256i Lanes(__m128i control) {
 //   G: C = -25690 U - 53281 V + 8887730
 //   R: C = 104595 V - 14608761
 // The Y share is made once per pixel and the chroma share once per pair.
-// PMADDWD takes the coefficients that fit 16 bits, shifts add the multiples
-// of 65536. The high word of X is floor(X / 65536) (it fits 16 bits), so one
-// blend of the even and odd sums gives the component in pixel order; the
-// saturating pack is the clamp to 0..255.
+// PMADDWD takes the coefficients that fit 16 bits, shifts add the chroma's
+// multiples of 65536. The high word of X - 65536 Y is floor(X / 65536) - Y
+// (it fits 16 bits), so one blend of the even and odd sums and an add of the
+// Y words give the component in pixel order; the saturating pack is the
+// clamp to 0..255.
 void Yuy2ToBgra16(const u8* s, u8* d, __m256i alpha16) {
     const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
     const __m256i y = _mm256_and_si256(in, _mm256_set1_epi16(0x00FF)); // Ye, Yo
     const __m256i uv = _mm256_srli_epi16(in, 8);                       // U, V
     const __m256i high = _mm256_set1_epi32(static_cast<int>(0xFFFF0000U));
-    const __m256i ye =
-        _mm256_add_epi32(_mm256_madd_epi16(y, Coefficients(10748, 0)), _mm256_slli_epi32(y, 16));
-    const __m256i yo =
-        _mm256_add_epi32(_mm256_madd_epi16(y, Coefficients(0, 10748)), _mm256_and_si256(y, high));
+    // 10748 Y; the 65536 Y share is Y added to the high words below.
+    const __m256i ye = _mm256_madd_epi16(y, Coefficients(10748, 0));
+    const __m256i yo = _mm256_madd_epi16(y, Coefficients(0, 10748));
     const __m256i v16 = _mm256_and_si256(uv, high); // V x 65536
     const __m256i cb = _mm256_add_epi32(
         _mm256_add_epi32(_mm256_madd_epi16(uv, Coefficients(1114, 0)), _mm256_slli_epi32(uv, 17)),
@@ -58,8 +58,9 @@ void Yuy2ToBgra16(const u8* s, u8* d, __m256i alpha16) {
         _mm256_add_epi32(_mm256_madd_epi16(uv, Coefficients(0, -26477)), _mm256_slli_epi32(v16, 1)),
         _mm256_set1_epi32(-14608761));
     const auto component = [&](__m256i c) {
-        return _mm256_blend_epi16(_mm256_srli_epi32(_mm256_add_epi32(ye, c), 16),
-                                  _mm256_add_epi32(yo, c), 0xAA);
+        return _mm256_add_epi16(_mm256_blend_epi16(_mm256_srli_epi32(_mm256_add_epi32(ye, c), 16),
+                                                   _mm256_add_epi32(yo, c), 0xAA),
+                                y);
     };
     // Per lane: B0-7 G0-7, R0-7 A0-7, then interleaved to B G R A.
     const __m256i bg = _mm256_packus_epi16(component(cb), component(cg));
