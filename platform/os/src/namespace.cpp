@@ -41,7 +41,7 @@ namespace os::detail {
 namespace {
 
 constexpr std::uint64_t kMagic = 0x31736e736f787676ull; // "vvxosns1"
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 constexpr std::uint32_t kSlots = 512;
 constexpr std::uint32_t kHolders = 32;
 constexpr std::uint32_t kMaxPathBytes = 1024;
@@ -50,7 +50,9 @@ struct Holder {
     std::int32_t pid;
     std::uint32_t count; // references: handles and views
     std::uint64_t start;
-    std::uint32_t waiting; // threads blocked on the object
+    std::uint32_t waiting;    // threads blocked on the object
+    std::uint32_t waitingAny; // of those, threads in a wait-any
+    std::uint32_t eligible;   // of those, threads a hand-off may go to
     std::uint32_t reserved;
 };
 
@@ -282,7 +284,13 @@ void DestroySlot(Segment& s, std::uint32_t i) {
 // Removes one holder with the waits it had going.
 void DropHolder(Slot& sl, Holder& h) {
     sl.st.waiters -= std::min(sl.st.waiters, h.waiting);
+    sl.st.anyWaiters -= std::min(sl.st.anyWaiters, h.waitingAny);
+    sl.st.eligible -= std::min(sl.st.eligible, h.eligible);
     h = Holder{};
+    // A release handed to a thread of a process that is gone goes back.
+    if (SettleReservations(sl.st)) {
+        WakeAll(sl.st, true);
+    }
 }
 
 void SweepSlot(Segment& s, std::uint32_t i, AliveCache& cache) {
@@ -322,7 +330,7 @@ bool AddHolder(Segment& s, std::uint32_t i) {
     }
     for (auto& h : sl.holders) {
         if (h.count == 0) {
-            h = Holder{self.pid, 1, self.start, 0, 0};
+            h = Holder{self.pid, 1, self.start, 0, 0, 0, 0};
             return true;
         }
     }
@@ -483,7 +491,24 @@ WaitState* SlotState(std::uint32_t slot) {
     return &Seg()->slots[slot].st;
 }
 
-void AdjustNamedWaiters(const NamedRef& ref, int delta) {
+namespace {
+
+// Adds `delta` to a holder's count and the object's total alike; a count
+// already dropped (a sweep) is not taken below zero.
+void AdjustCount(std::uint32_t& mine, std::uint32_t& total, int delta) {
+    if (delta > 0) {
+        mine += static_cast<std::uint32_t>(delta);
+        total += static_cast<std::uint32_t>(delta);
+    } else if (delta < 0) {
+        auto d = std::min(mine, static_cast<std::uint32_t>(-delta));
+        mine -= d;
+        total -= std::min(total, d);
+    }
+}
+
+} // namespace
+
+void AdjustNamedWaiters(const NamedRef& ref, int all, int any, int eligible) {
     Slot& sl = Seg()->slots[ref.slot()];
     if (sl.used == 0 || sl.gen != ref.gen()) {
         return;
@@ -491,16 +516,27 @@ void AdjustNamedWaiters(const NamedRef& ref, int delta) {
     ProcessId self = Self();
     for (auto& h : sl.holders) {
         if (h.count != 0 && h.pid == self.pid && h.start == self.start) {
-            if (delta > 0) {
-                ++h.waiting;
-                ++sl.st.waiters;
-            } else if (h.waiting > 0) {
-                --h.waiting;
-                sl.st.waiters -= sl.st.waiters > 0 ? 1 : 0;
-            }
+            AdjustCount(h.waiting, sl.st.waiters, all);
+            AdjustCount(h.waitingAny, sl.st.anyWaiters, any);
+            AdjustCount(h.eligible, sl.st.eligible, eligible);
             return;
         }
     }
+}
+
+void MarkNamedEligible(const NamedRef& ref) {
+    Slot& sl = Seg()->slots[ref.slot()];
+    if (sl.used == 0 || sl.gen != ref.gen()) {
+        return;
+    }
+    std::uint32_t total = 0;
+    for (auto& h : sl.holders) {
+        if (h.count != 0) {
+            h.eligible = h.waitingAny;
+            total += h.waitingAny;
+        }
+    }
+    sl.st.eligible = total;
 }
 
 bool NamedAlive(const NamedRef& ref) {
