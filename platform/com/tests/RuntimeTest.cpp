@@ -111,7 +111,7 @@ protected:
         ASSERT_EQ(CallServer("DllRegisterServer"), S_OK);
     }
     void TearDown() override {
-        CoFreeUnusedLibraries();
+        CoFreeUnusedLibrariesEx(0, 0); // the next test starts without the server loaded
         CoUninitialize();
     }
     TemporaryRegistry m_registry;
@@ -406,6 +406,7 @@ HRESULT CreateBuiltinCounter(IUnknown* outer, REFIID riid, void** ppv) {
 
 TEST_F(ServerTest, BuiltinClassesComeBeforeTheRegistry) {
     // The test widget's CLSID, once built in, no longer reaches the registered server.
+    g_builtinCreated = 0;
     com::RegisterBuiltinClass(CLSID_TestWidget, &CreateBuiltinCounter);
     IUnknown* unk = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
