@@ -1,7 +1,9 @@
 // The per-user namespace of named objects.
 //
-// One POSIX shared-memory segment per user ("/vxos.<uid>", or
-// "/vxos.<uid>.<tag>" with VX_OS_NAMESPACE=<tag>, the tag percent-encoded),
+// One POSIX shared-memory segment per user ("/vxos<version>.<uid>", the version of
+// the table's layout, so that programs built with another layout never meet it;
+// or "/vxos.<uid>.<tag>" with VX_OS_NAMESPACE=<tag>, the tag percent-encoded,
+// a table of one run),
 // mode 0600 and checked to belong to the user, holds a table of slots, one
 // per named object: its kind, name, wait state, mapping facts and the list of
 // processes holding it (pid, start time, count of references). A robust
@@ -11,7 +13,7 @@
 //
 // Object names are keys in this table and never reach the file system. The
 // memory of a named mapping lives in its own segment named after the slot and
-// its generation ("/vxos.<uid>[.<tag>].m<slot>.<gen>"), never after the name.
+// its generation ("<table>.m<slot>.<gen>"), never after the name.
 //
 // Lifetime: a slot lives while its holder list is not empty. Every create and
 // open first sweeps the table: holders whose process is gone are dropped,
@@ -113,12 +115,12 @@ std::string EncodeTag(const char* raw) {
 }
 
 std::string SegmentPrefix() {
-    std::string prefix = "/vxos." + std::to_string(::geteuid());
+    const std::string uid = std::to_string(::geteuid());
     const char* tag = std::getenv("VX_OS_NAMESPACE");
     if (tag != nullptr && *tag != '\0') {
-        prefix += "." + EncodeTag(tag);
+        return "/vxos." + uid + "." + EncodeTag(tag);
     }
-    return prefix;
+    return "/vxos" + std::to_string(kVersion) + "." + uid;
 }
 
 // Opens (creating when needed) a shared-memory object that must belong to
