@@ -205,14 +205,27 @@ DWORD TrySatisfy(Targets& targets, bool all, const std::uint32_t* counts, bool r
     return result;
 }
 
-// Named mutexes owned by a process that no longer exists become abandoned.
-// Returns true when one of the targets is owned by another live process.
-bool CheckForeignOwners(Targets& targets, bool checkLiveness) {
+// Named mutexes owned by a process that no longer exists become abandoned, and
+// releases reserved for waiters of such a process go back to their objects.
+// Returns true when one of the targets is owned by another live process or
+// reserved for other waiters: a dead process wakes nobody, so the caller looks
+// again now and then.
+bool CheckForeignOwners(Targets& targets, bool all, bool registered, bool checkLiveness) {
     bool foreign = false;
     ProcessId self = Self();
     for (auto& t : targets) {
         WaitState& st = *t.st;
-        if (!t.shared || st.kind != static_cast<std::uint32_t>(Kind::Mutex) || st.ownerPid == 0 ||
+        if (!t.shared) {
+            continue;
+        }
+        if (st.reserved != 0 && !(registered && !all && Eligible(st, t.ticket))) {
+            if (checkLiveness) {
+                DropDeadHolders(static_cast<const NamedRef&>(*t.object));
+            }
+            foreign = foreign || st.reserved != 0;
+            continue;
+        }
+        if (st.kind != static_cast<std::uint32_t>(Kind::Mutex) || st.ownerPid == 0 ||
             (st.ownerPid == self.pid && st.ownerStart == self.start)) {
             continue;
         }
@@ -354,7 +367,7 @@ DWORD WaitTargets(Targets& targets, bool all, DWORD milliseconds) {
                     if (check) {
                         nextLiveness = now + kLivenessPeriodNs;
                     }
-                    foreign = CheckForeignOwners(targets, check);
+                    foreign = CheckForeignOwners(targets, all, registered, check);
                 }
                 r = TrySatisfy(targets, all, counts, registered);
                 if (r == kNotYet && deadline >= 0 && now >= deadline) {

@@ -498,6 +498,18 @@ TEST(CrossProcess, AReleaseAndRetakeLoopDoesNotStarveAWaiterInAnotherProcess) {
     EXPECT_EQ(x.child.Wait(20000), 0);
 }
 
+TEST(CrossProcess, AMutexHandedToAWaiterKilledBeforeItTookItGoesBack) {
+    MutexWithWaiter x(false);
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(x.m, 1, kReadyMs));
+    x.child.Suspend(); // blocked, and now unable to take what is handed to it
+    ASSERT_TRUE(os::ReleaseMutex(x.m));
+    EXPECT_EQ(os::WaitForSingleObject(x.m, 0), os::WAIT_TIMEOUT) << "reserved for the waiter";
+    x.child.Kill();
+    x.child.Wait(10000);
+    EXPECT_EQ(os::WaitForSingleObject(x.m, 10000), os::WAIT_OBJECT_0);
+    EXPECT_TRUE(os::ReleaseMutex(x.m));
+}
+
 TEST(CrossProcess, MutexOwnedByAKilledProcessAloneStartsFreshForTheNextCreator) {
     const std::string name = UniqueName("xmutex2");
     ReadyEvent ready;
