@@ -204,25 +204,26 @@ STDMETHODIMP CFilterGraph::SetTimeFormat(const GUID* pFormat) {
 
 namespace {
 
-// The latest of the renderers' answers to `ask`: renderers that cannot tell (a failure) are
-// passed over; with no answer at all, the first failure (E_NOTIMPL when there is no renderer).
+// The latest of the renderers' answers to `ask` (a success code of theirs becomes S_OK).
+// Renderers that cannot tell (E_NOTIMPL) are passed over; another failure is the answer.
 template <typename Ask>
 HRESULT LatestOf(const std::vector<IMediaSeeking*>& seekers, LONGLONG* out, Ask ask) {
-    HRESULT failure = E_NOTIMPL;
     bool answered = false;
     LONGLONG latest = 0;
     for (IMediaSeeking* s : seekers) {
         LONGLONG value = 0;
         HRESULT hr = ask(s, &value);
-        if (SUCCEEDED(hr)) {
-            latest = answered ? std::max(latest, value) : value;
-            answered = true;
-        } else if (failure == E_NOTIMPL) {
-            failure = hr;
+        if (hr == E_NOTIMPL) {
+            continue;
         }
+        if (FAILED(hr)) {
+            return hr;
+        }
+        latest = answered ? std::max(latest, value) : value;
+        answered = true;
     }
     if (!answered) {
-        return failure;
+        return E_NOTIMPL;
     }
     *out = latest;
     return S_OK;
@@ -373,20 +374,29 @@ STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags
     }
 
     // Every renderer passes the seek upstream. The first failure is the answer: a stream that
-    // did not move (audio or video) is not hidden behind another that did.
+    // did not move (audio or video) is not hidden behind another that did. A renderer with
+    // nothing upstream that seeks (E_NOTIMPL) is passed over, unless no renderer can seek.
     bool anySucceeded = false;
     HRESULT hr = S_OK;
+    bool anySeeks = false;
     for (IMediaSeeking* s : seekers) {
         LONGLONG c = current;
         LONGLONG e = stop;
         HRESULT one =
             s->SetPositions(startBits != 0 ? &c : nullptr, currentFlags & ~AM_SEEKING_ReturnTime,
                             stopBits != 0 ? &e : nullptr, stopFlags & ~AM_SEEKING_ReturnTime);
+        if (one == E_NOTIMPL) {
+            continue;
+        }
+        anySeeks = true;
         if (SUCCEEDED(one)) {
             anySucceeded = true;
         } else if (SUCCEEDED(hr)) {
             hr = one;
         }
+    }
+    if (!anySeeks) {
+        hr = E_NOTIMPL;
     }
 
     // The streams that did move start their new segment: the graph's position follows them.

@@ -457,7 +457,12 @@ TEST_F(GraphStateTest, SeekingCombinesTheRenderersAnswers) {
     audio.durationAnswer = S_OK;
     audio.duration = 9 * UNITS;
     audio.setPositionsAnswer = E_FAIL;
+    ScriptConfig unseekable = video; // a renderer with nothing upstream that seeks
+    unseekable.caps = video.caps;
+    unseekable.stopPositionAnswer = E_NOTIMPL;
+    unseekable.setPositionsAnswer = E_NOTIMPL;
     AddScripted(video, "video");
+    AddScripted(unseekable, "still");
     AddScripted(audio, "audio");
 
     LONGLONG stop = 0;
