@@ -524,7 +524,7 @@ bool WouldCloseALoop(IPin* out, IPin* in) {
         IBaseFilter* f = pending.back();
         pending.pop_back();
         IUnknown* id = Identity(f);
-        if (!loop && id == target) {
+        if (!loop && target != nullptr && id == target) {
             loop = true;
         }
         if (!loop && std::find(seen.begin(), seen.end(), id) == seen.end()) {
