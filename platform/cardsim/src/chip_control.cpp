@@ -47,6 +47,7 @@ std::vector<I2cTransaction> ChipControl::Transactions(std::uint64_t afterSeq) {
             const detail::I2cLogEntry& e = b.log[(seq - 1) % detail::kI2cLogSize];
             I2cTransaction t;
             t.seq = e.seq;
+            t.timeNs = e.timeNs;
             t.pid = e.pid;
             t.address = e.address;
             t.read = e.read != 0;

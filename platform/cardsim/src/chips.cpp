@@ -241,6 +241,7 @@ bool ChipBus::I2cStart(std::uint8_t addressByte) {
     I2cLogEntry& e = b.log[(seq - 1) % kI2cLogSize];
     std::memset(&e, 0, sizeof(e));
     e.seq = seq;
+    e.timeNs = card_.NowNs();
     e.pid = ProcessId();
     e.address = addressByte;
     e.read = static_cast<std::uint8_t>(b.reading);

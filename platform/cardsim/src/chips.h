@@ -66,6 +66,7 @@ std::vector<std::unique_ptr<I2cDevice>> MakeChips(const CardConfig& config);
 
 struct I2cLogEntry {
     std::uint64_t seq;
+    std::uint64_t timeNs;
     std::uint32_t pid;
     std::uint8_t address;
     std::uint8_t read;

@@ -16,7 +16,8 @@ namespace cardsim {
 // One addressed phase on the bus: a start (or repeated start) with its
 // address byte, the bytes that followed, and how it ended.
 struct I2cTransaction {
-    std::uint64_t seq; // 1, 2, ... since power-on
+    std::uint64_t seq;    // 1, 2, ... since power-on
+    std::uint64_t timeNs; // card time of the start
     std::uint32_t pid; // the process whose register access drove it
     std::uint8_t address; // the address byte as sent, direction in bit 0
     bool read;
