@@ -211,8 +211,8 @@ void CardModel::PowerOn(Attachment& a, int index) {
 }
 
 CardModel::CardModel(Attachment& attachment)
-    : attachment_(attachment), block_(attachment.block),
-      devices_(MakeDeviceSet(attachment.config)), bus_(block_->i2cState, devices_.i2c, *this) {}
+    : attachment_(attachment), block_(attachment.block), devices_(MakeDeviceSet(attachment.config)),
+      bus_(block_->i2cState, devices_.i2c, *this) {}
 
 CardModel::~CardModel() = default;
 

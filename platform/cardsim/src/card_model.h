@@ -5,10 +5,10 @@
 #pragma once
 
 #include "block.h"
-#include "chips.h"
 #include "cardsim/config.h"
 #include "cardsim/control.h"
 #include "cardsim/device.h"
+#include "chips.h"
 
 #include <cstdint>
 #include <functional>

@@ -92,8 +92,7 @@ std::uint64_t ChipControl::LastL3Seq() {
 }
 
 bool ChipControl::PeekRegister(std::uint8_t chip, std::uint8_t reg, std::uint8_t* value) {
-    return WithChip(card_, chip,
-                    [&](ChipModel&, ChipState& s, State) { *value = s.regs[reg]; });
+    return WithChip(card_, chip, [&](ChipModel&, ChipState& s, State) { *value = s.regs[reg]; });
 }
 
 bool ChipControl::PokeRegister(std::uint8_t chip, std::uint8_t reg, std::uint8_t value) {
@@ -147,15 +146,13 @@ bool ChipControl::ClearFixedRegister(std::uint8_t chip) {
 }
 
 void ChipControl::SetEngineStuck(bool stuck) {
-    With(card_, [&](ChipBus&, State fpga) {
-        detail::FpgaModel::Of(fpga).iicStuck = stuck ? 1 : 0;
-    });
+    With(card_,
+         [&](ChipBus&, State fpga) { detail::FpgaModel::Of(fpga).iicStuck = stuck ? 1 : 0; });
 }
 
 void ChipControl::SetPinsStuck(bool stuck) {
-    With(card_, [&](ChipBus&, State fpga) {
-        detail::FpgaModel::Of(fpga).pinsStuck = stuck ? 1 : 0;
-    });
+    With(card_,
+         [&](ChipBus&, State fpga) { detail::FpgaModel::Of(fpga).pinsStuck = stuck ? 1 : 0; });
 }
 
 } // namespace cardsim

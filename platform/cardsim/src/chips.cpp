@@ -160,8 +160,7 @@ std::vector<std::unique_ptr<I2cDevice>> MakeChips(const CardConfig& config) {
     if (config.cardId == 0x7A20 || config.cardId == 0x7A30) {
         add(ChipKind::kAdv7180, kAdv7180First);
         add(ChipKind::kAdv7180, kAdv7180Second);
-        add(ChipKind::kAdv7343,
-            config.boardVersion >= kAdv7343LateBoard ? kAdv7343Late : kAdv7343);
+        add(ChipKind::kAdv7343, config.boardVersion >= kAdv7343LateBoard ? kAdv7343Late : kAdv7343);
     } else {
         add(ChipKind::kSaa7128, kSaa7128);
         add(ChipKind::kTvp5147, kTvp5147);

@@ -446,12 +446,12 @@ void FpgaModel::IicEngine(FpgaState& s, CardPort& card, std::uint32_t value) {
 namespace {
 
 enum PinPhase : std::uint32_t {
-    kPinIdle = 0,   // no start seen, or the master ended the reading
-    kPinAddress,    // the address byte comes in
-    kPinWrite,      // data bytes come in
-    kPinAckOut,     // the addressed chip answers the byte it got
-    kPinRead,       // the chip sends a byte
-    kPinAckIn,      // the master answers the byte it got
+    kPinIdle = 0, // no start seen, or the master ended the reading
+    kPinAddress,  // the address byte comes in
+    kPinWrite,    // data bytes come in
+    kPinAckOut,   // the addressed chip answers the byte it got
+    kPinRead,     // the chip sends a byte
+    kPinAckIn,    // the master answers the byte it got
 };
 
 } // namespace

@@ -275,9 +275,8 @@ void CVx7000dxBoardSupport::BuildChips(std::uint32_t uiCardId) {
         m_pSdiVideoEncoder = new CVideoEncoderFpgaSdi(m_pIicMaster);
         std::uint32_t uiBoardVersion = 0;
         GetBoardVersion(&uiBoardVersion);
-        m_pAdv7343 = uiBoardVersion >= 0x020100
-                         ? new CVideoEncoderAdv7343(m_pIicMaster, 0x56, 0x57)
-                         : new CVideoEncoderAdv7343(m_pIicMaster);
+        m_pAdv7343 = uiBoardVersion >= 0x020100 ? new CVideoEncoderAdv7343(m_pIicMaster, 0x56, 0x57)
+                                                : new CVideoEncoderAdv7343(m_pIicMaster);
 
         m_apVideoDecoder[0] = m_pAdv7180First;
         m_apVideoDecoder[1] = m_pAdv7180Second;

@@ -179,7 +179,8 @@ int CFpgaIicMasterPro::Read(std::uint8_t ucAddress, std::uint8_t ucRegister,
                             std::uint8_t* pucBuffer, std::uint8_t ucCount) {
     for (int i = 0; i < ucCount; ++i) {
         // Consecutive registers, as the bit-banged worker reads them.
-        if (!ReadRegisterByte(ucAddress, static_cast<std::uint8_t>(ucRegister + i), &pucBuffer[i])) {
+        if (!ReadRegisterByte(ucAddress, static_cast<std::uint8_t>(ucRegister + i),
+                              &pucBuffer[i])) {
             for (int j = 0; j < ucCount; ++j) {
                 pucBuffer[j] = 0xFF;
             }
@@ -294,8 +295,8 @@ int CIicMasterPro::WriteBits(std::uint8_t ucWriteAddress, std::uint8_t ucReadAdd
                              std::uint8_t ucShift, std::uint8_t ucWidth) {
     return Locked([&] {
         return m_bUseEngine != 0
-                   ? m_pEngineMaster->WriteBits(ucWriteAddress, ucReadAddress, ucRegister,
-                                                pucValue, ucShift, ucWidth)
+                   ? m_pEngineMaster->WriteBits(ucWriteAddress, ucReadAddress, ucRegister, pucValue,
+                                                ucShift, ucWidth)
                    : m_pPinMaster->WriteBits(ucWriteAddress, ucReadAddress, ucRegister, pucValue,
                                              ucShift, ucWidth);
     });
@@ -305,11 +306,10 @@ int CIicMasterPro::WriteShadowed(std::uint8_t ucAddress, std::uint8_t ucRegister
                                  const std::uint8_t* pucData, std::uint8_t ucCount,
                                  std::uint8_t* pucShadow) {
     return Locked([&] {
-        return m_bUseEngine != 0
-                   ? m_pEngineMaster->WriteShadowed(ucAddress, ucRegister, pucData, ucCount,
-                                                    pucShadow)
-                   : m_pPinMaster->WriteShadowed(ucAddress, ucRegister, pucData, ucCount,
-                                                 pucShadow);
+        return m_bUseEngine != 0 ? m_pEngineMaster->WriteShadowed(ucAddress, ucRegister, pucData,
+                                                                  ucCount, pucShadow)
+                                 : m_pPinMaster->WriteShadowed(ucAddress, ucRegister, pucData,
+                                                               ucCount, pucShadow);
     });
 }
 
@@ -320,8 +320,7 @@ int CIicMasterPro::ReadShadow(std::uint8_t ucAddress, std::uint8_t ucRegister,
         return m_bUseEngine != 0
                    ? m_pEngineMaster->ReadShadow(ucAddress, ucRegister, pucBuffer, ucCount,
                                                  pucShadow)
-                   : m_pPinMaster->ReadShadow(ucAddress, ucRegister, pucBuffer, ucCount,
-                                              pucShadow);
+                   : m_pPinMaster->ReadShadow(ucAddress, ucRegister, pucBuffer, ucCount, pucShadow);
     });
 }
 

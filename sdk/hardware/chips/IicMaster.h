@@ -56,9 +56,8 @@ public:
                               const std::uint8_t* pucData, std::uint8_t ucCount,
                               std::uint8_t* pucShadow) = 0;
     // Copies shadow[reg + i] into the buffer; no bus traffic.
-    virtual int ReadShadow(std::uint8_t ucAddress, std::uint8_t ucRegister,
-                           std::uint8_t* pucBuffer, std::uint8_t ucCount,
-                           const std::uint8_t* pucShadow) = 0;
+    virtual int ReadShadow(std::uint8_t ucAddress, std::uint8_t ucRegister, std::uint8_t* pucBuffer,
+                           std::uint8_t ucCount, const std::uint8_t* pucShadow) = 0;
     // WriteBits with the old byte taken from shadow[reg]; written with WriteShadowed.
     virtual int WriteBitsShadowed(std::uint8_t ucWriteAddress, std::uint8_t ucReadAddress,
                                   std::uint8_t ucRegister, const std::uint8_t* pucValue,
@@ -133,9 +132,8 @@ public:
     virtual int WriteShadowed(std::uint8_t ucAddress, std::uint8_t ucRegister,
                               const std::uint8_t* pucData, std::uint8_t ucCount,
                               std::uint8_t* pucShadow);
-    virtual int ReadShadow(std::uint8_t ucAddress, std::uint8_t ucRegister,
-                           std::uint8_t* pucBuffer, std::uint8_t ucCount,
-                           const std::uint8_t* pucShadow);
+    virtual int ReadShadow(std::uint8_t ucAddress, std::uint8_t ucRegister, std::uint8_t* pucBuffer,
+                           std::uint8_t ucCount, const std::uint8_t* pucShadow);
     virtual int WriteBitsShadowed(std::uint8_t ucWriteAddress, std::uint8_t ucReadAddress,
                                   std::uint8_t ucRegister, const std::uint8_t* pucValue,
                                   std::uint8_t ucShift, std::uint8_t ucWidth,

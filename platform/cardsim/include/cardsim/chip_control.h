@@ -18,10 +18,10 @@ namespace cardsim {
 struct I2cTransaction {
     std::uint64_t seq;    // 1, 2, ... since power-on
     std::uint64_t timeNs; // card time of the start
-    std::uint32_t pid; // the process whose register access drove it
+    std::uint32_t pid;    // the process whose register access drove it
     std::uint8_t address; // the address byte as sent, direction in bit 0
     bool read;
-    bool repeated;  // started while the one before was not stopped
+    bool repeated; // started while the one before was not stopped
     bool addressAcknowledged;
     std::vector<std::uint8_t> bytes; // written, or read (the first 32)
     std::vector<bool> acks;          // per byte: the device's (write) or the master's (read)

@@ -10,16 +10,16 @@
 namespace cardsim::chips {
 
 // ---- FPGA register 96: I2C engine (CTRL1 bit 19 clear) ----
-inline constexpr int kCtrl1PinMode = 19;             // CTRL1 bit: register 96 drives the pins
-inline constexpr std::uint32_t kCmdExecute = 0x01;   // bit 0: carry out bits 3-7
-inline constexpr std::uint32_t kCmdNack = 0x08;      // answer a read byte with no-acknowledge
-inline constexpr std::uint32_t kCmdWrite = 0x10;     // send bits 8-15
-inline constexpr std::uint32_t kCmdRead = 0x20;      // receive one byte into bits 16-23
-inline constexpr std::uint32_t kCmdStop = 0x40;      // stop condition (after the byte)
-inline constexpr std::uint32_t kCmdStart = 0x80;     // start condition, then send bits 8-15
-inline constexpr int kEngineBusyBit = 9;             // read: the command is being carried out
-inline constexpr int kEngineNackBit = 15;            // read: the last byte sent was not acknowledged
-inline constexpr int kEngineDataShift = 16;          // read: bits 16-23, the byte received
+inline constexpr int kCtrl1PinMode = 19;           // CTRL1 bit: register 96 drives the pins
+inline constexpr std::uint32_t kCmdExecute = 0x01; // bit 0: carry out bits 3-7
+inline constexpr std::uint32_t kCmdNack = 0x08;    // answer a read byte with no-acknowledge
+inline constexpr std::uint32_t kCmdWrite = 0x10;   // send bits 8-15
+inline constexpr std::uint32_t kCmdRead = 0x20;    // receive one byte into bits 16-23
+inline constexpr std::uint32_t kCmdStop = 0x40;    // stop condition (after the byte)
+inline constexpr std::uint32_t kCmdStart = 0x80;   // start condition, then send bits 8-15
+inline constexpr int kEngineBusyBit = 9;           // read: the command is being carried out
+inline constexpr int kEngineNackBit = 15;          // read: the last byte sent was not acknowledged
+inline constexpr int kEngineDataShift = 16;        // read: bits 16-23, the byte received
 inline constexpr std::uint32_t kEngineBusyReads = 2; // status reads a command stays busy for
 
 // ---- FPGA register 96: pins (CTRL1 bit 19 set) ----
@@ -44,13 +44,13 @@ inline constexpr std::uint8_t kSaa7128 = 0x8C;
 inline constexpr std::uint8_t kAdv7180First = 0x40;
 inline constexpr std::uint8_t kAdv7180Second = 0x42;
 inline constexpr std::uint8_t kAdv7343 = 0x54;
-inline constexpr std::uint8_t kAdv7343Late = 0x56;         // from board version 0x020100
+inline constexpr std::uint8_t kAdv7343Late = 0x56; // from board version 0x020100
 inline constexpr std::uint32_t kAdv7343LateBoard = 0x020100;
 
 // ---- EEPROM ----
 inline constexpr int kEepromSize = 256;
 inline constexpr std::uint8_t kEepromBoardVersion = 124; // 4 bytes, least significant first
-inline constexpr const char* kEepromFile = "eeprom.bin";  // in the card's state folder
+inline constexpr const char* kEepromFile = "eeprom.bin"; // in the card's state folder
 
 // ---- lock status ----
 // TVP5147: register 0x3A bits 1 and 2 set while the input that register

@@ -8,8 +8,9 @@
 //   ConfigPins       the FPGA configuration device, driven through BAR 2
 //                    writes during configuration access and the bridge's
 //                    user pins
-//   I2cDevice        a chip on the card's I2C bus (EEPROM, video and audio
-//                    chips); the FPGA's I2C engine is the bus master
+//   I2cDevice        a chip on the card's I2C bus (EEPROM, video chips)
+//   ChipPort         the chips' side of the FPGA: the I2C bus, which the
+//                    FPGA's engine and pins drive, and the codec's L3 port
 //
 // A device object holds behaviour only. Its state lives in an area of the
 // card's shared block that the core reserves for it, so that every process

@@ -83,8 +83,8 @@ TEST_F(ChipCardTest, TwoDecoderCardsPlaceTheEncoderByBoardVersion) {
         const char* line;
         std::uint8_t encoder;
     };
-    for (const Case& c : {Case{"id=0x7A20 board=0x010000", 0x54},
-                          Case{"id=0x7A20 board=0x020100", 0x56}}) {
+    for (const Case& c :
+         {Case{"id=0x7A20 board=0x010000", 0x54}, Case{"id=0x7A20 board=0x020100", 0x56}}) {
         SCOPED_TRACE(c.line);
         Install(c.line);
         auto card = std::make_unique<CVx7000castCard>(0);

@@ -194,12 +194,10 @@ TEST_F(CodecTest, InitializeSendsTheStatusThenTheDataBytesLeastSignificantBitFir
     OpenCodec();
     std::uint64_t accesses = control_->LastAccessSeq();
     EXPECT_EQ(codec_->Initialize(), 1);
-    EXPECT_EQ(L3(0), (Bytes{{0x16, 0x21},
-                            {0x14, 0x00},
-                            {0x14, 0x40},
-                            {0x14, 0x80},
-                            {0x14, 0xC3},
-                            {0x14, 0x00}}));
+    EXPECT_EQ(
+        L3(0),
+        (Bytes{
+            {0x16, 0x21}, {0x14, 0x00}, {0x14, 0x40}, {0x14, 0x80}, {0x14, 0xC3}, {0x14, 0x00}}));
     // The first address as the lines carried it: DATA at each rising CLOCK
     // while MODE is low.
     std::vector<int> bits;
@@ -234,9 +232,7 @@ TEST_F(CodecTest, FamilyDecoderSelectsTheBalancedInputOnControlWord1Bit17) {
     Open("id=0x7A20");
     CVx7000dxAudioDecoder decoder(fpga());
     decoder.SetIndex(0);
-    auto bit17 = [&] {
-        return (control_->FpgaRegister(fpga()->m_uiCtrl1) >> 17) & 1u;
-    };
+    auto bit17 = [&] { return (control_->FpgaRegister(fpga()->m_uiCtrl1) >> 17) & 1u; };
     EXPECT_EQ(decoder.SelectInput(0), 1);
     EXPECT_EQ(bit17(), 1u);
     EXPECT_EQ(decoder.SelectInput(2), 1);

@@ -31,8 +31,7 @@ int main() {
                 std::uint8_t value = static_cast<std::uint8_t>(i);
                 card->iic->Write(0xB8, 0x20, &value, 1);
                 std::uint8_t bits = 1;
-                card->iic->WriteBits(0xB8, 0xB8, 0x21, &bits, static_cast<std::uint8_t>(i % 8),
-                                     1);
+                card->iic->WriteBits(0xB8, 0xB8, 0x21, &bits, static_cast<std::uint8_t>(i % 8), 1);
             }
             answer = "done";
         } else if (cmd == "get_chroma" && card) {

@@ -26,10 +26,8 @@ class ChipsFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv(kLogDirEnv, logs_.path().c_str(), 1);
-        previousSink_ = os::SetMessageBoxSink(
-            [this](const std::string&, const std::string& text, os::UINT) {
-                boxes_.push_back(text);
-            });
+        previousSink_ = os::SetMessageBoxSink([this](const std::string&, const std::string& text,
+                                                     os::UINT) { boxes_.push_back(text); });
     }
     void TearDown() override {
         Close();

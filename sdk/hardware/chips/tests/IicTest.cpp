@@ -98,9 +98,9 @@ TEST_F(IicTest, BitFieldOfAByte) {
     struct Case {
         std::uint8_t old, value, shift, width, expected;
     };
-    for (const Case& c : {Case{0x15, 2, 6, 2, 0x95}, Case{0x15, 0xFF, 3, 0, 0x15},
-                          Case{0x15, 0xA7, 0, 8, 0xA7}, Case{0x15, 0xA7, 0, 9, 0xA7},
-                          Case{0xFF, 0, 1, 2, 0xF9}}) {
+    for (const Case& c :
+         {Case{0x15, 2, 6, 2, 0x95}, Case{0x15, 0xFF, 3, 0, 0x15}, Case{0x15, 0xA7, 0, 8, 0xA7},
+          Case{0x15, 0xA7, 0, 9, 0xA7}, Case{0xFF, 0, 1, 2, 0xF9}}) {
         EXPECT_EQ(IicMergeBits(c.old, c.value, c.shift, c.width), c.expected)
             << int(c.shift) << "/" << int(c.width);
     }
