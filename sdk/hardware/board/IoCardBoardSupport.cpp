@@ -2,9 +2,8 @@
 // ring operations, which pass straight to the FPGA.
 #include "hardware/board/BoardSupport.h"
 
+#include "hardware/base/GlobalVars.h"
 #include "hardware/chips/NvRam.h"
-
-#include "hardware/card/GlobalVars.h"
 #include "hardware/fpga/Fpga.h"
 
 #include "os/thread.h"

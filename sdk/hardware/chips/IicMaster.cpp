@@ -1,6 +1,6 @@
 #include "hardware/chips/IicMaster.h"
 
-#include "hardware/card/GlobalVars.h"
+#include "hardware/base/GlobalVars.h"
 #include "hardware/fpga/Fpga.h"
 
 #include <memory>

@@ -4,7 +4,7 @@
 // port's only user.
 #include "hardware/fpga/Fpga.h"
 
-#include "hardware/card/LogFile.h"
+#include "hardware/base/LogFile.h"
 
 #include "os/thread.h"
 

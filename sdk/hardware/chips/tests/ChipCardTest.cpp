@@ -5,9 +5,9 @@
 #include "cardsim/chip_control.h"
 #include "cardsim/control.h"
 
+#include "api/Vx7000castSdkCard.h"
+#include "hardware/base/LogFile.h"
 #include "hardware/board/BoardSupport.h"
-#include "hardware/card/LogFile.h"
-#include "hardware/card/Vx7000castCard.h"
 #include "hardware/chips/AudioCodec.h"
 #include "hardware/chips/VideoDecoder.h"
 #include "hardware/chips/VideoEncoder.h"
@@ -49,9 +49,9 @@ protected:
 
 TEST_F(ChipCardTest, CodecCardBuildsItsChipsAndTakesThemDown) {
     Install("id=0x7A00");
-    auto card = std::make_unique<CVx7000castCard>(0);
+    auto card = std::make_unique<CVx7000castSdkCard>(0);
     ASSERT_EQ(card->CreateCardObjects(1), 1);
-    CVx7000dxBoardSupport* board = card->m_pCardBoardSupport;
+    CVx7000dxBoardSupport* board = card->m_pCardBoardSupport.get();
     ASSERT_NE(board->m_pTvp5147, nullptr);
     EXPECT_EQ(board->m_apVideoDecoder[0], board->m_pTvp5147);
     EXPECT_EQ(board->m_apVideoEncoder[1], board->m_pSaa7128);
@@ -87,9 +87,9 @@ TEST_F(ChipCardTest, TwoDecoderCardsPlaceTheEncoderByBoardVersion) {
          {Case{"id=0x7A20 board=0x010000", 0x54}, Case{"id=0x7A20 board=0x020100", 0x56}}) {
         SCOPED_TRACE(c.line);
         Install(c.line);
-        auto card = std::make_unique<CVx7000castCard>(0);
+        auto card = std::make_unique<CVx7000castSdkCard>(0);
         ASSERT_EQ(card->CreateCardObjects(1), 1);
-        CVx7000dxBoardSupport* board = card->m_pCardBoardSupport;
+        CVx7000dxBoardSupport* board = card->m_pCardBoardSupport.get();
         ASSERT_NE(board->m_pAdv7343, nullptr);
         EXPECT_EQ(board->m_pAdv7343->m_ucWriteAddress, c.encoder);
         EXPECT_EQ(board->m_pUda1345ts, nullptr);
@@ -107,9 +107,9 @@ TEST_F(ChipCardTest, TwoDecoderCardsPlaceTheEncoderByBoardVersion) {
 
 TEST_F(ChipCardTest, NoCardModeBuildsTheCodecCardsChipSet) {
     Install("id=0x7A00");
-    CVx7000castCard card(0);
+    CVx7000castSdkCard card(0);
     ASSERT_EQ(card.CreateCardObjects(0x8001), 1);
-    CVx7000dxBoardSupport* board = card.m_pCardBoardSupport;
+    CVx7000dxBoardSupport* board = card.m_pCardBoardSupport.get();
     EXPECT_NE(board->m_pTvp5147, nullptr);
     EXPECT_NE(board->m_pSaa7128, nullptr);
     EXPECT_NE(board->m_pUda1345ts, nullptr);
@@ -121,9 +121,9 @@ TEST_F(ChipCardTest, ACgClientClosingLastDeletesNothingAndTheOwnersChipsGoWithIt
     Install("id=0x7A00");
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        auto owner = std::make_unique<CVx7000castCard>(0);
+        auto owner = std::make_unique<CVx7000castSdkCard>(0);
         ASSERT_EQ(owner->CreateCardObjects(1), 1);
-        auto cg = std::make_unique<CVx7000castCard>(0);
+        auto cg = std::make_unique<CVx7000castSdkCard>(0);
         ASSERT_EQ(cg->CreateCardObjects(2), 1);
         EXPECT_EQ(cg->m_pCardBoardSupport->m_pTvp5147, nullptr);
         // The owner leaves first: its board goes with its chips still built.

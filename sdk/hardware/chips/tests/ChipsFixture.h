@@ -10,7 +10,7 @@
 #include "cardsim/chip_regs.h"
 #include "cardsim/control.h"
 
-#include "hardware/card/LogFile.h"
+#include "hardware/base/LogFile.h"
 
 #include "os/ui.h"
 

@@ -3,7 +3,7 @@
 // with the card's control block beside them.
 #pragma once
 
-#include "hardware/card/GlobalVars.h"
+#include "hardware/base/GlobalVars.h"
 #include "hardware/chips/IicMaster.h"
 #include "hardware/chips/NvRam.h"
 #include "hardware/fpga/Fpga.h"
