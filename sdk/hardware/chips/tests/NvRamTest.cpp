@@ -3,6 +3,8 @@
 // its process and the card's power.
 #include "ChipsFixture.h"
 
+#include "hardware/board/BoardSupport.h"
+
 using chipstest::ChipsFixture;
 
 namespace {
@@ -164,6 +166,24 @@ TEST_F(NvRamTest, ASettingIsSharedByProcessesAndOutlivesThePower) {
     int value = 0;
     EXPECT_EQ(nvram()->GetChromaPhase(&value), 1);
     EXPECT_EQ(value, 17);
+}
+
+TEST_F(NvRamTest, TheBoardsAudioLevelsLiveInBytes94And95) {
+    Open();
+    CVx7000castBoardSupport board(0, objects_->bridge.get(), objects_->fpga.get(), iic(),
+                                  objects_->globals.get(), nvram(), nullptr, nullptr);
+    EXPECT_EQ(board.SaveMediaAudioLevel(300), 1);
+    EXPECT_EQ(board.SaveCapturedAudioLevel(12), 1);
+    EXPECT_EQ(Byte(94), 255);
+    EXPECT_EQ(Byte(95), 12);
+    int level = 0;
+    EXPECT_EQ(board.LoadCapturedAudioLevel(&level), 1);
+    EXPECT_EQ(level, 12);
+    chips_->SetAbsent(cardsim::chips::kEeprom, true);
+    level = -1;
+    EXPECT_EQ(board.LoadMediaAudioLevel(&level), 0);
+    EXPECT_EQ(level, -1);
+    EXPECT_EQ(board.SaveMediaAudioLevel(3), 0);
 }
 
 TEST_F(NvRamTest, ANewEepromCarriesTheConfiguredBoardVersion) {
