@@ -154,6 +154,15 @@ public:
     // The FPGA reloads its design from its configuration device.
     virtual int ReloadFpga();
 
+    // ---- card type and factory defaults (BoardIdentity.cpp) ----
+    // The card id of FPGA register 28 into the output; the read's result.
+    virtual int GetCardTypeNumber(std::uint32_t* puiCardTypeNo);
+    // Writes 0; returns 1.
+    virtual int GetReserved(std::uint32_t* puiValue);
+    // The factory settings. They live in the EEPROM store, which this board
+    // cannot write yet: 0, nothing changed.
+    virtual int RestoreDefault();
+
     // ---- sync source (BoardSync.cpp) ----
     virtual int GetSyncSource(std::uint32_t* puiSource);
     virtual int SetSyncSource(std::uint32_t uiSource);
@@ -321,6 +330,10 @@ public:
     // ---- bring-up and teardown (BoardBringUp.cpp) ----
     int InitializeBoard() override;
     int UninitializeBoard() override;
+
+    // The card id through this level's FPGA; the output is written only when
+    // the register was read (BoardIdentity.cpp).
+    int GetCardTypeNumber(std::uint32_t* puiCardTypeNo) override;
 
     // ---- data: this level's copies of the constructor arguments ----
     CVx7000dxFpga* m_pDxFpga;

@@ -19,7 +19,11 @@ CVx7000castCard::CVx7000castCard(std::uint32_t uiCardNumber)
       m_pIicMaster(nullptr), m_pNvRam(nullptr), m_pFpgaConfig(nullptr), m_pDmaManager(nullptr),
       m_pSdkApi(nullptr), m_pCardBoardSupport(nullptr), m_pCardMainFunc(nullptr) {}
 
-CVx7000castCard::~CVx7000castCard() = default;
+CVx7000castCard::~CVx7000castCard() {
+    if (HoldsObjects()) {
+        DeleteObjects();
+    }
+}
 
 bool CVx7000castCard::HoldsObjects() const {
     return m_pGlobalVars != nullptr || m_pPciBridge != nullptr || m_pFpga != nullptr ||

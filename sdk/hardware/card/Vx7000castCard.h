@@ -18,8 +18,9 @@ class CVx7000castSdkApi;
 class CVx7000castCard : public CPlayCard {
 public:
     explicit CVx7000castCard(std::uint32_t uiCardNumber);
-    // Frees only the object's own state: a successful close has deleted the
-    // object graph; after a failed close it stays where it is.
+    // A successful close has deleted the object graph already; whatever a
+    // failed open or a failed close left is deleted here, since nothing can
+    // reach it once the card object goes.
     ~CVx7000castCard() override;
 
     // The whole open of a card: builds, in this order, the global variables
