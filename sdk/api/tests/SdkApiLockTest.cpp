@@ -1,1 +1,187 @@
+// The SDK-API object's locks: which calls of one card run one at a time, and
+// which proceed while another thread holds the API lock.
+#include "ApiTestSupport.h"
+
+#include "api/SdkApi.h"
+#include "engine/Vx7000castMainFunc.h"
+#include "exports/ExportFrame.h"
+#include "hardware/board/BoardSupport.h"
+#include "hardware/card/DmaManager.h"
+#include "hardware/card/GlobalVars.h"
+#include "hardware/card/Vx7000castCard.h"
+#include "hardware/fpga/Fpga.h"
+#include "hardware/pci/PciBridge.h"
+
+#include "os/sync.h"
+#include "os/thread.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace {
+
+// A board whose two control-bit operations record how many callers are
+// inside them at once.
+class OverlapBoard : public CVx7000castBoardSupport {
+public:
+    using CVx7000castBoardSupport::CVx7000castBoardSupport;
+    int SetControl1Bit4(int) override { return Enter(); }
+    int ClearControl1Bit4(int) override { return Enter(); }
+
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    std::atomic<int> calls{0};
+
+private:
+    int Enter() {
+        const int now = ++inside;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        // Stay a while, so that an unserialised second caller gets in.
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::yield();
+        }
+        --inside;
+        ++calls;
+        return 1;
+    }
+};
+
+// One card's object graph, built as the card open builds it, with the
+// recording board; nothing is opened.
+struct Graph {
+    Graph()
+        : globals(0), fpga(&bridge, &globals), dma(&bridge),
+          board(0, &bridge, &fpga, nullptr, &globals, nullptr, nullptr, &dma),
+          engine(0, &board, &dma), api(&engine, &board) {}
+    CGlobalVars globals;
+    CVx7000castPciBridge bridge;
+    CVx7000castFpga fpga;
+    CDmaManager dma;
+    OverlapBoard board;
+    CVx7000castMainFunc engine;
+    CVx7000castSdkApi api;
+};
+
+// Holds a critical section on a thread of its own until destroyed.
+class LockHolder {
+public:
+    explicit LockHolder(os::CRITICAL_SECTION* pSection) {
+        std::future<void> entered = entered_.get_future();
+        std::shared_future<void> release = release_.get_future().share();
+        thread_ = std::thread([this, pSection, release] {
+            os::EnterCriticalSection(pSection);
+            entered_.set_value();
+            release.wait();
+            os::LeaveCriticalSection(pSection);
+        });
+        entered.wait();
+    }
+    ~LockHolder() {
+        release_.set_value();
+        thread_.join();
+    }
+
+private:
+    std::promise<void> entered_;
+    std::promise<void> release_;
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST(SdkApiLocks, TwoHostThreadsInApiLockedCallsRunOneAfterTheOther) {
+    Graph g;
+    constexpr int kCalls = 2000;
+    std::thread setter([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            g.api.SetControl1Bit4(0);
+        }
+    });
+    std::thread clearer([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            g.api.ClearControl1Bit4(0);
+        }
+    });
+    setter.join();
+    clearer.join();
+    EXPECT_EQ(g.board.calls.load(), 2 * kCalls);
+    EXPECT_EQ(g.board.most.load(), 1);
+}
+
+TEST(SdkApiLocks, UnlockedAndOtherLockCallsProceedWhileTheApiLockIsHeld) {
+    Graph g;
+    LockHolder holder(&g.api.m_csApi);
+    // None of these waits for the API lock; each answers at once (the engine
+    // operations behind them are not there yet, so they fail honestly).
+    MediaFrame frame{};
+    EXPECT_EQ(g.api.Render0RenderOneAudioFrame(frame), 0);
+    EXPECT_EQ(g.api.Render1GetVideoFrameBuffer(&frame), 0);
+    EXPECT_EQ(g.api.RecorderGetOneVideoFrame(0, &frame, 0), 0);
+    EXPECT_EQ(g.api.CgUpdateOneFrame(), 0);
+    EXPECT_EQ(g.api.LockFrameOutput(), 0);
+    EXPECT_EQ(g.api.RecorderStart(1, 0, 1, ""), 0);
+    EXPECT_EQ(g.api.Reserved228(), 0);
+    std::uint32_t low = 0;
+    EXPECT_EQ(g.api.GetCardTimeLow(&low), g.board.GetCardTimeLow(&low));
+    // Base-level operations take no lock.
+    EXPECT_EQ(g.api.GetReserved(&low), 1);
+}
+
+TEST(SdkApiLocks, AnOperationTheEngineDoesNotOfferYetFailsUnderItsLock) {
+    Graph g;
+    std::uint32_t status = 5;
+    EXPECT_EQ(g.api.MediaPlay(), 0);
+    EXPECT_EQ(g.api.MediaGetStatus(&status), 0);
+    EXPECT_EQ(status, 5u);
+    EXPECT_EQ(g.api.MediaNextOpen("clip.mpg"), 0);
+    EXPECT_EQ(g.api.StartAudioCapture(0), 0);
+    // The lock is left again on the way out.
+    EXPECT_TRUE(os::TryEnterCriticalSection(&g.api.m_csApi));
+    os::LeaveCriticalSection(&g.api.m_csApi);
+}
+
+TEST(SdkApiLocks, TwoStepSettersStopWhenTheBoardRefuses) {
+    Graph g;
+    // The board offers no video source or output setter yet: both setters
+    // stop after the board step, and the engine is not told.
+    EXPECT_EQ(g.api.SetVideoSource("", 35), 0);
+    EXPECT_EQ(g.api.SetCardVideoSource(35), 0);
+    EXPECT_EQ(g.api.SetVideoOutputFormat(0), 0);
+    EXPECT_EQ(g.api.TestSdramByDma(0, 0), 0);
+}
+
+class CardClock : public apitest::ApiTest {};
+
+TEST_F(CardClock, DirectShowTimerIsTheCardClockInHundredNanosecondUnits) {
+    auto sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
+    ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(1, 0), 1);
+    CVx7000castSdkApi* api = g_pCardTable[0]->m_pSdkApi;
+    sim->SetManualClock(true);
+    sim->StepNs(1234567890);
+    std::uint64_t time = 0;
+    {
+        LockHolder holder(&api->m_csApi); // lock D, not A
+        ASSERT_EQ(api->GetDirectShowTimer(&time), 1);
+    }
+    // The card counts 10-microsecond ticks.
+    EXPECT_EQ(time, sim->NowNs() / 10000 * 100);
+    EXPECT_EQ(api->GetDirectShowTimer(nullptr), 0);
+}
+
+TEST_F(CardClock, WithoutACardTheHostMillisecondsStandIn) {
+    ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
+    CVx7000castSdkApi* api = g_pCardTable[0]->m_pSdkApi;
+    const std::uint64_t before = os::GetTickCount64();
+    std::uint64_t time = 0;
+    ASSERT_EQ(api->GetDirectShowTimer(&time), 1);
+    const std::uint64_t after = os::GetTickCount64();
+    EXPECT_EQ(time % 10000, 0u);
+    EXPECT_GE(time / 10000, before);
+    EXPECT_LE(time / 10000, after);
+}
