@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -139,6 +140,10 @@ TEST_F(CardExports, OpenCloseOpenGivesAFreshCardObject) {
     CVx7000castSdkApi* firstApi = first->m_pSdkApi;
     ASSERT_EQ(Tarnel_Vx7kcast_CloseCard(0), 1);
     EXPECT_EQ(g_pCardTable[0], nullptr);
+    // Take the storage the closed objects leave, so that a new object cannot
+    // land where the old one was and look like it.
+    auto heldCard = std::make_unique<char[]>(sizeof(CVx7000castCard));
+    auto heldApi = std::make_unique<char[]>(sizeof(CVx7000castSdkApi));
     ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(1, 0), 1);
     ASSERT_NE(g_pCardTable[0], nullptr);
     EXPECT_NE(g_pCardTable[0], first);
