@@ -1,10 +1,10 @@
 // Opening and closing cards, and the process-wide questions a host asks
 // beside that: how many cards there are, the SDK version, the card type, the
 // FPGA test registers and the factory defaults.
-#include "exports/ExportFrame.h"
+#include "api/exports/ExportFrame.h"
 
 #include "api/SdkApi.h"
-#include "hardware/card/Vx7000castCard.h"
+#include "api/Vx7000castSdkCard.h"
 #include "hardware/fpga/Fpga.h"
 #include "hardware/pci/PciBridge.h"
 
@@ -41,7 +41,7 @@ int Tarnel_Vx7kcast_OpenCard(unsigned int uiMode, unsigned int uiCardNumber) {
         // A filled entry is left alone: its card is open, or its failed open
         // waits for the CloseCard that clears it.
         if (g_pCardTable[uiCardNumber] == nullptr) {
-            auto* pCard = new (std::nothrow) CVx7000castCard(uiCardNumber);
+            auto* pCard = new (std::nothrow) CVx7000castSdkCard(uiCardNumber);
             if (pCard == nullptr) {
                 return 0;
             }
@@ -56,7 +56,7 @@ int Tarnel_Vx7kcast_OpenCard(unsigned int uiMode, unsigned int uiCardNumber) {
 
 int Tarnel_Vx7kcast_CloseCard(unsigned int uiCardNumber) {
     return Guard([&] {
-        CVx7000castCard* pCard = CardAt(uiCardNumber);
+        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
         if (pCard == nullptr) {
             return 0;
         }
@@ -84,7 +84,7 @@ int Tarnel_Vx7kcast_GetSdkVersion(unsigned int* puiVersion) {
 
 int Tarnel_Vx7kcast_GetCardTypeNumber(unsigned int* uiCardTypeNo, unsigned int uiCardNumber) {
     return Guard([&] {
-        CVx7000castCard* pCard = CardAt(uiCardNumber);
+        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
         if (pCard == nullptr) {
             return 0;
         }
@@ -102,7 +102,7 @@ int Tarnel_Vx7kcast_GetCardTypeNumber(unsigned int* uiCardTypeNo, unsigned int u
 
 int Tarnel_Vx7kcast_RestoreDefault(unsigned int uiCardNumber) {
     return Guard([&] {
-        CVx7000castCard* pCard = CardAt(uiCardNumber);
+        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
         if (pCard == nullptr) {
             return 0;
         }
@@ -117,7 +117,7 @@ int Tarnel_Vx7kcast_RestoreDefault(unsigned int uiCardNumber) {
 // card's API lock.
 int Tarnel_Vx7kcast_GetFpgaRegTest1(unsigned int* puiValue, unsigned int uiCardNumber) {
     return Guard([&] {
-        CVx7000castCard* pCard = CardAt(uiCardNumber);
+        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
         if (pCard == nullptr) {
             return 0;
         }
@@ -133,7 +133,7 @@ int Tarnel_Vx7kcast_GetFpgaRegTest1(unsigned int* puiValue, unsigned int uiCardN
 
 int Tarnel_Vx7kcast_GetFpgaRegTest0(unsigned int* puiValue, unsigned int uiCardNumber) {
     return Guard([&] {
-        CVx7000castCard* pCard = CardAt(uiCardNumber);
+        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
         if (pCard == nullptr) {
             return 0;
         }

@@ -1,16 +1,16 @@
-#include "exports/ExportFrame.h"
+#include "api/exports/ExportFrame.h"
 
-#include "hardware/card/LogFile.h"
+#include "hardware/base/LogFile.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
 
-CVx7000castCard* g_pCardTable[kCardTableSize] = {};
+CVx7000castSdkCard* g_pCardTable[kCardTableSize] = {};
 
 namespace vxapi {
 
-CVx7000castCard* CardAt(unsigned int uiCardNumber) {
+CVx7000castSdkCard* CardAt(unsigned int uiCardNumber) {
     if (uiCardNumber >= kCardTableSize) {
         return nullptr;
     }

@@ -14,17 +14,17 @@
 
 #include <cstdint>
 
-class CVx7000castCard;
+class CVx7000castSdkCard;
 
 // One entry per card number, null until OpenCard fills it and again after CloseCard.
 inline constexpr unsigned int kCardTableSize = 16;
-extern CVx7000castCard* g_pCardTable[kCardTableSize];
+extern CVx7000castSdkCard* g_pCardTable[kCardTableSize];
 
 namespace vxapi {
 
 // The card object of an open card number; null for a number of 16 or more
 // or an empty entry.
-CVx7000castCard* CardAt(unsigned int uiCardNumber);
+CVx7000castSdkCard* CardAt(unsigned int uiCardNumber);
 
 // Formats one call-log line in storage of this call and hands it to the log
 // writer as data, so that threads logging at once never share the text and

@@ -2,7 +2,7 @@
 // (card number, table entry, the row's argument checks), returns 0 and writes
 // the line its row gives with result=0 and the out-values as the caller left
 // them. Rows that never log, or log only on success, write nothing.
-#include "exports/ExportFrame.h"
+#include "api/exports/ExportFrame.h"
 
 using namespace vxapi;
 

@@ -1,7 +1,7 @@
 #include "ApiTestSupport.h"
 
-#include "exports/ExportFrame.h"
-#include "hardware/card/LogFile.h"
+#include "api/exports/ExportFrame.h"
+#include "hardware/base/LogFile.h"
 
 #include <gtest/gtest.h>
 

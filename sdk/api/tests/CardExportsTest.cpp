@@ -4,11 +4,11 @@
 #include "ApiTestSupport.h"
 
 #include "api/SdkApi.h"
-#include "engine/CardMainFunc.h"
-#include "exports/ExportFrame.h"
+#include "api/Vx7000castSdkCard.h"
+#include "api/exports/ExportFrame.h"
+#include "hardware/base/GlobalVars.h"
 #include "hardware/board/BoardSupport.h"
-#include "hardware/card/GlobalVars.h"
-#include "hardware/card/Vx7000castCard.h"
+#include "hardware/card/CardMainFuncLink.h"
 #include "hardware/fpga/Fpga.h"
 #include "hardware/pci/PciBridge.h"
 
@@ -58,14 +58,18 @@ private:
 };
 
 // An engine whose close does the real engine's work and then reports failure.
-class FailingClose : public CCardMainFunc {
+class FailingClose : public ICardMainFunc {
 public:
-    explicit FailingClose(CCardMainFunc* pReal) : CCardMainFunc(nullptr), m_pReal(pReal) {}
+    explicit FailingClose(ICardMainFunc* pReal) : m_pReal(pReal) {}
+    int Initial(int bFirstProcess, int bFirstLocalOpen) override {
+        return m_pReal->Initial(bFirstProcess, bFirstLocalOpen);
+    }
     int Close(int bLastProcess, int bLastLocalClose) override {
         m_pReal->Close(bLastProcess, bLastLocalClose);
         return 0;
     }
-    CCardMainFunc* m_pReal;
+    int SetSimulationMode() override { return m_pReal->SetSimulationMode(); }
+    ICardMainFunc* m_pReal;
 };
 
 } // namespace
@@ -136,25 +140,25 @@ TEST_F(NoCardConfigured, NoCardModeOpensAndTheCountIsZero) {
 
 TEST_F(CardExports, OpenCloseOpenGivesAFreshCardObject) {
     ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(1, 0), 1);
-    CVx7000castCard* first = g_pCardTable[0];
-    CVx7000castSdkApi* firstApi = first->m_pSdkApi;
+    CVx7000castSdkCard* first = g_pCardTable[0];
+    CVx7000castSdkApi* firstApi = first->m_pSdkApi.get();
     ASSERT_EQ(Tarnel_Vx7kcast_CloseCard(0), 1);
     EXPECT_EQ(g_pCardTable[0], nullptr);
     // Take the storage the closed objects leave, so that a new object cannot
     // land where the old one was and look like it.
-    auto heldCard = std::make_unique<char[]>(sizeof(CVx7000castCard));
+    auto heldCard = std::make_unique<char[]>(sizeof(CVx7000castSdkCard));
     auto heldApi = std::make_unique<char[]>(sizeof(CVx7000castSdkApi));
     ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(1, 0), 1);
     ASSERT_NE(g_pCardTable[0], nullptr);
     EXPECT_NE(g_pCardTable[0], first);
-    EXPECT_NE(g_pCardTable[0]->m_pSdkApi, firstApi);
+    EXPECT_NE(g_pCardTable[0]->m_pSdkApi.get(), firstApi);
     EXPECT_EQ(g_pCardTable[0]->m_uiLocalOpenCount, 1u);
     ASSERT_EQ(Tarnel_Vx7kcast_CloseCard(0), 1);
 }
 
 TEST_F(CardExports, OpenOnAnOpenNumberIsRefusedAndTheCardKeepsRunning) {
     ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(1, 0), 1);
-    CVx7000castCard* card = g_pCardTable[0];
+    CVx7000castSdkCard* card = g_pCardTable[0];
     NewLines();
     EXPECT_EQ(Tarnel_Vx7kcast_OpenCard(1, 0), 0);
     EXPECT_EQ(NewLines(), std::vector<std::string>{
@@ -170,7 +174,7 @@ TEST_F(CardExports, OpenOnAnOpenNumberIsRefusedAndTheCardKeepsRunning) {
 
 TEST_F(CardExports, AFailedCloseStillFreesTheCardAndTheNumberOpensAgain) {
     ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(1, 0), 1);
-    CVx7000castCard* card = g_pCardTable[0];
+    CVx7000castSdkCard* card = g_pCardTable[0];
     FailingClose failing(card->m_pMainFunc);
     card->m_pMainFunc = &failing;
     NewLines();
@@ -331,7 +335,7 @@ TEST_F(HostProgram, RunsWithoutACardAndReachesTheCardOnlyThroughTheInstalledDriv
 TEST_F(HostProgram, ASecondOwnersFailedOpenAndCloseLeaveTheFirstOwnersCard) {
     ASSERT_EQ(RunInstall(), 0);
     ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(1, 0), 1);
-    CVx7000castCard* card = g_pCardTable[0];
+    CVx7000castSdkCard* card = g_pCardTable[0];
     ASSERT_NE(card->m_pSharedInfo, nullptr);
     const std::uint32_t openCount = card->m_pSharedInfo->uiOpenCount;
     const std::uint32_t playbackUsers = card->m_pSharedInfo->uiPlaybackUsers;

@@ -3,7 +3,7 @@
 // data in storage of the call's own, and the placeholders' honest failures.
 #include "ApiTestSupport.h"
 
-#include "exports/ExportFrame.h"
+#include "api/exports/ExportFrame.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 #include "ApiTestSupport.h"
 
 #include "api/SdkApi.h"
+#include "api/Vx7000castSdkCard.h"
+#include "api/exports/ExportFrame.h"
 #include "engine/Vx7000castMainFunc.h"
-#include "exports/ExportFrame.h"
+#include "hardware/base/GlobalVars.h"
 #include "hardware/board/BoardSupport.h"
 #include "hardware/card/DmaManager.h"
-#include "hardware/card/GlobalVars.h"
-#include "hardware/card/Vx7000castCard.h"
 #include "hardware/fpga/Fpga.h"
 #include "hardware/pci/PciBridge.h"
 
@@ -161,7 +161,7 @@ TEST_F(CardClock, DirectShowTimerIsTheCardClockInHundredNanosecondUnits) {
     auto sim = cards_.Attach(0);
     ASSERT_NE(sim, nullptr);
     ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(1, 0), 1);
-    CVx7000castSdkApi* api = g_pCardTable[0]->m_pSdkApi;
+    CVx7000castSdkApi* api = g_pCardTable[0]->m_pSdkApi.get();
     sim->SetManualClock(true);
     sim->StepNs(1234567890);
     std::uint64_t time = 0;
@@ -176,7 +176,7 @@ TEST_F(CardClock, DirectShowTimerIsTheCardClockInHundredNanosecondUnits) {
 
 TEST_F(CardClock, WithoutACardTheHostMillisecondsStandIn) {
     ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
-    CVx7000castSdkApi* api = g_pCardTable[0]->m_pSdkApi;
+    CVx7000castSdkApi* api = g_pCardTable[0]->m_pSdkApi.get();
     const std::uint64_t before = os::GetTickCount64();
     std::uint64_t time = 0;
     ASSERT_EQ(api->GetDirectShowTimer(&time), 1);
