@@ -2,6 +2,7 @@
 
 #include "os/mapping.h"
 #include "os/sync.h"
+#include "os/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -112,9 +113,9 @@ TEST(MainFunc, OwnerModeZeroCreatesImageAndBothSidesOfTheEvents) {
     EXPECT_EQ(owner->m_bCgOverlay, 1);
     ASSERT_NE(owner->m_hCgReadyCreated, nullptr);
     ASSERT_NE(owner->m_hCgReady, nullptr);
-    // The drawer's handle and the owner's name the same event.
-    os::SetEvent(owner->m_hCgReady);
-    EXPECT_TRUE(Signalled(owner->m_hCgReadyCreated));
+    // The drawer's handle and the owner's name the same event: the owner's
+    // CG update thread waits on "image ready" through the drawer's handle too.
+    EXPECT_TRUE(os::testing::WaitUntilBlocked(owner->m_hCgReady, 1, 10000));
     os::SetEvent(owner->m_hCgTakenCreated);
     EXPECT_TRUE(Signalled(owner->m_hCgTaken));
     // The image starts transparent.
@@ -139,10 +140,9 @@ TEST(MainFunc, OwnerAndClientShareTheImageAndEvents) {
     client->m_pCgBuffer[720 * 10 + 3] = 0x80FF0000u;
     EXPECT_EQ(owner->m_pCgBuffer[720 * 10 + 3], 0x80FF0000u);
 
-    // One hand-over: the client says "ready", the owner answers "taken".
-    os::SetEvent(client->m_hCgReady);
-    EXPECT_EQ(os::WaitForSingleObject(owner->m_hCgReadyCreated, 1000), os::WAIT_OBJECT_0);
-    EXPECT_FALSE(Signalled(owner->m_hCgReadyCreated)) << "automatic reset";
+    // The owner's CG update thread waits for the client's "ready"; the
+    // owner's "taken" reaches the client.
+    EXPECT_TRUE(os::testing::WaitUntilBlocked(client->m_hCgReady, 1, 10000));
     os::SetEvent(owner->m_hCgTakenCreated);
     EXPECT_EQ(os::WaitForSingleObject(client->m_hCgTaken, 1000), os::WAIT_OBJECT_0);
 
