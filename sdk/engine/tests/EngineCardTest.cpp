@@ -117,6 +117,17 @@ private:
     }
 };
 
+// A board support whose audio capture stop fails on request.
+class ProbeBoard : public CVx7000castBoardSupport {
+public:
+    using CVx7000castBoardSupport::CVx7000castBoardSupport;
+    int StopAudioStream(int iChannel) override {
+        const int r = CVx7000castBoardSupport::StopAudioStream(iChannel);
+        return failAudioStop ? 0 : r;
+    }
+    bool failAudioStop = false;
+};
+
 // The object graph of card 0 as the card open builds it, with the probe
 // engine, behind the real open protocol.
 struct ProbeGraph {
@@ -127,8 +138,8 @@ struct ProbeGraph {
         globals.CreateMutexes();
         fpga = std::make_unique<CVx7000castFpga>(&bridge, &globals);
         iic.m_pFpga = fpga.get();
-        board = std::make_unique<CVx7000castBoardSupport>(0, &bridge, fpga.get(), &iic, &globals,
-                                                          &nvram, &config, &dma);
+        board = std::make_unique<ProbeBoard>(0, &bridge, fpga.get(), &iic, &globals, &nvram,
+                                             &config, &dma);
         engine = std::make_unique<ProbeEngine>(0, board.get(), &dma);
         engine->m_strCardName = kCardName;
         engine->m_bResampleAudio = 0;
@@ -146,7 +157,7 @@ struct ProbeGraph {
     CVx4000dxNvRam nvram;
     CVx4000dxFpgaConfig config;
     CDmaManager dma;
-    std::unique_ptr<CVx7000castBoardSupport> board;
+    std::unique_ptr<ProbeBoard> board;
     std::unique_ptr<ProbeEngine> engine;
     CPlayCard card;
 };
@@ -508,4 +519,20 @@ TEST_F(EngineOnCard, EveryFreeQueueHoldsItsRecordsWithBuffers) {
     }
     EXPECT_EQ(e->FramesToTime(3), 1200000);
     ASSERT_EQ(owner.Close(), 1);
+}
+
+TEST_F(EngineOnCard, FailedCaptureStopStillStopsAndFreesTheRest) {
+    sim_->SetManualClock(true);
+    ProbeGraph g;
+    ASSERT_EQ(g.Open(1), 1);
+    ASSERT_NE(g.engine->m_apVideoCapture[0], nullptr);
+    g.board->failAudioStop = true;
+    EXPECT_EQ(Within(60, [&] { return g.card.Close(); }), 0) << "the failed stop is reported";
+    EXPECT_FALSE(sim_->FpgaRegister(kCtrl0) & kVideoCaptureEnable) << "video capture stopped";
+    EXPECT_EQ(g.engine->m_apAudioCapture[0], nullptr);
+    EXPECT_EQ(g.engine->m_apVideoCapture[0], nullptr);
+    EXPECT_EQ(g.engine->m_apVideoPlayback[0], nullptr);
+    EXPECT_EQ(g.engine->m_pCgBuffer, nullptr) << "the generic close ran";
+    EXPECT_EQ(g.engine->ended.load(), kMediaMonitorThread);
+    EXPECT_TRUE(NamedObjectsOfCard0().empty());
 }
