@@ -21,8 +21,7 @@ bool Fits(std::uint32_t start, std::uint32_t count, std::uint32_t limit) {
 } // namespace
 
 CCardMainFunc::CCardMainFunc(CBoardSupport* pBoardSupport)
-    : m_uiOpenMode(0), m_uiCardType(0), m_uiPciDeviceId(0), m_uiHostChipset(0), m_bSimulation(0),
-      m_pBoardSupport(pBoardSupport), m_pCgBuffer(nullptr), m_uiLastField(0) {}
+    : m_bSimulation(0), m_pBoardSupport(pBoardSupport), m_pCgBuffer(nullptr), m_uiLastField(0) {}
 
 CCardMainFunc::~CCardMainFunc() = default;
 

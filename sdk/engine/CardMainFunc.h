@@ -12,6 +12,8 @@
 // no lock: a drawer orders its drawing and the image update itself.
 #pragma once
 
+#include "hardware/card/CardMainFuncLink.h"
+
 #include "os/handles.h"
 
 #include <cstdint>
@@ -35,11 +37,11 @@ inline constexpr std::uint32_t kCardFrameWords = 414720;
 inline constexpr std::uint32_t kCardFrameWordsNtsc = 351360;
 static_assert(kCardFrameOffset + kCardFrameWords * 4 <= kCardMemoryBytes);
 
-class CCardMainFunc {
+class CCardMainFunc : public ICardMainFunc {
 public:
     // The board support is kept and not owned (null: no card access at all).
     explicit CCardMainFunc(CBoardSupport* pBoardSupport);
-    virtual ~CCardMainFunc();
+    ~CCardMainFunc() override;
     CCardMainFunc(const CCardMainFunc&) = delete;
     CCardMainFunc& operator=(const CCardMainFunc&) = delete;
 
@@ -49,17 +51,17 @@ public:
     // Called on the host's thread by the card open, never concurrently with
     // another operation of the engine. A failure leaves what was made for
     // Close, which the card open calls next.
-    virtual int Initial(int bFirstProcess, int bFirstLocalOpen);
+    int Initial(int bFirstProcess, int bFirstLocalOpen) override;
 
     // Takes down what Initial set up, also after a failed or partial Initial.
     // bLastProcess: no process keeps the card open; bLastLocalClose: this
     // process closes its last open. 0 when a resource could not be released
     // (the card close then fails and keeps every object). Same threading as
     // Initial.
-    virtual int Close(int bLastProcess, int bLastLocalClose);
+    int Close(int bLastProcess, int bLastLocalClose) override;
 
     // No-card mode: the engine does not wait for the card. Returns 1.
-    virtual int SetSimulationMode();
+    int SetSimulationMode() override;
 
     // ---- CG image accessors ----
     // Coordinates are pixels of the one-page image; counts are pixels. Every
@@ -122,13 +124,6 @@ public:
 
     // Thread body of the interrupt-event registry (comes with the registry).
     virtual int InterruptEventThread();
-
-    // ---- handed over by the card open ----
-    std::string m_strCardName;  // prefix of the card's named kernel objects
-    std::uint32_t m_uiOpenMode; // 0 owner with playback and CG, 1 owner, 2 CG-only client
-    std::uint32_t m_uiCardType; // card type id the card opens with
-    std::uint32_t m_uiPciDeviceId;
-    std::uint32_t m_uiHostChipset;
 
     int m_bSimulation; // no-card mode
     CBoardSupport* m_pBoardSupport;

@@ -12,7 +12,7 @@
 // words are raw card-clock ticks (see CardClock.h).
 #pragma once
 
-#include "hardware/card/CardBuffer.h"
+#include "engine/CardBuffer.h"
 
 #include <cstdint>
 #include <string>

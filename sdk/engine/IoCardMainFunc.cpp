@@ -1,8 +1,8 @@
 #include "engine/IoCardMainFunc.h"
 
 #include "frameops/MediaBufferOps.h"
+#include "hardware/base/LogFile.h"
 #include "hardware/board/BoardSupport.h"
-#include "hardware/card/LogFile.h"
 #include "hardware/pci/PciBridge.h"
 
 #include "os/memory.h"

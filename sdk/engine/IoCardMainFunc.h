@@ -12,9 +12,9 @@
 // mutex serialises the black fill with the stream transfers.
 #pragma once
 
+#include "engine/CardBuffer.h"
 #include "engine/CardMainFunc.h"
 #include "engine/DmaStreams.h"
-#include "hardware/card/CardBuffer.h"
 
 class CDmaManager;
 class CIoCardBoardSupport;

@@ -1,8 +1,8 @@
 #include "engine/PlayCardMainFunc.h"
 
 #include "frameops/MediaBufferOps.h"
+#include "hardware/base/LogFile.h"
 #include "hardware/board/BoardSupport.h"
-#include "hardware/card/LogFile.h"
 
 #include "os/errors.h"
 #include "os/mapping.h"

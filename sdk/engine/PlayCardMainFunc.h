@@ -22,9 +22,9 @@
 // their slots and fail (0) until that work lands; PlayCardSlots.cpp holds them.
 #pragma once
 
-#include "engine/HcQueue.h"
 #include "engine/IoCardMainFunc.h"
-#include "engine/MediaFrame.h"
+#include "hardware/base/HcQueue.h"
+#include "records/MediaFrame.h"
 
 #include "os/handles.h"
 #include "os/sync.h"

@@ -3,13 +3,13 @@
 // engine fails an allocation or records its threads' ends where a test asks.
 #include "CardSimTest.h"
 
+#include "api/Vx7000castSdkCard.h"
 #include "engine/CardClock.h"
 #include "engine/Vx7000castMainFunc.h"
+#include "hardware/base/GlobalVars.h"
 #include "hardware/board/BoardSupport.h"
 #include "hardware/card/BaseCard.h"
 #include "hardware/card/DmaManager.h"
-#include "hardware/card/GlobalVars.h"
-#include "hardware/card/Vx7000castCard.h"
 #include "hardware/chips/IicMaster.h"
 #include "hardware/chips/NvRam.h"
 #include "hardware/fpga/Fpga.h"
@@ -230,9 +230,9 @@ TEST_F(EngineOnCard, CgOnlyClientStartsNothingAndSharesTheOwnersImage) {
     ASSERT_EQ(Ask(*owner, "open 0 1"), "open 1");
     EXPECT_EQ(Ask(*owner, "threads"), "threads 6");
 
-    CVx7000castCard client(0);
+    CVx7000castSdkCard client(0);
     ASSERT_EQ(client.CreateCardObjects(2), 1);
-    CVx7000castMainFunc* e = client.m_pCardMainFunc;
+    CVx7000castMainFunc* e = client.m_pCardMainFunc.get();
     for (os::HANDLE h : e->m_ahThreads) {
         EXPECT_EQ(h, nullptr);
     }
@@ -271,9 +271,9 @@ TEST_F(EngineOnCard, FailedOpensCloseAtOnceAndLeaveNoNamedObject) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<CVx7000castCard> owner;
+        std::unique_ptr<CVx7000castSdkCard> owner;
         if (c.ownerFirst) {
-            owner = std::make_unique<CVx7000castCard>(0);
+            owner = std::make_unique<CVx7000castSdkCard>(0);
             ASSERT_EQ(owner->CreateCardObjects(0), 1);
         }
         os::HANDLE squat = nullptr;
@@ -320,7 +320,7 @@ TEST_F(EngineOnCard, RefusedBufferFailsTheOpenAndTheCloseFreesTheRest) {
 TEST_F(EngineOnCard, FirstOpenBlacksTheRingsOnDmaChannelOneAndOnlyIt) {
     sim_->SetManualClock(true); // no capture overwrites the rings meanwhile
     const std::uint64_t before = sim_->LastDmaSeq();
-    CVx7000castCard owner(0);
+    CVx7000castSdkCard owner(0);
     ASSERT_EQ(owner.CreateCardObjects(1), 1);
 
     std::vector<cardsim::DmaRecord> moves = sim_->DmaTransfers(before);
@@ -361,10 +361,10 @@ TEST_F(EngineOnCard, FirstOpenBlacksTheRingsOnDmaChannelOneAndOnlyIt) {
 
 TEST_F(EngineOnCard, CardClockUnitsMeetAtTheEngine) {
     sim_->SetManualClock(true);
-    CVx7000castCard owner(0);
+    CVx7000castSdkCard owner(0);
     ASSERT_EQ(owner.CreateCardObjects(1), 1);
-    CVx7000castMainFunc* e = owner.m_pCardMainFunc;
-    CVx7000castBoardSupport* board = owner.m_pCardBoardSupport;
+    CVx7000castMainFunc* e = owner.m_pCardMainFunc.get();
+    CVx7000castBoardSupport* board = owner.m_pCardBoardSupport.get();
 
     sim_->StepNs(7'654'320'000 - sim_->NowNs() % 10000); // a whole tick
     const std::uint64_t t = sim_->NowNs();
@@ -396,9 +396,9 @@ TEST_F(EngineOnCard, CardClockUnitsMeetAtTheEngine) {
 
 TEST_F(EngineOnCard, CardFrameAndNtscColumnsComeFromTheCard) {
     sim_->SetManualClock(true);
-    CVx7000castCard owner(0);
+    CVx7000castSdkCard owner(0);
     ASSERT_EQ(owner.CreateCardObjects(0), 1);
-    CVx7000castMainFunc* e = owner.m_pCardMainFunc;
+    CVx7000castMainFunc* e = owner.m_pCardMainFunc.get();
 
     std::vector<std::uint32_t> pattern(414720);
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -427,7 +427,7 @@ TEST_F(EngineOnCard, CardFrameAndNtscColumnsComeFromTheCard) {
     EXPECT_EQ(column[576], 0xDEADBEEFu);
     ASSERT_EQ(owner.Close(), 1);
 
-    CVx7000castCard noCard(0);
+    CVx7000castSdkCard noCard(0);
     ASSERT_EQ(noCard.CreateCardObjects(0x8000 | 1), 1);
     EXPECT_EQ(noCard.m_pCardMainFunc->ReadCardFrame(frame.data()), 0) << "no card, no frame";
     ASSERT_EQ(noCard.Close(), 1);
@@ -435,9 +435,9 @@ TEST_F(EngineOnCard, CardFrameAndNtscColumnsComeFromTheCard) {
 
 TEST_F(EngineOnCard, WaitNextFieldFollowsTheCardsFields) {
     sim_->SetManualClock(true);
-    CVx7000castCard owner(0);
+    CVx7000castSdkCard owner(0);
     ASSERT_EQ(owner.CreateCardObjects(1), 1);
-    CVx7000castMainFunc* e = owner.m_pCardMainFunc;
+    CVx7000castMainFunc* e = owner.m_pCardMainFunc.get();
 
     std::uint32_t now = 0;
     ASSERT_EQ(owner.m_pCardBoardSupport->GetFrameStatus(&now), 1);
@@ -456,9 +456,9 @@ TEST_F(EngineOnCard, WaitNextFieldFollowsTheCardsFields) {
     ASSERT_EQ(owner.Close(), 1);
 
     // Without a card the field follows the host clock.
-    CVx7000castCard noCard(0);
+    CVx7000castSdkCard noCard(0);
     ASSERT_EQ(noCard.CreateCardObjects(0x8000 | 1), 1);
-    CVx7000castMainFunc* n = noCard.m_pCardMainFunc;
+    CVx7000castMainFunc* n = noCard.m_pCardMainFunc.get();
     std::uint32_t first = 0;
     std::uint32_t second = 0;
     ASSERT_EQ(n->WaitNextField(&first), 1);
@@ -469,9 +469,9 @@ TEST_F(EngineOnCard, WaitNextFieldFollowsTheCardsFields) {
 
 TEST_F(EngineOnCard, EveryFreeQueueHoldsItsRecordsWithBuffers) {
     sim_->SetManualClock(true);
-    CVx7000castCard owner(0);
+    CVx7000castSdkCard owner(0);
     ASSERT_EQ(owner.CreateCardObjects(1), 1);
-    CVx7000castMainFunc* e = owner.m_pCardMainFunc;
+    CVx7000castMainFunc* e = owner.m_pCardMainFunc.get();
     struct Pair {
         const char* name;
         stFrameQueuePair* pair;

@@ -3,7 +3,7 @@
 // test watches the address space, and LeakSanitizer the heap.
 #include "CardSimTest.h"
 
-#include "hardware/card/Vx7000castCard.h"
+#include "api/Vx7000castSdkCard.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(EngineCycles, FiftyOpenCloseCyclesKeepTheMappedMemoryFlat) {
     ASSERT_TRUE(cards.installed());
     long baseline = 0;
     for (int cycle = 0; cycle < 50; ++cycle) {
-        CVx7000castCard owner(0);
+        CVx7000castSdkCard owner(0);
         ASSERT_EQ(owner.CreateCardObjects(static_cast<std::uint32_t>(cycle % 2)), 1) << cycle;
         ASSERT_EQ(owner.Close(), 1) << cycle;
         if (cycle == 1) {

@@ -8,8 +8,8 @@
 //   cgset <x> <y> <v>    CgSetPixel                      -> cgset <result>
 //   cgget <x> <y>        CgGetPixel                      -> cgget <result> <value>
 //   exit                 ends the process (without closing)
+#include "api/Vx7000castSdkCard.h"
 #include "engine/Vx7000castMainFunc.h"
-#include "hardware/card/Vx7000castCard.h"
 
 #include <iostream>
 #include <memory>
@@ -17,18 +17,18 @@
 #include <string>
 
 int main() {
-    std::unique_ptr<CVx7000castCard> card;
+    std::unique_ptr<CVx7000castSdkCard> card;
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
         std::string cmd;
         in >> cmd;
-        CVx7000castMainFunc* engine = card ? card->m_pCardMainFunc : nullptr;
+        CVx7000castMainFunc* engine = card ? card->m_pCardMainFunc.get() : nullptr;
         if (cmd == "open") {
             std::uint32_t number = 0;
             std::string mode;
             in >> number >> mode;
-            card = std::make_unique<CVx7000castCard>(number);
+            card = std::make_unique<CVx7000castSdkCard>(number);
             int r =
                 card->CreateCardObjects(static_cast<std::uint32_t>(std::stoul(mode, nullptr, 0)));
             std::cout << "open " << r << std::endl;
