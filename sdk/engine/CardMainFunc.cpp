@@ -280,8 +280,9 @@ int CCardMainFunc::WaitField(std::uint32_t* puiStatus, std::uint32_t uiFieldMicr
     const std::uint64_t limitMs = kFieldWaitPeriods * uiFieldMicroseconds / 1000 + 1;
     for (;;) {
         std::uint32_t status = 0;
-        if (m_bSimulation || m_pBoardSupport == nullptr) {
-            // No card: the field follows the host clock.
+        const bool hostClock = m_bSimulation || m_pBoardSupport == nullptr;
+        if (hostClock) {
+            // No card: the field follows the host clock, which never stops.
             status =
                 static_cast<std::uint32_t>(os::GetTickCount64() * 1000 / uiFieldMicroseconds) & 1u;
         } else if (!m_pBoardSupport->GetFrameStatus(&status)) {
@@ -292,7 +293,7 @@ int CCardMainFunc::WaitField(std::uint32_t* puiStatus, std::uint32_t uiFieldMicr
             *puiStatus = status;
             return 1;
         }
-        if (os::GetTickCount64() - start > limitMs) {
+        if (!hostClock && os::GetTickCount64() - start > limitMs) {
             return 0;
         }
         os::Sleep(1);
