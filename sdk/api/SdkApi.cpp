@@ -1,5 +1,6 @@
 #include "api/SdkApi.h"
 
+#include "engine/CardClock.h"
 #include "engine/Vx7000castMainFunc.h"
 #include "hardware/board/BoardSupport.h"
 
@@ -19,10 +20,6 @@ public:
 private:
     os::CRITICAL_SECTION* m_pSection;
 };
-
-// The board counts the card clock in 10-microsecond ticks; the interface
-// gives it in 100 ns units.
-constexpr std::uint64_t kHundredNsPerTick = 100;
 
 } // namespace
 
@@ -205,11 +202,12 @@ int CIoCardSdkApi::PhaseAdjust() {
 
 int CIoCardSdkApi::GetDirectShowTimer(std::uint64_t* pullTime) {
     CApiLock lock(&m_csCardTime);
-    std::uint64_t ullTicks = 0;
-    if (pullTime == nullptr || !VX_CALL(m_pBoardSupport, GetCardTime, &ullTicks)) {
+    std::int64_t rtTime = 0;
+    if (pullTime == nullptr || m_pBoardSupport == nullptr ||
+        !ReadCardTime(m_pBoardSupport, &rtTime)) {
         return 0;
     }
-    *pullTime = ullTicks * kHundredNsPerTick;
+    *pullTime = static_cast<std::uint64_t>(rtTime);
     return 1;
 }
 

@@ -173,6 +173,15 @@ public:
     virtual int SetVideoRelayMode(std::uint32_t uiRelay, int iMode);
     virtual int SetAudioRelayMode(std::uint32_t uiRelay, int iMode);
 
+    // ---- what the playout engine reads of the card (BoardEngineView.cpp) ----
+    // The host address of the card memory window (BAR 2) as the open mapped
+    // it; null without a card or before the open. Returns 1.
+    virtual int GetCardMemoryAddress(void** ppAddress);
+    // 1 for a 625-line (PAL) card, 0 for 525 lines (NTSC), from the standard
+    // this object keeps; 1 in no-card mode. Returns 1.
+    // (Stand-in until the EEPROM settings store keeps the standard.)
+    virtual int GetVideoMode(std::uint32_t* puiMode);
+
     // ---- data ----
     int m_bEventRegistered; // 1 once WaitCardEvent registered the card event
     CPciBridge* m_pPciBridge;
@@ -286,8 +295,13 @@ public:
     virtual int SetAudioPlaybackFrameIndex(std::uint32_t uiValue, int iChannel);
     virtual int AdvanceAudioPlaybackWrite(int iChannel);
 
-    // (The media and captured audio level store and load operations follow
-    // here; they come with the EEPROM settings store.)
+    // ---- media and captured audio levels (BoardEngineView.cpp) ----
+    // Store or load a level 0 to 255 in the EEPROM settings. Until the
+    // settings store keeps them they fail (0) and leave the value untouched.
+    virtual int SaveMediaAudioLevel(std::uint32_t uiLevel);
+    virtual int SaveCapturedAudioLevel(std::uint32_t uiLevel);
+    virtual int LoadMediaAudioLevel(std::uint32_t* puiLevel);
+    virtual int LoadCapturedAudioLevel(std::uint32_t* puiLevel);
 
     // Reserved operations: no effect, result 1.
     virtual int Reserved171(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
