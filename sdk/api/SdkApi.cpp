@@ -154,38 +154,44 @@ int CIoCardSdkApi::GetVideoPlaybackStatus(int iChannel, std::uint32_t* puiStatus
     return VX_CALL(m_pMainFunc, GetVideoPlaybackStatus, iChannel, puiStatus);
 }
 
-int CIoCardSdkApi::ReadOneVideoFrame(int iChannel, std::int64_t* pllTime, void* pBuffer) {
+int CIoCardSdkApi::ReadOneVideoFrame(int iChannel, std::int64_t* pllTime, std::uint8_t* pBuffer) {
     return VX_CALL(m_pMainFunc, ReadOneVideoFrame, iChannel, pllTime, pBuffer);
 }
 
-int CIoCardSdkApi::ReadVideoFrameDirect(int iChannel, std::uint32_t* puiTimeLow, void* pBuffer) {
+int CIoCardSdkApi::ReadVideoFrameDirect(int iChannel, std::uint32_t* puiTimeLow,
+                                        std::uint8_t* pBuffer) {
     return VX_CALL(m_pMainFunc, ReadVideoFrameDirect, iChannel, puiTimeLow, pBuffer);
 }
 
-int CIoCardSdkApi::WriteOneVideoFrame(int iChannel, std::int64_t llTime, void* pBuffer) {
+int CIoCardSdkApi::WriteOneVideoFrame(int iChannel, std::int64_t llTime,
+                                      const std::uint8_t* pBuffer) {
     CApiLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, WriteOneVideoFrame, iChannel, llTime, pBuffer);
 }
 
-int CIoCardSdkApi::WriteVideoFrameDirect(int iChannel, std::uint32_t uiTimeLow, void* pBuffer) {
+int CIoCardSdkApi::WriteVideoFrameDirect(int iChannel, std::uint32_t uiTimeLow,
+                                         const std::uint8_t* pBuffer) {
     CApiLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, WriteVideoFrameDirect, iChannel, uiTimeLow, pBuffer);
 }
 
-int CIoCardSdkApi::ReadOneAudioFrame(int iChannel, std::int64_t* pllTime, void* pBuffer) {
+int CIoCardSdkApi::ReadOneAudioFrame(int iChannel, std::int64_t* pllTime, std::uint8_t* pBuffer) {
     return VX_CALL(m_pMainFunc, ReadOneAudioFrame, iChannel, pllTime, pBuffer);
 }
 
-int CIoCardSdkApi::ReadAudioFrameDirect(int iChannel, std::uint32_t* puiTimeLow, void* pBuffer) {
+int CIoCardSdkApi::ReadAudioFrameDirect(int iChannel, std::uint32_t* puiTimeLow,
+                                        std::uint8_t* pBuffer) {
     return VX_CALL(m_pMainFunc, ReadAudioFrameDirect, iChannel, puiTimeLow, pBuffer);
 }
 
-int CIoCardSdkApi::WriteOneAudioFrame(int iChannel, std::int64_t llTime, void* pBuffer) {
+int CIoCardSdkApi::WriteOneAudioFrame(int iChannel, std::int64_t llTime,
+                                      const std::uint8_t* pBuffer) {
     CApiLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, WriteOneAudioFrame, iChannel, llTime, pBuffer);
 }
 
-int CIoCardSdkApi::WriteAudioFrameDirect(int iChannel, std::uint32_t uiTimeLow, void* pBuffer) {
+int CIoCardSdkApi::WriteAudioFrameDirect(int iChannel, std::uint32_t uiTimeLow,
+                                         const std::uint8_t* pBuffer) {
     CApiLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, WriteAudioFrameDirect, iChannel, uiTimeLow, pBuffer);
 }
@@ -288,10 +294,12 @@ int CPlayCardSdkApi::DisableMediaFilePlayback() {
 
 int CPlayCardSdkApi::GetAnalyzedMediaFileInformation(std::string strFileName,
                                                      std::uint32_t uiPercent,
-                                                     MediaFileInfo* pInfo) {
+                                                     std::uint32_t* puiError,
+                                                     MediaFileInformation* pInformation) {
     CApiLock lock(&m_csApi);
     std::string strFileNameCopy = strFileName;
-    return VX_CALL(m_pMainFunc, GetAnalyzedMediaFileInformation, strFileNameCopy, uiPercent, pInfo);
+    return VX_CALL(m_pMainFunc, GetAnalyzedMediaFileInformation, strFileNameCopy, uiPercent,
+                   puiError, pInformation);
 }
 
 int CPlayCardSdkApi::MediaNextOpen(std::string strFileName) {
@@ -544,19 +552,19 @@ int CPlayCardSdkApi::MediaNextSetDvdSubPictureIndex(std::uint32_t uiIndex) {
     return VX_CALL(m_pMainFunc, MediaNextSetDvdSubPictureIndex, uiIndex);
 }
 
-int CPlayCardSdkApi::MediaGetTimeCode(TimeCode* pTimeCode) {
+int CPlayCardSdkApi::MediaGetTimeCode(std::uint32_t* puiTimeCode) {
     CApiLock lock(&m_csApi);
-    return VX_CALL(m_pMainFunc, MediaGetTimeCode, pTimeCode);
+    return VX_CALL(m_pMainFunc, MediaGetTimeCode, puiTimeCode);
 }
 
-int CPlayCardSdkApi::MediaGetFileInformation(MediaFileInfo* pInfo) {
+int CPlayCardSdkApi::MediaGetFileInformation(MediaFileInformation* pInformation) {
     CApiLock lock(&m_csApi);
-    return VX_CALL(m_pMainFunc, MediaGetFileInformation, pInfo);
+    return VX_CALL(m_pMainFunc, MediaGetFileInformation, pInformation);
 }
 
-int CPlayCardSdkApi::MediaNextGetFileInformation(MediaFileInfo* pInfo) {
+int CPlayCardSdkApi::MediaNextGetFileInformation(MediaFileInformation* pInformation) {
     CApiLock lock(&m_csApi);
-    return VX_CALL(m_pMainFunc, MediaNextGetFileInformation, pInfo);
+    return VX_CALL(m_pMainFunc, MediaNextGetFileInformation, pInformation);
 }
 
 int CPlayCardSdkApi::MediaSetMosaicRectangles(const MosaicRectangle* pRectangles,
@@ -572,7 +580,7 @@ int CPlayCardSdkApi::MediaNextSetMosaicRectangles(const MosaicRectangle* pRectan
 }
 
 int CPlayCardSdkApi::MediaSetVolumnShowBarMode(std::uint32_t uiVolumnChannel,
-                                               std::uint32_t uiShowMode, std::uintptr_t hWnd) {
+                                               std::uint32_t uiShowMode, os::HWND hWnd) {
     CApiLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaSetVolumnShowBarMode, uiVolumnChannel, uiShowMode, hWnd);
 }
@@ -745,7 +753,7 @@ int CPlayCardSdkApi::DisableVideoPreviewWindow(std::uint32_t uiWindowNumber) {
     return VX_CALL(m_pMainFunc, DisableVideoPreviewWindow, uiWindowNumber);
 }
 
-int CPlayCardSdkApi::VideoPreviewWindowSet(std::uint32_t uiWindowNumber, std::uintptr_t hWnd,
+int CPlayCardSdkApi::VideoPreviewWindowSet(std::uint32_t uiWindowNumber, os::HWND hWnd,
                                            std::uint32_t uiX, std::uint32_t uiY,
                                            std::uint32_t uiWidth, std::uint32_t uiHeight) {
     CApiLock lock(&m_csApi);
@@ -852,8 +860,7 @@ int CPlayCardSdkApi::CapturedStreamDisableAudioVolumnAutoAdjust() {
 }
 
 int CPlayCardSdkApi::CapturedStreamSetVolumnShowBarMode(std::uint32_t uiVolumnChannel,
-                                                        std::uint32_t uiShowMode,
-                                                        std::uintptr_t hWnd) {
+                                                        std::uint32_t uiShowMode, os::HWND hWnd) {
     CApiLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamSetVolumnShowBarMode, uiVolumnChannel, uiShowMode,
                    hWnd);

@@ -41,8 +41,6 @@ class CVx7000castMainFunc;
 class CBoardSupport;
 class CIoCardBoardSupport;
 class CVx7000castBoardSupport;
-// The play-channel controller's file record (the media graphs).
-struct MediaFileInfo;
 
 class CSdkApi {
 public:
@@ -98,14 +96,18 @@ public:
     virtual int SetVideoPlaybackFormat(int iChannel, std::uint32_t uiFormat);
     virtual int GetVideoCaptureStatus(int iChannel, std::uint32_t* puiStatus);
     virtual int GetVideoPlaybackStatus(int iChannel, std::uint32_t* puiStatus);
-    virtual int ReadOneVideoFrame(int iChannel, std::int64_t* pllTime, void* pBuffer);
-    virtual int ReadVideoFrameDirect(int iChannel, std::uint32_t* puiTimeLow, void* pBuffer);
-    virtual int WriteOneVideoFrame(int iChannel, std::int64_t llTime, void* pBuffer);
-    virtual int WriteVideoFrameDirect(int iChannel, std::uint32_t uiTimeLow, void* pBuffer);
-    virtual int ReadOneAudioFrame(int iChannel, std::int64_t* pllTime, void* pBuffer);
-    virtual int ReadAudioFrameDirect(int iChannel, std::uint32_t* puiTimeLow, void* pBuffer);
-    virtual int WriteOneAudioFrame(int iChannel, std::int64_t llTime, void* pBuffer);
-    virtual int WriteAudioFrameDirect(int iChannel, std::uint32_t uiTimeLow, void* pBuffer);
+    virtual int ReadOneVideoFrame(int iChannel, std::int64_t* pllTime, std::uint8_t* pBuffer);
+    virtual int ReadVideoFrameDirect(int iChannel, std::uint32_t* puiTimeLow,
+                                     std::uint8_t* pBuffer);
+    virtual int WriteOneVideoFrame(int iChannel, std::int64_t llTime, const std::uint8_t* pBuffer);
+    virtual int WriteVideoFrameDirect(int iChannel, std::uint32_t uiTimeLow,
+                                      const std::uint8_t* pBuffer);
+    virtual int ReadOneAudioFrame(int iChannel, std::int64_t* pllTime, std::uint8_t* pBuffer);
+    virtual int ReadAudioFrameDirect(int iChannel, std::uint32_t* puiTimeLow,
+                                     std::uint8_t* pBuffer);
+    virtual int WriteOneAudioFrame(int iChannel, std::int64_t llTime, const std::uint8_t* pBuffer);
+    virtual int WriteAudioFrameDirect(int iChannel, std::uint32_t uiTimeLow,
+                                      const std::uint8_t* pBuffer);
     virtual int GetCardTimeStamp(int iChannel, std::int64_t* pllTime);
     // The card clock in 100 ns units: the board's 10-microsecond ticks x 100
     // (no card: the host's milliseconds x 10000). Lock D.
@@ -140,7 +142,8 @@ public:
     virtual int DisableMediaFilePlayback();
     // The two that take a file name pass the engine a copy of it (lock A).
     virtual int GetAnalyzedMediaFileInformation(std::string strFileName, std::uint32_t uiPercent,
-                                                MediaFileInfo* pInfo);
+                                                std::uint32_t* puiError,
+                                                MediaFileInformation* pInformation);
     virtual int MediaNextOpen(std::string strFileName);
     virtual int MediaNextSeek(int nInHours, int nInMinutes, int nInSeconds, int nInFrames,
                               int nOutHours, int nOutMinutes, int nOutSeconds, int nOutFrames);
@@ -195,14 +198,14 @@ public:
     virtual int MediaSetDvdSubPictureIndex(std::uint32_t uiIndex);
     virtual int MediaNextSetDvdAudioIndex(std::uint32_t uiIndex);
     virtual int MediaNextSetDvdSubPictureIndex(std::uint32_t uiIndex);
-    virtual int MediaGetTimeCode(TimeCode* pTimeCode);
-    virtual int MediaGetFileInformation(MediaFileInfo* pInfo);
-    virtual int MediaNextGetFileInformation(MediaFileInfo* pInfo);
+    virtual int MediaGetTimeCode(std::uint32_t* puiTimeCode);
+    virtual int MediaGetFileInformation(MediaFileInformation* pInformation);
+    virtual int MediaNextGetFileInformation(MediaFileInformation* pInformation);
     virtual int MediaSetMosaicRectangles(const MosaicRectangle* pRectangles, std::uint32_t uiCount);
     virtual int MediaNextSetMosaicRectangles(const MosaicRectangle* pRectangles,
                                              std::uint32_t uiCount);
     virtual int MediaSetVolumnShowBarMode(std::uint32_t uiVolumnChannel, std::uint32_t uiShowMode,
-                                          std::uintptr_t hWnd);
+                                          os::HWND hWnd);
     virtual int MediaNextSetDemultiplexerNumber(std::uint32_t uiNumber);
     virtual int MediaSetDVDSubEnable(std::uint32_t bEnable);
     virtual int MediaGetAudioPlaybackVolumn(std::uint32_t* puiLeft, std::uint32_t* puiRight);
@@ -252,7 +255,7 @@ public:
     virtual int DisableCGUpdateField();
     virtual int EnableVideoPreviewWindow(std::uint32_t uiWindowNumber);
     virtual int DisableVideoPreviewWindow(std::uint32_t uiWindowNumber);
-    virtual int VideoPreviewWindowSet(std::uint32_t uiWindowNumber, std::uintptr_t hWnd,
+    virtual int VideoPreviewWindowSet(std::uint32_t uiWindowNumber, os::HWND hWnd,
                                       std::uint32_t uiX, std::uint32_t uiY, std::uint32_t uiWidth,
                                       std::uint32_t uiHeight);
     virtual int EnableShowSafeMargins();
@@ -277,7 +280,7 @@ public:
     virtual int CapturedStreamEnableAudioVolumnAutoAdjust();
     virtual int CapturedStreamDisableAudioVolumnAutoAdjust();
     virtual int CapturedStreamSetVolumnShowBarMode(std::uint32_t uiVolumnChannel,
-                                                   std::uint32_t uiShowMode, std::uintptr_t hWnd);
+                                                   std::uint32_t uiShowMode, os::HWND hWnd);
     virtual int CapturedStreamSetVideoBufferNumber(std::uint32_t uiNumber);
     virtual int CapturedStreamGetVideoBufferNumber(std::uint32_t* puiNumber);
     virtual int CapturedStreamSetAudioBufferNumber(std::uint32_t uiNumber);

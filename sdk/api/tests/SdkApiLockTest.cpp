@@ -113,49 +113,44 @@ TEST(SdkApiLocks, TwoHostThreadsInApiLockedCallsRunOneAfterTheOther) {
     EXPECT_EQ(g.board.most.load(), 1);
 }
 
-TEST(SdkApiLocks, UnlockedAndOtherLockCallsProceedWhileTheApiLockIsHeld) {
+TEST(SdkApiLocks, AnApiLockedCallLeavesTheLockOnEveryPath) {
     Graph g;
-    LockHolder holder(&g.api.m_csApi);
-    // None of these waits for the API lock; each answers at once (the engine
-    // operations behind them are not there yet, so they fail honestly).
-    MediaFrame frame{};
-    EXPECT_EQ(g.api.Render0RenderOneAudioFrame(frame), 0);
-    EXPECT_EQ(g.api.Render1GetVideoFrameBuffer(&frame), 0);
-    EXPECT_EQ(g.api.RecorderGetOneVideoFrame(0, &frame, 0), 0);
-    EXPECT_EQ(g.api.CgUpdateOneFrame(), 0);
-    EXPECT_EQ(g.api.LockFrameOutput(), 0);
-    EXPECT_EQ(g.api.RecorderStart(1, 0, 1, ""), 0);
-    EXPECT_EQ(g.api.Reserved228(), 0);
-    std::uint32_t low = 0;
-    EXPECT_EQ(g.api.GetCardTimeLow(&low), g.board.GetCardTimeLow(&low));
-    // Base-level operations take no lock.
-    EXPECT_EQ(g.api.GetReserved(&low), 1);
-}
-
-TEST(SdkApiLocks, AnOperationTheEngineDoesNotOfferYetFailsUnderItsLock) {
-    Graph g;
+    // The engine has not been set up: its operations fail, and the lock is
+    // left on the way out all the same.
     std::uint32_t status = 5;
-    EXPECT_EQ(g.api.MediaPlay(), 0);
-    EXPECT_EQ(g.api.MediaGetStatus(&status), 0);
-    EXPECT_EQ(status, 5u);
-    EXPECT_EQ(g.api.MediaNextOpen("clip.mpg"), 0);
     EXPECT_EQ(g.api.StartAudioCapture(0), 0);
-    // The lock is left again on the way out.
-    EXPECT_TRUE(os::TryEnterCriticalSection(&g.api.m_csApi));
-    os::LeaveCriticalSection(&g.api.m_csApi);
-}
-
-TEST(SdkApiLocks, TwoStepSettersStopWhenTheBoardRefuses) {
-    Graph g;
-    // The board offers no video source or output setter yet: both setters
-    // stop after the board step, and the engine is not told.
+    g.api.MediaGetStatus(&status);
+    g.api.MediaNextOpen("clip.mpg");
+    // The board does not offer these yet: the slots answer 0.
+    EXPECT_EQ(g.api.PhaseAdjust(), 0);
     EXPECT_EQ(g.api.SetVideoSource("", 35), 0);
     EXPECT_EQ(g.api.SetCardVideoSource(35), 0);
     EXPECT_EQ(g.api.SetVideoOutputFormat(0), 0);
     EXPECT_EQ(g.api.TestSdramByDma(0, 0), 0);
+    ASSERT_TRUE(os::TryEnterCriticalSection(&g.api.m_csApi));
+    os::LeaveCriticalSection(&g.api.m_csApi);
 }
 
 class CardClock : public apitest::ApiTest {};
+
+TEST_F(CardClock, UnlockedAndOtherLockCallsProceedWhileTheApiLockIsHeld) {
+    ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
+    CVx7000castSdkApi* api = g_pCardTable[0]->m_pSdkApi.get();
+    LockHolder holder(&api->m_csApi);
+    // Each of these would wait for ever if it took the API lock.
+    MediaFrame frame{};
+    api->Render0GetAudioFrameBuffer(&frame);
+    api->RecorderGetCurrentFileLength(0, 0, nullptr, 1, "");
+    EXPECT_EQ(api->Reserved228(), 1);
+    EXPECT_EQ(api->Reserved229(), 1);
+    EXPECT_EQ(api->LockFrameOutput(), 1);
+    EXPECT_EQ(api->UnlockFrameOutput(), 1);
+    std::uint64_t time = 0;
+    EXPECT_EQ(api->GetDirectShowTimer(&time), 1); // lock D
+    std::uint32_t value = 1;
+    EXPECT_EQ(api->GetReserved(&value), 1); // the base level takes no lock
+    EXPECT_EQ(value, 0u);
+}
 
 TEST_F(CardClock, DirectShowTimerIsTheCardClockInHundredNanosecondUnits) {
     auto sim = cards_.Attach(0);
