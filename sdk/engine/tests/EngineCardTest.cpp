@@ -138,6 +138,8 @@ struct ProbeGraph {
         globals.CreateMutexes();
         fpga = std::make_unique<CVx7000castFpga>(&bridge, &globals);
         iic.m_pFpga = fpga.get();
+        iic.m_pPinMaster->m_pFpga = fpga.get();
+        iic.m_pEngineMaster->m_pFpga = fpga.get();
         board = std::make_unique<ProbeBoard>(0, &bridge, fpga.get(), &iic, &globals, &nvram,
                                              &config, &dma);
         engine = std::make_unique<ProbeEngine>(0, board.get(), &dma);

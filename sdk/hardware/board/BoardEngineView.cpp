@@ -1,5 +1,5 @@
 // What the playout engine reads of the card beside the FPGA forwarders: the
-// card memory window, the video standard, and the stored audio levels.
+// card memory window and the video standard.
 #include "hardware/board/BoardSupport.h"
 
 int CBoardSupport::GetCardMemoryAddress(void** ppAddress) {
@@ -20,19 +20,4 @@ int CBoardSupport::GetVideoMode(std::uint32_t* puiMode) {
     }
     *puiMode = m_iVideoStandard == 0 ? 0 : 1;
     return 1;
-}
-
-// The levels live in the EEPROM settings, which this layer does not keep
-// yet: every call fails without touching the caller's value.
-int CIoCardBoardSupport::SaveMediaAudioLevel(std::uint32_t) {
-    return 0;
-}
-int CIoCardBoardSupport::SaveCapturedAudioLevel(std::uint32_t) {
-    return 0;
-}
-int CIoCardBoardSupport::LoadMediaAudioLevel(std::uint32_t*) {
-    return 0;
-}
-int CIoCardBoardSupport::LoadCapturedAudioLevel(std::uint32_t*) {
-    return 0;
 }
