@@ -248,7 +248,7 @@ int CCardMainFunc::IsRegister20Bit0Set() {
     return m_pBoardSupport != nullptr ? m_pBoardSupport->IsRegister20Bit0Set(0) : 0;
 }
 
-// ---- interrupt-event registry: not built yet ----
+// ---- interrupt-event registry: no registry, every call refused ----
 
 int CCardMainFunc::InitialInterruptEvent(const char*, os::HANDLE*) {
     return 0;

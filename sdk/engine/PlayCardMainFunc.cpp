@@ -302,10 +302,10 @@ int CPlayCardMainFunc::WaitForStop(os::HANDLE hAlso) {
         if (r == os::WAIT_OBJECT_0 || r == os::WAIT_FAILED) {
             break;
         }
-        // The second object woke us: its work comes with the CG layer.
+        // The CG image-ready event only wakes the loop.
     }
     // A thread hands back every record it holds before it ends, so that the
-    // close finds every buffer in a queue. The loops hold none yet.
+    // close finds every buffer in a queue. These loops hold none.
     return 0;
 }
 
@@ -319,8 +319,8 @@ int CPlayCardMainFunc::StartThreads() {
         &ThreadEntry<&CPlayCardMainFunc::VideoPreviewThread>,
         &ThreadEntry<&CPlayCardMainFunc::CgUpdateThread>,
     };
-    // The media monitor starts with the play-channel controller, which
-    // comes with the media graphs.
+    // The media monitor runs beside the play-channel controller; neither is
+    // started here.
     static_assert(sizeof(entries) / sizeof(entries[0]) == kMediaMonitorThread);
     for (int i = 0; i < kMediaMonitorThread; ++i) {
         m_ahThreads[i] = os::CreateThread(nullptr, 0, entries[i], this, 0, nullptr);
@@ -430,8 +430,8 @@ int CPlayCardMainFunc::Initial(int bFirstProcess, int bFirstLocalOpen) {
         if (!StartThreads()) {
             return 0;
         }
-        // The play-channel controller and the media monitor join with the
-        // media graphs; until then the open succeeds without them.
+        // No play-channel controller and no media monitor: the open succeeds
+        // without them.
     }
     if (m_uiOpenMode == 0 || m_uiOpenMode == 2) {
         if (!OpenCgEvents()) {

@@ -536,3 +536,61 @@ TEST_F(EngineOnCard, FailedCaptureStopStillStopsAndFreesTheRest) {
     EXPECT_EQ(g.engine->ended.load(), kMediaMonitorThread);
     EXPECT_TRUE(NamedObjectsOfCard0().empty());
 }
+
+TEST_F(EngineOnCard, StreamStatusesFollowTheCardsRings) {
+    sim_->SetManualClock(true);
+    CVx7000castSdkCard owner(0);
+    ASSERT_EQ(owner.CreateCardObjects(1), 1);
+    CVx7000castMainFunc* e = owner.m_pCardMainFunc.get();
+    struct Status {
+        const char* what;
+        int (CIoCardMainFunc::*get)(int, std::uint32_t*);
+    };
+    const Status statuses[] = {
+        {"video capture", &CIoCardMainFunc::GetVideoCaptureStatus},
+        {"audio capture", &CIoCardMainFunc::GetAudioCaptureStatus},
+        {"video playback", &CIoCardMainFunc::GetVideoPlaybackStatus},
+        {"audio playback", &CIoCardMainFunc::GetAudioPlaybackStatus},
+    };
+    auto statusOf = [&](const Status& s) {
+        std::uint32_t v = 99;
+        EXPECT_EQ((e->*s.get)(0, &v), 1) << s.what;
+        return v;
+    };
+    const std::uint64_t start = sim_->NowNs();
+    for (const Status& s : statuses) {
+        EXPECT_EQ(statusOf(s), kRingEmpty) << s.what;
+    }
+    // One frame and one audio block later each capture ring holds one buffer.
+    sim_->StepNs(40'000'000 - start % 40'000'000);
+    EXPECT_EQ(statusOf(statuses[0]), kRingNeither);
+    EXPECT_EQ(statusOf(statuses[1]), kRingNeither);
+    // Eight more and they are full; the playback rings stay empty.
+    sim_->StepNs(8 * 40'000'000);
+    EXPECT_EQ(statusOf(statuses[0]), kRingFull);
+    EXPECT_EQ(statusOf(statuses[1]), kRingFull);
+    EXPECT_EQ(statusOf(statuses[2]), kRingEmpty);
+
+    // The caller's picture format decides the work pictures.
+    CVideoPlaybackStream* playback = e->m_apVideoPlayback[0];
+    ASSERT_EQ(e->SetVideoPlaybackFormat(0, 2), 1);
+    EXPECT_NE(playback->m_pWorkA, nullptr);
+    EXPECT_NE(playback->m_pWorkB, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(playback->m_pWorkA) % 16, 0u);
+    ASSERT_EQ(e->SetVideoPlaybackFormat(0, 0), 1);
+    EXPECT_EQ(playback->m_pWorkA, nullptr);
+    EXPECT_EQ(playback->m_pWorkB, nullptr);
+    EXPECT_EQ(playback->m_uiDmaChannel, 0u) << "card 0 uses DMA channel 0";
+    ASSERT_EQ(owner.Close(), 1);
+
+    // Without a card the playback statuses report neither empty nor full.
+    CVx7000castSdkCard noCard(0);
+    ASSERT_EQ(noCard.CreateCardObjects(0x8000 | 1), 1);
+    std::uint32_t v = 99;
+    EXPECT_EQ(noCard.m_pCardMainFunc->GetVideoPlaybackStatus(0, &v), 1);
+    EXPECT_EQ(v, kRingNeither);
+    v = 99;
+    EXPECT_EQ(noCard.m_pCardMainFunc->GetAudioPlaybackStatus(0, &v), 1);
+    EXPECT_EQ(v, kRingNeither);
+    ASSERT_EQ(noCard.Close(), 1);
+}

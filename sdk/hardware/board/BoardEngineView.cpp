@@ -22,8 +22,8 @@ int CBoardSupport::GetVideoMode(std::uint32_t* puiMode) {
     return 1;
 }
 
-// The levels live in the EEPROM settings, which this layer does not keep
-// yet: every call fails without touching the caller's value.
+// The settings store keeps no audio levels: every call fails without
+// touching the caller's value.
 int CIoCardBoardSupport::SaveMediaAudioLevel(std::uint32_t) {
     return 0;
 }

@@ -170,7 +170,6 @@ public:
     virtual int GetCardMemoryAddress(void** ppAddress);
     // 1 for a 625-line (PAL) card, 0 for 525 lines (NTSC), from the standard
     // this object keeps; 1 in no-card mode. Returns 1.
-    // (Stand-in until the EEPROM settings store keeps the standard.)
     virtual int GetVideoMode(std::uint32_t* puiMode);
 
     // ---- data ----
@@ -287,8 +286,8 @@ public:
     virtual int AdvanceAudioPlaybackWrite(int iChannel);
 
     // ---- media and captured audio levels (BoardEngineView.cpp) ----
-    // Store or load a level 0 to 255 in the EEPROM settings. Until the
-    // settings store keeps them they fail (0) and leave the value untouched.
+    // Store or load the media or captured audio level (0 to 255). The
+    // settings store keeps no levels: each fails (0), the value untouched.
     virtual int SaveMediaAudioLevel(std::uint32_t uiLevel);
     virtual int SaveCapturedAudioLevel(std::uint32_t uiLevel);
     virtual int LoadMediaAudioLevel(std::uint32_t* puiLevel);
