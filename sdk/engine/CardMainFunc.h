@@ -130,8 +130,12 @@ public:
     std::uint32_t m_uiLastField;
 
 protected:
-    // 1 for a 625-line card (also without a board), 0 for 525 lines.
+    // 1 for a 625-line card (also without a board), 0 for 525 lines: the
+    // standard the board support keeps (field time, CG rows, field period).
     int IsPal() const;
+    // The same from the board's GetVideoMode (the EEPROM settings; PAL when
+    // it cannot be read).
+    int VideoModeIsPal() const;
     // Rows the column and page accessors move.
     std::uint32_t CgVisibleRows() const;
     // The field wait with the given field period in microseconds.

@@ -390,11 +390,7 @@ int CPlayCardMainFunc::Initial(int bFirstProcess, int bFirstLocalOpen) {
         }
     }
 
-    std::uint32_t mode = 1;
-    if (m_pBoardSupport != nullptr && !m_pBoardSupport->GetVideoMode(&mode)) {
-        mode = 1;
-    }
-    m_nVideoMode = mode != 0 ? 1 : 0;
+    m_nVideoMode = VideoModeIsPal();
     const int height = m_nVideoMode ? 576 : 480;
     m_nCapturedWidth = m_nOutputWidth = m_nCardWidth = 720;
     m_nCapturedHeight = m_nOutputHeight = m_nCardHeight = height;

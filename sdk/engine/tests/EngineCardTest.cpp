@@ -131,15 +131,14 @@ public:
 // The object graph of card 0 as the card open builds it, with the probe
 // engine, behind the real open protocol.
 struct ProbeGraph {
-    ProbeGraph()
-        : globals(0), iic(nullptr, &globals), nvram(&iic), config(0, &bridge), dma(&bridge),
-          card(0) {
+    ProbeGraph() : globals(0), config(0, &bridge), dma(&bridge), card(0) {
         globals.m_strCardName = kCardName;
         globals.CreateMutexes();
         fpga = std::make_unique<CVx7000castFpga>(&bridge, &globals);
-        iic.m_pFpga = fpga.get();
-        board = std::make_unique<ProbeBoard>(0, &bridge, fpga.get(), &iic, &globals, &nvram,
-                                             &config, &dma);
+        iic = std::make_unique<CVx7000dxIicMaster>(fpga.get(), &globals);
+        nvram = std::make_unique<CVx4000dxNvRam>(iic.get());
+        board = std::make_unique<ProbeBoard>(0, &bridge, fpga.get(), iic.get(), &globals,
+                                             nvram.get(), &config, &dma);
         engine = std::make_unique<ProbeEngine>(0, board.get(), &dma);
         engine->m_strCardName = kCardName;
         engine->m_bResampleAudio = 0;
@@ -153,8 +152,8 @@ struct ProbeGraph {
     CGlobalVars globals;
     CVx7000castPciBridge bridge;
     std::unique_ptr<CVx7000castFpga> fpga;
-    CVx7000dxIicMaster iic;
-    CVx4000dxNvRam nvram;
+    std::unique_ptr<CVx7000dxIicMaster> iic;
+    std::unique_ptr<CVx4000dxNvRam> nvram;
     CVx4000dxFpgaConfig config;
     CDmaManager dma;
     std::unique_ptr<ProbeBoard> board;
@@ -410,11 +409,17 @@ TEST_F(EngineOnCard, CardFrameAndNtscColumnsComeFromTheCard) {
     EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), frame.begin()));
     EXPECT_EQ(frame.back(), 0xDEADBEEFu) << "not a word more";
 
-    owner.m_pCardBoardSupport->m_iVideoStandard = 0;
+    // The frame's size follows the standard of the EEPROM settings, the CG
+    // rows the standard the board keeps.
+    CNonvolatileRam* eeprom = owner.m_pCardBoardSupport->m_pNvRam;
+    ASSERT_EQ(eeprom->SetVideoMode(0), 1);
     std::fill(frame.begin(), frame.end(), 0xDEADBEEF);
     ASSERT_EQ(e->ReadCardFrame(frame.data()), 1);
     EXPECT_EQ(frame[351359], pattern[351359]);
     EXPECT_EQ(frame[351360], 0xDEADBEEFu) << "a 525-line frame is 351360 words";
+    ASSERT_EQ(eeprom->SetVideoMode(1), 1);
+
+    owner.m_pCardBoardSupport->m_iVideoStandard = 0;
 
     std::vector<std::uint32_t> column(577, 0xDEADBEEF);
     ASSERT_EQ(e->CgGetColumn(5, column.data()), 1);

@@ -1,6 +1,8 @@
 // What the playout engine reads of the card beside the FPGA forwarders: the
-// card memory window, the video standard, and the stored audio levels.
+// card memory window and the video standard.
 #include "hardware/board/BoardSupport.h"
+
+#include "hardware/chips/NvRam.h"
 
 int CBoardSupport::GetCardMemoryAddress(void** ppAddress) {
     if (ppAddress == nullptr) {
@@ -18,21 +20,10 @@ int CBoardSupport::GetVideoMode(std::uint32_t* puiMode) {
         *puiMode = 1;
         return 1;
     }
-    *puiMode = m_iVideoStandard == 0 ? 0 : 1;
+    int mode = 1;
+    if (m_pNvRam == nullptr || !m_pNvRam->GetVideoMode(&mode)) {
+        return 0;
+    }
+    *puiMode = mode != 0 ? 1 : 0;
     return 1;
-}
-
-// The settings store keeps no audio levels: every call fails without
-// touching the caller's value.
-int CIoCardBoardSupport::SaveMediaAudioLevel(std::uint32_t) {
-    return 0;
-}
-int CIoCardBoardSupport::SaveCapturedAudioLevel(std::uint32_t) {
-    return 0;
-}
-int CIoCardBoardSupport::LoadMediaAudioLevel(std::uint32_t*) {
-    return 0;
-}
-int CIoCardBoardSupport::LoadCapturedAudioLevel(std::uint32_t*) {
-    return 0;
 }
