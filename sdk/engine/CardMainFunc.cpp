@@ -52,6 +52,11 @@ int CCardMainFunc::SetSimulationMode() {
 }
 
 int CCardMainFunc::IsPal() const {
+    // The standard the card runs in, as the board support keeps it.
+    return m_pBoardSupport == nullptr || m_pBoardSupport->m_iVideoStandard != 0 ? 1 : 0;
+}
+
+int CCardMainFunc::VideoModeIsPal() const {
     std::uint32_t mode = 1;
     if (m_pBoardSupport != nullptr && !m_pBoardSupport->GetVideoMode(&mode)) {
         mode = 1;
@@ -233,7 +238,7 @@ int CCardMainFunc::ReadCardFrame(std::uint32_t* puiWords) {
     if (memory == nullptr || puiWords == nullptr) {
         return 0;
     }
-    const std::uint32_t words = IsPal() ? kCardFrameWords : kCardFrameWordsNtsc;
+    const std::uint32_t words = VideoModeIsPal() ? kCardFrameWords : kCardFrameWordsNtsc;
     std::memcpy(puiWords, memory + kCardFrameOffset, std::size_t{words} * 4);
     return 1;
 }
@@ -248,7 +253,7 @@ int CCardMainFunc::IsRegister20Bit0Set() {
     return m_pBoardSupport != nullptr ? m_pBoardSupport->IsRegister20Bit0Set(0) : 0;
 }
 
-// ---- interrupt-event registry: not built yet ----
+// ---- interrupt-event registry: no registry, every call refused ----
 
 int CCardMainFunc::InitialInterruptEvent(const char*, os::HANDLE*) {
     return 0;

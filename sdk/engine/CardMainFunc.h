@@ -109,8 +109,7 @@ public:
     // 351360 on a 525-line card. 0 without a window (no card).
     virtual int ReadCardFrame(std::uint32_t* puiWords);
 
-    // ---- interrupt-event registry (comes with its own work; until then each
-    // fails with 0 and touches nothing) ----
+    // ---- interrupt-event registry: each returns 0 and touches nothing ----
     virtual int InitialInterruptEvent(const char* pszName, os::HANDLE* phEvent);
     virtual int GetInterruptEvent(const char* pszName, os::HANDLE* phEvent);
     virtual int CloseInterruptEvent(os::HANDLE hEvent);
@@ -122,7 +121,7 @@ public:
     // no-card mode the field follows the host clock. Any one thread.
     virtual int WaitNextField(std::uint32_t* puiStatus);
 
-    // Thread body of the interrupt-event registry (comes with the registry).
+    // Thread body of the interrupt-event registry: returns 0.
     virtual int InterruptEventThread();
 
     int m_bSimulation; // no-card mode
@@ -131,8 +130,12 @@ public:
     std::uint32_t m_uiLastField;
 
 protected:
-    // 1 for a 625-line card (also without a board), 0 for 525 lines.
+    // 1 for a 625-line card (also without a board), 0 for 525 lines: the
+    // standard the board support keeps (field time, CG rows, field period).
     int IsPal() const;
+    // The same from the board's GetVideoMode (the EEPROM settings; PAL when
+    // it cannot be read).
+    int VideoModeIsPal() const;
     // Rows the column and page accessors move.
     std::uint32_t CgVisibleRows() const;
     // The field wait with the given field period in microseconds.

@@ -5,8 +5,7 @@
 // descriptors, owns them and forwards to them; one engine thread uses each
 // stream, so the streams hold no lock. This file carries their members,
 // construction, start and stop, ring reset and status, the caller's picture
-// format and the card clock; the frame transfers join with their own work
-// and fail (0) until then.
+// format and the card clock. The frame transfers return 0 and move nothing.
 //
 // Times: 64-bit times are 100-ns units; the "direct" operations' 32-bit low
 // words are raw card-clock ticks (see CardClock.h).
@@ -53,7 +52,7 @@ public:
     int ReadCardClock(std::int64_t* prtTime);
     // kRingEmpty, kRingFull or kRingNeither into *puiStatus; returns 1.
     int GetStatus(std::uint32_t* puiStatus);
-    // Transfers (not built yet): 0.
+    // Frame transfers: 0, nothing moved.
     int WriteOneFrameToBuffer(std::int64_t rtTime, const std::uint8_t* pPicture);
     int WriteFrameDirect(std::uint32_t uiTimeLow, const std::uint8_t* pPicture);
 
@@ -84,7 +83,7 @@ public:
     int Start();
     int Stop();
     int GetStatus(std::uint32_t* puiStatus);
-    // Transfers (not built yet): 0.
+    // Frame transfers: 0, nothing moved.
     int ReadOneFrameFromBuffer(std::int64_t* prtTime, std::uint8_t* pPicture);
     int ReadFrameDirect(std::uint32_t* puiTimeLow, std::uint8_t* pPicture);
 
@@ -112,7 +111,7 @@ public:
     bool Ready() const { return m_pDmaBuffer != nullptr; }
     int Reset();
     int GetStatus(std::uint32_t* puiStatus);
-    // Transfers (not built yet): 0.
+    // Frame transfers: 0, nothing moved.
     int WriteOneFrameToBuffer(std::int64_t rtTime, const std::uint8_t* pBlock, int bResample);
     int WriteFrameDirect(std::uint32_t uiTimeLow, const std::uint8_t* pBlock, int bResample);
 
@@ -140,7 +139,7 @@ public:
     int Start();
     int Stop();
     int GetStatus(std::uint32_t* puiStatus);
-    // Transfers (not built yet): 0.
+    // Frame transfers: 0, nothing moved.
     int ReadOneFrameFromBuffer(std::int64_t* prtTime, std::uint8_t* pBlock, int bResample);
     int ReadFrameDirect(std::uint32_t* puiTimeLow, std::uint8_t* pBlock, int bResample);
 

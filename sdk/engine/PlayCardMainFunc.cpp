@@ -302,10 +302,10 @@ int CPlayCardMainFunc::WaitForStop(os::HANDLE hAlso) {
         if (r == os::WAIT_OBJECT_0 || r == os::WAIT_FAILED) {
             break;
         }
-        // The second object woke us: its work comes with the CG layer.
+        // The CG image-ready event only wakes the loop.
     }
     // A thread hands back every record it holds before it ends, so that the
-    // close finds every buffer in a queue. The loops hold none yet.
+    // close finds every buffer in a queue. These loops hold none.
     return 0;
 }
 
@@ -319,8 +319,8 @@ int CPlayCardMainFunc::StartThreads() {
         &ThreadEntry<&CPlayCardMainFunc::VideoPreviewThread>,
         &ThreadEntry<&CPlayCardMainFunc::CgUpdateThread>,
     };
-    // The media monitor starts with the play-channel controller, which
-    // comes with the media graphs.
+    // The media monitor runs beside the play-channel controller; neither is
+    // started here.
     static_assert(sizeof(entries) / sizeof(entries[0]) == kMediaMonitorThread);
     for (int i = 0; i < kMediaMonitorThread; ++i) {
         m_ahThreads[i] = os::CreateThread(nullptr, 0, entries[i], this, 0, nullptr);
@@ -390,11 +390,7 @@ int CPlayCardMainFunc::Initial(int bFirstProcess, int bFirstLocalOpen) {
         }
     }
 
-    std::uint32_t mode = 1;
-    if (m_pBoardSupport != nullptr && !m_pBoardSupport->GetVideoMode(&mode)) {
-        mode = 1;
-    }
-    m_nVideoMode = mode != 0 ? 1 : 0;
+    m_nVideoMode = VideoModeIsPal();
     const int height = m_nVideoMode ? 576 : 480;
     m_nCapturedWidth = m_nOutputWidth = m_nCardWidth = 720;
     m_nCapturedHeight = m_nOutputHeight = m_nCardHeight = height;
@@ -430,8 +426,8 @@ int CPlayCardMainFunc::Initial(int bFirstProcess, int bFirstLocalOpen) {
         if (!StartThreads()) {
             return 0;
         }
-        // The play-channel controller and the media monitor join with the
-        // media graphs; until then the open succeeds without them.
+        // No play-channel controller and no media monitor: the open succeeds
+        // without them.
     }
     if (m_uiOpenMode == 0 || m_uiOpenMode == 2) {
         if (!OpenCgEvents()) {

@@ -18,8 +18,8 @@
 // m_csTimeBase; m_csFrameOutput is taken only by the video output thread and
 // by LockFrameOutput.
 //
-// Operations whose work belongs to later parts of the engine are declared in
-// their slots and fail (0) until that work lands; PlayCardSlots.cpp holds them.
+// Slots without a body of their own return 0 (PlayCardSlots.cpp), so no
+// caller takes them for a success.
 #pragma once
 
 #include "engine/IoCardMainFunc.h"

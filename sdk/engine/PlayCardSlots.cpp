@@ -1,7 +1,6 @@
-// The slots of the playout level whose work comes with later parts of the
-// engine. Each fails (0) and touches nothing until its work lands, so no caller
-// mistakes it for a success; the reserved slots and the CG overlay mode pair
-// have no work and return 1.
+// The slots of the playout level without a body of their own. Each returns 0
+// and touches nothing, so no caller takes it for a success; the reserved slots
+// and the CG overlay mode pair have no work and return 1.
 #include "engine/PlayCardMainFunc.h"
 
 int CPlayCardMainFunc::ReadAudioFrame(std::int64_t*, std::uint8_t*) {

@@ -131,17 +131,14 @@ public:
 // The object graph of card 0 as the card open builds it, with the probe
 // engine, behind the real open protocol.
 struct ProbeGraph {
-    ProbeGraph()
-        : globals(0), iic(nullptr, &globals), nvram(&iic), config(0, &bridge), dma(&bridge),
-          card(0) {
+    ProbeGraph() : globals(0), config(0, &bridge), dma(&bridge), card(0) {
         globals.m_strCardName = kCardName;
         globals.CreateMutexes();
         fpga = std::make_unique<CVx7000castFpga>(&bridge, &globals);
-        iic.m_pFpga = fpga.get();
-        iic.m_pPinMaster->m_pFpga = fpga.get();
-        iic.m_pEngineMaster->m_pFpga = fpga.get();
-        board = std::make_unique<ProbeBoard>(0, &bridge, fpga.get(), &iic, &globals, &nvram,
-                                             &config, &dma);
+        iic = std::make_unique<CVx7000dxIicMaster>(fpga.get(), &globals);
+        nvram = std::make_unique<CVx4000dxNvRam>(iic.get());
+        board = std::make_unique<ProbeBoard>(0, &bridge, fpga.get(), iic.get(), &globals,
+                                             nvram.get(), &config, &dma);
         engine = std::make_unique<ProbeEngine>(0, board.get(), &dma);
         engine->m_strCardName = kCardName;
         engine->m_bResampleAudio = 0;
@@ -155,8 +152,8 @@ struct ProbeGraph {
     CGlobalVars globals;
     CVx7000castPciBridge bridge;
     std::unique_ptr<CVx7000castFpga> fpga;
-    CVx7000dxIicMaster iic;
-    CVx4000dxNvRam nvram;
+    std::unique_ptr<CVx7000dxIicMaster> iic;
+    std::unique_ptr<CVx4000dxNvRam> nvram;
     CVx4000dxFpgaConfig config;
     CDmaManager dma;
     std::unique_ptr<ProbeBoard> board;
@@ -412,11 +409,17 @@ TEST_F(EngineOnCard, CardFrameAndNtscColumnsComeFromTheCard) {
     EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), frame.begin()));
     EXPECT_EQ(frame.back(), 0xDEADBEEFu) << "not a word more";
 
-    owner.m_pCardBoardSupport->m_iVideoStandard = 0;
+    // The frame's size follows the standard of the EEPROM settings, the CG
+    // rows the standard the board keeps.
+    CNonvolatileRam* eeprom = owner.m_pCardBoardSupport->m_pNvRam;
+    ASSERT_EQ(eeprom->SetVideoMode(0), 1);
     std::fill(frame.begin(), frame.end(), 0xDEADBEEF);
     ASSERT_EQ(e->ReadCardFrame(frame.data()), 1);
     EXPECT_EQ(frame[351359], pattern[351359]);
     EXPECT_EQ(frame[351360], 0xDEADBEEFu) << "a 525-line frame is 351360 words";
+    ASSERT_EQ(eeprom->SetVideoMode(1), 1);
+
+    owner.m_pCardBoardSupport->m_iVideoStandard = 0;
 
     std::vector<std::uint32_t> column(577, 0xDEADBEEF);
     ASSERT_EQ(e->CgGetColumn(5, column.data()), 1);
@@ -537,4 +540,62 @@ TEST_F(EngineOnCard, FailedCaptureStopStillStopsAndFreesTheRest) {
     EXPECT_EQ(g.engine->m_pCgBuffer, nullptr) << "the generic close ran";
     EXPECT_EQ(g.engine->ended.load(), kMediaMonitorThread);
     EXPECT_TRUE(NamedObjectsOfCard0().empty());
+}
+
+TEST_F(EngineOnCard, StreamStatusesFollowTheCardsRings) {
+    sim_->SetManualClock(true);
+    CVx7000castSdkCard owner(0);
+    ASSERT_EQ(owner.CreateCardObjects(1), 1);
+    CVx7000castMainFunc* e = owner.m_pCardMainFunc.get();
+    struct Status {
+        const char* what;
+        int (CIoCardMainFunc::*get)(int, std::uint32_t*);
+    };
+    const Status statuses[] = {
+        {"video capture", &CIoCardMainFunc::GetVideoCaptureStatus},
+        {"audio capture", &CIoCardMainFunc::GetAudioCaptureStatus},
+        {"video playback", &CIoCardMainFunc::GetVideoPlaybackStatus},
+        {"audio playback", &CIoCardMainFunc::GetAudioPlaybackStatus},
+    };
+    auto statusOf = [&](const Status& s) {
+        std::uint32_t v = 99;
+        EXPECT_EQ((e->*s.get)(0, &v), 1) << s.what;
+        return v;
+    };
+    const std::uint64_t start = sim_->NowNs();
+    for (const Status& s : statuses) {
+        EXPECT_EQ(statusOf(s), kRingEmpty) << s.what;
+    }
+    // One frame and one audio block later each capture ring holds one buffer.
+    sim_->StepNs(40'000'000 - start % 40'000'000);
+    EXPECT_EQ(statusOf(statuses[0]), kRingNeither);
+    EXPECT_EQ(statusOf(statuses[1]), kRingNeither);
+    // Eight more and they are full; the playback rings stay empty.
+    sim_->StepNs(8 * 40'000'000);
+    EXPECT_EQ(statusOf(statuses[0]), kRingFull);
+    EXPECT_EQ(statusOf(statuses[1]), kRingFull);
+    EXPECT_EQ(statusOf(statuses[2]), kRingEmpty);
+
+    // The caller's picture format decides the work pictures.
+    CVideoPlaybackStream* playback = e->m_apVideoPlayback[0];
+    ASSERT_EQ(e->SetVideoPlaybackFormat(0, 2), 1);
+    EXPECT_NE(playback->m_pWorkA, nullptr);
+    EXPECT_NE(playback->m_pWorkB, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(playback->m_pWorkA) % 16, 0u);
+    ASSERT_EQ(e->SetVideoPlaybackFormat(0, 0), 1);
+    EXPECT_EQ(playback->m_pWorkA, nullptr);
+    EXPECT_EQ(playback->m_pWorkB, nullptr);
+    EXPECT_EQ(playback->m_uiDmaChannel, 0u) << "card 0 uses DMA channel 0";
+    ASSERT_EQ(owner.Close(), 1);
+
+    // Without a card the playback statuses report neither empty nor full.
+    CVx7000castSdkCard noCard(0);
+    ASSERT_EQ(noCard.CreateCardObjects(0x8000 | 1), 1);
+    std::uint32_t v = 99;
+    EXPECT_EQ(noCard.m_pCardMainFunc->GetVideoPlaybackStatus(0, &v), 1);
+    EXPECT_EQ(v, kRingNeither);
+    v = 99;
+    EXPECT_EQ(noCard.m_pCardMainFunc->GetAudioPlaybackStatus(0, &v), 1);
+    EXPECT_EQ(v, kRingNeither);
+    ASSERT_EQ(noCard.Close(), 1);
 }

@@ -328,7 +328,7 @@ TEST(MainFunc, SlotsWithoutTheirWorkFailAndReservedOnesSucceed) {
     EXPECT_EQ(e->CgGetOverlayMode(&status), 1);
     EXPECT_EQ(status, 7u) << "the overlay-mode pair does nothing";
 
-    // Operations whose work is still to come report failure, never success.
+    // Slots without a body of their own report failure, never success.
     MediaFrame frame{};
     EXPECT_EQ(e->MediaPlay(), 0);
     EXPECT_EQ(e->Render0GetVideoFrameBuffer(&frame), 0);

@@ -2,6 +2,8 @@
 // card memory window and the video standard.
 #include "hardware/board/BoardSupport.h"
 
+#include "hardware/chips/NvRam.h"
+
 int CBoardSupport::GetCardMemoryAddress(void** ppAddress) {
     if (ppAddress == nullptr) {
         return 0;
@@ -18,6 +20,10 @@ int CBoardSupport::GetVideoMode(std::uint32_t* puiMode) {
         *puiMode = 1;
         return 1;
     }
-    *puiMode = m_iVideoStandard == 0 ? 0 : 1;
+    int mode = 1;
+    if (m_pNvRam == nullptr || !m_pNvRam->GetVideoMode(&mode)) {
+        return 0;
+    }
+    *puiMode = mode != 0 ? 1 : 0;
     return 1;
 }

@@ -188,9 +188,10 @@ public:
     // The host address of the card memory window (BAR 2) as the open mapped
     // it; null without a card or before the open. Returns 1.
     virtual int GetCardMemoryAddress(void** ppAddress);
-    // 1 for a 625-line (PAL) card, 0 for 525 lines (NTSC), from the standard
-    // this object keeps; 1 in no-card mode. Returns 1.
-    // (Stand-in until the EEPROM settings store keeps the standard.)
+    // 1 for a 625-line (PAL) card, 0 for 525 lines (NTSC), as the EEPROM
+    // settings hold it; 1 in no-card mode. 0 when the EEPROM cannot be read
+    // (the output then untouched). The standard the card runs in is also kept
+    // in m_iVideoStandard.
     virtual int GetVideoMode(std::uint32_t* puiMode);
 
     // ---- data ----
