@@ -44,8 +44,19 @@ class CGlobalVars;
 class CNonvolatileRam;
 class CAlteraFpgaAsConfig;
 class CDmaManager;
-class CIicMaster;
+class CIicMasterPro;
 class CVideoDecoder;
+class CVideoDecoderTvp5147;
+class CVideoDecoderAdv7180;
+class CVideoDecoderFpgaSdi;
+class CVideoEncoderSaa7128;
+class CVideoEncoderFpgaSdi;
+class CVideoEncoderAdv7343;
+class CVx7000dxAudioDecoder;
+class CVx7000dxAudioEncoder;
+class CIoCardAudioCodecUda1345ts;
+class CAudioDecoderFpgaSdi;
+class CAudioEncoderFpgaSdi;
 class CVideoEncoder;
 class CAudioDecoder;
 class CAudioEncoder;
@@ -154,6 +165,15 @@ public:
     // The FPGA reloads its design from its configuration device.
     virtual int ReloadFpga();
 
+    // ---- card type and factory defaults (BoardIdentity.cpp) ----
+    // The card id of FPGA register 28 into the output; the read's result.
+    virtual int GetCardTypeNumber(std::uint32_t* puiCardTypeNo);
+    // Writes 0; returns 1.
+    virtual int GetReserved(std::uint32_t* puiValue);
+    // The factory settings. They live in the EEPROM store, which this board
+    // cannot write yet: 0, nothing changed.
+    virtual int RestoreDefault();
+
     // ---- sync source (BoardSync.cpp) ----
     virtual int GetSyncSource(std::uint32_t* puiSource);
     virtual int SetSyncSource(std::uint32_t uiSource);
@@ -163,6 +183,16 @@ public:
     // mode is kept only when the FPGA took it.
     virtual int SetVideoRelayMode(std::uint32_t uiRelay, int iMode);
     virtual int SetAudioRelayMode(std::uint32_t uiRelay, int iMode);
+
+    // ---- what the playout engine reads of the card (BoardEngineView.cpp) ----
+    // The host address of the card memory window (BAR 2) as the open mapped
+    // it; null without a card or before the open. Returns 1.
+    virtual int GetCardMemoryAddress(void** ppAddress);
+    // 1 for a 625-line (PAL) card, 0 for 525 lines (NTSC), as the EEPROM
+    // settings hold it; 1 in no-card mode. 0 when the EEPROM cannot be read
+    // (the output then untouched). The standard the card runs in is also kept
+    // in m_iVideoStandard.
+    virtual int GetVideoMode(std::uint32_t* puiMode);
 
     // ---- data ----
     int m_bEventRegistered; // 1 once WaitCardEvent registered the card event
@@ -277,8 +307,12 @@ public:
     virtual int SetAudioPlaybackFrameIndex(std::uint32_t uiValue, int iChannel);
     virtual int AdvanceAudioPlaybackWrite(int iChannel);
 
-    // (The media and captured audio level store and load operations follow
-    // here; they come with the EEPROM settings store.)
+    // The audio levels (0-255) in the EEPROM store; the store's result (0
+    // when the EEPROM could not be reached, the output then untouched).
+    virtual int SaveMediaAudioLevel(int iValue);
+    virtual int LoadMediaAudioLevel(int* piValue);
+    virtual int SaveCapturedAudioLevel(int iValue);
+    virtual int LoadCapturedAudioLevel(int* piValue);
 
     // Reserved operations: no effect, result 1.
     virtual int Reserved171(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
@@ -315,27 +349,57 @@ class CVx7000dxBoardSupport : public CIoCardBoardSupport {
 public:
     // The chip pointers of the base start null; bring-up builds the chips.
     CVx7000dxBoardSupport(unsigned int uiCardIndex, CPciBridge* pPciBridge, CVx7000dxFpga* pFpga,
-                          CIicMaster* pIicMaster, CGlobalVars* pGlobalVars, CNonvolatileRam* pNvRam,
-                          CAlteraFpgaAsConfig* pFpgaConfig, CDmaManager* pDmaManager);
+                          CIicMasterPro* pIicMaster, CGlobalVars* pGlobalVars,
+                          CNonvolatileRam* pNvRam, CAlteraFpgaAsConfig* pFpgaConfig,
+                          CDmaManager* pDmaManager);
+    // Deletes chips left by a bring-up whose teardown never ran here (the
+    // process that brought the card up closed while another kept it open).
+    ~CVx7000dxBoardSupport() override;
 
     // ---- bring-up and teardown (BoardBringUp.cpp) ----
+    // Builds the chip set of the card id read from the FPGA (owned by this
+    // object until the teardown), then the lower levels' bring-up.
     int InitializeBoard() override;
+    // Resets the codec, runs the generic teardown (encoders shut down), then
+    // deletes every chip object.
     int UninitializeBoard() override;
+
+    // The card id through this level's FPGA; the output is written only when
+    // the register was read (BoardIdentity.cpp).
+    int GetCardTypeNumber(std::uint32_t* puiCardTypeNo) override;
 
     // ---- data: this level's copies of the constructor arguments ----
     CVx7000dxFpga* m_pDxFpga;
     CPciBridge* m_pDxPciBridge;
     CNonvolatileRam* m_pDxNvRam;
-    CIicMaster* m_pIicMaster;
+    CIicMasterPro* m_pIicMaster;
+    // The chips of the card id; null when not built.
+    CVideoDecoderTvp5147* m_pTvp5147;
+    CVideoDecoderAdv7180* m_pAdv7180First;
+    CVideoDecoderAdv7180* m_pAdv7180Second;
+    CVideoDecoderFpgaSdi* m_pSdiVideoDecoder;
+    CVideoEncoderSaa7128* m_pSaa7128;
+    CVideoEncoderFpgaSdi* m_pSdiVideoEncoder;
+    CVideoEncoderAdv7343* m_pAdv7343;
+    CVx7000dxAudioDecoder* m_pFamilyAudioDecoder;
+    CVx7000dxAudioEncoder* m_pFamilyAudioEncoder;
+    CIoCardAudioCodecUda1345ts* m_pUda1345ts;
+    CAudioDecoderFpgaSdi* m_pSdiAudioDecoder;
+    CAudioEncoderFpgaSdi* m_pSdiAudioEncoder;
     CGlobalVars* m_pDxGlobalVars;
     CDmaManager* m_pDxDmaManager;
     std::uint32_t m_uiDxCardId; // 0x7A00; bring-up stores the id read from the FPGA
+
+private:
+    void BuildChips(std::uint32_t uiCardId);
+    // Deletes every chip object and clears the members and the base's pointers.
+    void DeleteChips();
 };
 
 class CVx7000castBoardSupport : public CVx7000dxBoardSupport {
 public:
     CVx7000castBoardSupport(unsigned int uiCardIndex, CPciBridge* pPciBridge, CVx7000dxFpga* pFpga,
-                            CIicMaster* pIicMaster, CGlobalVars* pGlobalVars,
+                            CIicMasterPro* pIicMaster, CGlobalVars* pGlobalVars,
                             CNonvolatileRam* pNvRam, CAlteraFpgaAsConfig* pFpgaConfig,
                             CDmaManager* pDmaManager);
 };
