@@ -613,8 +613,11 @@ TEST_F(FilterGraphTest, RecorderHelpersConnectAndReleaseTheirFilters) {
     EXPECT_EQ(graph->ConnectSourcesToSink(videoSource, audioSource, nullptr), 0);
     EXPECT_EQ(graph->ConnectSourcesToSinkWithoutClock(videoSource, audioSource, sink), 1);
     IReferenceClock* clock = reinterpret_cast<IReferenceClock*>(1);
-    ASSERT_EQ(graph->pMediaFilter->GetSyncSource(&clock), S_OK);
+    EXPECT_TRUE(SUCCEEDED(graph->pMediaFilter->GetSyncSource(&clock)));
     EXPECT_EQ(clock, nullptr) << "the graph runs without a reference clock";
+    if (clock != nullptr && clock != reinterpret_cast<IReferenceClock*>(1)) {
+        clock->Release();
+    }
 
     videoSource->NonDelegatingQueryInterface(
         IID_IBaseFilter, reinterpret_cast<void**>(&graph->pVideoPushSourceFilter));
