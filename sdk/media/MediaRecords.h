@@ -2,7 +2,7 @@
 // code of the exported interface's records and the mosaic area handed to the card video renderer.
 #pragma once
 
-#include "Vx7000cast.h"                 // TimeCode, the record of the exported interface
+#include "Vx7000cast.h"                  // TimeCode, the record of the exported interface
 #include "outside/TarnelVideoRenderer.h" // MosaicBlockRect
 
 #include <cstddef>
