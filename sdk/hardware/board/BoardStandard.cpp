@@ -10,10 +10,6 @@
 
 // ---- video standard ----
 
-int CBoardSupport::GetVideoMode(int* piValue) {
-    return m_pNvRam->GetVideoMode(piValue);
-}
-
 int CBoardSupport::SetVideoMode(int iMode) {
     // Only the low byte counts, and any value above 1 means 625 lines.
     int value = iMode & 0xFF;

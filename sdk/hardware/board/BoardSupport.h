@@ -175,6 +175,15 @@ public:
     // The FPGA reloads its design from its configuration device.
     virtual int ReloadFpga();
 
+    // ---- card type and factory defaults (BoardIdentity.cpp) ----
+    // The card id of FPGA register 28 into the output; the read's result.
+    virtual int GetCardTypeNumber(std::uint32_t* puiCardTypeNo);
+    // Writes 0; returns 1.
+    virtual int GetReserved(std::uint32_t* puiValue);
+    // The factory settings. They live in the EEPROM store, which this board
+    // cannot write yet: 0, nothing changed.
+    virtual int RestoreDefault();
+
     // ---- picture controls of video inputs 0-3 (BoardPicture.cpp) ----
     // Setters: input 0-3 without its decoder does nothing and returns 1;
     // otherwise the decoder takes the whole value (inputs above 3 reach no
@@ -203,8 +212,7 @@ public:
     virtual int SetSwitch(std::uint32_t uiIndex, int bOn);
 
     // ---- video standard and sync source (BoardStandard.cpp, BoardSync.cpp) ----
-    // 1 = 625 lines (PAL), 0 = 525 lines (NTSC).
-    virtual int GetVideoMode(int* piValue);
+    // (GetVideoMode sits with what the engine reads, below.)
     // The low byte of the mode, above 1 counting as 1: stored, kept in
     // m_iVideoStandard, then the FPGA, every decoder and every encoder.
     virtual int SetVideoMode(int iMode);
@@ -265,6 +273,16 @@ public:
 
     // CTRL1 bit 23 (0 while the sync source changes); the FPGA's result.
     virtual int WriteControl1Bit23(int iValue);
+
+    // ---- what the playout engine reads of the card (BoardEngineView.cpp) ----
+    // The host address of the card memory window (BAR 2) as the open mapped
+    // it; null without a card or before the open. Returns 1.
+    virtual int GetCardMemoryAddress(void** ppAddress);
+    // 1 for a 625-line (PAL) card, 0 for 525 lines (NTSC), as the EEPROM
+    // settings hold it; 1 in no-card mode. 0 when the EEPROM cannot be read
+    // (the output then untouched). The standard the card runs in is also kept
+    // in m_iVideoStandard.
+    virtual int GetVideoMode(std::uint32_t* puiMode);
 
     // ---- data ----
     int m_bEventRegistered; // 1 once WaitCardEvent registered the card event
@@ -485,6 +503,10 @@ public:
     virtual int GetFpgaRegTest1(std::uint32_t* puiValue); // register 84
     virtual int GetValue16(int* piValue);                 // 16
     virtual int ReadRegister20Alt(std::uint32_t* puiValue);
+
+    // The card id through this level's FPGA; the output is written only when
+    // the register was read (BoardIdentity.cpp).
+    int GetCardTypeNumber(std::uint32_t* puiCardTypeNo) override;
 
     // ---- data: this level's copies of the constructor arguments ----
     CVx7000dxFpga* m_pDxFpga;

@@ -32,9 +32,9 @@ TEST_F(BoardStandardTest, VideoModeTakesTheLowByteAndReachesFpgaStoreAndEveryChi
         for (std::uint8_t chip : c.chips) {
             EXPECT_GT(WritesTo(chip, seq), 0u) << std::hex << int(chip);
         }
-        int mode = -1;
+        std::uint32_t mode = 7;
         EXPECT_EQ(board_->GetVideoMode(&mode), 1);
-        EXPECT_EQ(mode, 0);
+        EXPECT_EQ(mode, 0u);
 
         seq = Seq();
         ASSERT_EQ(board_->SetVideoMode(2), 1); // above 1: 625 lines
@@ -43,7 +43,7 @@ TEST_F(BoardStandardTest, VideoModeTakesTheLowByteAndReachesFpgaStoreAndEveryChi
         EXPECT_EQ(board_->m_iVideoStandard, 1);
         EXPECT_GT(WritesTo(c.chips.front() == kTvp5147 ? kTvp5147 : kAdv7343, seq), 0u);
         EXPECT_EQ(board_->GetVideoMode(&mode), 1);
-        EXPECT_EQ(mode, 1);
+        EXPECT_EQ(mode, 1u);
     }
 }
 
