@@ -34,7 +34,9 @@ public:
     // builder, registers the graph in the running-object table and queries the control
     // interfaces. 0 when COM cannot be initialised in the apartment model (a multithreaded
     // thread), when a graph already exists (the first is kept) or when a creation fails; the COM
-    // initialisation of a call that ends without a graph of its own is undone at once.
+    // initialisation of a call that ends without a graph of its own is undone at once. The one
+    // kept is undone by the destructor on the creating thread only (a graph made anew on another
+    // thread after ReleaseGraph leaves that thread's initialisation in place).
     virtual int CreateGraph();
     // Revokes the running-object-table entry and releases every interface; the object is empty
     // again and CreateGraph may run anew.

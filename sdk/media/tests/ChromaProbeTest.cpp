@@ -243,6 +243,7 @@ TEST(SubtypeNameTest, TheListKnowsTheStandInsSubtypes) {
     EXPECT_EQ(GetSubtypeName(FOURCCMap(MAKEFOURCC('H', '2', '6', '4'))), "H264");
     EXPECT_EQ(GetSubtypeName(FOURCCMap(MAKEFOURCC('W', 'V', 'C', '1'))), "WVC1");
     EXPECT_EQ(GetSubtypeName(FOURCCMap(0x161)), "WMAUDIO2");
+    EXPECT_EQ(GetSubtypeName(FOURCCMap(MAKEFOURCC('C', 'O', 'O', 'K'))), "COOK");
 }
 
 } // namespace
