@@ -27,6 +27,9 @@ public:
     CAsfInputPin(CAsfWriter* writer, CCritSec* lock, HRESULT* phr, LPCWSTR name, bool video);
 
     HRESULT CheckMediaType(const CMediaType* pmt) override;
+    // The uncompressed type the input prefers: the profile's picture size or sound format,
+    // before any profile 720 x 576 and 48 kHz stereo. Others of the kind are taken too.
+    HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
     STDMETHODIMP Receive(IMediaSample* pSample) override;
     STDMETHODIMP EndOfStream() override;
     HRESULT Active() override;
@@ -188,6 +191,20 @@ public:
 
     // IAMFilterMiscFlags: the end of its inputs completes a graph.
     STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
+
+    // The profile's stream of the kind, or null; the filter lock held.
+    const StreamConfig* ProfileStream(bool video) const {
+        if (profile_ == nullptr) {
+            return nullptr;
+        }
+        for (const StreamConfig* s : profile_->streams()) {
+            if ((s->type == WMMEDIATYPE_Video) == video) {
+                return s;
+            }
+        }
+        return nullptr;
+    }
+    CCritSec* StateLock() { return &lock_; }
 
     // Called by an input with its receive lock held.
     HRESULT Write(CAsfInputPin* pin, IMediaSample* sample) {
@@ -406,6 +423,75 @@ HRESULT CAsfInputPin::CheckMediaType(const CMediaType* pmt) {
         wf.nChannels > 2 || wf.nSamplesPerSec < 8000 || wf.nSamplesPerSec > 192000) {
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
+    return S_OK;
+}
+
+HRESULT CAsfInputPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
+    CheckPointer(pMediaType, E_POINTER);
+    if (iPosition < 0) {
+        return E_INVALIDARG;
+    }
+    if (iPosition > 0) {
+        return VFW_S_NO_MORE_ITEMS;
+    }
+    CAutoLock lock(writer_->StateLock());
+    const StreamConfig* stream = writer_->ProfileStream(video_);
+    if (video_) {
+        LONG width = 720;
+        LONG height = 576;
+        REFERENCE_TIME frame = 400000;
+        if (stream != nullptr && stream->mediaType.formattype == FORMAT_VideoInfo &&
+            stream->mediaType.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+            VIDEOINFOHEADER vih;
+            std::memcpy(&vih, stream->mediaType.pbFormat, sizeof vih);
+            width = vih.bmiHeader.biWidth;
+            height = std::abs(vih.bmiHeader.biHeight);
+            frame = vih.AvgTimePerFrame;
+        }
+        auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(
+            pMediaType->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+        if (vih == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        *vih = VIDEOINFOHEADER{};
+        vih->AvgTimePerFrame = frame;
+        vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        vih->bmiHeader.biWidth = width;
+        vih->bmiHeader.biHeight = height;
+        vih->bmiHeader.biPlanes = 1;
+        vih->bmiHeader.biBitCount = 16;
+        vih->bmiHeader.biCompression = MAKEFOURCC('Y', 'U', 'Y', '2');
+        vih->bmiHeader.biSizeImage = GetBitmapSize(&vih->bmiHeader);
+        pMediaType->SetType(&MEDIATYPE_Video);
+        pMediaType->SetSubtype(&MEDIASUBTYPE_YUY2);
+        pMediaType->SetFormatType(&FORMAT_VideoInfo);
+        pMediaType->SetSampleSize(vih->bmiHeader.biSizeImage);
+        return S_OK;
+    }
+    WORD channels = 2;
+    DWORD rate = 48000;
+    if (stream != nullptr && stream->mediaType.formattype == FORMAT_WaveFormatEx &&
+        stream->mediaType.cbFormat >= sizeof(WAVEFORMATEX)) {
+        WAVEFORMATEX wf;
+        std::memcpy(&wf, stream->mediaType.pbFormat, sizeof wf);
+        channels = wf.nChannels;
+        rate = wf.nSamplesPerSec;
+    }
+    auto* wf = reinterpret_cast<WAVEFORMATEX*>(pMediaType->AllocFormatBuffer(sizeof(WAVEFORMATEX)));
+    if (wf == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    *wf = WAVEFORMATEX{WAVE_FORMAT_PCM,
+                       channels,
+                       rate,
+                       rate * channels * 2u,
+                       static_cast<WORD>(channels * 2),
+                       16,
+                       0};
+    pMediaType->SetType(&MEDIATYPE_Audio);
+    pMediaType->SetSubtype(&MEDIASUBTYPE_PCM);
+    pMediaType->SetFormatType(&FORMAT_WaveFormatEx);
+    pMediaType->SetSampleSize(wf->nBlockAlign);
     return S_OK;
 }
 
