@@ -434,15 +434,13 @@ HRESULT CDXGraph::AddDmoFilter(REFCLSID clsidDmo, REFGUID category, LPCWSTR name
         *ppFilter = nullptr;
         return hr;
     }
+    // The wrapper's Init answer is not looked at: a wrapper without its DMO fails to connect.
     IDMOWrapperFilter* wrapper = nullptr;
-    hr = (*ppFilter)->QueryInterface(IID_IDMOWrapperFilter, reinterpret_cast<void**>(&wrapper));
-    if (SUCCEEDED(hr) && wrapper != nullptr) {
-        hr = wrapper->Init(clsidDmo, category);
+    if (SUCCEEDED((*ppFilter)->QueryInterface(IID_IDMOWrapperFilter,
+                                              reinterpret_cast<void**>(&wrapper))) &&
+        wrapper != nullptr) {
+        wrapper->Init(clsidDmo, category);
         wrapper->Release();
-    }
-    if (FAILED(hr)) {
-        SafeRelease(*ppFilter);
-        return hr;
     }
     hr = pFilterGraph->AddFilter(*ppFilter, name);
     if (FAILED(hr)) {

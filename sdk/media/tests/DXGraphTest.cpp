@@ -5,7 +5,9 @@
 #include "TestFilters.h"
 #include "TestRegistry.h"
 
+#include "dshow/builtin.h"
 #include "os/process.h"
+#include "os/registry.h"
 #include "os/sync.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +257,79 @@ TEST_F(DXGraphTest, FiltersByClassAndTheirFailures) {
     EXPECT_EQ(graph.AddFilterToGraph(nullptr, L"None"), E_FAIL);
     EXPECT_EQ(graph.RemoveFilter(filter), 1);
     filter->Release();
+}
+
+HRESULT CreateTestSource(IUnknown* outer, REFIID riid, void** ppv) {
+    return DShowCreateInstance(&CSyntheticSource::CreateInstance, outer, riid, ppv);
+}
+
+TEST_F(DXGraphTest, RenderFileHandsOnTheWholeName) {
+    com::RegisterBuiltinClass(CLSID_TestSource, &CreateTestSource);
+    const std::string key = std::string(kExtensionsKey) + "\\.vxsyn";
+    os::HKEY k = nullptr;
+    ASSERT_EQ(os::RegCreateKeyExA(os::HKEY_CURRENT_USER, key.c_str(), 0, nullptr,
+                                  os::REG_OPTION_NON_VOLATILE, os::KEY_WRITE, nullptr, &k, nullptr),
+              os::ERROR_SUCCESS);
+    const std::string clsid = com::GuidToString(CLSID_TestSource);
+    os::RegSetValueExA(k, "Source Filter", 0, os::REG_SZ,
+                       reinterpret_cast<const BYTE*>(clsid.c_str()),
+                       static_cast<DWORD>(clsid.size() + 1));
+    os::RegCloseKey(k);
+
+    CDXGraph graph;
+    ASSERT_EQ(graph.CreateGraph(), 1);
+    HRESULT hr = S_OK;
+    auto* renderer = new CRecordingRenderer(nullptr, &hr, RendererConfig());
+    renderer->AddRef();
+    ASSERT_EQ(graph.AddFilterToGraph(AsFilter(renderer), L"Renderer"), S_OK);
+    // Past 260 characters; its first 260 would name another file.
+    const std::string name = "/media/" + std::string(300, 'n') + "/clip.vxsyn";
+    ASSERT_EQ(graph.RenderFile(name.c_str()), 1);
+
+    std::wstring loaded;
+    IEnumFilters* e = nullptr;
+    ASSERT_EQ(graph.pGraphBuilder->EnumFilters(&e), S_OK);
+    IBaseFilter* f = nullptr;
+    while (e->Next(1, &f, nullptr) == S_OK) {
+        IFileSourceFilter* file = nullptr;
+        if (SUCCEEDED(f->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&file)))) {
+            LPOLESTR text = nullptr;
+            if (SUCCEEDED(file->GetCurFile(&text, nullptr))) {
+                loaded = text;
+                CoTaskMemFree(text);
+            }
+            file->Release();
+        }
+        f->Release();
+    }
+    e->Release();
+    EXPECT_EQ(com::ToUtf8(loaded), name);
+    graph.RemoveAllFilters();
+    renderer->Release();
+    com::UnregisterBuiltinClass(CLSID_TestSource);
+}
+
+TEST_F(DXGraphTest, DmoWrapperAndPropertyFrames) {
+    OnFreshThread([] {
+        CDXGraph graph;
+        ASSERT_EQ(graph.CreateGraph(), 1);
+        IBaseFilter* dmo = nullptr;
+        ASSERT_EQ(graph.AddDmoFilter(CLSID_WmvDecoderDmo, DMOCATEGORY_VIDEO_DECODER,
+                                     L"WMVideo Decoder DMO", &dmo),
+                  S_OK);
+        ASSERT_NE(dmo, nullptr);
+        IBaseFilter* found = nullptr;
+        EXPECT_EQ(graph.pGraphBuilder->FindFilterByName(L"WMVideo Decoder DMO", &found), S_OK);
+        if (found != nullptr) {
+            found->Release();
+        }
+        EXPECT_EQ(graph.ShowFilterPropertyPages(nullptr), 0);
+        PinFilter* plain = PinFilter::Create({});
+        EXPECT_EQ(graph.ShowFilterPropertyFrame(plain, "Plain"), 0) << "no property pages";
+        plain->Release();
+        graph.RemoveAllFilters();
+        dmo->Release();
+    });
 }
 
 // ---- pin searches ----------------------------------------------------------------------------

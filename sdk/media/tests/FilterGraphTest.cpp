@@ -591,6 +591,76 @@ TEST_F(FilterGraphTest, TheVobReaderLoadsTheWholeFileName) {
     EXPECT_EQ(std::wstring(info.achName), L"AsyncReaderVob");
 }
 
+TEST_F(FilterGraphTest, RecorderHelpersConnectAndReleaseTheirFilters) {
+    PinFilter* videoSource =
+        PinFilter::Create({Output(L"Video", {SimpleType(MEDIATYPE_Video, MEDIASUBTYPE_YUY2)})});
+    PinFilter* audioSource =
+        PinFilter::Create({Output(L"Audio", {SimpleType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM)})});
+    PinSpec videoIn;
+    videoIn.name = L"Video Input";
+    videoIn.dir = PINDIR_INPUT;
+    videoIn.types = {SimpleType(MEDIATYPE_Video, MEDIASUBTYPE_YUY2)};
+    PinSpec audioIn = videoIn;
+    audioIn.name = L"Audio Input";
+    audioIn.types = {SimpleType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM)};
+    // The sink lists its audio input first: the video source must find the video input.
+    PinFilter* sink = PinFilter::Create({audioIn, videoIn});
+    for (auto [f, name] : {std::pair<IBaseFilter*, const wchar_t*>{videoSource, L"Video Push"},
+                           {audioSource, L"Audio Push"},
+                           {sink, L"Sink"}}) {
+        ASSERT_EQ(graph->AddFilterToGraph(f, name), S_OK);
+    }
+    EXPECT_EQ(graph->ConnectSourcesToSink(videoSource, audioSource, nullptr), 0);
+    EXPECT_EQ(graph->ConnectSourcesToSinkWithoutClock(videoSource, audioSource, sink), 1);
+    IReferenceClock* clock = reinterpret_cast<IReferenceClock*>(1);
+    ASSERT_EQ(graph->pMediaFilter->GetSyncSource(&clock), S_OK);
+    EXPECT_EQ(clock, nullptr) << "the graph runs without a reference clock";
+
+    videoSource->NonDelegatingQueryInterface(
+        IID_IBaseFilter, reinterpret_cast<void**>(&graph->pVideoPushSourceFilter));
+    videoSource->NonDelegatingQueryInterface(IID_IUnknown,
+                                             reinterpret_cast<void**>(&graph->pVideoPushSource));
+    audioSource->NonDelegatingQueryInterface(
+        IID_IBaseFilter, reinterpret_cast<void**>(&graph->pAudioPushSourceFilter));
+    sink->NonDelegatingQueryInterface(IID_IBaseFilter,
+                                      reinterpret_cast<void**>(&graph->pSinkFilter));
+    graph->bRecorderBusy = 1;
+    EXPECT_EQ(graph->StopAndReleaseRecorder(), 1);
+    EXPECT_EQ(graph->pVideoPushSourceFilter, nullptr);
+    EXPECT_EQ(graph->pVideoPushSource, nullptr);
+    EXPECT_EQ(graph->pAudioPushSourceFilter, nullptr);
+    EXPECT_EQ(graph->pSinkFilter, nullptr);
+    IBaseFilter* found = nullptr;
+    EXPECT_EQ(graph->pGraphBuilder->FindFilterByName(L"Sink", &found), VFW_E_NOT_FOUND);
+    videoSource->Release();
+    audioSource->Release();
+    sink->Release();
+}
+
+TEST_F(FilterGraphTest, ReleaseDecodeChainTakesTheSourceSideOut) {
+    PinFilter* demux = PinFilter::Create({});
+    PinFilter* decoder = PinFilter::Create({});
+    ASSERT_EQ(graph->AddFilterToGraph(demux, L"Demux"), S_OK);
+    ASSERT_EQ(graph->AddFilterToGraph(decoder, L"Decoder"), S_OK);
+    source->NonDelegatingQueryInterface(IID_IBaseFilter,
+                                        reinterpret_cast<void**>(&graph->pSourceFilter));
+    demux->NonDelegatingQueryInterface(IID_IBaseFilter,
+                                       reinterpret_cast<void**>(&graph->pDemultiplexerFilter));
+    decoder->NonDelegatingQueryInterface(IID_IBaseFilter,
+                                         reinterpret_cast<void**>(&graph->pVideoDecoderFilter));
+    graph->SubPicturePins[2] = source->Pin(0);
+    EXPECT_EQ(graph->ReleaseDecodeChain(), 1);
+    EXPECT_EQ(graph->pSourceFilter, nullptr);
+    EXPECT_EQ(graph->pDemultiplexerFilter, nullptr);
+    EXPECT_EQ(graph->pVideoDecoderFilter, nullptr);
+    EXPECT_EQ(graph->SubPicturePins[2], nullptr);
+    EXPECT_NE(graph->pVideoRendererFilter, nullptr) << "the renderers stay";
+    std::vector<std::wstring> names = FilterNames(graph->pGraphBuilder);
+    EXPECT_EQ(names.size(), 2u);
+    demux->Release();
+    decoder->Release();
+}
+
 // ---- switching the subpicture stream ----------------------------------------------------------
 
 // A DVD demultiplexer's outputs: MPEG-2 video and two subpicture streams.
