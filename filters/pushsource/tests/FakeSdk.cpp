@@ -19,6 +19,8 @@ int calls[2];
 unsigned int lastSize[2];
 unsigned int lastCard[2];
 int lastWidth;
+bool held;
+int waiting;
 
 int Get(bool video, MediaFrame* frame, unsigned int size, unsigned int card) {
     std::unique_lock<std::mutex> lock(mutex);
@@ -28,7 +30,11 @@ int Get(bool video, MediaFrame* frame, unsigned int size, unsigned int card) {
     if (video) {
         lastWidth = frame->nPictureWidth;
     }
+    ++waiting;
+    changed.notify_all();
     changed.wait_for(lock, std::chrono::milliseconds(5), [&] { return !queues[video].empty(); });
+    changed.wait(lock, [&] { return !held || !queues[video].empty(); });
+    --waiting;
     if (queues[video].empty()) {
         return 0;
     }
@@ -49,6 +55,7 @@ __attribute__((visibility("default"))) void FakeSdk_Reset() {
         lastCard[i] = 0;
     }
     lastWidth = 0;
+    held = false;
 }
 __attribute__((visibility("default"))) void FakeSdk_Push(bool video, std::int64_t stamp) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -70,6 +77,16 @@ __attribute__((visibility("default"))) int FakeSdk_LastWidth() {
 __attribute__((visibility("default"))) unsigned int FakeSdk_LastCard(bool video) {
     std::lock_guard<std::mutex> lock(mutex);
     return lastCard[video];
+}
+__attribute__((visibility("default"))) void FakeSdk_Hold(bool hold) {
+    std::lock_guard<std::mutex> lock(mutex);
+    held = hold;
+    changed.notify_all();
+}
+__attribute__((visibility("default"))) bool FakeSdk_WaitForWaiting(int count, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [&] { return waiting >= count; });
 }
 __attribute__((visibility("default"))) int
 Tarnel_Vx7kcast_RecorderGetOneVideoFrame(MediaFrame* pFrame, unsigned int uiBufferSize,

@@ -11,4 +11,7 @@ int FakeSdk_Calls(bool video);
 unsigned int FakeSdk_LastBufferSize(bool video);
 int FakeSdk_LastWidth();
 unsigned int FakeSdk_LastCard(bool video);
+// While held, a request without a frame waits until released; the count of requests waiting.
+void FakeSdk_Hold(bool hold);
+bool FakeSdk_WaitForWaiting(int count, int timeoutMs);
 }

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -269,6 +270,42 @@ TEST_F(PushSource, DeliversTheSdksFramesAndStopsWhileItWaits) {
     control->Release();
     mf->Release();
     custom->Release();
+    source->Release();
+    graph->Release();
+    sink->Release();
+}
+
+// While the SDK holds a request, the pin's filter still answers: the state lock is not held
+// across the SDK call.
+TEST_F(PushSource, TheStateLockIsFreeWhileTheSdkWaits) {
+    IGraphBuilder* graph = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               reinterpret_cast<void**>(&graph)),
+              S_OK);
+    IBaseFilter* source = Create(CLSID_TarnelVideoPushSource);
+    ASSERT_NE(source, nullptr);
+    auto* sink = new Sink();
+    ASSERT_EQ(graph->AddFilter(source, L"source"), S_OK);
+    ASSERT_EQ(graph->AddFilter(sink, L"sink"), S_OK);
+    CBasePin* pin = PinOf(source);
+    ASSERT_EQ(graph->ConnectDirect(pin, sink->pin(), nullptr), S_OK);
+    IMediaControl* control = nullptr;
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)), S_OK);
+
+    FakeSdk_Hold(true);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    ASSERT_TRUE(FakeSdk_WaitForWaiting(1, 20000));
+    auto answer = std::async(std::launch::async, [pin] {
+        CMediaType mt;
+        return pin->GetMediaType(0, &mt); // takes the filter's state lock
+    });
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    FakeSdk_Hold(false);
+    EXPECT_EQ(answer.get(), S_OK);
+    EXPECT_TRUE(SUCCEEDED(control->Stop()));
+    EXPECT_TRUE(sink->seen().empty());
+
+    control->Release();
     source->Release();
     graph->Release();
     sink->Release();
