@@ -78,6 +78,16 @@ __attribute__((visibility("default"))) unsigned int FakeSdk_LastCard(bool video)
     std::lock_guard<std::mutex> lock(mutex);
     return lastCard[video];
 }
+__attribute__((visibility("default"))) int FakeSdk_Queued(bool video) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return static_cast<int>(queues[video].size());
+}
+__attribute__((visibility("default"))) bool FakeSdk_WaitForCalls(bool video, int count,
+                                                                 int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [&] { return calls[video] >= count; });
+}
 __attribute__((visibility("default"))) void FakeSdk_Hold(bool hold) {
     std::lock_guard<std::mutex> lock(mutex);
     held = hold;

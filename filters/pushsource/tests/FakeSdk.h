@@ -13,5 +13,9 @@ int FakeSdk_LastWidth();
 unsigned int FakeSdk_LastCard(bool video);
 // While held, a request without a frame waits until released; the count of requests waiting.
 void FakeSdk_Hold(bool hold);
+// Frames still queued.
+int FakeSdk_Queued(bool video);
+// Waits until the requests of a kind reach `count`.
+bool FakeSdk_WaitForCalls(bool video, int count, int timeoutMs);
 bool FakeSdk_WaitForWaiting(int count, int timeoutMs);
 }
