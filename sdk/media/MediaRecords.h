@@ -1,21 +1,12 @@
-// Records of the media graphs: the time code of the shared record header, the information a
-// graph keeps on its open file, and the mosaic area handed to the card video renderer.
+// Records of the media graphs: the information a graph keeps on its open file, with the time
+// code of the exported interface's records and the mosaic area handed to the card video renderer.
 #pragma once
 
+#include "Vx7000cast.h"                  // TimeCode, the record of the exported interface
 #include "outside/TarnelVideoRenderer.h" // MosaicBlockRect
 
 #include <cstddef>
 #include <cstdint>
-
-// A position or length as hours, minutes, seconds and frames (frames at the file's own rate
-// unless a caller says otherwise).
-struct TimeCode {
-    std::int32_t nHours;
-    std::int32_t nMinutes;
-    std::int32_t nSeconds;
-    std::int32_t nFrames;
-};
-static_assert(sizeof(TimeCode) == 16);
 
 // What a graph knows about its open file; copied out whole by the file-information queries.
 struct MediaFileInfo {
@@ -41,6 +32,7 @@ struct MediaFileInfo {
     std::int32_t nSubpictureStreams;
     std::int32_t nDemultiplexer;
 };
+static_assert(sizeof(TimeCode) == 16);
 static_assert(sizeof(MediaFileInfo) == 88);
 static_assert(offsetof(MediaFileInfo, nResult) == 0);
 static_assert(offsetof(MediaFileInfo, nFrames) == 16);

@@ -1,6 +1,6 @@
 // Fuzz target: the chroma probe's reading of one format block, as a demultiplexer announces it
 // on a pin (an MPEG2VIDEOINFO followed by its sequence header bytes). The input is the block.
-#include "media/ChromaProbe.h"
+#include "media/ChromaBlock.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -121,8 +121,11 @@ TEST_F(DXGraphTest, DestructionOnAnotherThreadLeavesBothThreadsAlone) {
     OnFreshThread([&] {
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
         delete graph; // releases the graph; the creating thread's initialisation is not undone here
+        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE)
+            << "this thread's own initialisation is still there";
         CoUninitialize();
-        EXPECT_TRUE(ComCountIsZero()) << "this thread's own count was not touched";
+        CoUninitialize();
+        EXPECT_TRUE(ComCountIsZero());
     });
 }
 

@@ -338,6 +338,31 @@ TEST_F(FilterGraphTest, TimeCodeConversions) {
     EXPECT_EQ(graph->TimeToTimeCode(kSecond + 800000).nFrames, 2) << "25 per second by default";
 }
 
+TEST_F(FilterGraphTest, CurrentFrameNeedsTheFrameTimeFormat) {
+    LONGLONG frame = -1;
+    EXPECT_EQ(graph->GetCurrentFrame(&frame), 0) << "the fake source seeks in media time only";
+
+    // The synthetic source also counts frames.
+    CFilterGraph frames(0, 0);
+    ASSERT_EQ(frames.InitialGraph(0), 1);
+    HRESULT hr = S_OK;
+    auto* synthetic = new CSyntheticSource(nullptr, &hr, SourceConfig());
+    synthetic->AddRef();
+    auto* renderer = new CRecordingRenderer(nullptr, &hr, RendererConfig());
+    renderer->AddRef();
+    ASSERT_EQ(frames.AddFilterToGraph(AsFilter(synthetic), L"Source"), S_OK);
+    ASSERT_EQ(frames.AddFilterToGraph(AsFilter(renderer), L"Renderer"), S_OK);
+    ASSERT_EQ(frames.ConnectFilters(AsFilter(synthetic), AsFilter(renderer)), S_OK);
+    ASSERT_EQ(frames.SetPositionsMediaTime(8000000, 0), 1);
+    EXPECT_EQ(frames.GetCurrentFrame(&frame), 1);
+    EXPECT_EQ(frame, 20);
+    EXPECT_EQ(frames.pMediaSeeking->IsUsingTimeFormat(&TIME_FORMAT_MEDIA_TIME), S_OK)
+        << "the time format is restored";
+    EXPECT_EQ(frames.ShutdownGraph(), 1);
+    synthetic->Release();
+    renderer->Release();
+}
+
 TEST(PictureConversionTest, ValuesForTheDecoder) {
     const struct {
         const char* what;
@@ -613,8 +638,11 @@ TEST_F(FilterGraphTest, RecorderHelpersConnectAndReleaseTheirFilters) {
     EXPECT_EQ(graph->ConnectSourcesToSink(videoSource, audioSource, nullptr), 0);
     EXPECT_EQ(graph->ConnectSourcesToSinkWithoutClock(videoSource, audioSource, sink), 1);
     IReferenceClock* clock = reinterpret_cast<IReferenceClock*>(1);
-    ASSERT_EQ(graph->pMediaFilter->GetSyncSource(&clock), S_OK);
+    EXPECT_TRUE(SUCCEEDED(graph->pMediaFilter->GetSyncSource(&clock)));
     EXPECT_EQ(clock, nullptr) << "the graph runs without a reference clock";
+    if (clock != nullptr && clock != reinterpret_cast<IReferenceClock*>(1)) {
+        clock->Release();
+    }
 
     videoSource->NonDelegatingQueryInterface(
         IID_IBaseFilter, reinterpret_cast<void**>(&graph->pVideoPushSourceFilter));
