@@ -151,11 +151,14 @@ int ResampleAudioLinear(const std::uint32_t* pSource, float fSourceRate, int nCo
     if (nCount == 0 || fSourceRate == 0.0f || fDestRate == 0.0f) {
         return 0;
     }
-    const float step = fSourceRate / fDestRate;
-    float position = *pfPosition;
+    // The position is carried between blocks as a float, but stepped in
+    // double within a block: 2110 float additions of the step drift by up to
+    // a twentieth of a pair, and the drift would add up from block to block.
+    const double step = static_cast<double>(fSourceRate) / static_cast<double>(fDestRate);
+    double position = *pfPosition;
     int m = 0;
     int lastI = nCount - 1;
-    while (position < static_cast<float>(nCount)) {
+    while (position < static_cast<double>(nCount)) {
         const int i = static_cast<int>(position);
         std::int16_t prevLeft = *pnPrevLeft;
         std::int16_t prevRight = *pnPrevRight;
@@ -165,7 +168,7 @@ int ResampleAudioLinear(const std::uint32_t* pSource, float fSourceRate, int nCo
         }
         const auto left = static_cast<std::int16_t>(pSource[i] & 0xFFFFu);
         const auto right = static_cast<std::int16_t>(pSource[i] >> 16);
-        const float d = static_cast<float>(i + 1) - position;
+        const auto d = static_cast<float>(static_cast<double>(i + 1) - position);
         const int outLeft =
             static_cast<int>(static_cast<float>(static_cast<float>(prevLeft) * d +
                                                 static_cast<float>(left) * (1.0f - d)) +
@@ -180,7 +183,7 @@ int ResampleAudioLinear(const std::uint32_t* pSource, float fSourceRate, int nCo
         lastI = i;
         position += step;
     }
-    *pfPosition = position - static_cast<float>(lastI) - 1.0f;
+    *pfPosition = static_cast<float>(position - static_cast<double>(lastI) - 1.0);
     *pnPrevLeft = static_cast<std::int16_t>(pSource[nCount - 1] & 0xFFFFu);
     *pnPrevRight = static_cast<std::int16_t>(pSource[nCount - 1] >> 16);
     *pnOutCount = m;
