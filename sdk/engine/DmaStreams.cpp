@@ -10,7 +10,6 @@
 #include "os/memory.h"
 #include "os/thread.h"
 
-#include <cinttypes>
 #include <cstring>
 
 namespace {
