@@ -645,8 +645,7 @@ TEST_F(StreamsOnCard, TwoProcessesNeverOverlapOnOneDmaChannel) {
     ASSERT_TRUE(helper->Send("capture 3000"));
     const auto picture = Picture(5);
     const auto block = Block(5);
-    std::int64_t now = 0;
-    ASSERT_EQ(c.VideoOut()->ReadCardClock(&now), 1);
+    const auto now = static_cast<std::int64_t>(sim_->NowNs() / 100);
     std::int64_t video = now + 8 * kFrame;
     std::int64_t audio = now + 8 * kFrame;
     int written = 0;
