@@ -24,6 +24,8 @@
 
 #include "os/types.h"
 
+#include <string>
+
 // One row of the identification table.
 struct stPciIdEntry {
     int iCardId;
@@ -110,6 +112,7 @@ public:
     int m_iSelectedIndex; // the card's index within its entry
     int m_iCardIndex;     // the last number in the DMA mutex names
     int m_bSimulation;    // no-card mode: operations succeed at once
+    std::string m_strCardName; // the card's prefix of named kernel objects
 };
 
 class CPlxPciBridge : public CPciBridge {
