@@ -671,7 +671,9 @@ int CVx4000dxFpgaConfig::Open() {
         return 0;
     }
     m_pPinWindow = nullptr;
-    if (!m_pPciBridge->MapBar(2, &m_pPinWindow)) {
+    // On an open card the board holds BAR 2 mapped as card memory, and a new
+    // map hands back that mapping: the pins then go as BAR-space writes.
+    if (!m_bBorrowedDevice && !m_pPciBridge->MapBar(2, &m_pPinWindow)) {
         return 0;
     }
     if (SetDclk(0) != 1 || SetNConfig(1) != 1 || SetAsdi(0) != 1 || SetNcs(1) != 1 ||
@@ -693,7 +695,7 @@ int CVx4000dxFpgaConfig::EndAccess(bool bReset) {
     if (!pPlx->WritePlxRegisterBit(kRegLocalBusControl, kBitMemoryAccess, 1)) {
         return 0;
     }
-    if (!m_pPciBridge->UnmapBar(&m_pPinWindow)) {
+    if (!m_bBorrowedDevice && !m_pPciBridge->UnmapBar(&m_pPinWindow)) {
         return 0;
     }
     m_pPinWindow = nullptr;
