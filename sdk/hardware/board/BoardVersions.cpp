@@ -61,34 +61,6 @@ int CBoardSupport::ReloadFpga() {
     return m_pFpgaConfig->ReconfigureFpga();
 }
 
-int CBoardSupport::GetCardMemoryAddress(void** ppAddress) {
-    *ppAddress = m_pCardMemory;
-    return 1;
-}
-
-int CBoardSupport::GetCardTypeNumber(std::uint32_t* puiType) {
-    return m_pFpga->GetCardId(puiType);
-}
-
-int CVx7000dxBoardSupport::GetCardTypeNumber(std::uint32_t* puiType) {
-    std::uint32_t v = 0;
-    if (!m_pDxFpga->GetCardId(&v)) {
-        return 0;
-    }
-    *puiType = v;
-    return 1;
-}
-
-int CBoardSupport::GetReserved(int* piValue) {
-    *piValue = 0;
-    return 1;
-}
-
-int CBoardSupport::GetReserved2(int* piValue) {
-    *piValue = 0;
-    return 1;
-}
-
 int CBoardSupport::SetBoardVersion(std::uint32_t uiVersion) {
     if (m_pNvRam == nullptr) {
         return 0;

@@ -44,13 +44,18 @@ protected:
         cards_.reset();
         os::SetMessageBoxSink(previousSink_);
     }
-    void Install(const std::string& line = "") {
+    // A fresh driver and card; with `keepState`, in this test's own state
+    // folder, so that a new install is the same card powered on again.
+    void Install(const std::string& line = "", bool keepState = false) {
         // The old driver goes before the new one is installed.
         chips_.reset();
         sim_.reset();
         cards_.reset();
-        cards_ = std::make_unique<cardsimtest::SimulatedCards>(line.empty() ? ""
-                                                                            : "card = " + line);
+        std::string text = line.empty() ? "" : "card = " + line + "\n";
+        if (keepState) {
+            text += "state_dir = " + state_.path() + "\n";
+        }
+        cards_ = std::make_unique<cardsimtest::SimulatedCards>(text);
         ASSERT_TRUE(cards_->installed());
         sim_ = cards_->Attach(0);
         ASSERT_NE(sim_, nullptr);
@@ -66,6 +71,7 @@ protected:
     }
 
     cardsimtest::TempDir logs_;
+    cardsimtest::TempDir state_;
     std::unique_ptr<cardsimtest::SimulatedCards> cards_;
     std::unique_ptr<cardsim::Card> sim_;
     std::unique_ptr<cardsim::ChipControl> chips_;
@@ -73,6 +79,15 @@ protected:
     std::vector<std::string> boxes_;
     os::MessageBoxSink previousSink_;
 };
+
+// The memory tests overwrite card memory: the engine's streams stop first,
+// as the SDK stops them.
+void StopStreams(CBoardSupport* board) {
+    for (int ch = 0; ch < 4; ++ch) {
+        board->StopAudioStream(ch);
+        board->StopVideoStream(ch);
+    }
+}
 
 std::string CompareBox(std::uint32_t address, std::uint32_t found, std::uint32_t expected) {
     char text[96];
@@ -196,7 +211,7 @@ TEST_F(BoardCardTest, BoardVersionAndSerialNumber) {
     void* memory = nullptr;
     EXPECT_EQ(board->GetCardMemoryAddress(&memory), 1);
     EXPECT_EQ(memory, board->m_pCardMemory);
-    int reserved = 5;
+    std::uint32_t reserved = 5;
     EXPECT_EQ(board->GetReserved(&reserved), 1);
     EXPECT_EQ(reserved, 0);
 
@@ -276,8 +291,9 @@ TEST_F(BoardCardTest, SdramTestFindsAStuckBit) {
     Install();
     CVx7000castBoardSupport* board = OpenCard();
     ASSERT_NE(board, nullptr);
+    StopStreams(board);
     EXPECT_EQ(board->TestSdram(), 1);
-    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(boxes_.empty()) << boxes_[0];
 
     const std::uint32_t address = 0x345678;
     const std::uint32_t block = address >> 20;
@@ -295,6 +311,7 @@ TEST_F(BoardCardTest, SdramTestByDmaModesAndAnAliasedAddressLine) {
     Install();
     CVx7000castBoardSupport* board = OpenCard();
     ASSERT_NE(board, nullptr);
+    StopStreams(board);
     struct Case {
         int mode;
         std::size_t writes, reads;
@@ -330,6 +347,77 @@ TEST_F(BoardCardTest, SelfTestsOfRegistersChipsAndEeprom) {
     EXPECT_EQ(board->TestFpgaRegisters(), 1);
     EXPECT_EQ(board->TestChips(), 1);
     EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(BoardCardTest, SettingsComeBackAfterPowerOff) {
+    Install("id=0x7A00", true);
+    CVx7000castBoardSupport* board = OpenCard();
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->SetVideoMode(0), 1);
+    EXPECT_EQ(board->SetVideoSource(0, 1), 1);
+    EXPECT_EQ(board->SetVideoInputBrightness(0, 77), 1);
+    EXPECT_EQ(board->SetVideoInputContrast(0, 66), 1);
+    EXPECT_EQ(board->SetLinePhase(90), 1);
+    EXPECT_EQ(board->SetSyncSource(128), 1);
+    ASSERT_EQ(card_->Close(), 1);
+    card_.reset();
+
+    Install("id=0x7A00", true); // powered off, and on again
+    EXPECT_EQ(sim_->FpgaRegister(36), 0u);
+    std::uint8_t brightness = 0xEE;
+    ASSERT_TRUE(chips_->PeekRegister(0xB8, 0x09, &brightness));
+    EXPECT_EQ(brightness, 0) << "a fresh card";
+    const auto imageBefore = chips_->EepromImage();
+    const std::uint64_t writesBefore = chips_->EepromWrites();
+    board = OpenCard();
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ((sim_->FpgaRegister(0x10) >> 12) & 1, 1u) << "525 lines";
+    EXPECT_EQ(board->m_iVideoStandard, 0);
+    EXPECT_EQ(sim_->FpgaRegister(36), 90u) << "line phase";
+    ASSERT_TRUE(chips_->PeekRegister(0xB8, 0x09, &brightness));
+    EXPECT_EQ(brightness, 77);
+    std::uint8_t contrast = 0;
+    ASSERT_TRUE(chips_->PeekRegister(0xB8, 0x0A, &contrast));
+    EXPECT_EQ(contrast, 66);
+    int source = -1;
+    EXPECT_EQ(board->GetVideoSource(0, &source), 1);
+    EXPECT_EQ(source, 1);
+    // The load writes nothing back; only the open's sync re-apply stores its byte.
+    const auto imageAfter = chips_->EepromImage();
+    for (int i = 0; i < 256; ++i) {
+        if (i != 57) {
+            EXPECT_EQ(imageAfter[i], imageBefore[i]) << "EEPROM byte " << i;
+        }
+    }
+    EXPECT_LE(chips_->EepromWrites() - writesBefore, 1u);
+}
+
+TEST_F(BoardCardTest, RestoreDefaultWritesTheFactoryBytes) {
+    struct Case {
+        const char* line;
+        bool byte192;
+    };
+    for (const Case& c : {Case{"id=0x7A00", false}, Case{"id=0x7A20", true}}) {
+        SCOPED_TRACE(c.line);
+        Install(c.line);
+        CVx7000castBoardSupport* board = OpenCard();
+        ASSERT_NE(board, nullptr);
+        board->SetVideoInputBrightness(0, 3);
+        board->SetLinePhase(5);
+        EXPECT_EQ(board->RestoreDefault(), 1);
+        const auto image = chips_->EepromImage();
+        const std::pair<int, int> bytes[] = {{56, 1},   {57, 128}, {61, 0},   {62, 128}, {63, 132},
+                                             {64, 128}, {66, 128}, {67, 128}, {69, 128}, {68, 128}};
+        for (auto [address, value] : bytes) {
+            EXPECT_EQ(image[address], value) << "EEPROM byte " << address;
+        }
+        if (c.byte192) {
+            EXPECT_EQ(image[192], 128);
+        }
+        EXPECT_EQ(sim_->FpgaRegister(36), 128u) << "the line phase took effect";
+        ASSERT_EQ(card_->Close(), 1);
+        card_.reset();
+    }
 }
 
 } // namespace
