@@ -231,8 +231,8 @@ std::uint8_t ConfigDeviceModel::NextOutput(ConfigDeviceState& s) {
 }
 
 void ConfigDeviceModel::EndCommand(ConfigDeviceState& s, CardPort&) {
-    if (s.command == regs::kFlashBulkErase && s.inCount == 1 && s.inBits == 0 &&
-        s.writeEnabled && s.busyReads == 0) {
+    if (s.command == regs::kFlashBulkErase && s.inCount == 1 && s.inBits == 0 && s.writeEnabled &&
+        s.busyReads == 0) {
         std::memset(s.content, 0xFF, s.capacity);
         ++s.erases;
         s.busyReads = kEraseBusyReads;

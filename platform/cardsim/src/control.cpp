@@ -1,8 +1,8 @@
 #include "cardsim/control.h"
 
 #include "card_model.h"
-#include "config_device.h"
 #include "cardsim/driver_abi.h"
+#include "config_device.h"
 
 #include <cstring>
 

@@ -279,8 +279,7 @@ int CIoCardBoardSupport::TestSdramByDma(unsigned int uiChannel, int iMode) {
     }
     if (iMode != 1) {
         std::uint32_t k = 0;
-        for (std::uint32_t addr = kFrameAreaStart; addr < kFrameAreaEnd;
-             addr += kFrameBytes, ++k) {
+        for (std::uint32_t addr = kFrameAreaStart; addr < kFrameAreaEnd; addr += kFrameBytes, ++k) {
             m_pIoPciBridge->LockDma(iChannel);
             int ok = m_pIoPciBridge->DmaTransfer(iChannel, b.get(), addr, kFrameBytes, 1);
             if (ok) {

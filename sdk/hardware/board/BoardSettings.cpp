@@ -37,10 +37,12 @@ int CBoardSupport::LoadSettings() {
             return ok;
         },
         [&](int v) { return SetVideoMode(v); });
-    Apply("video source", [&](int* p) { return GetVideoSource(0, p); },
-          [&](int v) { return SetVideoSource(0, v); });
-    Apply("audio source", [&](int* p) { return GetAudioSource(0, p); },
-          [&](int v) { return SetAudioSource(0, v); });
+    Apply(
+        "video source", [&](int* p) { return GetVideoSource(0, p); },
+        [&](int v) { return SetVideoSource(0, v); });
+    Apply(
+        "audio source", [&](int* p) { return GetAudioSource(0, p); },
+        [&](int v) { return SetAudioSource(0, v); });
     for (int g = 0; g < 4; ++g) {
         int v = 0;
         if (GetVideoOutputSource(0, g, &v)) {
@@ -54,37 +56,48 @@ int CBoardSupport::LoadSettings() {
         }
     }
     for (int i = 0; i < 3; ++i) {
-        Apply("input lock mode", [&](int* p) { return GetVideoInputLockMode(i, p); },
-              [&](int v) { return SetVideoInputLockMode(i, v); });
+        Apply(
+            "input lock mode", [&](int* p) { return GetVideoInputLockMode(i, p); },
+            [&](int v) { return SetVideoInputLockMode(i, v); });
     }
-    Apply("line phase", [&](int* p) { return GetLinePhase(p); },
-          [&](int v) { return SetLinePhase(v); });
-    Apply("field phase", [&](int* p) { return GetFieldPhase(p); },
-          [&](int v) { return SetFieldPhase(v); });
-    Apply("register 48", [&](int* p) { return GetRegister48Setting(p); },
-          [&](int v) { return SetRegister48Setting(v); });
-    Apply("control bit 3", [&](int* p) { return GetControl0Bit3Setting(p); },
-          [&](int v) { return SetControl0Bit3Setting(v); });
+    Apply(
+        "line phase", [&](int* p) { return GetLinePhase(p); },
+        [&](int v) { return SetLinePhase(v); });
+    Apply(
+        "field phase", [&](int* p) { return GetFieldPhase(p); },
+        [&](int v) { return SetFieldPhase(v); });
+    Apply(
+        "register 48", [&](int* p) { return GetRegister48Setting(p); },
+        [&](int v) { return SetRegister48Setting(v); });
+    Apply(
+        "control bit 3", [&](int* p) { return GetControl0Bit3Setting(p); },
+        [&](int v) { return SetControl0Bit3Setting(v); });
     for (int i = 0; i < 4; ++i) {
-        Apply("contrast", [&](int* p) { return GetVideoInputContrast(i, p); },
-              [&](int v) { return SetVideoInputContrast(i, v); });
-    }
-    for (int i = 0; i < 4; ++i) {
-        Apply("brightness", [&](int* p) { return GetVideoInputBrightness(i, p); },
-              [&](int v) { return SetVideoInputBrightness(i, v); });
-    }
-    for (int i = 0; i < 4; ++i) {
-        Apply("hue", [&](int* p) { return GetVideoInputHue(i, p); },
-              [&](int v) { return SetVideoInputHue(i, v); });
+        Apply(
+            "contrast", [&](int* p) { return GetVideoInputContrast(i, p); },
+            [&](int v) { return SetVideoInputContrast(i, v); });
     }
     for (int i = 0; i < 4; ++i) {
-        Apply("saturation", [&](int* p) { return GetVideoInputSaturation(i, p); },
-              [&](int v) { return SetVideoInputSaturation(i, v); });
+        Apply(
+            "brightness", [&](int* p) { return GetVideoInputBrightness(i, p); },
+            [&](int v) { return SetVideoInputBrightness(i, v); });
     }
-    Apply("chroma phase", [&](int* p) { return GetChromaPhase(p); },
-          [&](int v) { return SetChromaPhase(v); });
-    Apply("switch flag", [&](int* p) { return GetSwitchFlag(p); },
-          [&](int v) { return SetSwitchFlag(v, 0); });
+    for (int i = 0; i < 4; ++i) {
+        Apply(
+            "hue", [&](int* p) { return GetVideoInputHue(i, p); },
+            [&](int v) { return SetVideoInputHue(i, v); });
+    }
+    for (int i = 0; i < 4; ++i) {
+        Apply(
+            "saturation", [&](int* p) { return GetVideoInputSaturation(i, p); },
+            [&](int v) { return SetVideoInputSaturation(i, v); });
+    }
+    Apply(
+        "chroma phase", [&](int* p) { return GetChromaPhase(p); },
+        [&](int v) { return SetChromaPhase(v); });
+    Apply(
+        "switch flag", [&](int* p) { return GetSwitchFlag(p); },
+        [&](int v) { return SetSwitchFlag(v, 0); });
     // The sync source is applied by the card open at the end of every open.
     return 1;
 }
@@ -128,10 +141,12 @@ int CVx7000dxBoardSupport::LoadSettings() {
     if (m_pNvRam == nullptr) {
         return 1;
     }
-    Apply("line phase", [&](int* p) { return GetLinePhase(p); },
-          [&](int v) { return SetLinePhase(v); });
-    Apply("field phase", [&](int* p) { return GetFieldPhase(p); },
-          [&](int v) { return SetFieldPhase(v); });
+    Apply(
+        "line phase", [&](int* p) { return GetLinePhase(p); },
+        [&](int v) { return SetLinePhase(v); });
+    Apply(
+        "field phase", [&](int* p) { return GetFieldPhase(p); },
+        [&](int v) { return SetFieldPhase(v); });
     // The I/O-card level's own sequence is not used.
     return CBoardSupport::LoadSettings();
 }

@@ -47,8 +47,8 @@ int CDmaManager::Init(unsigned int uiCapacity) {
     }
     m_hStop = os::CreateEventA(nullptr, os::TRUE, os::FALSE, nullptr);
     if (m_hStop != nullptr) {
-        m_hThread = os::CreateThread(nullptr, 0, &CDmaManager::DmaWorkerThreadProc, this, 0,
-                                     nullptr);
+        m_hThread =
+            os::CreateThread(nullptr, 0, &CDmaManager::DmaWorkerThreadProc, this, 0, nullptr);
     }
     const int ok = m_hStop != nullptr && m_hThread != nullptr ? 1 : 0;
     os::LeaveCriticalSection(&m_csLock);
@@ -111,8 +111,8 @@ int CDmaManager::RegisterClient(int* piIndex, int iDirection) {
             continue;
         }
         os::HANDLE hDone = os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr);
-        auto* pClient = hDone != nullptr ? new (std::nothrow) stDmaClient{iDirection, 0, 1, hDone}
-                                         : nullptr;
+        auto* pClient =
+            hDone != nullptr ? new (std::nothrow) stDmaClient{iDirection, 0, 1, hDone} : nullptr;
         if (pClient == nullptr) {
             if (hDone != nullptr) {
                 os::CloseHandle(hDone);
@@ -230,9 +230,8 @@ int CDmaManager::DmaWorkerThread() {
             // Host to card on channel 1, card to host on channel 0.
             const int iChannel = iDirection == 0 ? 1 : 0;
             m_pPciBridge->LockDma(iChannel);
-            int iResult = m_pPciBridge->DmaTransfer(iChannel, request.pHostBuffer,
-                                                    request.uiCardAddress, request.uiBytes,
-                                                    iDirection);
+            int iResult = m_pPciBridge->DmaTransfer(
+                iChannel, request.pHostBuffer, request.uiCardAddress, request.uiBytes, iDirection);
             if (iResult) {
                 iResult = m_pPciBridge->WaitDmaInterrupt(iChannel);
             }

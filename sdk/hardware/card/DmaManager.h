@@ -42,10 +42,10 @@ static_assert(alignof(stDmaTransfer) == alignof(void*));
 
 // One registered client.
 struct stDmaClient {
-    int iDirection;     // 0 host to card, other values card to host
-    int bBusy;          // from submission until the worker has finished the transfer
-    int iResult;        // 1 when the last transfer moved its data (1 before any)
-    os::HANDLE hDone;   // auto-reset
+    int iDirection;   // 0 host to card, other values card to host
+    int bBusy;        // from submission until the worker has finished the transfer
+    int iResult;      // 1 when the last transfer moved its data (1 before any)
+    os::HANDLE hDone; // auto-reset
 };
 
 class CDmaManager {

@@ -94,9 +94,8 @@ int CFpgaProgramFile::Open(int iMode) {
     }
     m_iSize = static_cast<int>(length);
     m_pucData = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(m_iSize) + 1]();
-    if (m_pucData == nullptr ||
-        std::fread(m_pucData, 1, static_cast<std::size_t>(m_iSize), m_pFile) !=
-            static_cast<std::size_t>(m_iSize)) {
+    if (m_pucData == nullptr || std::fread(m_pucData, 1, static_cast<std::size_t>(m_iSize),
+                                           m_pFile) != static_cast<std::size_t>(m_iSize)) {
         std::fclose(m_pFile);
         m_pFile = nullptr;
         return 0;
@@ -137,9 +136,8 @@ int CFpgaProgramFile::Write(const void* pBuffer, int iCount) {
         return 0;
     }
     if (!m_bMemory) {
-        if (m_pFile == nullptr ||
-            std::fwrite(pBuffer, 1, static_cast<std::size_t>(iCount), m_pFile) !=
-                static_cast<std::size_t>(iCount)) {
+        if (m_pFile == nullptr || std::fwrite(pBuffer, 1, static_cast<std::size_t>(iCount),
+                                              m_pFile) != static_cast<std::size_t>(iCount)) {
             return 0;
         }
         return 1;
@@ -564,8 +562,8 @@ int CAlteraFpgaAsConfig::ReadDevice() {
     if (Open() != 1) {
         return 0;
     }
-    if (!m_pProgramFile->Open(1) || !EnterActiveSerialMode() ||
-        CheckSiliconId(kWholeDevice) != 1 || !ReadAll() || !LeaveActiveSerialMode()) {
+    if (!m_pProgramFile->Open(1) || !EnterActiveSerialMode() || CheckSiliconId(kWholeDevice) != 1 ||
+        !ReadAll() || !LeaveActiveSerialMode()) {
         FinishOperation();
         return 0;
     }
@@ -596,8 +594,7 @@ CVx4000dxFpgaConfig::CVx4000dxFpgaConfig(int iCardIndex, CPciBridge* pPciBridge)
 int CVx4000dxFpgaConfig::WritePins() {
     const unsigned int uiOffset = 4u * m_uiPinWord;
     if (m_pPinWindow != nullptr) {
-        *reinterpret_cast<volatile std::uint32_t*>(static_cast<char*>(m_pPinWindow) + uiOffset) =
-            0;
+        *reinterpret_cast<volatile std::uint32_t*>(static_cast<char*>(m_pPinWindow) + uiOffset) = 0;
         return 1;
     }
     // No window: the same write as a BAR-space request (in no-card mode the

@@ -109,9 +109,9 @@ public:
     int m_iSelectedCardId;
     int m_iSelectedVendorId;
     int m_iSelectedDeviceId;
-    int m_iSelectedIndex; // the card's index within its entry
-    int m_iCardIndex;     // the last number in the DMA mutex names
-    int m_bSimulation;    // no-card mode: operations succeed at once
+    int m_iSelectedIndex;      // the card's index within its entry
+    int m_iCardIndex;          // the last number in the DMA mutex names
+    int m_bSimulation;         // no-card mode: operations succeed at once
     std::string m_strCardName; // the card's prefix of named kernel objects
 };
 

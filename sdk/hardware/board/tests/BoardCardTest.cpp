@@ -29,10 +29,8 @@ class BoardCardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv(kLogDirEnv, logs_.path().c_str(), 1);
-        previousSink_ = os::SetMessageBoxSink(
-            [this](const std::string&, const std::string& text, os::UINT) {
-                boxes_.push_back(text);
-            });
+        previousSink_ = os::SetMessageBoxSink([this](const std::string&, const std::string& text,
+                                                     os::UINT) { boxes_.push_back(text); });
     }
     void TearDown() override {
         if (card_) {
@@ -239,10 +237,10 @@ TEST_F(BoardCardTest, DebugCommands) {
         int result;
     };
     const Case refused[] = {
-        {3, 0, 0, 0},      {19, 0, 0, 0},       {131, 0, 0, 0},     {147, 0, 0, 0},
-        {129, 0, 0, 0},    {128, 0x100, 0, 0},  {1, 0, 0, 0},       {241, 4096, 1, 0},
+        {3, 0, 0, 0},        {19, 0, 0, 0},           {131, 0, 0, 0},   {147, 0, 0, 0},
+        {129, 0, 0, 0},      {128, 0x100, 0, 0},      {1, 0, 0, 0},     {241, 4096, 1, 0},
         {242, 0x1002, 0, 0}, {242, 0xFFFFFFFC, 0, 0}, {225, 512, 1, 0}, {226, 2, 0, 0},
-        {7, 0, 0, 0},      {243, 0, 0, 0},
+        {7, 0, 0, 0},        {243, 0, 0, 0},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.type);

@@ -44,7 +44,9 @@ TEST(BoardDiagnostics, SdramReadPhaseFailures) {
         std::vector<std::string> boxes;
     };
     const Case cases[] = {
-        {"a read wait that times out shows one box", false, true,
+        {"a read wait that times out shows one box",
+         false,
+         true,
          {"TestSdram Dma Operation Error!"}},
         {"a refused read transfer returns silently", true, false, {}},
     };

@@ -60,8 +60,8 @@ protected:
         bridge_.reset();
         sim_.reset();
         cards_.reset();
-        cards_ = std::make_unique<cardsimtest::SimulatedCards>(card.empty() ? ""
-                                                                            : "card = " + card);
+        cards_ =
+            std::make_unique<cardsimtest::SimulatedCards>(card.empty() ? "" : "card = " + card);
         ASSERT_TRUE(cards_->installed());
         sim_ = cards_->Attach(0);
         ASSERT_NE(sim_, nullptr);
