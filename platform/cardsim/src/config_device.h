@@ -48,6 +48,8 @@ struct ConfigDeviceState {
     std::uint8_t content[kConfigDeviceMaxBytes];
 };
 
+static_assert(sizeof(ConfigDeviceState) <= kConfigPinsStateArea);
+
 class ConfigDeviceModel final : public ConfigPins {
 public:
     std::size_t StateSize() const override { return sizeof(ConfigDeviceState); }

@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -416,6 +419,27 @@ TEST_F(BoardCardTest, RestoreDefaultWritesTheFactoryBytes) {
         ASSERT_EQ(card_->Close(), 1);
         card_.reset();
     }
+}
+
+TEST_F(BoardCardTest, SettingsTheStoreCannotDeliverAreSkipped) {
+    Install("id=0x7A00");
+    ASSERT_TRUE(chips_->SetAbsent(0xA0, true));
+    CVx7000castBoardSupport* board = OpenCard();
+    ASSERT_NE(board, nullptr);
+    std::size_t brightnessWrites = 0;
+    for (const auto& t : chips_->Transactions()) {
+        if (t.address == 0xB8 && t.bytes.size() == 2 && t.bytes[0] == 0x09) {
+            ++brightnessWrites;
+        }
+    }
+    EXPECT_EQ(brightnessWrites, 0u) << "no picture control applied from an unread value";
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(logs_.path())) {
+        std::ifstream in(entry.path());
+        log.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_NE(log.find("LoadSettings: brightness not read, skipped"), std::string::npos) << log;
+    chips_->SetAbsent(0xA0, false);
 }
 
 } // namespace

@@ -85,6 +85,8 @@ TEST(BoardDiagnostics, DebugCommandWithoutChipsOrPlxBridge) {
         EXPECT_EQ(command.uiResult, 77u);
     }
     EXPECT_EQ(board.ExecuteDebugCommand(nullptr, 4), 0);
+    EXPECT_EQ(board.SetCardName("CardNameX"), 1);
+    EXPECT_EQ(bridge.m_strCardName, "CardNameX") << "the bridge knows the card's name";
     std::uint32_t status = 5;
     EXPECT_EQ(board.GetStatusRegister364(&status), 1);
 }

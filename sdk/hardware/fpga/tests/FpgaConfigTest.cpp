@@ -216,4 +216,15 @@ TEST_F(ConfigFixture, ProgramFileSources) {
     ::testing::internal::GetCapturedStdout();
 }
 
+TEST_F(ConfigFixture, NoCardModeTouchesNothing) {
+    Open();
+    bridge_->m_bSimulation = 1;
+    const std::uint64_t seq = sim_->LastAccessSeq();
+    EXPECT_EQ(config_->SetDclk(1), 1);
+    EXPECT_EQ(config_->ReconfigureFpgaAndResetDevice(), 1);
+    EXPECT_TRUE(sim_->Accesses(seq).empty());
+    EXPECT_EQ(sim_->ConfigDevice().reloads, 0u);
+    EXPECT_EQ(config_->m_pPinWindow, nullptr);
+}
+
 } // namespace
