@@ -15,7 +15,7 @@ bool DecoderInput(int iInput) {
 } // namespace
 
 int CBoardSupport::GetVideoInputContrast(int iInput, int* piValue) {
-    return m_pNvRam->GetVideoInputContrast(iInput, piValue);
+    return m_pNvRam != nullptr ? m_pNvRam->GetVideoInputContrast(iInput, piValue) : 0;
 }
 
 int CBoardSupport::SetVideoInputContrast(int iInput, int iValue) {
@@ -25,14 +25,14 @@ int CBoardSupport::SetVideoInputContrast(int iInput, int iValue) {
         }
         m_apVideoDecoder[iInput]->SetContrast(iValue);
     }
-    if (m_bEepromWriteBack) {
+    if (WriteBack()) {
         m_pNvRam->SetVideoInputContrast(iInput, iValue); // the store limits it to 255
     }
     return 1;
 }
 
 int CBoardSupport::GetVideoInputBrightness(int iInput, int* piValue) {
-    return m_pNvRam->GetVideoInputBrightness(iInput, piValue);
+    return m_pNvRam != nullptr ? m_pNvRam->GetVideoInputBrightness(iInput, piValue) : 0;
 }
 
 int CBoardSupport::SetVideoInputBrightness(int iInput, int iValue) {
@@ -42,14 +42,14 @@ int CBoardSupport::SetVideoInputBrightness(int iInput, int iValue) {
         }
         m_apVideoDecoder[iInput]->SetBrightness(iValue);
     }
-    if (m_bEepromWriteBack) {
+    if (WriteBack()) {
         m_pNvRam->SetVideoInputBrightness(iInput, iValue);
     }
     return 1;
 }
 
 int CBoardSupport::GetVideoInputHue(int iInput, int* piValue) {
-    return m_pNvRam->GetVideoInputHue(iInput, piValue);
+    return m_pNvRam != nullptr ? m_pNvRam->GetVideoInputHue(iInput, piValue) : 0;
 }
 
 int CBoardSupport::SetVideoInputHue(int iInput, int iValue) {
@@ -59,7 +59,7 @@ int CBoardSupport::SetVideoInputHue(int iInput, int iValue) {
         }
         m_apVideoDecoder[iInput]->SetHue(iValue);
     }
-    if (m_bEepromWriteBack) {
+    if (WriteBack()) {
         m_pNvRam->SetVideoInputHue(iInput, iValue & 0xFF);
     }
     return 1;
@@ -69,7 +69,7 @@ int CBoardSupport::GetVideoInputSaturationComponent(int iInput, int iComponent, 
     if (iComponent != 0 && iComponent != 1) {
         return 0;
     }
-    return m_pNvRam->GetVideoInputSaturation(iInput, iComponent, piValue);
+    return m_pNvRam != nullptr ? m_pNvRam->GetVideoInputSaturation(iInput, iComponent, piValue) : 0;
 }
 
 int CBoardSupport::GetVideoInputSaturation(int iInput, int* piValue) {
@@ -83,7 +83,7 @@ int CBoardSupport::SetVideoInputSaturationComponent(int iInput, int iComponent, 
         }
         m_apVideoDecoder[iInput]->SetChromaSaturation(iValue, iComponent);
     }
-    if (m_bEepromWriteBack) {
+    if (WriteBack()) {
         if (iComponent != 0 && iComponent != 1) {
             return 0;
         }
@@ -99,7 +99,7 @@ int CBoardSupport::SetVideoInputSaturation(int iInput, int iValue) {
         }
         m_apVideoDecoder[iInput]->SetSaturation(iValue);
     }
-    if (m_bEepromWriteBack) {
+    if (WriteBack()) {
         m_pNvRam->SetVideoInputSaturation(iInput, 0, iValue & 0xFF);
     }
     return 1;

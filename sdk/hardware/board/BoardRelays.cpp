@@ -52,11 +52,11 @@ int CBoardSupport::GetAudioRelayMode(std::uint32_t uiRelay, int* piMode) {
 // ---- the FPGA's switches ----
 
 int CBoardSupport::GetSwitchFlag(int* piValue) {
-    return m_pNvRam->GetSwitchFlag(piValue);
+    return m_pNvRam != nullptr ? m_pNvRam->GetSwitchFlag(piValue) : 0;
 }
 
 int CBoardSupport::SetSwitchFlag(int iValue, int bPersist) {
-    if (bPersist) {
+    if (bPersist && m_pNvRam != nullptr) {
         m_pNvRam->SetSwitchFlag(iValue);
     }
     // Switch 1 goes on whatever the flag says.

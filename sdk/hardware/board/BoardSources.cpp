@@ -30,7 +30,7 @@ int CBoardSupport::GetVideoSource(int iChannel, int* piCode) {
     if (!StoredChannel(iChannel)) {
         return 1;
     }
-    return m_pNvRam->GetVideoSource(iChannel, piCode);
+    return m_pNvRam != nullptr ? m_pNvRam->GetVideoSource(iChannel, piCode) : 0;
 }
 
 int CBoardSupport::SetVideoSource(std::uint32_t uiChannel, int iCode) {
@@ -38,7 +38,7 @@ int CBoardSupport::SetVideoSource(std::uint32_t uiChannel, int iCode) {
         return 0;
     }
     // The store keeps what the host asked for, also a code refused below.
-    if (m_bEepromWriteBack) {
+    if (WriteBack()) {
         m_pNvRam->SetVideoSource(static_cast<int>(uiChannel), iCode & 0xFF);
     }
     if (iCode < 0 || iCode == 4 || iCode == 20 || iCode == 36 || iCode == 52) {
@@ -97,7 +97,7 @@ int CBoardSupport::GetVideoOutputSource(int iChannel, int iOutput, int* piCode) 
     if (iOutput < 0 || iOutput > 3) {
         return 0;
     }
-    return m_pNvRam->GetVideoOutputSource(iChannel, iOutput, piCode);
+    return m_pNvRam != nullptr ? m_pNvRam->GetVideoOutputSource(iChannel, iOutput, piCode) : 0;
 }
 
 int CBoardSupport::SetVideoOutputSource(int iChannel, int iCode) {
@@ -109,7 +109,7 @@ int CBoardSupport::SetVideoOutputSource(int iChannel, int iCode) {
     if (pEncoder == nullptr) {
         return 0;
     }
-    if (m_bEepromWriteBack) {
+    if (WriteBack()) {
         m_pNvRam->SetVideoOutputSource(iChannel, output, iCode);
     }
     m_pFpga->RouteVideoOutput(iChannel, static_cast<std::uint32_t>(output));
@@ -143,14 +143,14 @@ int CBoardSupport::GetAudioSource(int iChannel, int* piCode) {
     if (!StoredChannel(iChannel)) {
         return 1;
     }
-    return m_pNvRam->GetAudioSource(iChannel, piCode);
+    return m_pNvRam != nullptr ? m_pNvRam->GetAudioSource(iChannel, piCode) : 0;
 }
 
 int CBoardSupport::SetAudioSource(std::uint32_t uiChannel, int iCode) {
     if (uiChannel > 4) {
         return 0;
     }
-    if (m_bEepromWriteBack) {
+    if (WriteBack()) {
         m_pNvRam->SetAudioSource(static_cast<int>(uiChannel), iCode & 0xFF);
     }
     if (!InGroupRange(iCode, 3)) {
@@ -172,7 +172,7 @@ int CBoardSupport::GetAudioOutputSource(int iChannel, int iOutput, int* piCode) 
     if (iOutput < 0 || iOutput > 3) {
         return 0;
     }
-    return m_pNvRam->GetAudioOutputSource(iChannel, iOutput, piCode);
+    return m_pNvRam != nullptr ? m_pNvRam->GetAudioOutputSource(iChannel, iOutput, piCode) : 0;
 }
 
 int CBoardSupport::SetAudioOutputSource(int iChannel, int iCode) {
@@ -184,7 +184,7 @@ int CBoardSupport::SetAudioOutputSource(int iChannel, int iCode) {
     if (pEncoder == nullptr) {
         return 0;
     }
-    if (m_bEepromWriteBack) {
+    if (WriteBack()) {
         m_pNvRam->SetAudioOutputSource(iChannel, output, iCode);
     }
     m_pFpga->RouteAudioOutput(iChannel, static_cast<std::uint32_t>(output));

@@ -16,7 +16,7 @@ int CBoardSupport::SetVideoMode(int iMode) {
     if (value > 1) {
         value = 1;
     }
-    if (m_bEepromWriteBack) {
+    if (WriteBack()) {
         m_pNvRam->SetVideoMode(value);
     }
     m_iVideoStandard = value;
@@ -42,7 +42,7 @@ int CBoardSupport::SetVideoMode(int iMode) {
 
 int CBoardSupport::GetVideoInputLockMode(int iUnused, int* piMode) {
     (void)iUnused;
-    return m_pNvRam->GetVideoInputLockMode(piMode);
+    return m_pNvRam != nullptr ? m_pNvRam->GetVideoInputLockMode(piMode) : 0;
 }
 
 int CBoardSupport::SetVideoInputLockMode(int iUnused, int iMode) {
@@ -52,7 +52,7 @@ int CBoardSupport::SetVideoInputLockMode(int iUnused, int iMode) {
         return 1;
     }
     const int value = iMode & 0xFF;
-    if (m_bEepromWriteBack) {
+    if (WriteBack()) {
         m_pNvRam->SetVideoInputLockMode(value);
     }
     if (value != 0) {
@@ -66,11 +66,11 @@ int CBoardSupport::SetVideoInputLockMode(int iUnused, int iMode) {
 // ---- output phases ----
 
 int CBoardSupport::GetChromaPhase(int* piValue) {
-    return m_pNvRam->GetChromaPhase(piValue);
+    return m_pNvRam != nullptr ? m_pNvRam->GetChromaPhase(piValue) : 0;
 }
 
 int CBoardSupport::SetChromaPhase(int iValue) {
-    if (m_bEepromWriteBack) {
+    if (WriteBack()) {
         m_pNvRam->SetChromaPhase(iValue & 0xFF);
     }
     if (m_apVideoEncoder[0] != nullptr) {
@@ -80,22 +80,22 @@ int CBoardSupport::SetChromaPhase(int iValue) {
 }
 
 int CBoardSupport::GetLinePhase(int* piValue) {
-    return m_pNvRam->GetLinePhase(piValue);
+    return m_pNvRam != nullptr ? m_pNvRam->GetLinePhase(piValue) : 0;
 }
 
 int CBoardSupport::SetLinePhase(int iValue) {
-    if (m_bEepromWriteBack) {
+    if (WriteBack()) {
         m_pNvRam->SetLinePhase(iValue);
     }
     return m_pFpga->SetLinePhase(static_cast<std::uint32_t>(iValue));
 }
 
 int CBoardSupport::GetFieldPhase(int* piValue) {
-    return m_pNvRam->GetFieldPhase(piValue);
+    return m_pNvRam != nullptr ? m_pNvRam->GetFieldPhase(piValue) : 0;
 }
 
 int CBoardSupport::SetFieldPhase(int iValue) {
-    if (m_bEepromWriteBack) {
+    if (WriteBack()) {
         m_pNvRam->SetFieldPhase(iValue);
     }
     return m_pFpga->SetFieldPhase(static_cast<std::uint32_t>(iValue));
@@ -104,18 +104,18 @@ int CBoardSupport::SetFieldPhase(int iValue) {
 // ---- FPGA timing settings ----
 
 int CBoardSupport::GetRegister48Setting(int* piValue) {
-    return m_pNvRam->GetRegister48Setting(piValue);
+    return m_pNvRam != nullptr ? m_pNvRam->GetRegister48Setting(piValue) : 0;
 }
 
 int CBoardSupport::SetRegister48Setting(int iValue) {
-    if (m_bEepromWriteBack) {
+    if (WriteBack()) {
         m_pNvRam->SetRegister48Setting(iValue);
     }
     return m_pFpga->WriteRegister48(static_cast<std::uint32_t>(iValue));
 }
 
 int CBoardSupport::GetControl0Bit3Setting(int* piValue) {
-    return m_pNvRam->GetControl0Bit3Setting(piValue);
+    return m_pNvRam != nullptr ? m_pNvRam->GetControl0Bit3Setting(piValue) : 0;
 }
 
 int CBoardSupport::SetControl0Bit3Setting(int bFlag) {
@@ -124,7 +124,7 @@ int CBoardSupport::SetControl0Bit3Setting(int bFlag) {
     } else {
         m_pFpga->ClearControl0Bit3();
     }
-    if (m_bEepromWriteBack) {
+    if (WriteBack()) {
         m_pNvRam->SetControl0Bit3Setting(bFlag ? 1 : 0);
     }
     return 1;

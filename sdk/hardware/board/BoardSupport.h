@@ -365,6 +365,9 @@ public:
     int m_bEepromWriteBack;
 
 protected:
+    // Settings are written back while the switch is on and there is a store
+    // (a board built without one keeps nothing; its getters return 0).
+    bool WriteBack() const { return m_bEepromWriteBack != 0 && m_pNvRam != nullptr; }
     // The lock wait of a sync switch: 500 ms, then up to 500 polls 1 ms
     // apart. kLockUnknown when the first query fails (no decoder here).
     enum LockWait { kLocked, kUnlocked, kLockUnknown };

@@ -61,7 +61,7 @@ bool FamilyWaitCode(std::uint32_t uiSource) {
 
 int CBoardSupport::GetSyncSource(std::uint32_t* puiSource) {
     int v = 0;
-    if (!m_pNvRam->GetSyncSource(&v)) {
+    if (m_pNvRam == nullptr || !m_pNvRam->GetSyncSource(&v)) {
         return 0;
     }
     *puiSource = static_cast<std::uint32_t>(v);
@@ -88,7 +88,7 @@ CBoardSupport::LockWait CBoardSupport::WaitForInputLock(int iCode) {
 }
 
 int CBoardSupport::ApplySyncSource(std::uint32_t uiSource, bool bStore, bool bEncoder1FreeRun) {
-    if (bStore && m_bEepromWriteBack) {
+    if (bStore && WriteBack()) {
         m_pNvRam->SetSyncSource(static_cast<int>(uiSource));
     }
     WriteControl1Bit23(0);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <tuple>
@@ -26,6 +27,7 @@ public:
     RecordingDecoder(Calls* calls, int n) : CVideoDecoder(nullptr), calls_(calls), n_(n) {}
     int EnableSyncReference() override { return Add("EnableSyncReference"); }
     int RestartSyncReference() override { return Add("RestartSyncReference"); }
+    int IsInputLocked() override { return locked; }
     int SelectInputCode0() override { return Add("SelectInputCode0"); }
     int SelectInputCode1() override { return Add("SelectInputCode1"); }
     int SelectInputCode2() override { return Add("SelectInputCode2"); }
@@ -37,6 +39,8 @@ public:
     int SetChromaSaturation(int v, int c) override {
         return Add("SetChromaSaturation " + std::to_string(v) + " " + std::to_string(c));
     }
+
+    int locked = 1;
 
 private:
     int Add(const std::string& s) {
@@ -209,6 +213,42 @@ TEST(BoardChipCallsTest, SyncSwitchOrderEncodersThenTheGroupsDecoderInsideTheBit
         ASSERT_GE(bit23.size(), 2u);
         EXPECT_EQ(bit23.front(), 0);
         EXPECT_EQ(bit23.back(), 1);
+    }
+}
+
+// The generic level waits for the lock only on its own list of card ids.
+TEST(BoardChipCallsTest, GenericLockWaitFallsBackToFreeRunOrSkipsWithoutADecoder) {
+    fpgatest::LogCapture logs;
+    {
+        Board b;
+        b.bridge.Reg(28) = 0x7A50;
+        b.dec[1]->locked = 0;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(b.board->SetSyncSource(17), 1);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+        EXPECT_EQ(b.nvram.values["sync"], 128);
+        EXPECT_EQ(b.calls, (Calls{"enc0 FreeRun", "enc1 FreeRun", "enc2 FreeRun", "enc3 FreeRun"}));
+        EXPECT_TRUE(logs.Contains("setsyncmode uimode=128 unlocked! "));
+    }
+    {
+        // No decoder to ask in this process: no wait, the reference of the
+        // code, nothing stored.
+        Board b;
+        b.bridge.Reg(28) = 0x7A50;
+        b.board->m_apVideoDecoder[1] = nullptr;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(b.board->SetSyncSource(17), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        EXPECT_EQ(b.nvram.values.count("sync"), 0u);
+        EXPECT_EQ(b.calls.front(), "enc0 Genlock 0");
+    }
+    {
+        // Card ids off the list do not wait, whatever the input says.
+        Board b;
+        b.bridge.Reg(28) = 0x7A20;
+        b.dec[1]->locked = 0;
+        EXPECT_EQ(b.board->SetSyncSource(17), 1);
+        EXPECT_EQ(b.nvram.values["sync"], 17);
     }
 }
 

@@ -88,8 +88,13 @@ TEST_F(BoardSourcesTest, AudioSourcesByCardId) {
     EXPECT_EQ(Eeprom(kAudioSourceByte), 4) << "stored all the same";
 
     Open("id=0x7A20");
+    ASSERT_EQ(board_->SetAudioSource(0, 0), 1);
+    EXPECT_FALSE(Bit(Reg(kCtrl2), 18));
+    EXPECT_TRUE(Bit(Reg(kCtrl1), 16));
     EXPECT_EQ(board_->SetAudioSource(0, 17), 1);
     EXPECT_EQ(Eeprom(kAudioSourceByte), 17);
+    EXPECT_TRUE(Bit(Reg(kCtrl2), 18)) << "group 1's audio input";
+    EXPECT_FALSE(Bit(Reg(kCtrl1), 16));
     int v = -1;
     EXPECT_EQ(board_->GetAudioSource(0, &v), 1);
     EXPECT_EQ(v, 17);

@@ -348,7 +348,8 @@ TEST_F(BoardStandardTest, ACgClientsOpenLeavesTheOwnersGenlockAlone) {
     ASSERT_EQ(opened, 1);
     EXPECT_EQ(client->m_pCardBoardSupport->m_apVideoDecoder[1], nullptr);
     EXPECT_EQ(client->m_pCardBoardSupport->m_uiDxCardId, 0x7A20u) << "read in every process";
-    EXPECT_LT(ms, 1000) << "a lock wait alone takes a second";
+    // The open takes about half a second; a lock wait alone would add a second.
+    EXPECT_LT(ms, 1200) << "no lock wait";
     EXPECT_EQ(client->Close(), 1);
     client.reset();
 
