@@ -80,7 +80,8 @@ CPlayCardMainFunc::CPlayCardMainFunc(int nCardNumber, CIoCardBoardSupport* pBoar
       m_nVideoDelayCount(750), m_nAudioDelayCount(750), m_nRenderLatency(8), m_nRenderVideoCount(8),
       m_nRenderAudioCount(8), m_nCgCount(8), m_nRecorderVideoCount(64), m_nRecorderAudioCount(64),
       m_nVideoDelayFrames(50), m_nAudioDelayFrames(50), m_pBackground(nullptr),
-      m_pCardFrame(nullptr), m_apPreviewYuy2{}, m_apPreviewBgra{}, m_pCgField(nullptr) {
+      m_pCardFrame(nullptr), m_apPreviewYuy2{}, m_apPreviewBgra{}, m_pCgField(nullptr),
+      m_bCgUpdateField(0), m_nCgFieldCount(0) {
     os::CRITICAL_SECTION* sections[] = {
         &m_csSettings,   &m_csTimeBase,   &m_csFrameOutput, &m_csCommand,  &m_csMeters,
         &m_csPreview[0], &m_csPreview[1], &m_csPreview[2],  &m_csCgUpdate, &m_csRecorder,
@@ -512,7 +513,4 @@ int CPlayCardMainFunc::VideoPreviewThread() {
 }
 int CPlayCardMainFunc::MediaMonitorThread() {
     return WaitForStop(nullptr);
-}
-int CPlayCardMainFunc::CgUpdateThread() {
-    return WaitForStop(m_hCgReadyCreated);
 }

@@ -103,6 +103,17 @@ public:
     // level fails; every step runs in any case.
     int Close(int bLastProcess, int bLastLocalClose) override;
 
+    // ---- the CG layer (PlayCardCg.cpp) ----
+    // The field image while field-wise update is on, else the CG buffer.
+    int CgGetBufferAddress(std::uint32_t** ppBuffer) override;
+    // Bounded by the CG region: min(W, 720) x min(H, 576) of the output size
+    // W x H; rows of the image stay 720 pixels. 0 for a rectangle that leaves
+    // the region or null pixels.
+    int CgGetRectangle(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                       std::uint32_t* puiWords) override;
+    int CgSetRectangle(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                       const std::uint32_t* puiWords) override;
+
     // ---- slots of this level, in order ----
     // m_csFrameOutput for a host that reads the composed output. Returns 1.
     virtual int LockFrameOutput();
@@ -391,6 +402,10 @@ public:
     std::uint8_t* m_apPreviewBgra[3]; // 32-bit picture per preview (0x195000 bytes)
     std::uint8_t* m_pCgField;         // private CG field image (0x195000 bytes)
 
+    // ---- CG update state ----
+    int m_bCgUpdateField; // the drawer draws into m_pCgField (under m_csSettings)
+    int m_nCgFieldCount;  // CgUpdateOneField calls since the field mode last changed
+
 protected:
     // Committed read-write memory of exactly `bytes` for one queue record;
     // null when it cannot be had (Initial then fails).
@@ -401,6 +416,12 @@ protected:
     bool StopRequested() const;
 
 private:
+    // Columns and rows of the CG image that the copies cover: the output
+    // size, at most 720 x 576 (read under m_csSettings).
+    std::uint32_t CgRegionWidth();
+    std::uint32_t CgRegionHeight();
+    // The CG buffer address as SetCgBufferAddress last set it.
+    std::uint32_t* CgBuffer();
     int OpenCgImage();
     int CreateCgEvents();
     int OpenCgEvents();

@@ -286,26 +286,11 @@ int CPlayCardMainFunc::RecorderPlaybackFrameToFile(const std::string&) {
 int CPlayCardMainFunc::RecorderCgEnable(int) {
     return 0;
 }
-int CPlayCardMainFunc::EnableCgOverlay() {
-    return 0;
-}
-int CPlayCardMainFunc::DisableCgOverlay() {
-    return 0;
-}
 int CPlayCardMainFunc::CgSetOverlayMode(std::uint32_t) {
     return 1;
 }
 int CPlayCardMainFunc::CgGetOverlayMode(std::uint32_t*) {
     return 1;
-}
-int CPlayCardMainFunc::CgClearScreen() {
-    return 0;
-}
-int CPlayCardMainFunc::CgUpdateOneFrame() {
-    return 0;
-}
-int CPlayCardMainFunc::CgUpdateOneField() {
-    return 0;
 }
 int CPlayCardMainFunc::EnableVideoPreviewWindow(std::uint32_t) {
     return 0;
@@ -425,9 +410,6 @@ int CPlayCardMainFunc::ProcessAudioFrame(std::uint8_t*, std::uint32_t, std::uint
 int CPlayCardMainFunc::MeasureAudioLevel(const std::uint8_t*, std::uint32_t*, std::uint32_t*) {
     return 0;
 }
-int CPlayCardMainFunc::SetCgBufferAddress(std::uint32_t*) {
-    return 0;
-}
 int CPlayCardMainFunc::Reserved203(std::uintptr_t, std::uintptr_t, std::uintptr_t) {
     return 1;
 }
@@ -465,11 +447,5 @@ int CPlayCardMainFunc::SetPlayBackWriteCardEnable() {
     return 0;
 }
 int CPlayCardMainFunc::SetPlayBackWriteCardDisable() {
-    return 0;
-}
-int CPlayCardMainFunc::EnableCGUpdateField() {
-    return 0;
-}
-int CPlayCardMainFunc::DisableCGUpdateField() {
     return 0;
 }

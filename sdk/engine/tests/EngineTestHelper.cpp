@@ -7,6 +7,8 @@
 //   threads              engine threads running          -> threads <count>
 //   cgset <x> <y> <v>    CgSetPixel                      -> cgset <result>
 //   cgget <x> <y>        CgGetPixel                      -> cgget <result> <value>
+//   cgrect <x> <y> <w> <h> <v>  CgSetRectangle of value v    -> cgrect <result>
+//   cgupdate             CgUpdateOneFrame                -> cgupdate <result>
 //   lockdma <ch>         LockDma of the card's bridge    -> lockdma <result>
 //   unlockdma <ch>       UnlockDma                       -> unlockdma <result>
 //   apwrite <time>       one silent audio block written through a channel-0
@@ -64,6 +66,15 @@ int main() {
             in >> x >> y;
             int r = engine ? engine->CgGetPixel(x, y, &v) : -1;
             std::cout << "cgget " << r << " " << v << std::endl;
+        } else if (cmd == "cgrect") {
+            std::uint32_t x = 0, y = 0, w = 0, h = 0, v = 0;
+            in >> x >> y >> w >> h >> v;
+            std::vector<std::uint32_t> pixels(std::size_t{w} * h, v);
+            std::cout << "cgrect "
+                      << (engine ? engine->CgSetRectangle(x, y, w, h, pixels.data()) : -1)
+                      << std::endl;
+        } else if (cmd == "cgupdate") {
+            std::cout << "cgupdate " << (engine ? engine->CgUpdateOneFrame() : -1) << std::endl;
         } else if (cmd == "lockdma" || cmd == "unlockdma") {
             int ch = 0;
             in >> ch;

@@ -332,7 +332,7 @@ TEST(MainFunc, SlotsWithoutTheirWorkFailAndReservedOnesSucceed) {
     MediaFrame frame{};
     EXPECT_EQ(e->MediaPlay(), 0);
     EXPECT_EQ(e->Render0GetVideoFrameBuffer(&frame), 0);
-    EXPECT_EQ(e->CgUpdateOneFrame(), 0);
+    EXPECT_EQ(e->MediaGetTimeCode(&status), 0);
     EXPECT_EQ(e->InitialMediaPlayer(), 0);
     EXPECT_EQ(e->InitialInterruptEvent("x", nullptr), 0);
     EXPECT_EQ(frame.pBuffer, nullptr);
