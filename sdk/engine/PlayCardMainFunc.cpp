@@ -81,7 +81,10 @@ CPlayCardMainFunc::CPlayCardMainFunc(int nCardNumber, CIoCardBoardSupport* pBoar
       m_nRenderAudioCount(8), m_nCgCount(8), m_nRecorderVideoCount(64), m_nRecorderAudioCount(64),
       m_nVideoDelayFrames(50), m_nAudioDelayFrames(50), m_pBackground(nullptr),
       m_pCardFrame(nullptr), m_apPreviewYuy2{}, m_apPreviewBgra{}, m_pCgField(nullptr),
-      m_bCgUpdateField(0), m_nCgFieldCount(0) {
+      m_bCgUpdateField(0), m_nCgFieldCount(0), m_nDelayVideoCapacity(750),
+      m_nDelayAudioCapacity(750), m_nCapturedLevelLeft(0), m_nCapturedLevelRight(0),
+      m_nVideoCapturePasses(0), m_nAudioCapturePasses(0) {
+    os::InitializeCriticalSection(&m_csCapturedLevels);
     os::CRITICAL_SECTION* sections[] = {
         &m_csSettings,   &m_csTimeBase,   &m_csFrameOutput, &m_csCommand,  &m_csMeters,
         &m_csPreview[0], &m_csPreview[1], &m_csPreview[2],  &m_csCgUpdate, &m_csRecorder,
@@ -123,6 +126,7 @@ CPlayCardMainFunc::~CPlayCardMainFunc() {
         FreeAligned(m_apPreviewBgra[i]);
     }
     FreeAligned(m_pCgField);
+    os::DeleteCriticalSection(&m_csCapturedLevels);
     os::CRITICAL_SECTION* sections[] = {
         &m_csSettings,   &m_csTimeBase,   &m_csFrameOutput, &m_csCommand,  &m_csMeters,
         &m_csPreview[0], &m_csPreview[1], &m_csPreview[2],  &m_csCgUpdate, &m_csRecorder,
@@ -500,12 +504,6 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
     return WaitForStop(nullptr);
 }
 int CPlayCardMainFunc::AudioPlaybackThread() {
-    return WaitForStop(nullptr);
-}
-int CPlayCardMainFunc::VideoCaptureThread() {
-    return WaitForStop(nullptr);
-}
-int CPlayCardMainFunc::AudioCaptureThread() {
     return WaitForStop(nullptr);
 }
 int CPlayCardMainFunc::VideoPreviewThread() {

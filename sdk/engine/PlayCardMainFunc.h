@@ -406,6 +406,14 @@ public:
     int m_bCgUpdateField; // the drawer draws into m_pCgField (under m_csSettings)
     int m_nCgFieldCount;  // CgUpdateOneField calls since the field mode last changed
 
+    // ---- captured-stream input (PlayCardCapture.cpp) ----
+    int m_nDelayVideoCapacity, m_nDelayAudioCapacity;          // buffers of the enabled delay line
+    std::uint32_t m_nCapturedLevelLeft, m_nCapturedLevelRight; // under m_csCapturedLevels
+    os::CRITICAL_SECTION m_csCapturedLevels;
+    // Passes of each capture thread (atomic): the delay's disable waits for
+    // one more pass of each before it frees the line.
+    volatile os::LONG m_nVideoCapturePasses, m_nAudioCapturePasses;
+
 protected:
     // Committed read-write memory of exactly `bytes` for one queue record;
     // null when it cannot be had (Initial then fails).
@@ -414,6 +422,9 @@ protected:
 
     // Whether the stop flag is up (any thread).
     bool StopRequested() const;
+    // Waits for the threads that were started and closes their handles; 0
+    // when a wait fails.
+    int StopThreads();
 
 private:
     // Columns and rows of the CG image that the copies cover: the output
@@ -422,6 +433,14 @@ private:
     std::uint32_t CgRegionHeight();
     // The CG buffer address as SetCgBufferAddress last set it.
     std::uint32_t* CgBuffer();
+    // Pictures (or blocks) the line holds for a delay of `frames` 40-ms
+    // frames: a 525-line card has more pictures in the same time.
+    int DelayPictures(int frames);
+    // One pass of each capture thread.
+    void VideoCapturePass();
+    void AudioCapturePass(std::uint32_t* puiLeft, std::uint32_t* puiRight);
+    // Empties the four delay queues, freeing every buffer.
+    void FreeDelayLine();
     int OpenCgImage();
     int CreateCgEvents();
     int OpenCgEvents();
@@ -431,9 +450,6 @@ private:
     int FillQueuePair(stFrameQueuePair& pair, int count, std::uint32_t uiBytes);
     int FillQueues();
     int StartThreads();
-    // Waits for the threads that were started and closes their handles; 0
-    // when a wait fails.
-    int StopThreads();
     // Empties both queues of every pair, freeing each record's buffer.
     void DrainQueues();
     // The threads' loop until the stop flag or event.

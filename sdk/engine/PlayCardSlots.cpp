@@ -3,9 +3,6 @@
 // and the CG overlay mode pair have no work and return 1.
 #include "engine/PlayCardMainFunc.h"
 
-int CPlayCardMainFunc::ReadAudioFrame(std::int64_t*, std::uint8_t*) {
-    return 0;
-}
 int CPlayCardMainFunc::WriteAudioFrame(std::uint32_t, std::uint32_t, const std::uint8_t*) {
     return 0;
 }
@@ -323,15 +320,6 @@ int CPlayCardMainFunc::EnableCapturedStreamPlayback() {
 int CPlayCardMainFunc::DisableCapturedStreamPlayback() {
     return 0;
 }
-int CPlayCardMainFunc::CapturedStreamEnableDelay() {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamDisableDelay() {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamSetDelayTime(std::uint32_t, std::uint32_t) {
-    return 0;
-}
 int CPlayCardMainFunc::CapturedStreamEnablePlaybackDve() {
     return 0;
 }
@@ -371,18 +359,6 @@ int CPlayCardMainFunc::CapturedStreamDisableAudioVolumnAutoAdjust() {
     return 0;
 }
 int CPlayCardMainFunc::CapturedStreamSetVolumnShowBarMode(std::uint32_t, std::uint32_t, os::HWND) {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamSetVideoBufferNumber(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamGetVideoBufferNumber(std::uint32_t*) {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamSetAudioBufferNumber(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamGetAudioBufferNumber(std::uint32_t*) {
     return 0;
 }
 int CPlayCardMainFunc::CapturedStreamSetVideoMattingParam(const VideoMattingParam*) {

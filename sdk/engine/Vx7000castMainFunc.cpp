@@ -4,4 +4,8 @@ CVx7000castMainFunc::CVx7000castMainFunc(int nCardNumber, CIoCardBoardSupport* p
                                          CDmaManager* pDmaManager)
     : CPlayCardMainFunc(nCardNumber, pBoardSupport, pDmaManager) {}
 
-CVx7000castMainFunc::~CVx7000castMainFunc() = default;
+CVx7000castMainFunc::~CVx7000castMainFunc() {
+    // The worker threads call virtual slots: they end before any level of
+    // the object is taken down.
+    StopThreads();
+}

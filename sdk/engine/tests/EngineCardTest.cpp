@@ -562,6 +562,16 @@ TEST_F(EngineOnCard, StreamStatusesFollowTheCardsRings) {
         EXPECT_EQ((e->*s.get)(0, &v), 1) << s.what;
         return v;
     };
+    // The engine's capture threads would read the rings: with no free
+    // record they leave them alone.
+    std::vector<MediaFrame> held;
+    for (stFrameQueuePair* pair : {&e->m_CapturedVideo, &e->m_CapturedAudio}) {
+        MediaFrame f{};
+        while (pair->m_qFree.Peek(&f, 0)) {
+            pair->m_qFree.Pop();
+            held.push_back(f);
+        }
+    }
     const std::uint64_t start = sim_->NowNs();
     for (const Status& s : statuses) {
         EXPECT_EQ(statusOf(s), kRingEmpty) << s.what;
@@ -586,6 +596,11 @@ TEST_F(EngineOnCard, StreamStatusesFollowTheCardsRings) {
     EXPECT_EQ(playback->m_pWorkA, nullptr);
     EXPECT_EQ(playback->m_pWorkB, nullptr);
     EXPECT_EQ(playback->m_uiDmaChannel, 0u) << "card 0 uses DMA channel 0";
+    for (const MediaFrame& f : held) {
+        (f.nSize == static_cast<std::int32_t>(kCapturedPictureBytes) ? e->m_CapturedVideo
+                                                                     : e->m_CapturedAudio)
+            .m_qFree.Push(f);
+    }
     ASSERT_EQ(owner.Close(), 1);
 
     // Without a card the playback statuses report neither empty nor full.

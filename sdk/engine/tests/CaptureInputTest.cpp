@@ -1,0 +1,119 @@
+// The captured-stream input on one simulated card: the capture threads'
+// direct path and delay line, and the delay and buffer-number settings.
+#include "CardSimTest.h"
+
+#include "api/Vx7000castSdkCard.h"
+#include "engine/Vx7000castMainFunc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+class CaptureInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(cards_.installed());
+        ::setenv("VX7000CAST_LOG_DIR", logs_.path().c_str(), 1);
+        sim_ = cards_.Attach(0);
+        ASSERT_NE(sim_, nullptr);
+        ASSERT_EQ(card_.CreateCardObjects(1), 1);
+        e_ = card_.m_pCardMainFunc.get();
+    }
+    void TearDown() override {
+        EXPECT_EQ(card_.Close(), 1);
+        ::unsetenv("VX7000CAST_LOG_DIR");
+    }
+
+    // Waits for the next captured picture, hands its record back and gives
+    // its capture time; -1 when none comes.
+    std::int64_t NextPicture() {
+        MediaFrame f{};
+        if (!cardsimtest::WaitFor([&] { return e_->m_CapturedVideo.m_qFilled.Peek(&f, 0) != 0; },
+                                  10000)) {
+            return -1;
+        }
+        e_->m_CapturedVideo.m_qFilled.Pop();
+        e_->m_CapturedVideo.m_qFree.Push(f);
+        return f.rtTimeStamp;
+    }
+    void DrainPictures() {
+        MediaFrame f{};
+        while (e_->m_CapturedVideo.m_qFilled.Peek(&f, 0)) {
+            e_->m_CapturedVideo.m_qFilled.Pop();
+            e_->m_CapturedVideo.m_qFree.Push(f);
+        }
+    }
+
+    cardsimtest::TempDir logs_;
+    cardsimtest::SimulatedCards cards_;
+    std::unique_ptr<cardsim::Card> sim_;
+    CVx7000castSdkCard card_{0};
+    CVx7000castMainFunc* e_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(CaptureInput, DelayTimeAndBufferNumberRanges) {
+    struct Case {
+        std::uint32_t second, frame;
+        int result;
+        int frames;
+    };
+    const Case cases[] = {{30, 0, 1, 750}, {30, 1, 0, 750}, {31, 0, 0, 750},
+                          {0, 25, 0, 750}, {0, 0, 1, 0},    {2, 0, 1, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.second << ":" << c.frame);
+        EXPECT_EQ(e_->CapturedStreamSetDelayTime(c.second, c.frame), c.result);
+        EXPECT_EQ(e_->m_nVideoDelayFrames, c.frames);
+        EXPECT_EQ(e_->m_nAudioDelayFrames, c.frames);
+    }
+    std::uint32_t n = 0;
+    EXPECT_EQ(e_->CapturedStreamSetVideoBufferNumber(8), 1);
+    EXPECT_EQ(e_->CapturedStreamSetVideoBufferNumber(9), 0);
+    EXPECT_EQ(e_->CapturedStreamGetVideoBufferNumber(&n), 1);
+    EXPECT_EQ(n, 8u);
+    EXPECT_EQ(e_->CapturedStreamSetAudioBufferNumber(3), 1);
+    EXPECT_EQ(e_->CapturedStreamSetAudioBufferNumber(9), 0);
+    EXPECT_EQ(e_->CapturedStreamGetAudioBufferNumber(&n), 1);
+    EXPECT_EQ(n, 3u);
+}
+
+TEST_F(CaptureInput, DirectPathAndDelayLineCarryEachPicturesCaptureTime) {
+    // Direct: pictures come in capture order.
+    const std::int64_t first = NextPicture();
+    ASSERT_GT(first, 0);
+    const std::int64_t second = NextPicture();
+    ASSERT_GT(second, first);
+
+    // A delay time of 0 keeps the direct path even with the line enabled.
+    ASSERT_EQ(e_->CapturedStreamSetDelayTime(0, 0), 1);
+    ASSERT_EQ(e_->CapturedStreamEnableDelay(), 1);
+    ASSERT_EQ(e_->CapturedStreamEnableDelay(), 1) << "a second enable allocates nothing";
+    EXPECT_GT(NextPicture(), second);
+
+    // 50 frames: the first delayed picture comes out only once 50 entered
+    // the line, with its own (older) capture time.
+    ASSERT_EQ(e_->CapturedStreamSetDelayTime(2, 0), 1);
+    MediaFrame entered{};
+    ASSERT_TRUE(cardsimtest::WaitFor(
+        [&] { return e_->m_DelayVideo.m_qFilled.Peek(&entered, 0) != 0; }, 10000))
+        << "the thread takes the delay path";
+    DrainPictures();
+    const std::int64_t out = NextPicture();
+    ASSERT_GT(out, 0);
+    EXPECT_EQ(out, entered.rtTimeStamp) << "the first picture in is the first out";
+    MediaFrame next{};
+    ASSERT_TRUE(e_->m_DelayVideo.m_qFilled.Peek(&next, 0));
+    EXPECT_EQ(next.rtTimeStamp - out, 400000) << "the line keeps the capture order";
+
+    // Disable while capturing: the line goes, the direct path returns.
+    ASSERT_EQ(e_->CapturedStreamDisableDelay(), 1);
+    MediaFrame f{};
+    EXPECT_EQ(e_->m_DelayVideo.m_qFree.Peek(&f, 0), 0);
+    EXPECT_EQ(e_->m_DelayVideo.m_qFilled.Peek(&f, 0), 0);
+    DrainPictures();
+    EXPECT_GT(NextPicture(), out);
+}
