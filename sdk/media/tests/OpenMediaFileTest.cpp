@@ -335,6 +335,15 @@ TEST_F(OpenMediaFileTest, RealFilesOpenAndPlayToTheEnd) {
         EXPECT_EQ(i.nPictureWidth, dstest::kWidth);
         EXPECT_EQ(i.nPictureHeight, dstest::kHeight);
         EXPECT_EQ(i.rtAvgTimePerFrame, dstest::kFrameTime);
+        // 4:2:2 pictures go to the decoder without picture adjustment.
+        EXPECT_EQ(graph->pDecoderAdjust == nullptr, c.media == dstest::Media::Mpeg2Program422);
+        if (graph->pDecoderAdjust != nullptr) {
+            float value = -1.0f;
+            graph->pDecoderAdjust->GetContrast(&value);
+            EXPECT_EQ(value, 1.0f);
+            graph->pDecoderAdjust->GetBrightness(&value);
+            EXPECT_EQ(value, 0.0f);
+        }
         EXPECT_TRUE(RunToComplete());
     }
 }
@@ -442,6 +451,207 @@ TEST_F(OpenMediaFileTest, VobWithSubpicturePins) {
         EXPECT_EQ(graph->FileInfo.nAudioStreams, 2);
         EXPECT_TRUE(RunToComplete());
     }
+}
+
+// ---- the audio branch on a fake demultiplexer ------------------------------------------------
+
+// Decoders recorded by class: each made one is named into g_decoders.
+std::vector<std::string>* g_decoders = nullptr;
+template <int N> HRESULT CreateDecoder(IUnknown*, REFIID riid, void** ppv) {
+    static const char* const kNames[] = {"AC3", "MPEG", "AAC", "Real", "Fallback"};
+    if (g_decoders != nullptr) {
+        g_decoders->push_back(kNames[N]);
+    }
+    PinSpec in;
+    in.name = L"In";
+    in.dir = PINDIR_INPUT;
+    in.types = {SimpleType(MEDIATYPE_Audio, GUID_NULL)};
+    PinSpec out;
+    out.name = L"Out";
+    out.types = {SimpleType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM)};
+    PinFilter* decoder = PinFilter::Create({in, out});
+    const HRESULT hr = decoder->NonDelegatingQueryInterface(riid, ppv);
+    decoder->NonDelegatingRelease();
+    return hr;
+}
+
+GUID FourCc(const char (&code)[5]) {
+    return GUID{std::uint32_t(std::uint8_t(code[0])) | (std::uint32_t(std::uint8_t(code[1])) << 8) |
+                    (std::uint32_t(std::uint8_t(code[2])) << 16) |
+                    (std::uint32_t(std::uint8_t(code[3])) << 24),
+                0x0000,
+                0x0010,
+                {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+}
+
+class AudioBranchTest : public OpenMediaFileTest {
+protected:
+    void SetUp() override {
+        OpenMediaFileTest::SetUp();
+        com::RegisterBuiltinClass(CLSID_Ac3Decoder, CreateDecoder<0>);
+        com::RegisterBuiltinClass(CLSID_MpegAudioDecoder, CreateDecoder<1>);
+        com::RegisterBuiltinClass(CLSID_AacDecoder, CreateDecoder<2>);
+        com::RegisterBuiltinClass(CLSID_RealAudioDecoder, CreateDecoder<3>);
+        com::RegisterBuiltinClass(CLSID_GeneralAudioDecoder, CreateDecoder<4>);
+        g_decoders = &decoders;
+    }
+    void TearDown() override {
+        g_decoders = nullptr;
+        graph->CloseGraph();
+        if (demux != nullptr) {
+            demux->Release();
+        }
+        for (const GUID* clsid : {&CLSID_Ac3Decoder, &CLSID_MpegAudioDecoder, &CLSID_AacDecoder,
+                                  &CLSID_RealAudioDecoder, &CLSID_GeneralAudioDecoder}) {
+            com::UnregisterBuiltinClass(*clsid);
+        }
+        OpenMediaFileTest::TearDown();
+    }
+    // A demultiplexer with audio outputs of these names and subtypes; the branch on it.
+    int Build(std::vector<std::pair<const wchar_t*, std::vector<GUID>>> outputs,
+              const char* fileName = "clip.mpg") {
+        std::vector<PinSpec> pins;
+        for (auto& [name, subtypes] : outputs) {
+            PinSpec out;
+            out.name = name;
+            for (const GUID& subtype : subtypes) {
+                out.types.push_back(SimpleType(MEDIATYPE_Audio, subtype));
+            }
+            pins.push_back(out);
+        }
+        demux = PinFilter::Create(pins);
+        EXPECT_EQ(graph->AddFilterToGraph(demux, L"Demux"), S_OK);
+        IBaseFilter* source = demux;
+        return graph->BuildAudioBranch(fileName, &graph->pAudioSourceFilter, &source,
+                                       &graph->pAudioParserFilter, &graph->pAudioDecoderFilter,
+                                       &graph->pAudioRendererFilter, 1);
+    }
+    void ExpectRendererConnected() {
+        IPin* in = nullptr;
+        EXPECT_EQ(graph->FindPinByName(graph->pAudioRendererFilter, 1, nullptr, &in), E_FAIL)
+            << "the renderer's input is connected";
+    }
+
+    std::vector<std::string> decoders;
+    PinFilter* demux = nullptr;
+};
+
+TEST_F(AudioBranchTest, DecoderAndCodeBySubtype) {
+    const struct {
+        std::vector<GUID> subtypes;
+        const char* decoder; // "" for none (PCM)
+        int code;
+    } cases[] = {
+        {{MEDIASUBTYPE_MPEG1AudioPayload, MEDIASUBTYPE_MPEG1Audio}, "MPEG", 103},
+        {{MEDIASUBTYPE_MPEG1Audio, MEDIASUBTYPE_MPEG1AudioPayload}, "MPEG", 102},
+        {{MEDIASUBTYPE_DTS, MEDIASUBTYPE_MP3}, "MPEG", 104},
+        {{MEDIASUBTYPE_MPEG2_AUDIO}, "MPEG", 105},
+        {{MEDIASUBTYPE_DVD_LPCM_AUDIO}, "MPEG", 10},
+        {{MEDIASUBTYPE_DOLBY_AC3}, "AC3", 100},
+        {{MEDIASUBTYPE_RAW_AAC1}, "AAC", 109},
+        {{FourCc("ADTS")}, "AAC", 109},
+        {{FourCc("14_4")}, "Real", 132},
+        {{FourCc("SIPR")}, "Real", 137},
+        {{FourCc("RACP")}, "Real", 139},
+        {{MEDIASUBTYPE_DTS}, "Fallback", 0},
+        {{MEDIASUBTYPE_IEEE_FLOAT}, "Fallback", 0},
+        {{MEDIASUBTYPE_PCM}, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        decoders.clear();
+        graph->FileInfo.nAudioFormat = -1;
+        ASSERT_EQ(Build({{L"Audio", c.subtypes}}), 1);
+        EXPECT_EQ(graph->FileInfo.nAudioFormat, c.code);
+        EXPECT_EQ(graph->nDvdAudioStreams, 1);
+        EXPECT_EQ(graph->dwContentFlags & 0x10u, 0x10u);
+        if (*c.decoder == 0) {
+            EXPECT_TRUE(decoders.empty());
+            EXPECT_EQ(graph->pAudioDecoderFilter, nullptr);
+        } else {
+            EXPECT_EQ(decoders, std::vector<std::string>{c.decoder});
+        }
+        ExpectRendererConnected();
+        // The card audio renderer with its set-up and its seeking kept.
+        EXPECT_NE(graph->pAudioRenderer, nullptr);
+        EXPECT_NE(graph->pAudioRendererSeeking, nullptr);
+        EXPECT_EQ(g_audio->log.Matching("Set"),
+                  (std::vector<std::string>{"SetRenderMode 0", "SetCardNumber 0",
+                                            "SetRenderChannel 1", "SetAudioVolumn 255"}));
+        graph->CloseGraph();
+        demux->Release();
+        demux = nullptr;
+    }
+}
+
+// Streams count by pin id whatever order the demultiplexer lists them in; an index beyond the
+// count fails the branch.
+TEST_F(AudioBranchTest, StreamsByPinId) {
+    graph->nDvdAudioIndex = 0;
+    ASSERT_EQ(Build({{L"Audio 2", {MEDIASUBTYPE_DOLBY_AC3}}, {L"Audio 1", {MEDIASUBTYPE_MP3}}}), 1);
+    EXPECT_EQ(graph->nDvdAudioStreams, 2);
+    EXPECT_EQ(graph->FileInfo.nAudioFormat, 104);
+    graph->CloseGraph();
+    demux->Release();
+    demux = nullptr;
+    graph->nDvdAudioIndex = 2;
+    EXPECT_EQ(Build({{L"Audio 2", {MEDIASUBTYPE_DOLBY_AC3}}, {L"Audio 1", {MEDIASUBTYPE_MP3}}}), 0);
+}
+
+// In no-card mode the system audio renderer plays the audio; no card renderer exists.
+TEST_F(AudioBranchTest, NoCardModeUsesTheSystemAudioRenderer) {
+    graph->nRenderMode = 4096;
+    // The system renderer wants the wave format.
+    WAVEFORMATEX wave{};
+    wave.wFormatTag = 1;
+    wave.nChannels = 2;
+    wave.nSamplesPerSec = 48000;
+    wave.wBitsPerSample = 16;
+    wave.nBlockAlign = 4;
+    wave.nAvgBytesPerSec = 192000;
+    CMediaType pcm = SimpleType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
+    pcm.SetFormatType(&FORMAT_WaveFormatEx);
+    pcm.SetFormat(reinterpret_cast<BYTE*>(&wave), sizeof wave);
+    PinSpec out;
+    out.name = L"Audio";
+    out.types = {pcm};
+    demux = PinFilter::Create({out});
+    ASSERT_EQ(graph->AddFilterToGraph(demux, L"Demux"), S_OK);
+    IBaseFilter* source = demux;
+    ASSERT_EQ(graph->BuildAudioBranch("clip.mpg", &graph->pAudioSourceFilter, &source,
+                                      &graph->pAudioParserFilter, &graph->pAudioDecoderFilter,
+                                      &graph->pAudioRendererFilter, 1),
+              1);
+    EXPECT_EQ(graph->pAudioRenderer, nullptr);
+    EXPECT_EQ(g_audio, nullptr);
+    EXPECT_EQ(CountFiltersNamed(*graph, L"Audio Renderer"), 1);
+}
+
+// Without audio pins: a companion file only for the elementary-stream endings, none for short
+// names, and no audio at all is a graph that still builds.
+TEST_F(AudioBranchTest, NoAudioPinsAndNoCompanion) {
+    for (const char* name : {"clip.mpg", "mp", "x", "/nonexistent/clip.mpv"}) {
+        ASSERT_EQ(Build({}, name), 1) << name;
+        EXPECT_EQ(graph->nDvdAudioStreams, 0);
+        EXPECT_EQ(graph->pAudioSourceFilter, nullptr);
+        EXPECT_EQ(graph->pAudioRendererFilter, nullptr);
+        graph->CloseGraph();
+        demux->Release();
+        demux = nullptr;
+    }
+}
+
+// clip.mpv without clip.mpa opens without audio.
+TEST_F(OpenMediaFileTest, ElementaryStreamWithoutItsCompanion) {
+    dstest::TestMedia media;
+    const std::string path = media.Make(dstest::Media::MpegVideo);
+    ASSERT_FALSE(path.empty()) << media.lastError();
+    const std::string alone = media.Path("alone.mpv");
+    std::rename(path.c_str(), alone.c_str());
+    ASSERT_EQ(graph->OpenMediaFile(alone.c_str()), 1);
+    EXPECT_EQ(graph->FileInfo.nAudioStreams, 0);
+    EXPECT_EQ(graph->FileInfo.dwContentFlags, 0x1u);
+    EXPECT_EQ(graph->pAudioRendererFilter, nullptr);
 }
 
 } // namespace
