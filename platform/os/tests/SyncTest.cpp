@@ -230,15 +230,17 @@ TEST(Waits, WaitAllAcquiresNothingUntilEverythingIsSignalled) {
     Handles h;
     os::HANDLE m = h(os::CreateMutexA(nullptr, os::FALSE, nullptr));
     os::HANDLE e = h(os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr));
+    os::HANDLE release = h(os::CreateEventA(nullptr, os::TRUE, os::FALSE, nullptr));
     os::HANDLE set[] = {m, e};
     std::atomic<bool> done{false};
     std::thread waiter([&] {
         EXPECT_EQ(os::WaitForMultipleObjects(2, set, os::TRUE, 5000), os::WAIT_OBJECT_0);
         done = true;
-        os::Sleep(50);
+        // Keeps the mutex until the main thread has seen that it owns it.
+        os::WaitForSingleObject(release, 5000);
         os::ReleaseMutex(m);
     });
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(e, 1, 5000));
     // The mutex is free although a wait-all names it: it was not taken early.
     EXPECT_EQ(os::WaitForSingleObject(m, 0), os::WAIT_OBJECT_0);
     EXPECT_TRUE(os::ReleaseMutex(m));
@@ -248,7 +250,8 @@ TEST(Waits, WaitAllAcquiresNothingUntilEverythingIsSignalled) {
         std::this_thread::yield();
     }
     EXPECT_EQ(os::WaitForSingleObject(e, 0), os::WAIT_TIMEOUT) << "the auto event was consumed";
-    EXPECT_EQ(os::WaitForSingleObject(m, 10), os::WAIT_TIMEOUT) << "the waiter owns the mutex";
+    EXPECT_EQ(os::WaitForSingleObject(m, 0), os::WAIT_TIMEOUT) << "the waiter owns the mutex";
+    os::SetEvent(release);
     waiter.join();
 }
 

@@ -87,6 +87,7 @@ HRESULT RecordingRenderer::DoRenderSample(IMediaSample* sample) {
         r.data.assign(data, data + r.size);
     }
     samples_.push_back(std::move(r));
+    arrived_.notify_all();
     return S_OK;
 }
 
@@ -105,6 +106,12 @@ HRESULT RecordingRenderer::EndOfStream() {
         ++endOfStreams_;
     }
     return CBaseRenderer::EndOfStream();
+}
+
+bool RecordingRenderer::waitForSamples(std::size_t count, int milliseconds) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                             [&] { return samples_.size() >= count; });
 }
 
 std::vector<Recorded> RecordingRenderer::samples() const {
@@ -350,24 +357,12 @@ HRESULT Graph::SeekTo(REFERENCE_TIME position) {
 }
 
 ComScope::ComScope() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/dshow-registry-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) != nullptr) {
-        registryDir_ = buffer.data();
-        ::setenv(os::kRegistryDirEnv, registryDir_.c_str(), 1);
-    }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     dsfilters::RegisterStandInFilters();
 }
 
 ComScope::~ComScope() {
     CoUninitialize();
-    if (!registryDir_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(registryDir_, ec);
-    }
 }
 
 bool SetRegistryDword(const std::string& key, const char* name, DWORD value) {

@@ -5,7 +5,9 @@
 #include "dsfilters/Filters.h"
 #include "dshow/base/renderer.h"
 #include "dshow/control.h"
+#include "os_testing/os_testing.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -42,6 +44,8 @@ public:
                                 REFERENCE_TIME* stop) override;
 
     std::vector<Recorded> samples() const;
+    // Waits until at least `count` samples were recorded; false when `milliseconds` pass first.
+    bool waitForSamples(std::size_t count, int milliseconds) const;
     // Samples after the last flush.
     std::vector<Recorded> samplesAfterFlush() const;
     int endOfStreams() const;
@@ -58,6 +62,7 @@ private:
     Kind kind_;
     bool paced_;
     mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
     std::vector<Recorded> samples_;
     int flushes_ = 0;
     bool pendingDiscontinuity_ = false;
@@ -116,10 +121,10 @@ class ComScope {
 public:
     ComScope();
     ~ComScope();
-    const std::string& registryDir() const { return registryDir_; }
+    const std::string& registryDir() const { return registry_.dir(); }
 
 private:
-    std::string registryDir_;
+    ostesting::TemporaryRegistry registry_; // made before COM starts, removed after it ends
 };
 
 // Sets HKEY_CURRENT_USER\<key>\<name> to a DWORD.

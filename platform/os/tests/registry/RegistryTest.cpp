@@ -1,5 +1,6 @@
 #include "os/registry.h"
 #include "os/errors.h"
+#include "os_testing/os_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,15 +24,11 @@ namespace {
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vx-registry-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        ::setenv(kRegistryDirEnv, m_dir.c_str(), 1);
+        m_registry = std::make_unique<ostesting::TemporaryRegistry>();
+        m_dir = m_registry->dir();
+        ASSERT_FALSE(m_dir.empty());
     }
-    void TearDown() override {
-        ::unsetenv(kRegistryDirEnv);
-        std::filesystem::remove_all(m_dir);
-    }
+    void TearDown() override { m_registry.reset(); }
 
     HKEY Create(HKEY parent, const char* path, REGSAM access = KEY_ALL_ACCESS) {
         HKEY key = nullptr;
@@ -46,6 +44,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    std::unique_ptr<ostesting::TemporaryRegistry> m_registry;
     std::string m_dir;
 };
 
