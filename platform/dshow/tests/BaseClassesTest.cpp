@@ -406,7 +406,15 @@ TEST_F(OutputQueueTest, ExactBatchesInOrderWithEventsBehindTheSamples) {
         for (BYTE i = 0; i < 25; ++i) {
             EXPECT_EQ(queue.Receive(Sample(i)), S_OK);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The queue's thread sends the two full batches; the five left wait for a full one.
+        auto sent = [&] {
+            std::lock_guard<std::mutex> lock(pin.mutex);
+            return pin.batches.size();
+        };
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             sent() < 2 && std::chrono::steady_clock::now() < end;) {
+            std::this_thread::yield();
+        }
         {
             std::lock_guard<std::mutex> lock(pin.mutex);
             EXPECT_EQ(pin.batches, (std::vector<LONG>{10, 10})) << "five wait for a full batch";

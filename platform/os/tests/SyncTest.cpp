@@ -68,10 +68,7 @@ struct Waiters {
                 }
             });
         }
-        while (started.load() < n) {
-            std::this_thread::yield();
-        }
-        std::this_thread::sleep_for(50ms); // let them block
+        EXPECT_TRUE(os::testing::WaitUntilBlocked(event, n, 5000));
     }
     void Join() {
         for (auto& t : threads) {
@@ -85,7 +82,11 @@ TEST(Events, AutoResetReleasesExactlyOneWaiterPerSet) {
     os::HANDLE e = h(os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr));
     Waiters w(e, 4, 5000);
     ASSERT_TRUE(os::SetEvent(e));
-    std::this_thread::sleep_for(100ms);
+    // One waiter leaves its wait; the other three stay blocked.
+    while (w.released.load() < 1) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(os::testing::BlockedWaiters(e), 3);
     EXPECT_EQ(w.released.load(), 1);
     EXPECT_EQ(os::WaitForSingleObject(e, 0), os::WAIT_TIMEOUT) << "the release reset it";
     for (int i = 0; i < 3; ++i) {
@@ -219,7 +220,8 @@ TEST(Waits, WaitAnyTakesTheLowestSignalledIndexOnly) {
     EXPECT_EQ(os::WaitForMultipleObjects(3, set, os::FALSE, 0), os::WAIT_TIMEOUT);
 
     std::thread later([a] {
-        std::this_thread::sleep_for(30ms);
+        // Set only once the main thread waits for it.
+        os::testing::WaitUntilBlocked(a, 1, 5000);
         os::SetEvent(a);
     });
     EXPECT_EQ(os::WaitForMultipleObjects(3, set, os::FALSE, 5000), os::WAIT_OBJECT_0);

@@ -1,4 +1,6 @@
 #include "hardware/base/HcQueue.h"
+
+#include "os/testing.h"
 #include "records/MediaFrame.h"
 
 #include <gtest/gtest.h>
@@ -93,16 +95,9 @@ TEST(HcQueue, WaitingPeekWokenByPushFromAnotherThread) {
     CHcQueue<MediaFrame> q(10000);
     ASSERT_EQ(q.SetSize(4), 1);
     std::thread producer([&] {
-        // Push only once the reader is waiting, so the wake-up path is the one exercised.
-        while (true) {
-            os::EnterCriticalSection(&q.m_cs);
-            int waiting = q.m_bWaiting;
-            os::LeaveCriticalSection(&q.m_cs);
-            if (waiting) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        // Push only once the reader is blocked in its wait, so the wake-up path is the one
+        // exercised.
+        EXPECT_TRUE(os::testing::WaitUntilBlocked(q.m_hNotEmpty, 1, 10000));
         q.Push(Frame(42));
     });
     MediaFrame out{};

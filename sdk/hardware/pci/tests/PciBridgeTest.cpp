@@ -15,6 +15,8 @@
 #include "os/handles.h"
 #include "os/sync.h"
 
+#include "os/testing.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -384,7 +386,7 @@ TEST_F(BridgeTest, DmaMutexIsSharedPerChannelBetweenProcesses) {
     // the other channel is free meanwhile
     EXPECT_EQ(bridge_->LockDma(1), 1);
     EXPECT_EQ(bridge_->UnlockDma(1), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(bridge_->m_hDmaMutex[0], 1, 10000));
     EXPECT_FALSE(acquired.load());
     child.Send("unlock 0");
     EXPECT_EQ(child.ReadLine(), "unlocked 1");
