@@ -286,21 +286,33 @@ TEST_F(RegistryTest, StoreIsOwnerOnlyAndACorruptFileIsLeftAlone) {
     ASSERT_EQ(::stat(nested.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    // A folder that others may write to is refused: they could put a store of their own there.
+    // A folder that others may write to, or that another user owns, is refused: they could put
+    // a store of their own there. Only root can give a folder to another user.
     const struct {
         mode_t mode;
+        bool foreign; // owned by another user
         LONG result;
-    } folders[] = {{0777, ERROR_CANTOPEN}, {0730, ERROR_CANTOPEN}, {0755, ERROR_SUCCESS}};
+    } folders[] = {{0777, false, ERROR_CANTOPEN},
+                   {0730, false, ERROR_CANTOPEN},
+                   {0755, false, ERROR_SUCCESS},
+                   {0700, true, ERROR_CANTOPEN}};
     for (const auto& f : folders) {
-        std::string dir = m_dir + "/mode" + std::to_string(f.mode);
+        if (f.foreign && ::geteuid() != 0) {
+            std::fprintf(stderr, "the row of a folder owned by another user needs root\n");
+            continue;
+        }
+        std::string dir = m_dir + "/mode" + std::to_string(f.mode) + (f.foreign ? "foreign" : "");
         ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
         ASSERT_EQ(::chmod(dir.c_str(), f.mode), 0);
+        if (f.foreign) {
+            ASSERT_EQ(::chown(dir.c_str(), ::geteuid() + 4242, static_cast<gid_t>(-1)), 0);
+        }
         ::setenv(kRegistryDirEnv, dir.c_str(), 1);
         HKEY key = nullptr;
         EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Open", 0, nullptr,
                                   REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   f.result)
-            << std::oct << f.mode;
+            << std::oct << f.mode << (f.foreign ? " owned by another user" : "");
         EXPECT_EQ(std::filesystem::exists(dir + "/registry"), f.result == ERROR_SUCCESS);
         RegCloseKey(key);
     }

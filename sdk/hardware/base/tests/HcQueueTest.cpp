@@ -84,11 +84,18 @@ TEST(HcQueue, FailedAllocationLeavesCapacityZero) {
     struct Huge {
         char bytes[1 << 20];
     };
-    CHcQueue<Huge> q(10);
-    // More than the address space can give: the allocation fails cleanly.
-    EXPECT_EQ(q.SetSize(0x7fffffff), 0);
-    EXPECT_EQ(q.m_nCapacity, 0);
-    EXPECT_EQ(q.m_pItems, nullptr);
+    // More than the address space can give: the allocation fails cleanly, from an unsized
+    // queue and from one that was sized before (its old ring is gone, so it must not keep
+    // its old capacity: a push would write through a null ring).
+    for (int before : {0, 4}) {
+        SCOPED_TRACE(before);
+        CHcQueue<Huge> q(10);
+        ASSERT_EQ(q.SetSize(before), 1);
+        EXPECT_EQ(q.SetSize(0x7fffffff), 0);
+        EXPECT_EQ(q.m_nCapacity, 0);
+        EXPECT_EQ(q.m_pItems, nullptr);
+        EXPECT_EQ(q.Push(Huge{}), 0) << "an unsized queue refuses";
+    }
 }
 
 TEST(HcQueue, WaitingPeekWokenByPushFromAnotherThread) {
