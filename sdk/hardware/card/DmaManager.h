@@ -1,8 +1,6 @@
 // The per-card DMA request service. The card open builds one per card with
 // the card's PCI bridge and hands it to the board support and the main
 // function, which keep it; no operation of the system starts it.
-//
-// So far the object holds its bridge only.
 #pragma once
 
 class CPciBridge;

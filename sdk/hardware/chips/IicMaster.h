@@ -1,9 +1,6 @@
 // The card's I2C master: every chip driver and the EEPROM store reach the
 // card's I2C bus through it, serialised across processes by the card's two
 // I2C mutexes. The card family's master drives the FPGA's I2C engine.
-//
-// So far the object holds its collaborators only; the transfers and their
-// workers are not built yet.
 #pragma once
 
 class CFpga;

@@ -1,9 +1,6 @@
 // The FPGA's configuration device: reprogramming it, and making the FPGA
-// reload its design from it without a power cycle.
-//
-// So far only the reload is offered, and configuration access on the card is
-// not built yet: the reload reaches nothing and reports 0, so the FPGA keeps
-// the design it runs.
+// reload its design from it without a power cycle. The reload reports 0 when
+// it reaches nothing, and the FPGA then keeps the design it runs.
 #pragma once
 
 class CPciBridge;
