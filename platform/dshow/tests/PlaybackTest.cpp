@@ -462,7 +462,7 @@ TEST_F(PlaybackTest, ReleasingARunningGraphStopsAndFreesEverything) {
     ASSERT_TRUE(SUCCEEDED(control->Run()));
     ASSERT_TRUE(renderer->WaitForRecords(2, 5000));
     // TearDown releases the graph without stopping it first and checks that nothing is left.
-    control->Release();
+    m_graph->TakeControl()->Release();
     control = nullptr;
 }
 
