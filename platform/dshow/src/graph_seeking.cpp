@@ -24,6 +24,16 @@ CFilterGraph::SeekingRenderers(const std::vector<IBaseFilter*>& filters) {
     return result;
 }
 
+CFilterGraph::RendererSeeking::RendererSeeking(CFilterGraph& graph) {
+    std::vector<IBaseFilter*> filters = graph.SortedFilters();
+    m_seekers = SeekingRenderers(filters);
+    ReleaseAll(filters);
+}
+
+CFilterGraph::RendererSeeking::~RendererSeeking() {
+    ReleaseAll(m_seekers);
+}
+
 HRESULT CFilterGraph::ToMediaTime(IMediaSeeking* seeking, LONGLONG value, const GUID& format,
                                   LONGLONG* out) {
     if (format == TIME_FORMAT_MEDIA_TIME) {
@@ -82,17 +92,16 @@ HRESULT CFilterGraph::CurrentMediaTime(const std::vector<IBaseFilter*>& filters,
         std::lock_guard<std::mutex> events(m_eventMutex);
         completed = m_completePosted;
     }
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
+    RendererSeeking seekers(filters);
     LONGLONG end = 0;
     LONGLONG endMedia = 0;
-    if (SUCCEEDED(EndPosition(seekers, &end)) &&
+    if (SUCCEEDED(EndPosition(seekers.all(), &end)) &&
         SUCCEEDED(ToMediaTime(seekers[0], end, format, &endMedia))) {
         // Nothing plays past the end; once the graph completed, it is at the end.
         if (completed || current > endMedia) {
             current = endMedia;
         }
     }
-    ReleaseAll(seekers);
     *pos = current < 0 ? 0 : current;
     return S_OK;
 }
@@ -100,9 +109,7 @@ HRESULT CFilterGraph::CurrentMediaTime(const std::vector<IBaseFilter*>& filters,
 STDMETHODIMP CFilterGraph::GetCapabilities(DWORD* pCapabilities) {
     CheckPointer(pCapabilities, E_POINTER);
     CAutoLock lock(&m_graphLock);
-    std::vector<IBaseFilter*> filters = SortedFilters();
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
-    ReleaseAll(filters);
+    RendererSeeking seekers(*this);
     if (seekers.empty()) {
         *pCapabilities = 0;
         return E_NOTIMPL;
@@ -113,7 +120,6 @@ STDMETHODIMP CFilterGraph::GetCapabilities(DWORD* pCapabilities) {
         DWORD c = 0;
         caps &= SUCCEEDED(s->GetCapabilities(&c)) ? c : 0;
     }
-    ReleaseAll(seekers);
     *pCapabilities = caps | AM_SEEKING_CanGetCurrentPos;
     return S_OK;
 }
@@ -139,16 +145,13 @@ STDMETHODIMP CFilterGraph::IsFormatSupported(const GUID* pFormat) {
         return S_OK; // the graph itself counts in media time
     }
     CAutoLock lock(&m_graphLock);
-    std::vector<IBaseFilter*> filters = SortedFilters();
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
-    ReleaseAll(filters);
+    RendererSeeking seekers(*this);
     HRESULT hr = seekers.empty() ? S_FALSE : S_OK;
     for (IMediaSeeking* s : seekers) {
         if (s->IsFormatSupported(pFormat) != S_OK) {
             hr = S_FALSE;
         }
     }
-    ReleaseAll(seekers);
     return hr;
 }
 
@@ -175,9 +178,7 @@ STDMETHODIMP CFilterGraph::SetTimeFormat(const GUID* pFormat) {
     CheckPointer(pFormat, E_POINTER);
     CAutoLock lock(&m_graphLock);
     WaitIdle(os::INFINITE);
-    std::vector<IBaseFilter*> filters = SortedFilters();
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
-    ReleaseAll(filters);
+    RendererSeeking seekers(*this);
     GUID old;
     {
         std::lock_guard<std::mutex> state(m_stateMutex);
@@ -202,16 +203,13 @@ STDMETHODIMP CFilterGraph::SetTimeFormat(const GUID* pFormat) {
         std::lock_guard<std::mutex> state(m_stateMutex);
         m_timeFormat = *pFormat;
     }
-    ReleaseAll(seekers);
     return hr;
 }
 
 STDMETHODIMP CFilterGraph::GetDuration(LONGLONG* pDuration) {
     CheckPointer(pDuration, E_POINTER);
     CAutoLock lock(&m_graphLock);
-    std::vector<IBaseFilter*> filters = SortedFilters();
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
-    ReleaseAll(filters);
+    RendererSeeking seekers(*this);
     HRESULT hr = E_NOTIMPL;
     LONGLONG longest = 0;
     for (IMediaSeeking* s : seekers) {
@@ -221,7 +219,6 @@ STDMETHODIMP CFilterGraph::GetDuration(LONGLONG* pDuration) {
             hr = S_OK;
         }
     }
-    ReleaseAll(seekers);
     if (SUCCEEDED(hr)) {
         *pDuration = longest;
     }
@@ -231,12 +228,8 @@ STDMETHODIMP CFilterGraph::GetDuration(LONGLONG* pDuration) {
 STDMETHODIMP CFilterGraph::GetStopPosition(LONGLONG* pStop) {
     CheckPointer(pStop, E_POINTER);
     CAutoLock lock(&m_graphLock);
-    std::vector<IBaseFilter*> filters = SortedFilters();
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
-    ReleaseAll(filters);
-    HRESULT hr = seekers.empty() ? E_NOTIMPL : seekers[0]->GetStopPosition(pStop);
-    ReleaseAll(seekers);
-    return hr;
+    return RendererSeeking(*this).First([&](IMediaSeeking* s) { return s->GetStopPosition(pStop); },
+                                        E_NOTIMPL);
 }
 
 STDMETHODIMP CFilterGraph::GetCurrentPosition(LONGLONG* pCurrent) {
@@ -251,9 +244,8 @@ STDMETHODIMP CFilterGraph::GetCurrentPosition(LONGLONG* pCurrent) {
         format = m_timeFormat;
     }
     if (SUCCEEDED(hr) && format != TIME_FORMAT_MEDIA_TIME) {
-        std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
-        hr = seekers.empty() ? E_NOTIMPL : FromMediaTime(seekers[0], media, format, &media);
-        ReleaseAll(seekers);
+        hr = RendererSeeking(filters).First(
+            [&](IMediaSeeking* s) { return FromMediaTime(s, media, format, &media); }, E_NOTIMPL);
     }
     ReleaseAll(filters);
     if (SUCCEEDED(hr)) {
@@ -277,13 +269,9 @@ STDMETHODIMP CFilterGraph::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTar
         return S_OK;
     }
     CAutoLock lock(&m_graphLock);
-    std::vector<IBaseFilter*> filters = SortedFilters();
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
-    ReleaseAll(filters);
-    HRESULT hr = seekers.empty() ? E_NOTIMPL
-                                 : seekers[0]->ConvertTimeFormat(pTarget, &target, Source, &source);
-    ReleaseAll(seekers);
-    return hr;
+    return RendererSeeking(*this).First(
+        [&](IMediaSeeking* s) { return s->ConvertTimeFormat(pTarget, &target, Source, &source); },
+        E_NOTIMPL);
 }
 
 STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
@@ -299,7 +287,7 @@ STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags
     CAutoLock lock(&m_graphLock);
     WaitIdle(os::INFINITE);
     std::vector<IBaseFilter*> filters = SortedFilters();
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
+    RendererSeeking seekers(filters);
     if (seekers.empty()) {
         ReleaseAll(filters);
         return E_NOTIMPL;
@@ -424,7 +412,6 @@ STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags
             seekers[0]->GetStopPosition(pStop);
         }
     }
-    ReleaseAll(seekers);
     ReleaseAll(filters);
     return hr;
 }
@@ -445,12 +432,8 @@ STDMETHODIMP CFilterGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
 
 STDMETHODIMP CFilterGraph::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
     CAutoLock lock(&m_graphLock);
-    std::vector<IBaseFilter*> filters = SortedFilters();
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
-    ReleaseAll(filters);
-    HRESULT hr = seekers.empty() ? E_NOTIMPL : seekers[0]->GetAvailable(pEarliest, pLatest);
-    ReleaseAll(seekers);
-    return hr;
+    return RendererSeeking(*this).First(
+        [&](IMediaSeeking* s) { return s->GetAvailable(pEarliest, pLatest); }, E_NOTIMPL);
 }
 
 STDMETHODIMP CFilterGraph::SetRate(double dRate) {
@@ -462,7 +445,7 @@ STDMETHODIMP CFilterGraph::SetRate(double dRate) {
         CAutoLock lock(&m_graphLock);
         WaitIdle(os::INFINITE);
         std::vector<IBaseFilter*> filters = SortedFilters();
-        std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
+        RendererSeeking seekers(filters);
         if (seekers.empty()) {
             ReleaseAll(filters);
             return E_NOTIMPL;
@@ -475,7 +458,6 @@ STDMETHODIMP CFilterGraph::SetRate(double dRate) {
                 break;
             }
         }
-        ReleaseAll(seekers);
         ReleaseAll(filters);
         if (FAILED(hr)) {
             return hr;
@@ -510,12 +492,9 @@ STDMETHODIMP CFilterGraph::GetRate(double* pdRate) {
 STDMETHODIMP CFilterGraph::GetPreroll(LONGLONG* pllPreroll) {
     CheckPointer(pllPreroll, E_POINTER);
     CAutoLock lock(&m_graphLock);
-    std::vector<IBaseFilter*> filters = SortedFilters();
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
-    ReleaseAll(filters);
     *pllPreroll = 0;
-    HRESULT hr = seekers.empty() ? S_OK : seekers[0]->GetPreroll(pllPreroll);
-    ReleaseAll(seekers);
+    HRESULT hr = RendererSeeking(*this).First(
+        [&](IMediaSeeking* s) { return s->GetPreroll(pllPreroll); }, S_OK);
     return FAILED(hr) ? S_OK : hr;
 }
 
