@@ -183,7 +183,8 @@ private:
     // or from a list the caller holds.
     class RendererSeeking {
     public:
-        explicit RendererSeeking(CFilterGraph& graph);
+        // `keepFilters`: the graph's filters are held too, for the caller's use (filters()).
+        explicit RendererSeeking(CFilterGraph& graph, bool keepFilters = false);
         explicit RendererSeeking(const std::vector<IBaseFilter*>& filters)
             : m_seekers(SeekingRenderers(filters)) {}
         ~RendererSeeking();
@@ -196,12 +197,14 @@ private:
         auto begin() const { return m_seekers.begin(); }
         auto end() const { return m_seekers.end(); }
         const std::vector<IMediaSeeking*>& all() const { return m_seekers; }
+        const std::vector<IBaseFilter*>& filters() const { return m_filters; }
         // The answer of the first renderer, which stands for the graph; `none` without one.
         template <typename Ask> HRESULT First(Ask ask, HRESULT none) const {
             return m_seekers.empty() ? none : ask(m_seekers[0]);
         }
 
     private:
+        std::vector<IBaseFilter*> m_filters;
         std::vector<IMediaSeeking*> m_seekers;
     };
     // The position now in media time, limited to the stop position and the duration.

@@ -24,14 +24,16 @@ CFilterGraph::SeekingRenderers(const std::vector<IBaseFilter*>& filters) {
     return result;
 }
 
-CFilterGraph::RendererSeeking::RendererSeeking(CFilterGraph& graph) {
-    std::vector<IBaseFilter*> filters = graph.SortedFilters();
-    m_seekers = SeekingRenderers(filters);
-    ReleaseAll(filters);
+CFilterGraph::RendererSeeking::RendererSeeking(CFilterGraph& graph, bool keepFilters)
+    : m_filters(graph.SortedFilters()), m_seekers(SeekingRenderers(m_filters)) {
+    if (!keepFilters) {
+        ReleaseAll(m_filters);
+    }
 }
 
 CFilterGraph::RendererSeeking::~RendererSeeking() {
     ReleaseAll(m_seekers);
+    ReleaseAll(m_filters);
 }
 
 HRESULT CFilterGraph::ToMediaTime(IMediaSeeking* seeking, LONGLONG value, const GUID& format,
@@ -286,12 +288,11 @@ STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags
     }
     CAutoLock lock(&m_graphLock);
     WaitIdle(os::INFINITE);
-    std::vector<IBaseFilter*> filters = SortedFilters();
-    RendererSeeking seekers(filters);
+    RendererSeeking seekers(*this, true);
     if (seekers.empty()) {
-        ReleaseAll(filters);
         return E_NOTIMPL;
     }
+    const std::vector<IBaseFilter*>& filters = seekers.filters();
     GUID format;
     FILTER_STATE state;
     {
@@ -412,7 +413,6 @@ STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags
             seekers[0]->GetStopPosition(pStop);
         }
     }
-    ReleaseAll(filters);
     return hr;
 }
 
@@ -444,13 +444,11 @@ STDMETHODIMP CFilterGraph::SetRate(double dRate) {
     {
         CAutoLock lock(&m_graphLock);
         WaitIdle(os::INFINITE);
-        std::vector<IBaseFilter*> filters = SortedFilters();
-        RendererSeeking seekers(filters);
+        RendererSeeking seekers(*this, true);
         if (seekers.empty()) {
-            ReleaseAll(filters);
             return E_NOTIMPL;
         }
-        CurrentMediaTime(filters, &here);
+        CurrentMediaTime(seekers.filters(), &here);
         HRESULT hr = S_OK;
         for (IMediaSeeking* s : seekers) {
             hr = s->SetRate(dRate);
@@ -458,7 +456,6 @@ STDMETHODIMP CFilterGraph::SetRate(double dRate) {
                 break;
             }
         }
-        ReleaseAll(filters);
         if (FAILED(hr)) {
             return hr;
         }
