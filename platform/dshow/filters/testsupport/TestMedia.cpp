@@ -152,24 +152,12 @@ std::mutex& TestMedia::StoreLock() {
     return lock;
 }
 
-TestMedia::TestMedia() : store_(DSTEST_MEDIA_DIR) {
+TestMedia::TestMedia() : store_(DSTEST_MEDIA_DIR), temp_("dshow-media"), dir_(temp_.path()) {
     std::error_code ec;
     fs::create_directories(store_, ec);
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/dshow-media-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) != nullptr) {
-        dir_ = buffer.data();
-    }
 }
 
-TestMedia::~TestMedia() {
-    if (!dir_.empty()) {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-}
+TestMedia::~TestMedia() = default;
 
 bool TestMedia::RunFfmpeg(const std::vector<std::string>& args) {
     if (dir_.empty()) {

@@ -4,6 +4,8 @@
 // tests; what a test writes of its own goes to a temporary folder removed with the object.
 #pragma once
 
+#include "os_testing/os_testing.h"
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -88,6 +90,7 @@ private:
     bool Produce(const std::string& path, const std::vector<std::string>& args);
 
     std::string store_;
+    ostesting::TempDir temp_;
     std::string dir_;
     std::string lastError_;
     int runs_ = 0;
