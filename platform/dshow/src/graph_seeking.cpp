@@ -97,7 +97,7 @@ HRESULT CFilterGraph::CurrentMediaTime(const std::vector<IBaseFilter*>& filters,
     RendererSeeking seekers(filters);
     LONGLONG end = 0;
     LONGLONG endMedia = 0;
-    if (SUCCEEDED(EndPosition(seekers.all(), &end)) &&
+    if (SUCCEEDED(EndPosition(seekers, &end)) &&
         SUCCEEDED(ToMediaTime(seekers[0], end, format, &endMedia))) {
         // Nothing plays past the end; once the graph completed, it is at the end.
         if (completed || current > endMedia) {
@@ -112,17 +112,13 @@ STDMETHODIMP CFilterGraph::GetCapabilities(DWORD* pCapabilities) {
     CheckPointer(pCapabilities, E_POINTER);
     CAutoLock lock(&m_graphLock);
     RendererSeeking seekers(*this);
-    if (seekers.empty()) {
-        *pCapabilities = 0;
-        return E_NOTIMPL;
-    }
-    // What every renderer can do.
-    DWORD caps = 0xFFFFFFFF;
+    // What every renderer can do; nothing when there is none.
+    DWORD caps = seekers.empty() ? 0 : 0xFFFFFFFF;
     for (IMediaSeeking* s : seekers) {
         DWORD c = 0;
         caps &= SUCCEEDED(s->GetCapabilities(&c)) ? c : 0;
     }
-    *pCapabilities = caps | AM_SEEKING_CanGetCurrentPos;
+    *pCapabilities = caps;
     return S_OK;
 }
 
@@ -208,30 +204,51 @@ STDMETHODIMP CFilterGraph::SetTimeFormat(const GUID* pFormat) {
     return hr;
 }
 
+namespace {
+
+// The latest of the renderers' answers to `ask` (a success code of theirs becomes S_OK).
+// Renderers that cannot tell (E_NOTIMPL) are passed over; another failure is the answer.
+template <typename Ask>
+HRESULT LatestOf(const std::vector<IMediaSeeking*>& seekers, LONGLONG* out, Ask ask) {
+    bool answered = false;
+    LONGLONG latest = 0;
+    for (IMediaSeeking* s : seekers) {
+        LONGLONG value = 0;
+        HRESULT hr = ask(s, &value);
+        if (hr == E_NOTIMPL) {
+            continue;
+        }
+        if (FAILED(hr)) {
+            return hr;
+        }
+        latest = answered ? std::max(latest, value) : value;
+        answered = true;
+    }
+    if (!answered) {
+        return E_NOTIMPL;
+    }
+    *out = latest;
+    return S_OK;
+}
+
+} // namespace
+
 STDMETHODIMP CFilterGraph::GetDuration(LONGLONG* pDuration) {
     CheckPointer(pDuration, E_POINTER);
     CAutoLock lock(&m_graphLock);
     RendererSeeking seekers(*this);
-    HRESULT hr = E_NOTIMPL;
-    LONGLONG longest = 0;
-    for (IMediaSeeking* s : seekers) {
-        LONGLONG d = 0;
-        if (SUCCEEDED(s->GetDuration(&d))) {
-            longest = SUCCEEDED(hr) ? std::max(longest, d) : d;
-            hr = S_OK;
-        }
-    }
-    if (SUCCEEDED(hr)) {
-        *pDuration = longest;
-    }
+    HRESULT hr = LatestOf(seekers, pDuration,
+                          [](IMediaSeeking* s, LONGLONG* v) { return s->GetDuration(v); });
     return hr;
 }
 
 STDMETHODIMP CFilterGraph::GetStopPosition(LONGLONG* pStop) {
     CheckPointer(pStop, E_POINTER);
     CAutoLock lock(&m_graphLock);
-    return RendererSeeking(*this).First([&](IMediaSeeking* s) { return s->GetStopPosition(pStop); },
-                                        E_NOTIMPL);
+    RendererSeeking seekers(*this);
+    HRESULT hr = LatestOf(seekers, pStop,
+                          [](IMediaSeeking* s, LONGLONG* v) { return s->GetStopPosition(v); });
+    return hr;
 }
 
 STDMETHODIMP CFilterGraph::GetCurrentPosition(LONGLONG* pCurrent) {
@@ -246,8 +263,8 @@ STDMETHODIMP CFilterGraph::GetCurrentPosition(LONGLONG* pCurrent) {
         format = m_timeFormat;
     }
     if (SUCCEEDED(hr) && format != TIME_FORMAT_MEDIA_TIME) {
-        hr = RendererSeeking(filters).First(
-            [&](IMediaSeeking* s) { return FromMediaTime(s, media, format, &media); }, E_NOTIMPL);
+        RendererSeeking seekers(filters);
+        hr = seekers.empty() ? E_NOTIMPL : FromMediaTime(seekers[0], media, format, &media);
     }
     ReleaseAll(filters);
     if (SUCCEEDED(hr)) {
@@ -271,9 +288,10 @@ STDMETHODIMP CFilterGraph::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTar
         return S_OK;
     }
     CAutoLock lock(&m_graphLock);
-    return RendererSeeking(*this).First(
-        [&](IMediaSeeking* s) { return s->ConvertTimeFormat(pTarget, &target, Source, &source); },
-        E_NOTIMPL);
+    RendererSeeking seekers(*this);
+    HRESULT hr = seekers.empty() ? E_NOTIMPL
+                                 : seekers[0]->ConvertTimeFormat(pTarget, &target, Source, &source);
+    return hr;
 }
 
 STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
@@ -283,16 +301,18 @@ STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags
     if ((startBits != 0 && pCurrent == nullptr) || (stopBits != 0 && pStop == nullptr)) {
         return E_POINTER;
     }
-    if (startBits == 0 && stopBits == 0) {
-        return S_OK;
-    }
     CAutoLock lock(&m_graphLock);
     WaitIdle(os::INFINITE);
-    RendererSeeking seekers(*this, true);
+    std::vector<IBaseFilter*> filters = SortedFilters();
+    RendererSeeking seekers(filters);
     if (seekers.empty()) {
+        ReleaseAll(filters);
         return E_NOTIMPL;
     }
-    const std::vector<IBaseFilter*>& filters = seekers.filters();
+    if (startBits == 0 && stopBits == 0) {
+        ReleaseAll(filters);
+        return S_OK; // nothing to move
+    }
     GUID format;
     FILTER_STATE state;
     {
@@ -344,24 +364,34 @@ STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags
         m_state = State_Paused;
     }
 
-    // Every renderer passes the seek upstream; it has worked when one of them succeeded.
+    // Every renderer passes the seek upstream. The first failure is the answer: a stream that
+    // did not move (audio or video) is not hidden behind another that did. A renderer with
+    // nothing upstream that seeks (E_NOTIMPL) is passed over, unless no renderer can seek.
     bool anySucceeded = false;
-    HRESULT lastError = E_NOTIMPL;
+    HRESULT hr = S_OK;
+    bool anySeeks = false;
     for (IMediaSeeking* s : seekers) {
         LONGLONG c = current;
         LONGLONG e = stop;
         HRESULT one =
             s->SetPositions(startBits != 0 ? &c : nullptr, currentFlags & ~AM_SEEKING_ReturnTime,
                             stopBits != 0 ? &e : nullptr, stopFlags & ~AM_SEEKING_ReturnTime);
+        if (one == E_NOTIMPL) {
+            continue;
+        }
+        anySeeks = true;
         if (SUCCEEDED(one)) {
             anySucceeded = true;
-        } else {
-            lastError = one;
+        } else if (SUCCEEDED(hr)) {
+            hr = one;
         }
     }
-    HRESULT hr = anySucceeded ? S_OK : lastError;
+    if (!anySeeks) {
+        hr = E_NOTIMPL;
+    }
 
-    if (SUCCEEDED(hr) && startBits != 0) {
+    // The streams that did move start their new segment: the graph's position follows them.
+    if (anySucceeded && startBits != 0) {
         LONGLONG media = current;
         ToMediaTime(seekers[0], current, format, &media);
         {
@@ -413,6 +443,7 @@ STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags
             seekers[0]->GetStopPosition(pStop);
         }
     }
+    ReleaseAll(filters);
     return hr;
 }
 
@@ -432,8 +463,9 @@ STDMETHODIMP CFilterGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
 
 STDMETHODIMP CFilterGraph::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
     CAutoLock lock(&m_graphLock);
-    return RendererSeeking(*this).First(
-        [&](IMediaSeeking* s) { return s->GetAvailable(pEarliest, pLatest); }, E_NOTIMPL);
+    RendererSeeking seekers(*this);
+    HRESULT hr = seekers.empty() ? E_NOTIMPL : seekers[0]->GetAvailable(pEarliest, pLatest);
+    return hr;
 }
 
 STDMETHODIMP CFilterGraph::SetRate(double dRate) {
@@ -444,11 +476,13 @@ STDMETHODIMP CFilterGraph::SetRate(double dRate) {
     {
         CAutoLock lock(&m_graphLock);
         WaitIdle(os::INFINITE);
-        RendererSeeking seekers(*this, true);
+        std::vector<IBaseFilter*> filters = SortedFilters();
+        RendererSeeking seekers(filters);
         if (seekers.empty()) {
+            ReleaseAll(filters);
             return E_NOTIMPL;
         }
-        CurrentMediaTime(seekers.filters(), &here);
+        CurrentMediaTime(filters, &here);
         HRESULT hr = S_OK;
         for (IMediaSeeking* s : seekers) {
             hr = s->SetRate(dRate);
@@ -456,6 +490,7 @@ STDMETHODIMP CFilterGraph::SetRate(double dRate) {
                 break;
             }
         }
+        ReleaseAll(filters);
         if (FAILED(hr)) {
             return hr;
         }
@@ -489,9 +524,9 @@ STDMETHODIMP CFilterGraph::GetRate(double* pdRate) {
 STDMETHODIMP CFilterGraph::GetPreroll(LONGLONG* pllPreroll) {
     CheckPointer(pllPreroll, E_POINTER);
     CAutoLock lock(&m_graphLock);
+    RendererSeeking seekers(*this);
     *pllPreroll = 0;
-    HRESULT hr = RendererSeeking(*this).First(
-        [&](IMediaSeeking* s) { return s->GetPreroll(pllPreroll); }, S_OK);
+    HRESULT hr = seekers.empty() ? S_OK : seekers[0]->GetPreroll(pllPreroll);
     return FAILED(hr) ? S_OK : hr;
 }
 

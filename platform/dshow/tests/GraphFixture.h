@@ -38,7 +38,7 @@ protected:
         EXPECT_EQ(left, 0u) << "the test left a reference on the graph";
         // Every filter, pin and helper object this test made is gone: their counts reached 0.
         EXPECT_EQ(CBaseObject::ObjectsActive(), 0);
-        CoFreeUnusedLibraries();
+        CoFreeUnusedLibrariesEx(0, 0); // the next test starts without modules loaded
         CoUninitialize();
     }
 

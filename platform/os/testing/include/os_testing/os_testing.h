@@ -75,6 +75,8 @@ public:
     int Wait(int timeoutMs = 30000);
     // SIGKILL, without reaping (the process stays a zombie until Wait).
     void Kill();
+    // SIGSTOP: the process stays where it is, alive, until killed.
+    void Suspend();
 
 private:
     int pid_ = -1;
