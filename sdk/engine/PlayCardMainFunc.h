@@ -400,6 +400,10 @@ protected:
     // Whether the stop flag is up (any thread).
     bool StopRequested() const;
 
+    // Waits for the threads that were started and closes their handles; 0
+    // when a wait fails. A second call finds nothing to do.
+    int StopThreads();
+
 private:
     int OpenCgImage();
     int CreateCgEvents();
@@ -410,9 +414,6 @@ private:
     int FillQueuePair(stFrameQueuePair& pair, int count, std::uint32_t uiBytes);
     int FillQueues();
     int StartThreads();
-    // Waits for the threads that were started and closes their handles; 0
-    // when a wait fails.
-    int StopThreads();
     // Empties both queues of every pair, freeing each record's buffer.
     void DrainQueues();
     // The threads' loop until the stop flag or event.
