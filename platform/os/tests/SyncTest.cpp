@@ -307,17 +307,26 @@ os::DWORD ReturnParameter(os::LPVOID p) {
     return static_cast<os::DWORD>(*delay + 1000);
 }
 
+// Ends with exit code 1030 once the event it is given is set.
+os::DWORD EndWhenSet(os::LPVOID p) {
+    os::WaitForSingleObject(static_cast<os::HANDLE>(p), os::INFINITE);
+    return 1030;
+}
+
 TEST(Threads, HandleSignalsAtTheEndWithTheExitCode) {
     Handles h;
-    int delay = 30;
+    os::HANDLE go = h(os::CreateEventA(nullptr, os::TRUE, os::FALSE, nullptr));
     os::DWORD id = 0;
-    os::HANDLE t = h(os::CreateThread(nullptr, 0, ReturnParameter, &delay, 0, &id));
+    os::HANDLE t = h(os::CreateThread(nullptr, 0, EndWhenSet, go, 0, &id));
     ASSERT_NE(t, nullptr);
     EXPECT_NE(id, 0u);
     EXPECT_NE(id, os::GetCurrentThreadId());
     os::DWORD code = 0;
     EXPECT_TRUE(os::GetExitCodeThread(t, &code));
     EXPECT_EQ(code, os::STILL_ACTIVE);
+    EXPECT_EQ(os::WaitForSingleObject(t, 0), os::WAIT_TIMEOUT)
+        << "a running thread is not signalled";
+    ASSERT_TRUE(os::SetEvent(go));
     EXPECT_EQ(os::WaitForSingleObject(t, 5000), os::WAIT_OBJECT_0);
     EXPECT_EQ(os::WaitForSingleObject(t, 0), os::WAIT_OBJECT_0) << "stays signalled";
     EXPECT_TRUE(os::GetExitCodeThread(t, &code));
