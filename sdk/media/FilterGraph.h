@@ -11,6 +11,7 @@
 #include "media/ChromaProbe.h"
 #include "media/DXGraph.h"
 #include "media/MediaRecords.h"
+#include "media/WmProfile.h"
 
 #include "audiorenderer/ITarnelAudioRenderer.h"
 #include "dsfilters/Filters.h" // IVideoDecoderAdjust
@@ -115,6 +116,19 @@ public:
     static float ContrastValue(int value); // also saturation
     static float HueValue(int value);
 
+    // ---- the Windows Media recording graph (RecorderGraph.cpp) --------------------------------
+    // Builds push sources -> ASF writer for record type 3 with a profile made from the recorder
+    // settings, saves the profile as "Card_N.prx" in the per-user state folder (a failure there
+    // does not matter) and marks the recorder busy. The writer of an earlier build of the same
+    // type is kept and given the new file name.
+    int BuildRecorderGraph(const char* fileName, int recordType, int width, int height);
+    HRESULT CreateRecorderProfile(IWMProfile** ppProfile);
+    HRESULT AddProfileStreams(IWMProfile* pProfile);
+    HRESULT SetProfileDescription(IWMProfile* pProfile);
+    // The system's major version (the row of the audio codec); a seam for the tests.
+    DWORD (*pfnWindowsMajorVersion)() = &WindowsMajorVersion;
+    static DWORD WindowsMajorVersion();
+
     // ---- members -----------------------------------------------------------------------------
     int nPushSourceValue;
     int nRenderChannel;
@@ -132,6 +146,11 @@ public:
     int nRecordWidth = 360;
     int nRecordHeight = 288;
     int nRecordBitRate = 4200000;
+    int bRecordVbr = 0;  // the video stream's VBR mark of the last profile
+    int nRecordType = 0; // record type of the last successful build
+    // The picture rate of the recorded video: 25, or 30000/1001 for 525-line pictures.
+    double dRecordFrameRate = 25.0;
+    WmProfileManagerRef pProfileManager;
     int nDvdSubPictureIndex = 0;
     int nDvdSubPictureStreams = 0;
     int nDvdAudioIndex = 0;

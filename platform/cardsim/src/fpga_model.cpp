@@ -69,7 +69,7 @@ std::uint64_t CountAt(const FpgaState& s, std::uint64_t ns, bool fields) {
 
 std::uint32_t RingStatus(const FpgaRing& r, bool capture) {
     std::uint32_t status = r.write | r.read << kRingReadShift;
-    if (capture ? r.held : r.resetAcknowledged) {
+    if (capture ? r.held && !r.heldUnreported : r.resetAcknowledged) {
         status |= 1u << kRingHeldBit;
     }
     if (r.count == 0) {

@@ -22,7 +22,7 @@ struct FpgaRing {
     std::uint32_t count; // 0 to 8
     std::uint32_t held;  // capture: the host holds the ring
     std::uint32_t resetAcknowledged;
-    std::uint32_t reserved;
+    std::uint32_t heldUnreported;            // fault (capture): the held bit always reads 0
     std::uint64_t ticks[fpga::kRingBuffers]; // per buffer: capture stamp or frame time
 };
 
