@@ -4,6 +4,7 @@
 // channel 0 of an opened card (no-card mode), where a consumer of the test
 // takes them as the output thread would.
 #include "GraphHarness.h"
+#include "TestFilters.h"
 #include "TestMedia.h"
 
 #include "CardSimTest.h"
@@ -509,4 +510,53 @@ TEST_F(VideoRenderer, EndOfRangeNoticeSendsCompletionOnceAtTheRangeEnd) {
     consumer.AllowAll();
     EXPECT_FALSE(g.WaitForCompletion(500));
     g.Stop();
+}
+
+TEST_F(VideoRenderer, OtherUncompressedFormatsArriveAsPacked422) {
+    // Numbered UYVY frames of 16 x 8: frame n holds n in its first four bytes,
+    // the byte n & 0xFF everywhere else.
+    SourceConfig config;
+    config.subtype = MEDIASUBTYPE_UYVY;
+    config.frames = 3;
+    HRESULT hr = S_OK;
+    auto* source = new CSyntheticSource(nullptr, &hr, config);
+    source->NonDelegatingAddRef();
+    Consumer consumer(&engine_->m_Render0Video);
+    consumer.AllowAll();
+    {
+        dstest::Graph g;
+        HRESULT added = S_OK;
+        IBaseFilter* renderer = g.Add(CLSID_TarnelVideoRenderer, L"VideoRenderer", &added);
+        ASSERT_NE(renderer, nullptr) << std::hex << added;
+        ASSERT_EQ(
+            renderer->QueryInterface(IID_ITarnelVideoRenderer, reinterpret_cast<void**>(&control_)),
+            S_OK);
+        ASSERT_EQ(g.AddExisting(source, L"Source"), S_OK);
+        ASSERT_EQ(g.Connect(source, renderer), S_OK);
+        AM_MEDIA_TYPE mt{};
+        ASSERT_EQ(control_->GetConnectedMediaType(&mt), S_OK);
+        EXPECT_EQ(mt.subtype, MEDIASUBTYPE_UYVY);
+        FreeMediaType(mt);
+        ASSERT_TRUE(SUCCEEDED(g.Run()));
+        ASSERT_TRUE(g.WaitForCompletion(20000));
+        ASSERT_TRUE(consumer.WaitFor(3, 10000));
+        g.Stop();
+    }
+    source->NonDelegatingRelease();
+    const std::vector<Taken> taken = consumer.taken();
+    ASSERT_EQ(taken.size(), 3u);
+    for (std::uint8_t n = 0; n < 3; ++n) {
+        const Taken& t = taken[n];
+        ASSERT_EQ(t.frame.nSize, 16 * 8 * 2);
+        EXPECT_EQ(t.frame.nPictureWidth, 16);
+        EXPECT_EQ(t.frame.nPictureHeight, 8);
+        // U Y V Y = n 0 0 0 becomes Y U Y V = 0 n 0 0.
+        EXPECT_EQ(t.picture[0], 0);
+        EXPECT_EQ(t.picture[1], n);
+        EXPECT_EQ(t.picture[2], 0);
+        EXPECT_EQ(t.picture[3], 0);
+        for (std::size_t i = 4; i < t.picture.size(); ++i) {
+            ASSERT_EQ(t.picture[i], n) << i;
+        }
+    }
 }
