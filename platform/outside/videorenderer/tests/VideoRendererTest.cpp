@@ -135,6 +135,14 @@ std::vector<REFERENCE_TIME> FileTimes(const std::string& path) {
     return times;
 }
 
+// A queue's count, read under its lock while the renderer's thread runs.
+int Count(CHcQueue<MediaFrame>& q) {
+    os::EnterCriticalSection(&q.m_cs);
+    const int n = q.m_nCount;
+    os::LeaveCriticalSection(&q.m_cs);
+    return n;
+}
+
 bool Install() {
     const std::string command = std::string(SDK_INSTALL) + " > /dev/null";
     return std::system(command.c_str()) == 0;
@@ -452,7 +460,7 @@ TEST_F(VideoRenderer, DiscardingPassesSamplesWithoutTheSdkOnceThePendingGetRetur
     // the stream can only end when the later samples pass without one.
     TakeAllFreeRecords();
     ASSERT_TRUE(g.WaitForCompletion(20000));
-    EXPECT_EQ(engine_->m_Render0Video.m_qFree.m_nCount, 0);
+    EXPECT_EQ(Count(engine_->m_Render0Video.m_qFree), 0);
     int pictures = 0;
     std::int64_t last = 0;
     EXPECT_EQ(control_->GetRenderStatus(&pictures, &last), 0) << "nothing was handed on";
@@ -476,8 +484,8 @@ TEST_F(VideoRenderer, AGraphStopWhileAPictureWaitsForABufferReturnsWithinTheGrap
     consumer.Allow(1);
     ASSERT_TRUE(consumer.WaitFor(1, 10000));
     ASSERT_TRUE(Eventually([&] { return Busy() == 0; }));
-    EXPECT_EQ(engine_->m_Render0Video.m_qFree.m_nCount, 1);
-    EXPECT_EQ(engine_->m_Render0Video.m_qFilled.m_nCount, engine_->m_nRenderVideoCount - 1);
+    EXPECT_EQ(Count(engine_->m_Render0Video.m_qFree), 1);
+    EXPECT_EQ(Count(engine_->m_Render0Video.m_qFilled), engine_->m_nRenderVideoCount - 1);
 }
 
 TEST_F(VideoRenderer, EndOfRangeNoticeSendsCompletionOnceAtTheRangeEnd) {
@@ -496,7 +504,7 @@ TEST_F(VideoRenderer, EndOfRangeNoticeSendsCompletionOnceAtTheRangeEnd) {
     ASSERT_TRUE(SUCCEEDED(g.Run()));
     // Pictures 0..7 take the eight free buffers; picture 8 waits for one.
     ASSERT_TRUE(Eventually([&] { return Busy() == 1; }));
-    ASSERT_TRUE(Eventually([&] { return engine_->m_Render0Video.m_qFilled.m_nCount == 8; }));
+    ASSERT_TRUE(Eventually([&] { return Count(engine_->m_Render0Video.m_qFilled) == 8; }));
     EXPECT_FALSE(g.WaitForCompletion(200)) << "no notice before the range end";
     consumer.Allow(1);
     ASSERT_TRUE(g.WaitForCompletion(20000));
