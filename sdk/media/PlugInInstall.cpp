@@ -100,8 +100,9 @@ int InstallPlugInModules(const std::string& folder, InstallReport* pReport) {
         // A module's registration writes its own path under each of its classes; the registry
         // keeps a value that is set again to the same data as it was, so a second run changes
         // nothing and a module registered from elsewhere is pointed back here.
+        // The module stays loaded: its registration may have started threads of the layers it
+        // links.
         const HRESULT hr = registerServer();
-        ::dlclose(handle);
         if (FAILED(hr)) {
             report.error = "the module " + path + " could not be registered";
             return 0;

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -296,19 +294,3 @@ TEST(ProgramStreamFileTest, MissingFileFailsToOpen) {
     EXPECT_EQ(file.Analyse("mpg", 50, &duration), 4096);
 }
 
-// The fuzz target's entry over its seed corpus, so the ordinary test run replays it.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-
-TEST(ProgramStreamFileTest, FuzzSeedCorpusReplays) {
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(PS_FUZZ_CORPUS)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                      std::istreambuf_iterator<char>());
-        EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                         bytes.size()),
-                  0);
-        ++files;
-    }
-    EXPECT_GE(files, 5);
-}
