@@ -30,8 +30,7 @@ class CFilterGraph;
 // answers 1 or 0. An empty entry answers 0. The MPEG entry takes the build mode instead of the
 // types; by default it is BuildMpegGraph.
 struct FileGraphBuilders {
-    using Builder =
-        std::function<int(CFilterGraph&, const char*, AM_MEDIA_TYPE*, AM_MEDIA_TYPE*)>;
+    using Builder = std::function<int(CFilterGraph&, const char*, AM_MEDIA_TYPE*, AM_MEDIA_TYPE*)>;
     std::function<int(CFilterGraph&, const char*, int buildMode)> Mpeg;
     Builder TransportStream;
     Builder Mp4;

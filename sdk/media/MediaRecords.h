@@ -74,14 +74,14 @@ inline constexpr int kVideoMpeg1Elementary = 3;
 inline constexpr int kVideoMpeg2 = 11;
 inline constexpr int kVideoMxfOther = 12;
 inline constexpr int kVideoProgramStream = 13;
-inline constexpr int kVideoRealVideoFirst = 22;  // "RV10" .. "RV41": 22 .. 26
+inline constexpr int kVideoRealVideoFirst = 22; // "RV10" .. "RV41": 22 .. 26
 inline constexpr int kVideoWindowsMedia = 31;
 inline constexpr int kVideoMatroskaMp4 = 41;
-inline constexpr int kVideoAsfMpeg4First = 42;   // "MPG4" .. "MP4V": 42 .. 47
-inline constexpr int kVideoH264First = 48;       // "H264", "X264", "AVC1": 48 .. 50
-inline constexpr int kVideoWmvFirst = 52;        // "WVC1" .. "WMV1": 52 .. 60
+inline constexpr int kVideoAsfMpeg4First = 42; // "MPG4" .. "MP4V": 42 .. 47
+inline constexpr int kVideoH264First = 48;     // "H264", "X264", "AVC1": 48 .. 50
+inline constexpr int kVideoWmvFirst = 52;      // "WVC1" .. "WMV1": 52 .. 60
 inline constexpr int kVideoAvi = 61;
-inline constexpr int kVideoDvFirst = 62;         // DV in AVI: 62 .. 69
+inline constexpr int kVideoDvFirst = 62; // DV in AVI: 62 .. 69
 inline constexpr int kVideoFlv = 71;
 
 // Audio formats (nAudioFormat).
@@ -99,7 +99,7 @@ inline constexpr int kAudioAc3Family = 110;
 inline constexpr int kAudioRealMedia = 131;
 inline constexpr int kAudioRealAudioFirst = 132; // "14_4" .. "RACP": 132 .. 139
 inline constexpr int kAudioWindowsMedia = 141;
-inline constexpr int kAudioWmaTagFirst = 142;    // format tags 0x160 .. 0x163: 142 .. 145
+inline constexpr int kAudioWmaTagFirst = 142; // format tags 0x160 .. 0x163: 142 .. 145
 inline constexpr int kAudioAsfFloat = 146;
 
 // Content flags (dwContentFlags).

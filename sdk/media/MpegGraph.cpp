@@ -82,7 +82,8 @@ int CFilterGraph::BuildMpegGraph(const char* fileName, IBaseFilter** ppSource,
             return 0;
         }
     } else if (nDemultiplexer == 1) {
-        if (FAILED(AddFilterByClsid(CLSID_Mpeg2DemultiplexerB, L"MPEG-Splitter", ppDemultiplexer))) {
+        if (FAILED(
+                AddFilterByClsid(CLSID_Mpeg2DemultiplexerB, L"MPEG-Splitter", ppDemultiplexer))) {
             return 0;
         }
     }
@@ -155,7 +156,8 @@ int CFilterGraph::BuildMpegGraph(const char* fileName, IBaseFilter** ppSource,
 
     // The video connection, and the DVD subpictures.
     if (buildMode != 3) {
-        if (FAILED(ConnectFiltersByOutputType(*ppDemultiplexer, *ppVideoDecoder, MEDIATYPE_Video))) {
+        if (FAILED(
+                ConnectFiltersByOutputType(*ppDemultiplexer, *ppVideoDecoder, MEDIATYPE_Video))) {
             return 0;
         }
     } else {
@@ -231,8 +233,7 @@ int CFilterGraph::SetDvdAudioIndex(int index) {
     const LONGLONG frame = FileInfo.rtAvgTimePerFrame > 0 ? FileInfo.rtAvgTimePerFrame : 400000;
     const LONGLONG seconds = current / 10000000;
     const TimeCode resume{std::int32_t(seconds / 3600), std::int32_t(seconds / 60 % 60),
-                          std::int32_t(seconds % 60),
-                          std::int32_t((current % 10000000) / frame)};
+                          std::int32_t(seconds % 60), std::int32_t((current % 10000000) / frame)};
     if (!StopGraph()) {
         nDvdAudioIndex = index;
         return 1;
@@ -307,10 +308,9 @@ int CFilterGraph::ReopenDvdStreams(const char* fileName) {
     video.majortype = MEDIATYPE_Video;
     AM_MEDIA_TYPE audio{};
     audio.majortype = MEDIATYPE_Audio;
-    const int result = BuildMpegGraph(fileName, &pSourceFilter, &pDemultiplexerFilter,
-                                      &pVideoDecoderFilter, &pAudioDecoderFilter,
-                                      &pVideoRendererFilter, &pAudioRendererFilter, &video, &audio,
-                                      buildMode, 0);
+    const int result = BuildMpegGraph(
+        fileName, &pSourceFilter, &pDemultiplexerFilter, &pVideoDecoderFilter, &pAudioDecoderFilter,
+        &pVideoRendererFilter, &pAudioRendererFilter, &video, &audio, buildMode, 0);
     FreeMediaType(video);
     FreeMediaType(audio);
     return result;

@@ -59,10 +59,10 @@ FileGraphBuilders DefaultFileGraphBuilders() {
         video.majortype = MEDIATYPE_Video;
         AM_MEDIA_TYPE audio{};
         audio.majortype = MEDIATYPE_Audio;
-        const int result = g.BuildMpegGraph(
-            fileName, &g.pSourceFilter, &g.pDemultiplexerFilter, &g.pVideoDecoderFilter,
-            &g.pAudioDecoderFilter, &g.pVideoRendererFilter, &g.pAudioRendererFilter, &video,
-            &audio, buildMode, 1);
+        const int result = g.BuildMpegGraph(fileName, &g.pSourceFilter, &g.pDemultiplexerFilter,
+                                            &g.pVideoDecoderFilter, &g.pAudioDecoderFilter,
+                                            &g.pVideoRendererFilter, &g.pAudioRendererFilter,
+                                            &video, &audio, buildMode, 1);
         FreeMediaType(video);
         FreeMediaType(audio);
         return result;
@@ -110,8 +110,8 @@ int CFilterGraph::OpenMediaFile(const char* fileName) {
     }
 
     // The card video renderer, also in no-card mode.
-    if (FAILED(AddFilterByClsid(CLSID_TarnelVideoRenderer, L"VideoRenderer",
-                                &pVideoRendererFilter)) ||
+    if (FAILED(
+            AddFilterByClsid(CLSID_TarnelVideoRenderer, L"VideoRenderer", &pVideoRendererFilter)) ||
         FAILED(pVideoRendererFilter->QueryInterface(IID_ITarnelVideoRenderer,
                                                     reinterpret_cast<void**>(&pVideoRenderer)))) {
         pVideoRenderer = nullptr;
@@ -155,7 +155,9 @@ int CFilterGraph::OpenMediaFile(const char* fileName) {
     auto call = [&](const FileGraphBuilders::Builder& builder) {
         return builder ? builder(*this, fileName, &videoType, &audioType) : 0;
     };
-    auto mpeg = [&](int buildMode) { return Builders.Mpeg ? Builders.Mpeg(*this, fileName, buildMode) : 0; };
+    auto mpeg = [&](int buildMode) {
+        return Builders.Mpeg ? Builders.Mpeg(*this, fileName, buildMode) : 0;
+    };
     auto dropFileSource = [&]() {
         SafeRelease(pFileSource);
         return RemoveSlot(pSourceFilter);

@@ -14,7 +14,9 @@ namespace media {
 
 // ---- CReadOnlyFile -----------------------------------------------------------------------------
 
-CReadOnlyFile::~CReadOnlyFile() { Close(); }
+CReadOnlyFile::~CReadOnlyFile() {
+    Close();
+}
 
 bool CReadOnlyFile::Open(const std::string& fileName) {
     Close();
@@ -71,9 +73,13 @@ constexpr std::size_t kWindowMinBytes = 3145728;
 constexpr std::int64_t kVobMinByteRate = 174762;
 constexpr std::int64_t kAvDurationTolerance = 100000000;
 
-std::int64_t StampToTime(std::int64_t ticks) { return ticks * 10000000 / 90000; }
+std::int64_t StampToTime(std::int64_t ticks) {
+    return ticks * 10000000 / 90000;
+}
 
-bool IsPrefix(const std::uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
+bool IsPrefix(const std::uint8_t* p) {
+    return p[0] == 0 && p[1] == 0 && p[2] == 1;
+}
 
 std::uint32_t Code(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
@@ -381,8 +387,8 @@ int CMpegProgramStreamFile::ScanPacks(Scan& scan, int packType, std::int64_t sta
             }
             const std::uint8_t id = head[3];
             const bool video = id >= 0xE0 && id <= 0xEF;
-            const bool audio = scan.audioCheck &&
-                               ((id >= 0xC0 && id <= 0xCF) || (mpeg2 && id == 0xBD));
+            const bool audio =
+                scan.audioCheck && ((id >= 0xC0 && id <= 0xCF) || (mpeg2 && id == 0xBD));
             if (video || audio) {
                 Track& track = video ? scan.video : scan.audio;
                 bool haveStamp = false;
@@ -507,8 +513,8 @@ int CMpegProgramStreamFile::Analyse(const std::string& extension, int percentage
             std::int64_t prevAudioLast = 0;
             for (std::int64_t k = 0; k <= n && result == PsOk; ++k) {
                 const bool last = k == n;
-                const std::int64_t windowStart = last ? std::max<std::int64_t>(0, length - 4 * kMiB)
-                                                      : k * step;
+                const std::int64_t windowStart =
+                    last ? std::max<std::int64_t>(0, length - 4 * kMiB) : k * step;
                 const std::size_t want = (k == 0 || last) ? kBuffer4MSize : 3 * std::size_t(kMiB);
                 const std::size_t got = m_source->ReadAt(windowStart, m_pBuffer4M.get(), want);
                 if (got < kWindowMinBytes) {

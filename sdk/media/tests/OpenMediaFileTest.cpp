@@ -1,10 +1,10 @@
 // Opening media files by type: the dispatch with a fake file source and fake builders, the record
 // filled after a build, and real files made by ffmpeg played through the stand-in filters into
 // recording fakes of the two card renderers.
-#include "media/FilterGraph.h"
 #include "Fakes.h"
 #include "TestMedia.h"
 #include "TestRegistry.h"
+#include "media/FilterGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ using namespace mediacode;
 
 namespace {
 
-DEFINE_GUID(kClsidCardAudioRenderer, 0xA7B0017E, 0x5DEA, 0x4CDA, 0x9E, 0x38, 0x76, 0xCD, 0x19,
-            0xE7, 0xDC, 0x8C);
+DEFINE_GUID(kClsidCardAudioRenderer, 0xA7B0017E, 0x5DEA, 0x4CDA, 0x9E, 0x38, 0x76, 0xCD, 0x19, 0xE7,
+            0xDC, 0x8C);
 
 // The renderers the graph code creates by class id: the last of each kind stays inspectable.
 FakeVideoRenderer* g_video = nullptr;
@@ -145,24 +145,15 @@ TEST_F(OpenMediaFileTest, DispatchByExtension) {
         int videoFormat;
         std::uint32_t flags;
     } cases[] = {
-        {"a.rm", &noise, "RealMedia", 21, 0, 0x101},
-        {"a.RMVB", &noise, "RealMedia", 21, 0, 0x101},
-        {"a.avi", &noise, "Avi", 61, 0, 0x1},
-        {"a.asf", &noise, "WindowsMedia", 51, 0, 0x1},
-        {"a.mkv", &noise, "Matroska", 41, 0, 0x1},
-        {"a.mxf", &noise, "Mxf", 0, 0, 0x1},
-        {"a.flv", &noise, "Flv", 71, 0, 0x1},
-        {"a.WMV", &noise, "WindowsMedia", 31, 0, 0x1},
-        {"a.mpg", &mpeg2Pack, "Mpeg 2", 0, 13, 0x1},
-        {"a.DAT", &mpeg1Pack, "Mpeg 1", 0, 2, 0x1},
-        {"a.mpeg", &noise, "Mpeg 1", 0, 2, 0x1},
-        {"a.ts", &noise, "TransportStream", 0, 0, 0x1},
-        {"a.vob", &noise, "Mpeg 3", 0, 13, 0x1},
-        {"a.mp4", &noise, "Mp4", 41, 0, 0x1},
-        {"a.mp3", &noise, "AudioOnly", -1, 0, 0x10},
-        {"a.Wav", &noise, "AudioOnly", -1, 0, 0x10},
-        {"a.wma", &noise, "AudioOnly", -1, 0, 0x10},
-        {"a.mpa", &noise, "AudioOnly", -1, 0, 0x10},
+        {"a.rm", &noise, "RealMedia", 21, 0, 0x101}, {"a.RMVB", &noise, "RealMedia", 21, 0, 0x101},
+        {"a.avi", &noise, "Avi", 61, 0, 0x1},        {"a.asf", &noise, "WindowsMedia", 51, 0, 0x1},
+        {"a.mkv", &noise, "Matroska", 41, 0, 0x1},   {"a.mxf", &noise, "Mxf", 0, 0, 0x1},
+        {"a.flv", &noise, "Flv", 71, 0, 0x1},        {"a.WMV", &noise, "WindowsMedia", 31, 0, 0x1},
+        {"a.mpg", &mpeg2Pack, "Mpeg 2", 0, 13, 0x1}, {"a.DAT", &mpeg1Pack, "Mpeg 1", 0, 2, 0x1},
+        {"a.mpeg", &noise, "Mpeg 1", 0, 2, 0x1},     {"a.ts", &noise, "TransportStream", 0, 0, 0x1},
+        {"a.vob", &noise, "Mpeg 3", 0, 13, 0x1},     {"a.mp4", &noise, "Mp4", 41, 0, 0x1},
+        {"a.mp3", &noise, "AudioOnly", -1, 0, 0x10}, {"a.Wav", &noise, "AudioOnly", -1, 0, 0x10},
+        {"a.wma", &noise, "AudioOnly", -1, 0, 0x10}, {"a.mpa", &noise, "AudioOnly", -1, 0, 0x10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,8 +217,7 @@ TEST_F(OpenMediaFileTest, RecordFromTheDurationAndTheConnection) {
     // An audio-only build whose graph reports 3723.48 s through a seekable fake.
     LONGLONG duration = 37234800000;
     PinFilter* audioSource = nullptr;
-    graph->Builders.AudioOnly = [&](CFilterGraph& g, const char*, AM_MEDIA_TYPE*,
-                                    AM_MEDIA_TYPE*) {
+    graph->Builders.AudioOnly = [&](CFilterGraph& g, const char*, AM_MEDIA_TYPE*, AM_MEDIA_TYPE*) {
         PinSpec out;
         out.name = L"Audio";
         out.types = {SimpleType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM)};
@@ -235,9 +225,9 @@ TEST_F(OpenMediaFileTest, RecordFromTheDurationAndTheConnection) {
         audioSource->seek.duration = duration;
         audioSource->seek.stop = duration;
         EXPECT_EQ(g.AddFilterToGraph(audioSource, L"Source"), S_OK);
-        EXPECT_EQ(g.AddFilterByClsid(kClsidCardAudioRenderer, L"AudioRenderer",
-                                     &g.pAudioRendererFilter),
-                  S_OK);
+        EXPECT_EQ(
+            g.AddFilterByClsid(kClsidCardAudioRenderer, L"AudioRenderer", &g.pAudioRendererFilter),
+            S_OK);
         g.pAudioRendererFilter->QueryInterface(IID_ITarnelAudioRenderer,
                                                reinterpret_cast<void**>(&g.pAudioRenderer));
         return SUCCEEDED(g.ConnectFilters(audioSource, g.pAudioRendererFilter)) ? 1 : 0;
@@ -295,8 +285,9 @@ struct RealCase {
 
 void SetSubpictureSupport() {
     os::HKEY key = nullptr;
-    for (std::string name : {std::string("Software\\MainConcept\\MainConcept MPEG Demultiplexes\\Default"),
-                             std::string("Software\\Elecard\\Elecard MPEG Demultiplexer\\media_tests")}) {
+    for (std::string name :
+         {std::string("Software\\MainConcept\\MainConcept MPEG Demultiplexes\\Default"),
+          std::string("Software\\Elecard\\Elecard MPEG Demultiplexer\\media_tests")}) {
         ASSERT_EQ(os::RegCreateKeyExA(os::HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0,
                                       os::KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   os::ERROR_SUCCESS);

@@ -77,8 +77,7 @@ TEST_F(PlugInInstallTest, RegistersModulesAndExtensionsOnce) {
     EXPECT_EQ(ServerOf(CLSID_TarnelVideoPushSource), Module("a"));
     EXPECT_EQ(ServerOf(CLSID_TarnelAudioPushSource), Module("a"));
     for (const char* ext : {".asf", ".wmv", ".wma", ".mkv", ".rm", ".rmvb"}) {
-        EXPECT_FALSE(
-            ReadString(std::string(kExtensionsKey) + "\\" + ext, "Source Filter").empty())
+        EXPECT_FALSE(ReadString(std::string(kExtensionsKey) + "\\" + ext, "Source Filter").empty())
             << ext;
     }
     // The classes are made from the registered module.

@@ -31,8 +31,8 @@ class SyntheticStream : public IByteSource {
 public:
     using Stamp = std::function<std::int64_t(std::int64_t pack)>; // < 0: no packet
     SyntheticStream(std::int64_t length, int packType, Stamp video, Stamp audio)
-        : m_length(length), m_type(packType), m_video(std::move(video)),
-          m_audio(std::move(audio)) {}
+        : m_length(length), m_type(packType), m_video(std::move(video)), m_audio(std::move(audio)) {
+    }
 
     std::int64_t Length() override { return m_length; }
     std::size_t ReadAt(std::int64_t offset, void* buffer, std::size_t size) override {
@@ -117,9 +117,9 @@ struct ScanRun {
 };
 
 ScanRun Analyse(std::int64_t length, int type, SyntheticStream::Stamp video,
-            SyntheticStream::Stamp audio, const char* ext, int percentage) {
-    auto stream = std::make_shared<SyntheticStream>(length, type, std::move(video),
-                                                    std::move(audio));
+                SyntheticStream::Stamp audio, const char* ext, int percentage) {
+    auto stream =
+        std::make_shared<SyntheticStream>(length, type, std::move(video), std::move(audio));
     struct Shared : IByteSource {
         std::shared_ptr<SyntheticStream> s;
         std::int64_t Length() override { return s->Length(); }
@@ -140,7 +140,9 @@ ScanRun Analyse(std::int64_t length, int type, SyntheticStream::Stamp video,
 }
 
 // 40 ms a pack from 0.
-std::int64_t Steady(std::int64_t k) { return k * 3600; }
+std::int64_t Steady(std::int64_t k) {
+    return k * 3600;
+}
 
 } // namespace
 
@@ -156,7 +158,8 @@ TEST(ProgramStreamFileTest, PackTypeByTheByteAfterThePackStartCode) {
             std::vector<std::uint8_t> b;
             std::int64_t Length() override { return std::int64_t(b.size()); }
             std::size_t ReadAt(std::int64_t o, void* out, std::size_t n) override {
-                if (o >= Length()) return 0;
+                if (o >= Length())
+                    return 0;
                 n = std::min<std::size_t>(n, b.size() - std::size_t(o));
                 std::memcpy(out, b.data() + o, n);
                 return n;
@@ -293,4 +296,3 @@ TEST(ProgramStreamFileTest, MissingFileFailsToOpen) {
     std::int64_t duration = 0;
     EXPECT_EQ(file.Analyse("mpg", 50, &duration), 4096);
 }
-
