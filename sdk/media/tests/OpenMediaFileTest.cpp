@@ -62,8 +62,18 @@ protected:
         com::UnregisterBuiltinClass(CLSID_TarnelVideoRenderer);
         com::UnregisterBuiltinClass(kClsidCardAudioRenderer);
     }
+    // FFmpeg's own decoding threads are not instrumented by ThreadSanitizer, which then reports
+    // their hand-over as races; under it the MPEG decoder streams on one thread.
+    void StreamOnOneThreadUnderTsan() {
+#if defined(__SANITIZE_THREAD__)
+        if (graph->pDecoderAdjust != nullptr) {
+            graph->pDecoderAdjust->SetMultithreading(0);
+        }
+#endif
+    }
     // Runs the open graph until it reports the end of the streams.
     bool RunToComplete() {
+        StreamOnOneThreadUnderTsan();
         if (graph->pMediaControl->Run() < 0) {
             return false;
         }
@@ -384,6 +394,7 @@ TEST_F(OpenMediaFileTest, VobWithoutSubpicturesAndTheAudioSwitch) {
     const int first = i.nAudioFormat;
 
     ASSERT_EQ(graph->SeekToRange(TimeCode{0, 0, 0, 10}, TimeCode{0, 0, 0, 0}), 1);
+    StreamOnOneThreadUnderTsan();
     ASSERT_EQ(graph->PauseGraph(), 1);
     ASSERT_EQ(graph->SetDvdAudioIndex(1), 1);
     EXPECT_EQ(graph->nDvdAudioIndex, 1);
@@ -414,6 +425,7 @@ TEST_F(OpenMediaFileTest, VobBranchIsAddedOnceAndKept) {
     EXPECT_EQ(graph->FileInfo.nSubpictureStreams, 1);
     EXPECT_NE(graph->pVobDemultiplexerFilter, nullptr);
     EXPECT_EQ(graph->nSubPictureEntryInUse, 0);
+    StreamOnOneThreadUnderTsan();
     ASSERT_EQ(graph->PauseGraph(), 1);
     ASSERT_EQ(graph->SetDvdAudioIndex(1), 1);
     EXPECT_EQ(g_vobDemuxes, 1);
