@@ -392,6 +392,26 @@ TEST(VobParser, AnUnfinishedUnitIsDroppedWhenTheNextStarts) {
               VobBuilder::UnitContent(300));
 }
 
+// Header bytes of a pack whose PTS flag is clear are no time stamp: the unit keeps the PTS of
+// its first pack.
+TEST(VobParser, OnlyAPackWithThePtsFlagSetsTheUnitsTime) {
+    const Bytes unit = VobBuilder::UnitContent(3000);
+    VobBuilder b;
+    b.SubpicturePack(0x20, 4500, unit);
+    // The continuation has five header bytes without the flag, filled with stray values.
+    Bytes rest(unit.begin() + 2019, unit.end());
+    b.SubpicturePack(0x20, std::nullopt, rest, std::nullopt, 5);
+    Bytes file = b.bytes();
+    std::fill(file.begin() + kPack + 23, file.begin() + kPack + 28, 0x77);
+    CSubpicParser parser;
+    RecordingSink sink;
+    Feed(parser, file, 0x20, sink);
+    ASSERT_EQ(sink.units.size(), 1u);
+    EXPECT_EQ(sink.units[0].pts, 4500u);
+    EXPECT_EQ(Bytes(sink.units[0].data.begin(), sink.units[0].data.begin() + 3000),
+              VobBuilder::UnitContent(3000));
+}
+
 TEST(VobParser, AFlushResetsTheRing) {
     VobBuilder b;
     b.Unit(0x20, 100, 300);
