@@ -24,6 +24,10 @@ REFERENCE_TIME BytesToReaderTime(std::uint64_t bytes) {
 
 CDvdSubpicPullReader::CDvdSubpicPullReader(CDvdSubpicInputPin* pin) : m_pPin(pin) {}
 
+CDvdSubpicPullReader::~CDvdSubpicPullReader() {
+    Disconnect();
+}
+
 HRESULT CDvdSubpicPullReader::Receive(IMediaSample* pSample) {
     m_threadId = os::GetCurrentThreadId();
     CDvdSubpicDemux* filter = m_pPin->Filter();

@@ -22,6 +22,8 @@ class CSubpicOutputPin;
 class CDvdSubpicPullReader : public CPullPin {
 public:
     explicit CDvdSubpicPullReader(CDvdSubpicInputPin* pin);
+    // Ends the thread before this object goes: the thread calls its virtual methods.
+    ~CDvdSubpicPullReader() override;
 
     HRESULT Receive(IMediaSample* pSample) override;
     HRESULT EndOfStream() override;
