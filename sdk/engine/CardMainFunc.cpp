@@ -1,8 +1,7 @@
 #include "engine/CardMainFunc.h"
 
 CCardMainFunc::CCardMainFunc(CBoardSupport* pBoardSupport)
-    : m_uiOpenMode(0), m_uiCardType(0), m_uiPciDeviceId(0), m_uiHostChipset(0), m_bSimulation(0),
-      m_pBoardSupport(pBoardSupport), m_pCgBuffer(nullptr), m_uiLastField(0) {}
+    : m_bSimulation(0), m_pBoardSupport(pBoardSupport), m_pCgBuffer(nullptr), m_uiLastField(0) {}
 
 CCardMainFunc::~CCardMainFunc() = default;
 

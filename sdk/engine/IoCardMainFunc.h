@@ -3,8 +3,8 @@
 // the engine's stream objects take their rings.
 #pragma once
 
+#include "engine/CardBuffer.h"
 #include "engine/CardMainFunc.h"
-#include "hardware/card/CardBuffer.h"
 
 class CDmaManager;
 

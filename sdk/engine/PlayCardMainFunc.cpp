@@ -1,6 +1,6 @@
 #include "engine/PlayCardMainFunc.h"
 
-#include "hardware/card/LogFile.h"
+#include "hardware/base/LogFile.h"
 
 #include "os/errors.h"
 #include "os/mapping.h"

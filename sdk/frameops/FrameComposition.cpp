@@ -61,7 +61,7 @@ double Factor(int destination, int region) {
 // they differ in the kernel and in the unit of the region's x.
 template <class Kernel>
 int ResizeFrame(const BYTE* source, int sourceWidth, int sourceHeight, int sourceStride,
-                display::RECT rect, BYTE* destination, int destinationStride, int destinationWidth,
+                os::RECT rect, BYTE* destination, int destinationStride, int destinationWidth,
                 int destinationHeight, int fieldMode, int regionX, Kernel kernel) {
     if (source == nullptr || destination == nullptr) {
         return 0;
@@ -154,9 +154,8 @@ constinit const KernelTable<OverlayBgraRowFn> g_OverlayBgraRowKernels{
 #endif
 
 int CMediaBufferOps::BlendRectangle(const BYTE* source, int sourceWidth, int sourceHeight,
-                                    int sourceStride, display::RECT sourceRect,
-                                    const BYTE* alphaPlane, BYTE* destination,
-                                    int destinationStride, int destinationWidth,
+                                    int sourceStride, os::RECT sourceRect, const BYTE* alphaPlane,
+                                    BYTE* destination, int destinationStride, int destinationWidth,
                                     int destinationHeight, int destinationX, int destinationY,
                                     BYTE* /*workFrame1*/, BYTE* /*workFrame2*/) {
     if (source == nullptr || destination == nullptr) {
@@ -233,7 +232,7 @@ int CMediaBufferOps::BlendWithMask(const BYTE* first, const BYTE* second, BYTE* 
 }
 
 int CMediaBufferOps::OverlayBgra(const BYTE* source, int sourceWidth, int sourceHeight,
-                                 int sourceStride, display::RECT sourceRect, BYTE* destination,
+                                 int sourceStride, os::RECT sourceRect, BYTE* destination,
                                  int destinationStride, int destinationWidth, int destinationHeight,
                                  int destinationX, int destinationY) {
     if (source == nullptr || destination == nullptr) {
@@ -262,7 +261,7 @@ int CMediaBufferOps::OverlayBgra(const BYTE* source, int sourceWidth, int source
 }
 
 int CMediaBufferOps::ResizeYuy2Frame(const BYTE* source, int sourceWidth, int sourceHeight,
-                                     int sourceStride, display::RECT sourceRect, BYTE* destination,
+                                     int sourceStride, os::RECT sourceRect, BYTE* destination,
                                      int destinationStride, int destinationWidth,
                                      int destinationHeight, int fieldMode, int interpolation) {
     return ResizeFrame(
@@ -276,7 +275,7 @@ int CMediaBufferOps::ResizeYuy2Frame(const BYTE* source, int sourceWidth, int so
 }
 
 int CMediaBufferOps::ResizeBgraFrame(const BYTE* source, int sourceWidth, int sourceHeight,
-                                     int sourceStride, display::RECT sourceRect, BYTE* destination,
+                                     int sourceStride, os::RECT sourceRect, BYTE* destination,
                                      int destinationStride, int destinationWidth,
                                      int destinationHeight, int fieldMode, int interpolation) {
     // The multi-channel engine counts the region's x in pixels.

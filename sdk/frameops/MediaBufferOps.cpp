@@ -2,9 +2,12 @@
 
 #include "frameops/DeinterlaceKernels.h"
 
+#include "display/display.h"
+
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -57,7 +60,7 @@ int RoundDownToEven(int value) {
 }
 
 // The checks shared by both rectangles of CopyTwoRectangles.
-bool RectangleFits(const BYTE* source, int sourceWidth, int sourceHeight, const display::RECT& rect,
+bool RectangleFits(const BYTE* source, int sourceWidth, int sourceHeight, const os::RECT& rect,
                    int destinationWidth, int destinationHeight, int destinationX,
                    int destinationY) {
     if (source == nullptr) {
@@ -78,7 +81,7 @@ bool RectangleFits(const BYTE* source, int sourceWidth, int sourceHeight, const 
 }
 
 void CopyRectangle(BYTE* destination, int destinationStride, const BYTE* source, int sourceStride,
-                   const display::RECT& rect, int destinationX, int destinationY) {
+                   const os::RECT& rect, int destinationX, int destinationY) {
     const int w = rect.right - rect.left;
     const int h = rect.bottom - rect.top;
     const BYTE* s = source + static_cast<std::ptrdiff_t>(rect.top) * sourceStride +
@@ -171,9 +174,9 @@ int CMediaBufferOps::CopyLines(BYTE* destination, int destinationStride, const B
 int CMediaBufferOps::CopyTwoRectangles(BYTE* destination, int destinationWidth,
                                        int destinationHeight, int destinationStride,
                                        const BYTE* source1, int source1Width, int source1Height,
-                                       int source1Stride, display::RECT rect1, int destination1X,
+                                       int source1Stride, os::RECT rect1, int destination1X,
                                        int destination1Y, const BYTE* source2, int source2Width,
-                                       int source2Height, int source2Stride, display::RECT rect2,
+                                       int source2Height, int source2Stride, os::RECT rect2,
                                        int destination2X, int destination2Y) {
     if (destination == nullptr || source1 == nullptr || source2 == nullptr) {
         return 0;
@@ -217,7 +220,10 @@ int CMediaBufferOps::FlipVertical(const BYTE* source, int sourceStride, BYTE* de
     return 1;
 }
 
-int CMediaBufferOps::DrawDibToWindow(display::HWND window, const BYTE* pixels, int x, int y,
+static_assert(std::is_same_v<std::uintptr_t, display::HWND>,
+              "the frame operations name a window as the display layer does");
+
+int CMediaBufferOps::DrawDibToWindow(std::uintptr_t window, const BYTE* pixels, int x, int y,
                                      int width, int height) {
     if (window == 0) {
         return 0;

@@ -14,7 +14,7 @@
 // multiples of 16, as the system's frame buffers are.
 #pragma once
 
-#include "display/display.h"
+#include "os/gdi_types.h"
 
 #include <cstdint>
 
@@ -76,10 +76,10 @@ public:
     // destination; otherwise 0 (a first rectangle already copied stays).
     int CopyTwoRectangles(BYTE* destination, int destinationWidth, int destinationHeight,
                           int destinationStride, const BYTE* source1, int source1Width,
-                          int source1Height, int source1Stride, display::RECT rect1,
-                          int destination1X, int destination1Y, const BYTE* source2,
-                          int source2Width, int source2Height, int source2Stride,
-                          display::RECT rect2, int destination2X, int destination2Y);
+                          int source1Height, int source1Stride, os::RECT rect1, int destination1X,
+                          int destination1Y, const BYTE* source2, int source2Width,
+                          int source2Height, int source2Stride, os::RECT rect2, int destination2X,
+                          int destination2Y);
 
     // Copies lines of width 2-byte pixels upside down: source line i becomes
     // destination line lines - 1 - i. Strides are used rounded down to
@@ -88,9 +88,9 @@ public:
                      int width, int lines);
 
     // Paints a 32-bit top-down picture of width x height at (x, y) of the
-    // window's client area. 0 for a null window or picture, a handle that
-    // names no window, or a picture the display refuses. Any thread.
-    int DrawDibToWindow(display::HWND window, const BYTE* pixels, int x, int y, int width,
+    // window's client area (a window handle of the display layer). 0 for a null window or picture,
+    // a handle that names no window, or a picture the display refuses. Any thread.
+    int DrawDibToWindow(std::uintptr_t window, const BYTE* pixels, int x, int y, int width,
                         int height);
 
     // Three-line vertical filter against interlace combing: each inner line
@@ -153,7 +153,7 @@ public:
     // stride that is not a multiple of 16, or a rectangle that does not lie
     // inside both pictures.
     int BlendRectangle(const BYTE* source, int sourceWidth, int sourceHeight, int sourceStride,
-                       display::RECT sourceRect, const BYTE* alphaPlane, BYTE* destination,
+                       os::RECT sourceRect, const BYTE* alphaPlane, BYTE* destination,
                        int destinationStride, int destinationWidth, int destinationHeight,
                        int destinationX, int destinationY, BYTE* workFrame1, BYTE* workFrame2);
 
@@ -174,7 +174,7 @@ public:
     // picture, or a left, destinationX or width that is not a multiple of 8;
     // else 1 (an empty rectangle changes nothing).
     int OverlayBgra(const BYTE* source, int sourceWidth, int sourceHeight, int sourceStride,
-                    display::RECT sourceRect, BYTE* destination, int destinationStride,
+                    os::RECT sourceRect, BYTE* destination, int destinationStride,
                     int destinationWidth, int destinationHeight, int destinationX,
                     int destinationY);
 
@@ -187,14 +187,14 @@ public:
     // succeeded for every field, else 0 (also for a null picture or another
     // field mode). Sets the processor class first.
     int ResizeYuy2Frame(const BYTE* source, int sourceWidth, int sourceHeight, int sourceStride,
-                        display::RECT sourceRect, BYTE* destination, int destinationStride,
+                        os::RECT sourceRect, BYTE* destination, int destinationStride,
                         int destinationWidth, int destinationHeight, int fieldMode,
                         int interpolation);
 
     // The same for BGRA pictures (the fourth byte of every destination pixel
     // is left alone); the rectangle starts at pixel left.
     int ResizeBgraFrame(const BYTE* source, int sourceWidth, int sourceHeight, int sourceStride,
-                        display::RECT sourceRect, BYTE* destination, int destinationStride,
+                        os::RECT sourceRect, BYTE* destination, int destinationStride,
                         int destinationWidth, int destinationHeight, int fieldMode,
                         int interpolation);
 

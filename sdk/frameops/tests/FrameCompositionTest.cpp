@@ -9,6 +9,8 @@
 #include "frameops/MediaBufferOps.h"
 #include "frameops/ResizeYuy2.h"
 
+#include "display/display.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

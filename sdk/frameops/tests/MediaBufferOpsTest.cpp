@@ -2,6 +2,8 @@
 #include "frameops/CpuDispatch.h"
 #include "frameops/DeinterlaceKernels.h"
 
+#include "display/display.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>

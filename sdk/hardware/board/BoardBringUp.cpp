@@ -2,8 +2,8 @@
 // what the card open and close call to bring a card up and down.
 #include "hardware/board/BoardSupport.h"
 
-#include "hardware/card/GlobalVars.h"
-#include "hardware/card/LogFile.h"
+#include "hardware/base/GlobalVars.h"
+#include "hardware/base/LogFile.h"
 #include "hardware/fpga/Fpga.h"
 #include "hardware/pci/PciBridge.h"
 #include "hardware/pci/PciConfigAccess.h"

@@ -1,7 +1,7 @@
 // Construction, set-up, the card interrupt and the named events.
 #include "hardware/board/BoardSupport.h"
 
-#include "hardware/card/GlobalVars.h"
+#include "hardware/base/GlobalVars.h"
 #include "hardware/chips/NvRam.h"
 #include "hardware/fpga/Fpga.h"
 #include "hardware/pci/PciBridge.h"

@@ -2,7 +2,7 @@
 // ring operations, which pass straight to the FPGA.
 #include "hardware/board/BoardSupport.h"
 
-#include "hardware/card/GlobalVars.h"
+#include "hardware/base/GlobalVars.h"
 #include "hardware/fpga/Fpga.h"
 
 #include "os/thread.h"

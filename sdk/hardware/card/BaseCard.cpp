@@ -1,8 +1,8 @@
 #include "hardware/card/BaseCard.h"
 
-#include "engine/CardMainFunc.h"
+#include "hardware/base/LogFile.h"
 #include "hardware/board/BoardSupport.h"
-#include "hardware/card/LogFile.h"
+#include "hardware/card/CardMainFuncLink.h"
 
 #include "os/errors.h"
 #include "os/mapping.h"
@@ -66,7 +66,7 @@ void CBaseCard::UnlockCard() {
     os::ReleaseMutex(m_hCardMutex);
 }
 
-int CBaseCard::Open(std::uint32_t uiCardId, std::uint32_t uiMode, CCardMainFunc* pMainFunc,
+int CBaseCard::Open(std::uint32_t uiCardId, std::uint32_t uiMode, ICardMainFunc* pMainFunc,
                     CBoardSupport* pBoardSupport, CDmaManager* pDmaManager) {
     (void)pDmaManager;
     if (m_uiLocalOpenCount != 0 || m_hCardMutex != nullptr) {

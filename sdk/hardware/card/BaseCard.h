@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 
-class CCardMainFunc;
+class ICardMainFunc;
 class CBoardSupport;
 class CDmaManager;
 
@@ -57,7 +57,7 @@ public:
     // kOpenNoCard and kOpenKeepRelays. The main function and the board
     // support are kept, not owned; the DMA manager is not used. Refused when
     // the object is open already.
-    virtual int Open(std::uint32_t uiCardId, std::uint32_t uiMode, CCardMainFunc* pMainFunc,
+    virtual int Open(std::uint32_t uiCardId, std::uint32_t uiMode, ICardMainFunc* pMainFunc,
                      CBoardSupport* pBoardSupport, CDmaManager* pDmaManager);
     // The close protocol: under the card mutex closes the engine, releases
     // the users, unmaps the shared block, uninitialises the board when no
@@ -81,7 +81,7 @@ public:
     std::uint32_t m_uiCardNumber;
     std::string m_strCardName;  // prefix of the card's named kernel objects
     std::uint32_t m_uiOpenMode; // the low byte of the host's open mode
-    CCardMainFunc* m_pMainFunc;
+    ICardMainFunc* m_pMainFunc; // the engine of the card, through the card open's interface
     CBoardSupport* m_pBoardSupport;
     std::uint32_t m_uiCardVersion;
     std::uint32_t m_uiBoardVersion;

@@ -1,6 +1,6 @@
 #include "hardware/card/BaseCard.h"
 
-#include "hardware/card/LogFile.h"
+#include "hardware/base/LogFile.h"
 
 #include "os/process.h"
 

@@ -1,11 +1,10 @@
 #include "hardware/card/Vx7000castCard.h"
 
-#include "api/SdkApi.h"
-#include "engine/Vx7000castMainFunc.h"
+#include "hardware/base/GlobalVars.h"
+#include "hardware/base/LogFile.h"
 #include "hardware/board/BoardSupport.h"
+#include "hardware/card/CardMainFuncLink.h"
 #include "hardware/card/DmaManager.h"
-#include "hardware/card/GlobalVars.h"
-#include "hardware/card/LogFile.h"
 #include "hardware/chips/IicMaster.h"
 #include "hardware/chips/NvRam.h"
 #include "hardware/fpga/Fpga.h"
@@ -15,53 +14,45 @@
 #include <new>
 
 CVx7000castCard::CVx7000castCard(std::uint32_t uiCardNumber)
-    : CPlayCard(uiCardNumber), m_pGlobalVars(nullptr), m_pPciBridge(nullptr), m_pFpga(nullptr),
-      m_pIicMaster(nullptr), m_pNvRam(nullptr), m_pFpgaConfig(nullptr), m_pDmaManager(nullptr),
-      m_pSdkApi(nullptr), m_pCardBoardSupport(nullptr), m_pCardMainFunc(nullptr) {}
+    : CPlayCard(uiCardNumber), m_pEngine(nullptr) {}
 
-CVx7000castCard::~CVx7000castCard() = default;
+CVx7000castCard::~CVx7000castCard() {
+    // The hooks are gone by now: a class that has engine objects deleted
+    // them in its own destructor. What remains is the hardware.
+    if (m_pGlobalVars != nullptr) {
+        m_pGlobalVars->DeleteMutexes();
+    }
+}
 
 bool CVx7000castCard::HoldsObjects() const {
     return m_pGlobalVars != nullptr || m_pPciBridge != nullptr || m_pFpga != nullptr ||
            m_pIicMaster != nullptr || m_pNvRam != nullptr || m_pFpgaConfig != nullptr ||
-           m_pDmaManager != nullptr || m_pSdkApi != nullptr || m_pCardBoardSupport != nullptr ||
-           m_pCardMainFunc != nullptr;
+           m_pDmaManager != nullptr || m_pCardBoardSupport != nullptr || m_pEngine != nullptr;
 }
 
 int CVx7000castCard::BuildObjects() {
-    m_pGlobalVars = new CGlobalVars(m_uiCardNumber);
+    m_pGlobalVars = std::make_unique<CGlobalVars>(m_uiCardNumber);
     m_pGlobalVars->m_strCardName = m_strCardName;
     if (!m_pGlobalVars->CreateMutexes()) {
+        theLogFile.WriteLog("card %u: the card's named mutexes cannot be made", m_uiCardNumber);
         return 0;
     }
-    m_pPciBridge = new CVx7000castPciBridge();
-    m_pFpga = new CVx7000castFpga(m_pPciBridge, m_pGlobalVars);
-    m_pIicMaster = new CVx7000dxIicMaster(m_pFpga, m_pGlobalVars);
-    m_pNvRam = new CVx4000dxNvRam(m_pIicMaster);
-    m_pFpgaConfig = new CVx4000dxFpgaConfig(static_cast<int>(m_uiCardNumber), m_pPciBridge);
-    m_pDmaManager = new CDmaManager(m_pPciBridge);
-    m_pCardBoardSupport = new CVx7000castBoardSupport(
-        static_cast<int>(m_uiCardNumber), m_pPciBridge, m_pFpga, m_pIicMaster, m_pGlobalVars,
-        m_pNvRam, m_pFpgaConfig, m_pDmaManager);
+    m_pPciBridge = std::make_unique<CVx7000castPciBridge>();
+    m_pFpga = std::make_unique<CVx7000castFpga>(m_pPciBridge.get(), m_pGlobalVars.get());
+    m_pIicMaster = std::make_unique<CVx7000dxIicMaster>(m_pFpga.get(), m_pGlobalVars.get());
+    m_pNvRam = std::make_unique<CVx4000dxNvRam>(m_pIicMaster.get());
+    m_pFpgaConfig =
+        std::make_unique<CVx4000dxFpgaConfig>(static_cast<int>(m_uiCardNumber), m_pPciBridge.get());
+    m_pDmaManager = std::make_unique<CDmaManager>(m_pPciBridge.get());
+    m_pCardBoardSupport = std::make_unique<CVx7000castBoardSupport>(
+        static_cast<int>(m_uiCardNumber), m_pPciBridge.get(), m_pFpga.get(), m_pIicMaster.get(),
+        m_pGlobalVars.get(), m_pNvRam.get(), m_pFpgaConfig.get(), m_pDmaManager.get());
 
-    m_pCardMainFunc = new CVx7000castMainFunc(static_cast<int>(m_uiCardNumber), m_pCardBoardSupport,
-                                              m_pDmaManager);
-    m_pCardMainFunc->m_strCardName = m_strCardName;
-    // This card family moves audio blocks at 48 kHz as they are.
-    m_pCardMainFunc->m_bResampleAudio = 0;
-    auto setRing0 = [this](int kind, const stCardBuffer& ring) {
-        stCardBuffer& entry = m_pCardMainFunc->m_astCardBuffer[kind][0];
-        entry.uiChannel = ring.uiChannel;
-        entry.uiBaseAddress = ring.uiBaseAddress;
-        entry.uiBufferSize = ring.uiBufferSize;
-        entry.uiFrameSize = ring.uiFrameSize;
-    };
-    setRing0(kAudioCaptureBuffer, kAudioCaptureRing0);
-    setRing0(kAudioPlaybackBuffer, kAudioPlaybackRing0);
-    setRing0(kVideoCaptureBuffer, kVideoCaptureRing0);
-    setRing0(kVideoPlaybackBuffer, kVideoPlaybackRing0);
-
-    m_pSdkApi = new CVx7000castSdkApi(m_pCardMainFunc, m_pCardBoardSupport);
+    m_pEngine = BuildEngineObjects();
+    if (m_pEngine == nullptr) {
+        theLogFile.WriteLog("card %u: the engine objects cannot be made", m_uiCardNumber);
+        return 0;
+    }
     return 1;
 }
 
@@ -73,7 +64,6 @@ int CVx7000castCard::CreateCardObjects(std::uint32_t uiMode) {
     m_strCardName = kCardName;
     try {
         if (!BuildObjects()) {
-            theLogFile.WriteLog("card %u: the card's named mutexes cannot be made", m_uiCardNumber);
             return 0;
         }
     } catch (const std::bad_alloc&) {
@@ -83,34 +73,24 @@ int CVx7000castCard::CreateCardObjects(std::uint32_t uiMode) {
     }
     // The FPGA reload from its configuration device happens inside the open
     // protocol, in the process that creates the shared block.
-    return Open(kCardId, uiMode, m_pCardMainFunc, m_pCardBoardSupport, m_pDmaManager);
+    return Open(kCardId, uiMode, m_pEngine, m_pCardBoardSupport.get(), m_pDmaManager.get());
 }
 
 void CVx7000castCard::DeleteObjects() {
     if (m_pGlobalVars != nullptr) {
         m_pGlobalVars->DeleteMutexes();
     }
-    delete m_pGlobalVars;
-    m_pGlobalVars = nullptr;
-    delete m_pPciBridge;
-    m_pPciBridge = nullptr;
-    delete m_pFpga;
-    m_pFpga = nullptr;
-    delete m_pIicMaster;
-    m_pIicMaster = nullptr;
-    delete m_pNvRam;
-    m_pNvRam = nullptr;
-    delete m_pFpgaConfig;
-    m_pFpgaConfig = nullptr;
-    delete m_pDmaManager;
-    m_pDmaManager = nullptr;
-    delete m_pCardBoardSupport;
-    m_pCardBoardSupport = nullptr;
+    m_pGlobalVars.reset();
+    m_pPciBridge.reset();
+    m_pFpga.reset();
+    m_pIicMaster.reset();
+    m_pNvRam.reset();
+    m_pFpgaConfig.reset();
+    m_pDmaManager.reset();
+    m_pCardBoardSupport.reset();
     m_pBoardSupport = nullptr;
-    delete m_pSdkApi;
-    m_pSdkApi = nullptr;
-    delete m_pCardMainFunc;
-    m_pCardMainFunc = nullptr;
+    DeleteEngineObjects();
+    m_pEngine = nullptr;
     m_pMainFunc = nullptr;
 }
 

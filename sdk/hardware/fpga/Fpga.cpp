@@ -2,8 +2,8 @@
 // read-modify-writes, the 64-bit reads, the bit wait and the register test.
 #include "hardware/fpga/Fpga.h"
 
-#include "hardware/card/GlobalVars.h"
-#include "hardware/card/LogFile.h"
+#include "hardware/base/GlobalVars.h"
+#include "hardware/base/LogFile.h"
 #include "hardware/pci/PciBridge.h"
 
 #include "os/thread.h"

@@ -2,8 +2,8 @@
 // switch, window and MCU operations.
 #include "hardware/fpga/Fpga.h"
 
-#include "hardware/card/GlobalVars.h"
-#include "hardware/card/LogFile.h"
+#include "hardware/base/GlobalVars.h"
+#include "hardware/base/LogFile.h"
 
 #include "os/thread.h"
 

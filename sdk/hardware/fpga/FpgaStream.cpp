@@ -3,8 +3,8 @@
 // video and audio time counters.
 #include "hardware/fpga/Fpga.h"
 
-#include "hardware/card/GlobalVars.h"
-#include "hardware/card/LogFile.h"
+#include "hardware/base/GlobalVars.h"
+#include "hardware/base/LogFile.h"
 
 #include "os/thread.h"
 

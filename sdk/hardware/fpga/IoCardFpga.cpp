@@ -2,7 +2,7 @@
 // selection and the card clock.
 #include "hardware/fpga/Fpga.h"
 
-#include "hardware/card/GlobalVars.h"
+#include "hardware/base/GlobalVars.h"
 
 using namespace fpgareg;
 

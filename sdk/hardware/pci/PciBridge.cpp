@@ -1,6 +1,6 @@
 #include "hardware/pci/PciBridge.h"
 
-#include "hardware/card/LogFile.h"
+#include "hardware/base/LogFile.h"
 
 #include "os/device.h"
 #include "os/errors.h"

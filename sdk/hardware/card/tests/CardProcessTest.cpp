@@ -4,7 +4,7 @@
 #include "CardSimTest.h"
 #include "CardTestSupport.h"
 
-#include "hardware/card/Vx7000castCard.h"
+#include "api/Vx7000castSdkCard.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST_F(CardProcesses, SecondOwnerIsRefusedAndTheCountsStay) {
     };
     for (Case c : {Case{0, 0}, Case{0, 1}, Case{1, 0}, Case{1, 1}}) {
         SCOPED_TRACE(::testing::Message() << c.owner << " then " << c.second);
-        CVx7000castCard owner(0);
+        CVx7000castSdkCard owner(0);
         ASSERT_EQ(owner.CreateCardObjects(c.owner), 1);
         const Counts before = SharedCounts(0);
 
@@ -85,9 +85,9 @@ TEST_F(CardProcesses, CgOnlyClientNeedsAPlaybackOnlyOwner) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.owner);
-        std::unique_ptr<CVx7000castCard> owner;
+        std::unique_ptr<CVx7000castSdkCard> owner;
         if (c.owner >= 0) {
-            owner = std::make_unique<CVx7000castCard>(0);
+            owner = std::make_unique<CVx7000castSdkCard>(0);
             ASSERT_EQ(owner->CreateCardObjects(static_cast<std::uint32_t>(c.owner)), 1);
         }
         const Counts before = SharedCounts(0);
@@ -114,7 +114,7 @@ TEST_F(CardProcesses, OnlyTheLastCloseTakesTheBoardDown) {
     // board is taken down; whichever process closes last does it.
     for (bool ownerClosesFirst : {false, true}) {
         SCOPED_TRACE(ownerClosesFirst);
-        CVx7000castCard owner(0);
+        CVx7000castSdkCard owner(0);
         ASSERT_EQ(owner.CreateCardObjects(1), 1);
         auto client = Helper();
         ASSERT_EQ(Ask(*client, "open 0 2"), "open 1");
@@ -149,7 +149,7 @@ TEST_F(CardProcesses, KilledOwnerDoesNotBlockTheNextOpen) {
         child->Kill();
         EXPECT_EQ(child->Wait(), 128 + 9);
 
-        CVx7000castCard next(0);
+        CVx7000castSdkCard next(0);
         ASSERT_EQ(next.CreateCardObjects(0), 1);
         EXPECT_EQ(next.m_bCreator, 1) << "the dead owner's shared block went with it";
         EXPECT_EQ(SharedCounts(0), (Counts{true, 1, 1, 1}));
@@ -158,7 +158,7 @@ TEST_F(CardProcesses, KilledOwnerDoesNotBlockTheNextOpen) {
 }
 
 TEST_F(CardProcesses, FailedOpenAndItsCloseLeaveAnotherProcesssBlockAlone) {
-    CVx7000castCard owner(0);
+    CVx7000castSdkCard owner(0);
     ASSERT_EQ(owner.CreateCardObjects(1), 1);
     const Counts before = SharedCounts(0);
     ASSERT_EQ(before, (Counts{true, 1, 1, 0}));

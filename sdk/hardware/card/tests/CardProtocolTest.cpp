@@ -7,7 +7,7 @@
 #include "CardSimTest.h"
 #include "CardTestSupport.h"
 
-#include "hardware/card/Vx7000castCard.h"
+#include "api/Vx7000castSdkCard.h"
 
 #include "os/mapping.h"
 
@@ -75,11 +75,11 @@ TEST_F(CardProtocol, SecondOpenOfAnOpenCardObjectIsRefused) {
     EXPECT_EQ(a.board->uninitializes, 1);
 
     // The same for the card object the SDK keeps: no second object graph.
-    CVx7000castCard card(0);
+    CVx7000castSdkCard card(0);
     ASSERT_EQ(card.CreateCardObjects(1), 1);
-    auto* engine = card.m_pCardMainFunc;
+    auto* engine = card.m_pCardMainFunc.get();
     EXPECT_EQ(card.CreateCardObjects(1), 0);
-    EXPECT_EQ(card.m_pCardMainFunc, engine);
+    EXPECT_EQ(card.m_pCardMainFunc.get(), engine);
     EXPECT_EQ(SharedCounts(0), (Counts{true, 1, 1, 0}));
     EXPECT_EQ(card.Close(), 1);
     EXPECT_EQ(card.m_pCardMainFunc, nullptr);
@@ -221,7 +221,7 @@ TEST_F(CardProtocol, CloseWhoseEngineCloseFailsStillReleasesTheCard) {
 }
 
 TEST_F(CardProtocol, FailedCloseKeepsTheObjectsUntilTheNextClose) {
-    CVx7000castCard card(0);
+    CVx7000castSdkCard card(0);
     ASSERT_EQ(card.CreateCardObjects(1), 1);
     // Take the CG image away under the engine: its close cannot unmap it.
     ASSERT_TRUE(os::UnmapViewOfFile(card.m_pCardMainFunc->m_pCgView));
@@ -245,7 +245,7 @@ TEST_F(CardProtocol, NamedObjectsOfCardsTenAndEleven) {
           Case{11, "TarnelVx7000castCardBoardInfMutexb",
                "TarnelVx7000castCardFileMappingObject11"}}) {
         // No such card is installed: the no-card mode opens it all the same.
-        CVx7000castCard card(c.card);
+        CVx7000castSdkCard card(c.card);
         ASSERT_EQ(card.CreateCardObjects(0x8001), 1);
         EXPECT_EQ(card.m_strMutexName, c.mutex);
         EXPECT_EQ(card.m_strMappingName, c.mapping);
@@ -263,13 +263,13 @@ TEST_F(CardProtocol, KeepRelaysFlagLeavesTheRelaysAlone) {
     ASSERT_NE(sim, nullptr);
     for (bool on : {false, true}) {
         cardtest::SetRelayBits(*sim, on);
-        CVx7000castCard card(0);
+        CVx7000castSdkCard card(0);
         ASSERT_EQ(card.CreateCardObjects(0x4001), 1);
         EXPECT_EQ(cardtest::RelayBits(*sim), on ? 0x33u : 0u);
         ASSERT_EQ(card.Close(), 1);
     }
     cardtest::SetRelayBits(*sim, false);
-    CVx7000castCard card(0);
+    CVx7000castSdkCard card(0);
     ASSERT_EQ(card.CreateCardObjects(1), 1);
     EXPECT_EQ(cardtest::RelayBits(*sim), 0x33u) << "without the flag every relay goes to mode 1";
     ASSERT_EQ(card.Close(), 1);
@@ -283,7 +283,7 @@ TEST_F(CardProtocol, ReopenedCardObjectTakesTheFlagsOfItsNewMode) {
     ASSERT_NE(sim, nullptr);
     for (std::uint32_t first : {0x4001u, 0x8001u}) {
         SCOPED_TRACE(::testing::Message() << "first open 0x" << std::hex << first);
-        CVx7000castCard card(0);
+        CVx7000castSdkCard card(0);
         ASSERT_EQ(card.CreateCardObjects(first), 1);
         ASSERT_EQ(card.Close(), 1);
         cardtest::SetRelayBits(*sim, false);
@@ -302,7 +302,7 @@ TEST_F(CardProtocol, OpenCloseLoopLeavesNothingBehind) {
     // the graph; the named objects are checked here.
     for (int i = 0; i < 20; ++i) {
         std::uint32_t mode = i % 2 == 0 ? 0 : 1;
-        CVx7000castCard card(0);
+        CVx7000castSdkCard card(0);
         ASSERT_EQ(card.CreateCardObjects(mode), 1) << i;
         ASSERT_EQ(card.Close(), 1) << i;
         ASSERT_FALSE(SharedCounts(0).exists) << i;
@@ -312,10 +312,10 @@ TEST_F(CardProtocol, OpenCloseLoopLeavesNothingBehind) {
 }
 
 TEST_F(CardProtocol, ObjectGraphIsWiredAsBuilt) {
-    CVx7000castCard card(0);
+    CVx7000castSdkCard card(0);
     ASSERT_EQ(card.CreateCardObjects(0), 1);
-    CVx7000castMainFunc* engine = card.m_pCardMainFunc;
-    CVx7000castBoardSupport* board = card.m_pCardBoardSupport;
+    CVx7000castMainFunc* engine = card.m_pCardMainFunc.get();
+    CVx7000castBoardSupport* board = card.m_pCardBoardSupport.get();
     EXPECT_EQ(card.m_pMainFunc, engine);
     EXPECT_EQ(card.m_pBoardSupport, board);
     EXPECT_EQ(engine->m_strCardName, "TarnelVx7000cast");
@@ -323,7 +323,7 @@ TEST_F(CardProtocol, ObjectGraphIsWiredAsBuilt) {
     EXPECT_EQ(card.m_pGlobalVars->m_strCardName, "TarnelVx7000cast");
     EXPECT_EQ(engine->m_bResampleAudio, 0);
     EXPECT_EQ(engine->m_pBoardSupport, board);
-    EXPECT_EQ(engine->m_pDmaManager, card.m_pDmaManager);
+    EXPECT_EQ(engine->m_pDmaManager, card.m_pDmaManager.get());
 
     // Entry 0 as the card open wrote it; entry 1 from the creator's Initial.
     struct Ring {
@@ -343,7 +343,7 @@ TEST_F(CardProtocol, ObjectGraphIsWiredAsBuilt) {
     }
 
     // Every level of the SDK-API object sees the same two objects.
-    CVx7000castSdkApi* api = card.m_pSdkApi;
+    CVx7000castSdkApi* api = card.m_pSdkApi.get();
     EXPECT_EQ(api->m_pMainFunc, engine);
     EXPECT_EQ(api->CPlayCardSdkApi::m_pMainFunc, engine);
     EXPECT_EQ(api->CIoCardSdkApi::m_pMainFunc, engine);

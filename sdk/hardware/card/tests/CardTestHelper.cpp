@@ -7,7 +7,7 @@
 //   hold                 take the card mutex and keep it (the test then
 //                        kills this process)          -> holding
 //   exit                 ends the process (without closing)
-#include "hardware/card/Vx7000castCard.h"
+#include "api/Vx7000castSdkCard.h"
 
 #include "os/sync.h"
 
@@ -17,7 +17,7 @@
 #include <string>
 
 int main() {
-    std::unique_ptr<CVx7000castCard> card;
+    std::unique_ptr<CVx7000castSdkCard> card;
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -27,7 +27,7 @@ int main() {
             std::uint32_t number = 0;
             std::string mode;
             in >> number >> mode;
-            card = std::make_unique<CVx7000castCard>(number);
+            card = std::make_unique<CVx7000castSdkCard>(number);
             int r =
                 card->CreateCardObjects(static_cast<std::uint32_t>(std::stoul(mode, nullptr, 0)));
             std::cout << "open " << r << std::endl;

@@ -6,10 +6,10 @@
 
 #include "api/SdkApi.h"
 #include "engine/Vx7000castMainFunc.h"
+#include "hardware/base/GlobalVars.h"
 #include "hardware/board/BoardSupport.h"
 #include "hardware/card/BaseCard.h"
 #include "hardware/card/DmaManager.h"
-#include "hardware/card/GlobalVars.h"
 #include "hardware/chips/IicMaster.h"
 #include "hardware/chips/NvRam.h"
 #include "hardware/fpga/Fpga.h"

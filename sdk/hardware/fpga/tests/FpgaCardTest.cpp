@@ -1,8 +1,8 @@
 // The FPGA and the board support against the simulated card, through the
 // real PCI bridge and driver: what the SDK's register map and protocols make
 // the card do, in one process and in two.
+#include "hardware/base/GlobalVars.h"
 #include "hardware/board/BoardSupport.h"
-#include "hardware/card/GlobalVars.h"
 #include "hardware/fpga/Fpga.h"
 #include "hardware/pci/PciBridge.h"
 

@@ -6,7 +6,7 @@
 //                          after every write that it reads back  -> done <mismatches>
 //   clock <count>          read the card clock count times       -> done <steps back> <jumps>
 //   exit
-#include "hardware/card/GlobalVars.h"
+#include "hardware/base/GlobalVars.h"
 #include "hardware/fpga/Fpga.h"
 #include "hardware/pci/PciBridge.h"
 

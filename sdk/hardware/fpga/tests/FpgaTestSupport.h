@@ -4,8 +4,8 @@
 // of the test's own.
 #pragma once
 
-#include "hardware/card/GlobalVars.h"
-#include "hardware/card/LogFile.h"
+#include "hardware/base/GlobalVars.h"
+#include "hardware/base/LogFile.h"
 #include "hardware/pci/PciBridge.h"
 
 #include <cstdint>

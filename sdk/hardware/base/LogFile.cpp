@@ -1,4 +1,4 @@
-#include "hardware/card/LogFile.h"
+#include "hardware/base/LogFile.h"
 
 #include "os/process.h"
 

@@ -1,4 +1,4 @@
-#include "hardware/card/LogFile.h"
+#include "hardware/base/LogFile.h"
 
 #include <gtest/gtest.h>
 
@@ -295,7 +295,8 @@ TEST_F(LogFileTest, ErrorReportGoesToLog) {
     EXPECT_EQ(report.Report("PlxPciBridge", "DmaTransfer", 1, "Failed - ApiWaitTimeout", 525), 1);
     auto lines = Lines(theLogFile.GetFileName());
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0],
-              "06/30/2011 14:05:09 : PlxPciBridge - DmaTransfer - 1 - Failed - ApiWaitTimeout -525");
+    EXPECT_EQ(
+        lines[0],
+        "06/30/2011 14:05:09 : PlxPciBridge - DmaTransfer - 1 - Failed - ApiWaitTimeout -525");
     theLogFile.SetTimeSource(nullptr);
 }

@@ -1,6 +1,6 @@
-#include "hardware/card/GlobalVars.h"
+#include "hardware/base/GlobalVars.h"
 
-#include "hardware/card/LogFile.h"
+#include "hardware/base/LogFile.h"
 
 #include "os/handles.h"
 #include "os/sync.h"

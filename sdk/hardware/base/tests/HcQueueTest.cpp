@@ -1,5 +1,5 @@
-#include "engine/HcQueue.h"
-#include "engine/MediaFrame.h"
+#include "hardware/base/HcQueue.h"
+#include "records/MediaFrame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The card's named mutexes: their names, their life, and the lock helper.
-#include "hardware/card/GlobalVars.h"
+#include "hardware/base/GlobalVars.h"
 
 #include "os/handles.h"
 #include "os/sync.h"

@@ -1,0 +1,176 @@
+# The layers of the system and the checks that keep their direction.
+#
+# Include roots: every target of sdk/ publishes one include root of its own, a folder in the
+# build tree holding a single link named after the target's folder ("hardware/pci" ->
+# sdk/hardware/pci). A source reaches the headers of the targets it links, and an include of a
+# layer it does not link ("engine/..." from a hardware source) does not compile.
+#
+# Link rules, checked when the build is configured (vx_check_layers, at the end of the top
+# CMakeLists): a library or program of
+#   platform/*             links nothing of sdk/ (platform/outside: the SDK library only);
+#   sdk/records            links nothing of sdk/;
+#   sdk/hardware, sdk/frameops  (the bottom, side by side) only sdk/records and their own layer;
+#   sdk/engine             nothing of sdk/media or sdk/api;
+#   sdk/media              nothing of sdk/api;
+#   ratebridge, demo       of sdk/ only the SDK library (its public header comes with it).
+# The rules hold for the whole link closure, so a link that climbs through another target is
+# found too. Test programs (folders named tests) may link across layers to exercise a whole
+# stack; they are built only for tests and never linked by anything.
+
+# The name of the SDK's shared library target, the one door of the hosts.
+set(VX_SDK_LIBRARY Vx7000cast)
+
+# vx_include_root(<target> <name>): the target's headers are included as "<name>/...".
+function(vx_include_root target name)
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  set(link ${root}/${name})
+  get_filename_component(parent ${link} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(IS_SYMLINK ${link})
+    file(REMOVE ${link})
+  endif()
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${link} SYMBOLIC)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
+# The layer a folder (relative to the project) belongs to, or "" when it is none of ours.
+function(_vx_layer_of dir out)
+  set(layer "")
+  if(dir MATCHES "(^|/)tests(/|$)")
+    set(layer "test")
+  elseif(dir MATCHES "^platform/outside(/|$)")
+    set(layer "outside")
+  elseif(dir MATCHES "^platform(/|$)")
+    set(layer "platform")
+  elseif(dir MATCHES "^sdk/records(/|$)")
+    set(layer "records")
+  elseif(dir MATCHES "^sdk/hardware(/|$)")
+    set(layer "hardware")
+  elseif(dir MATCHES "^sdk/frameops(/|$)")
+    set(layer "frameops")
+  elseif(dir MATCHES "^sdk/engine(/|$)")
+    set(layer "engine")
+  elseif(dir MATCHES "^sdk/media(/|$)")
+    set(layer "media")
+  elseif(dir MATCHES "^sdk/api(/|$)")
+    set(layer "api")
+  elseif(dir MATCHES "^(ratebridge|demo)(/|$)")
+    set(layer "host")
+  endif()
+  set(${out} "${layer}" PARENT_SCOPE)
+endfunction()
+
+# Which sdk layers a layer may reach; "*" for any.
+function(_vx_allowed layer out)
+  if(layer MATCHES "^(records|platform|outside|host)$")
+    set(allowed "")
+  elseif(layer STREQUAL "hardware")
+    set(allowed records hardware)
+  elseif(layer STREQUAL "frameops")
+    set(allowed records frameops)
+  elseif(layer STREQUAL "engine")
+    set(allowed records hardware frameops engine)
+  elseif(layer STREQUAL "media")
+    set(allowed records hardware frameops engine media)
+  else()
+    set(allowed "*")
+  endif()
+  set(${out} "${allowed}" PARENT_SCOPE)
+endfunction()
+
+function(_vx_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _vx_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# The targets a target links directly (generator expressions for link-only items unwrapped).
+function(_vx_direct_links target out)
+  get_target_property(type ${target} TYPE)
+  set(links "")
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(l ${target} LINK_LIBRARIES)
+    if(l)
+      list(APPEND links ${l})
+    endif()
+  endif()
+  get_target_property(il ${target} INTERFACE_LINK_LIBRARIES)
+  if(il)
+    list(APPEND links ${il})
+  endif()
+  set(result "")
+  foreach(item IN LISTS links)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(TARGET ${item})
+      get_target_property(aliased ${item} ALIASED_TARGET)
+      if(aliased)
+        set(item ${aliased})
+      endif()
+      list(APPEND result ${item})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES result)
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+function(vx_check_layers)
+  _vx_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  set(errors "")
+  foreach(target IN LISTS targets)
+    get_target_property(dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+    _vx_layer_of("${rel}" layer)
+    if(layer STREQUAL "" OR layer STREQUAL "test")
+      continue()
+    endif()
+    _vx_allowed(${layer} allowed)
+    # Walk the link closure.
+    _vx_direct_links(${target} pending)
+    set(seen "")
+    while(pending)
+      list(POP_FRONT pending dep)
+      if(dep IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen ${dep})
+      get_target_property(ddir ${dep} SOURCE_DIR)
+      if(NOT ddir)
+        continue() # imported
+      endif()
+      file(RELATIVE_PATH drel ${PROJECT_SOURCE_DIR} ${ddir})
+      _vx_layer_of("${drel}" dlayer)
+      if(NOT dlayer MATCHES "^(records|hardware|frameops|engine|media|api)$")
+        _vx_direct_links(${dep} more)
+        list(APPEND pending ${more})
+        continue()
+      endif()
+      if(layer MATCHES "^(host|outside)$" AND dep STREQUAL VX_SDK_LIBRARY)
+        # Hosts and the stand-ins of outside filters reach the SDK through its library alone;
+        # what that library links is its own business.
+        continue()
+      endif()
+      set(ok FALSE)
+      if(allowed STREQUAL "*" OR dlayer IN_LIST allowed)
+        set(ok TRUE)
+      endif()
+      if(NOT ok)
+        list(APPEND errors "  ${target} (${rel}, layer ${layer}) links ${dep} (${drel}, layer ${dlayer})")
+      endif()
+      _vx_direct_links(${dep} more)
+      list(APPEND pending ${more})
+    endwhile()
+  endforeach()
+  if(errors)
+    list(JOIN errors "\n" text)
+    message(FATAL_ERROR "A link climbs a layer (see cmake/VxLayers.cmake):\n${text}")
+  endif()
+endfunction()
