@@ -29,7 +29,6 @@ CDvdSubpicPullReader::~CDvdSubpicPullReader() {
 }
 
 HRESULT CDvdSubpicPullReader::Receive(IMediaSample* pSample) {
-    m_threadId = os::GetCurrentThreadId();
     CDvdSubpicDemux* filter = m_pPin->Filter();
     if (filter->IsStopped()) {
         return VFW_E_NOT_RUNNING;
@@ -75,10 +74,12 @@ void CDvdSubpicPullReader::RestartFromPullThread(REFERENCE_TIME tStart, REFERENC
 }
 
 DWORD CDvdSubpicPullReader::ThreadProc() {
+    m_threadId = os::GetCurrentThreadId();
     for (;;) {
         DWORD cmd = GetRequest();
         switch (cmd) {
         case TM_Exit:
+            m_threadId = 0; // a later thread of the process may get this id
             Reply(S_OK);
             return 0;
         case TM_Pause:
