@@ -33,7 +33,8 @@ HRESULT CDvdSubpicPullReader::Receive(IMediaSample* pSample) {
     if (filter->IsStopped()) {
         return VFW_E_NOT_RUNNING;
     }
-    if (m_pPin->IsFlushing()) {
+    // A chunk read before a reposition made on this thread belongs to the old position.
+    if (m_pPin->IsFlushing() || m_restart) {
         return S_FALSE;
     }
     HRESULT hr = filter->HandleChunk(pSample);
@@ -46,7 +47,7 @@ HRESULT CDvdSubpicPullReader::Receive(IMediaSample* pSample) {
 HRESULT CDvdSubpicPullReader::EndOfStream() {
     // The pull pin reports the end of the file even after a last, short chunk whose handling
     // ended the stream already.
-    if (m_pPin->Filter()->m_bEndedPastStop) {
+    if (m_pPin->Filter()->m_bEndedPastStop || m_restart) {
         return S_OK;
     }
     return m_pPin->EndOfStream();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace dvdtest {
@@ -544,6 +545,157 @@ TEST_F(DemuxTest, ReconnectToFewerStreamsWhileTheLastWasSelected) {
     ASSERT_EQ(g.graph.Run(), S_OK);
     ASSERT_TRUE(fresh->WaitForEndOfStream());
     ASSERT_EQ(fresh->samples().size(), 1u);
+}
+
+// An upstream output pin that hands the file source's reader on and calls a hook before each
+// chunk the pull thread reads, so a test can act on that thread.
+class HookedReaderPin final : public IPin, public IAsyncReader {
+public:
+    HookedReaderPin(IPin* pin, std::function<void(int)> hook) : pin_(pin), hook_(std::move(hook)) {
+        pin_->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader_));
+    }
+    ~HookedReaderPin() { reader_->Release(); }
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_IPin) {
+            *ppv = static_cast<IPin*>(this);
+        } else if (riid == IID_IAsyncReader) {
+            *ppv = static_cast<IAsyncReader*>(this);
+        } else {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++ref_; }
+    STDMETHODIMP_(ULONG) Release() override { return --ref_; } // lives on the test's stack
+
+    // IPin: an output pin that is otherwise passive.
+    STDMETHODIMP Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    STDMETHODIMP ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    STDMETHODIMP Disconnect() override { return S_OK; }
+    STDMETHODIMP ConnectedTo(IPin**) override { return VFW_E_NOT_CONNECTED; }
+    STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE*) override { return VFW_E_NOT_CONNECTED; }
+    STDMETHODIMP QueryPinInfo(PIN_INFO* info) override { return pin_->QueryPinInfo(info); }
+    STDMETHODIMP QueryDirection(PIN_DIRECTION* dir) override {
+        *dir = PINDIR_OUTPUT;
+        return S_OK;
+    }
+    STDMETHODIMP QueryId(LPWSTR* id) override { return pin_->QueryId(id); }
+    STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
+    STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** e) override { return pin_->EnumMediaTypes(e); }
+    STDMETHODIMP QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP EndOfStream() override { return E_UNEXPECTED; }
+    STDMETHODIMP NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
+
+    // IAsyncReader: the file source's, with the hook before each chunk.
+    STDMETHODIMP RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props,
+                                  IMemAllocator** actual) override {
+        return reader_->RequestAllocator(preferred, props, actual);
+    }
+    STDMETHODIMP Request(IMediaSample* sample, DWORD_PTR user) override {
+        return reader_->Request(sample, user);
+    }
+    STDMETHODIMP WaitForNext(DWORD timeout, IMediaSample** sample, DWORD_PTR* user) override {
+        return reader_->WaitForNext(timeout, sample, user);
+    }
+    STDMETHODIMP SyncReadAligned(IMediaSample* sample) override {
+        hook_(++chunks_);
+        return reader_->SyncReadAligned(sample);
+    }
+    STDMETHODIMP SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
+        return reader_->SyncRead(position, length, buffer);
+    }
+    STDMETHODIMP Length(LONGLONG* total, LONGLONG* available) override {
+        return reader_->Length(total, available);
+    }
+    // One method for both interfaces: the reader's flush.
+    STDMETHODIMP BeginFlush() override { return reader_->BeginFlush(); }
+    STDMETHODIMP EndFlush() override { return reader_->EndFlush(); }
+
+private:
+    IPin* pin_;
+    IAsyncReader* reader_ = nullptr;
+    std::function<void(int)> hook_;
+    std::atomic<ULONG> ref_{1};
+    int chunks_ = 0;
+};
+
+// A seek asked on the pull thread itself (while it reads a chunk): the thread is not waited
+// for, the chunk it was reading is dropped, and reading starts over at the new position.
+TEST_F(DemuxTest, ASeekFromThePullThreadStartsItOverThere) {
+    VobBuilder b;
+    b.Navigation({1}).Audio(kFirstPts);
+    std::vector<std::size_t> unitPacks;
+    for (int i = 0; i < 12; ++i) {
+        unitPacks.push_back(b.packs());
+        b.Unit(0x20, At(0.5 + i), 100);
+        for (int k = 0; k < 40; ++k) {
+            b.Video();
+        }
+    }
+    b.Audio(At(20.0));
+    const std::string path = Write(b);
+    const REFERENCE_TIME seekTo = 10 * kSecond;
+    const std::uint64_t offset = dvdsplit::SeekByteOffset(seekTo, 20 * kSecond, b.bytes().size());
+    ASSERT_GT(offset, unitPacks[2] * kPack) << "the third chunk's unit lies before the new start";
+
+    Graph graph;
+    IBaseFilter* source = graph.AddSource(CLSID_AsyncReader, path);
+    ASSERT_NE(source, nullptr);
+    IPin* sourcePin = Graph::FindPin(source, PINDIR_OUTPUT);
+    HRESULT hr = S_OK;
+    auto* demux = static_cast<CDvdSubpicDemux*>(CDvdSubpicDemux::CreateInstance(nullptr, &hr));
+    demux->NonDelegatingAddRef();
+    graph.AddExisting(demux, L"Tarnel Vob Demux");
+    IMediaSeeking* seeking = nullptr;
+    HookedReaderPin upstream(sourcePin, [&](int chunk) {
+        if (chunk == 3) {
+            LONGLONG start = seekTo;
+            seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0);
+        }
+    });
+    CMediaType stream;
+    stream.InitMediaType();
+    stream.SetType(&MEDIATYPE_Stream);
+    ASSERT_EQ(demux->GetPin(0)->ReceiveConnection(&upstream, &stream), S_OK);
+    demux->GetPin(1)->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
+    seeking->Release();
+    CSubpicSink* sink = CSubpicSink::Create();
+    graph.AddExisting(sink->filter(), L"Sink");
+    ASSERT_EQ(graph.ConnectPins(demux->GetPin(1), sink->pin()), S_OK);
+
+    ASSERT_EQ(graph.Run(), S_OK);
+    ASSERT_TRUE(sink->WaitForEndOfStream());
+    graph.Stop();
+    auto events = sink->events();
+    auto segment = std::find_if(events.begin(), events.end(), [&](const SinkEvent& e) {
+        return e.kind == SinkEvent::Segment && e.start == seekTo;
+    });
+    ASSERT_NE(segment, events.end());
+    std::vector<REFERENCE_TIME> after;
+    for (auto e = segment; e != events.end(); ++e) {
+        if (e->kind == SinkEvent::Sample) {
+            after.push_back(e->start);
+        }
+    }
+    std::vector<REFERENCE_TIME> expected;
+    for (int i = 0; i < 12; ++i) {
+        if (unitPacks[static_cast<std::size_t>(i)] * kPack >= offset) {
+            expected.push_back(static_cast<REFERENCE_TIME>((0.5 + i) * kSecond) - seekTo);
+        }
+    }
+    EXPECT_EQ(after, expected);
+    for (const auto& e : events) {
+        EXPECT_FALSE(e.kind == SinkEvent::Sample && e.start == 25000000)
+            << "the chunk read across the seek went out";
+    }
+    // The upstream pin lives on this stack: the input lets go of it before the graph goes.
+    EXPECT_EQ(demux->GetPin(0)->Disconnect(), S_OK);
+    sourcePin->Release();
+    sink->Release();
+    demux->Release();
 }
 
 TEST_F(DemuxTest, AUnitTooLargeForASampleIsLostAndReadingGoesOn) {
