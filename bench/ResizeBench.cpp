@@ -1,7 +1,8 @@
 // Speed of the resizes and the composition of one output frame, against the
 // outside scaler libraries doing the same work on the same frames in the same
 // run: libyuv (packed 4:2:2 through its planar 4:2:2 scaler, 32-bit through
-// its ARGB scaler and blend) and FFmpeg's swscale (bilinear).
+// its ARGB scaler and blend) and FFmpeg's swscale (bilinear; for the wider
+// filters its Lanczos, bicubic and area scalers).
 //
 // Prints the usual table, then for every group the time of our forms over the
 // best of the two outside forms (below 1 is faster), and the composition's
@@ -50,6 +51,7 @@ struct Frames {
     BYTE* cg = Frame(720 * 4 * 576, 5);     // BGRA CG layer
     BYTE* bgra = Frame(720 * 4 * 576, 6);   // BGRA picture
     BYTE* bgraOut = Frame(720 * 4 * 576, 7);
+    BYTE* bgraHd = Frame(1920 * 4 * 1080, 17); // BGRA, 1920 x 1080
     BYTE* preview = Frame(720 * 4 * 576, 8);
     // Planes for libyuv's planar path (large enough for 1920 x 1080).
     BYTE* y = Frame(1920 * 1080, 9);
@@ -216,6 +218,50 @@ void BgraSwscale(benchmark::State& state, const BgraCase& c) {
     sws_freeContext(ctx);
 }
 
+// --- 32-bit 1920 x 1080 to 720 x 576 with the wider filters -----------------
+
+struct FilterCase {
+    const char* name;
+    int interpolation; // ours
+    int swsFlags;      // swscale's counterpart
+};
+
+const FilterCase kFilterCases[] = {
+    {"Bgra_1920x1080_to_720x576_lanczos", InterpolationLanczos, SWS_LANCZOS},
+    {"Bgra_1920x1080_to_720x576_cubic", InterpolationCubic, SWS_BICUBIC},
+    {"Bgra_1920x1080_to_720x576_area", InterpolationSupersample, SWS_AREA},
+};
+
+void FilterOurs(benchmark::State& state, const FilterCase& c, ResizeBgraImageFn fn) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fn(F().bgraHd, 1920, 1080, 7680, 0, 0, 1920, 1080, F().bgraOut,
+                                    2880, 720, 576, 720 / 1920.0, 576 / 1080.0, c.interpolation));
+        benchmark::ClobberMemory();
+    }
+}
+
+void FilterDispatched(benchmark::State& state, const FilterCase& c) {
+    FilterOurs(state, c, &ResizeBgraImage);
+}
+
+void FilterGeneric(benchmark::State& state, const FilterCase& c) {
+    FilterOurs(state, c, g_ResizeBgraImageKernels.variants[CpuClassGeneric]);
+}
+
+void FilterSwscale(benchmark::State& state, const FilterCase& c) {
+    SwsContext* ctx = sws_getContext(1920, 1080, AV_PIX_FMT_BGRA, 720, 576, AV_PIX_FMT_BGRA,
+                                     c.swsFlags, nullptr, nullptr, nullptr);
+    for (auto _ : state) {
+        const BYTE* src[4] = {F().bgraHd, nullptr, nullptr, nullptr};
+        const int srcStride[4] = {7680, 0, 0, 0};
+        BYTE* dst[4] = {F().bgraOut, nullptr, nullptr, nullptr};
+        const int dstStride[4] = {2880, 0, 0, 0};
+        sws_scale(ctx, src, srcStride, 0, 1080, dst, dstStride);
+        benchmark::ClobberMemory();
+    }
+    sws_freeContext(ctx);
+}
+
 // --- Overlay of a 720 x 576 BGRA layer onto a 4:2:2 frame ---------------------
 
 void OverlayOurs(benchmark::State& state) {
@@ -330,6 +376,12 @@ void RegisterAll() {
         benchmark::RegisterBenchmark((group + "/libyuv_ssse3").c_str(),
                                      HeldToSsse3<const BgraCase&>, &BgraLibyuv, c);
         benchmark::RegisterBenchmark((group + "/swscale").c_str(), BgraSwscale, c);
+    }
+    for (const FilterCase& c : kFilterCases) {
+        const std::string group = c.name;
+        benchmark::RegisterBenchmark((group + "/ours").c_str(), FilterDispatched, c);
+        benchmark::RegisterBenchmark((group + "/ours_generic").c_str(), FilterGeneric, c);
+        benchmark::RegisterBenchmark((group + "/swscale").c_str(), FilterSwscale, c);
     }
     benchmark::RegisterBenchmark("Overlay_Bgra_720x576_on_Yuy2/ours", OverlayOurs);
     benchmark::RegisterBenchmark("Overlay_Bgra_720x576_on_Yuy2/libyuv", OverlayLibyuv);

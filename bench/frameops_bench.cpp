@@ -2,6 +2,7 @@
 // conversion library's answers to the same work measured in the same run.
 // Prints the usual table, then the ratio of each of our forms to it.
 #include "frameops/ColourConvert.h"
+#include "frameops/ColourConvertInternal.h"
 #include "frameops/CpuDispatch.h"
 #include "frameops/MediaBufferOps.h"
 
@@ -62,6 +63,22 @@ void BM_Yuy2ToBgra(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             fn(F().yuy2, kYuy2Stride, F().bgraOut, kBgraStride, kWidth, kHeight, 255));
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_Yuy2ToBgraForm(benchmark::State& state, ConvertYuy2ToBgraFn fn) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            fn(F().yuy2, kYuy2Stride, F().bgraOut, kBgraStride, kWidth, kHeight, 255));
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_BgraToYuy2Form(benchmark::State& state, ConvertBgraToYuy2Fn fn) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            fn(F().bgra, kBgraStride, F().yuy2Out, kYuy2Stride, kWidth, kHeight));
         benchmark::ClobberMemory();
     }
 }
@@ -269,6 +286,13 @@ void RegisterAll() {
                                      BM_Yuy2ToBgra)
             ->Arg(cls);
     }
+    // Class 4's two forms apart: its table entry picks AVX2 where it runs.
+    benchmark::RegisterBenchmark("Yuy2ToBgra/ssse3-form", BM_Yuy2ToBgraForm,
+                                 &ConvertYuy2ToBgraImageSsse3);
+    if (Avx2FormsAvailable()) {
+        benchmark::RegisterBenchmark("Yuy2ToBgra/avx2-form", BM_Yuy2ToBgraForm,
+                                     &ConvertYuy2ToBgraImageAvx2);
+    }
     benchmark::RegisterBenchmark("Yuy2ToBgra/dispatched", BM_Yuy2ToBgra_Dispatched);
     benchmark::RegisterBenchmark("Yuy2ToBgra/libyuv", BM_Yuy2ToBgra_Libyuv);
     benchmark::RegisterBenchmark("Yuy2ToBgra/libyuv-up-to-ssse3", BM_Yuy2ToBgra_LibyuvSsse3);
@@ -279,6 +303,12 @@ void RegisterAll() {
         benchmark::RegisterBenchmark((std::string("BgraToYuy2/") + kClassNames[cls]).c_str(),
                                      BM_BgraToYuy2)
             ->Arg(cls);
+    }
+    benchmark::RegisterBenchmark("BgraToYuy2/ssse3-form", BM_BgraToYuy2Form,
+                                 &ConvertBgraToYuy2ImageSsse3);
+    if (Avx2FormsAvailable()) {
+        benchmark::RegisterBenchmark("BgraToYuy2/avx2-form", BM_BgraToYuy2Form,
+                                     &ConvertBgraToYuy2ImageAvx2);
     }
     benchmark::RegisterBenchmark("BgraToYuy2/dispatched", BM_BgraToYuy2_Dispatched);
     benchmark::RegisterBenchmark("BgraToYuy2/libyuv", BM_BgraToYuy2_Libyuv);
@@ -328,7 +358,8 @@ void PrintRatios(const std::map<std::string, double>& times) {
 
 int main(int argc, char** argv) {
     InitCpuDispatch();
-    std::printf("processor class %d (%s)\n", CurrentCpuClass(), kClassNames[CurrentCpuClass()]);
+    std::printf("processor class %d (%s)%s\n", CurrentCpuClass(), kClassNames[CurrentCpuClass()],
+                UsesAvx2Forms(CurrentCpuClass(), Avx2FormsAvailable()) ? ", AVX2 forms" : "");
     RegisterAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -116,14 +116,37 @@ int ConvertBgraToYuy2ImageGeneric(const std::uint8_t* pSource, int iSourceStride
 
 // Class 1 (SSE) has no integer vector instructions worth using here and runs
 // the plain arithmetic; classes 2 and 3 share the SSE2 form (SSE3 adds nothing
-// this arithmetic can use); class 4 takes the byte shuffles of SSSE3.
+// this arithmetic can use); class 4 takes the byte shuffles of SSSE3, or their
+// AVX2 widening where the processor and the system run AVX2.
 #if VX_FRAMEOPS_X86
+namespace {
+
+int ConvertYuy2ToBgraImageClass4(const std::uint8_t* pSource, int iSourceStride,
+                                 std::uint8_t* pDestination, int iDestinationStride, int iWidth,
+                                 int iHeight, int iAlpha) {
+    const ConvertYuy2ToBgraFn form = UsesAvx2Forms(CpuClassSsse3, Avx2FormsAvailable())
+                                         ? &ConvertYuy2ToBgraImageAvx2
+                                         : &ConvertYuy2ToBgraImageSsse3;
+    return form(pSource, iSourceStride, pDestination, iDestinationStride, iWidth, iHeight, iAlpha);
+}
+
+int ConvertBgraToYuy2ImageClass4(const std::uint8_t* pSource, int iSourceStride,
+                                 std::uint8_t* pDestination, int iDestinationStride, int iWidth,
+                                 int iHeight) {
+    const ConvertBgraToYuy2Fn form = UsesAvx2Forms(CpuClassSsse3, Avx2FormsAvailable())
+                                         ? &ConvertBgraToYuy2ImageAvx2
+                                         : &ConvertBgraToYuy2ImageSsse3;
+    return form(pSource, iSourceStride, pDestination, iDestinationStride, iWidth, iHeight);
+}
+
+} // namespace
+
 constinit const KernelTable<ConvertYuy2ToBgraFn> g_ConvertYuy2ToBgraKernels{
     {&ConvertYuy2ToBgraImageGeneric, &ConvertYuy2ToBgraImageGeneric, &ConvertYuy2ToBgraImageSse2,
-     &ConvertYuy2ToBgraImageSse2, &ConvertYuy2ToBgraImageSsse3}};
+     &ConvertYuy2ToBgraImageSse2, &ConvertYuy2ToBgraImageClass4}};
 constinit const KernelTable<ConvertBgraToYuy2Fn> g_ConvertBgraToYuy2Kernels{
     {&ConvertBgraToYuy2ImageGeneric, &ConvertBgraToYuy2ImageGeneric, &ConvertBgraToYuy2ImageSse2,
-     &ConvertBgraToYuy2ImageSse2, &ConvertBgraToYuy2ImageSsse3}};
+     &ConvertBgraToYuy2ImageSse2, &ConvertBgraToYuy2ImageClass4}};
 #else
 constinit const KernelTable<ConvertYuy2ToBgraFn> g_ConvertYuy2ToBgraKernels{
     {&ConvertYuy2ToBgraImageGeneric, &ConvertYuy2ToBgraImageGeneric, &ConvertYuy2ToBgraImageGeneric,

@@ -30,6 +30,12 @@ int ConvertYuy2ToBgraImageSsse3(const std::uint8_t* pSource, int iSourceStride,
 int ConvertBgraToYuy2ImageSsse3(const std::uint8_t* pSource, int iSourceStride,
                                 std::uint8_t* pDestination, int iDestinationStride, int iWidth,
                                 int iHeight);
+int ConvertYuy2ToBgraImageAvx2(const std::uint8_t* pSource, int iSourceStride,
+                               std::uint8_t* pDestination, int iDestinationStride, int iWidth,
+                               int iHeight, int iAlpha);
+int ConvertBgraToYuy2ImageAvx2(const std::uint8_t* pSource, int iSourceStride,
+                               std::uint8_t* pDestination, int iDestinationStride, int iWidth,
+                               int iHeight);
 #else
 #define VX_FRAMEOPS_X86 0
 #endif

@@ -73,6 +73,16 @@ CpuidSnapshot ReadCpuidSnapshot() {
         __cpuid_count(4, 0, a, b, c, d);
         s.uLeaf4Eax = a;
     }
+    if (s.uMaxLeaf >= 7) {
+        __cpuid_count(7, 0, a, b, c, d);
+        s.uLeaf7Ebx = b;
+    }
+    // XGETBV faults unless the operating system has set OSXSAVE.
+    if ((s.uLeaf1[2] >> 27) & 1U) {
+        unsigned lo = 0, hi = 0;
+        __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        s.uXcr0 = lo;
+    }
     __cpuid(0x80000000U, a, b, c, d);
     s.uMaxExtendedLeaf = a;
     if (s.uMaxExtendedLeaf >= 0x80000001U) {
@@ -247,4 +257,23 @@ int InitCpuDispatch() {
 
 int CurrentCpuClass() {
     return g_iCpuClass.load(std::memory_order_relaxed);
+}
+
+int DecodeAvx2(const CpuidSnapshot& s) {
+    if (!s.bCpuidSupported || s.uMaxLeaf < 7) {
+        return 0;
+    }
+    constexpr std::uint32_t kYmmState = 0x6; // XCR0: SSE and AVX state enabled
+    const bool avx2 = Bit(s.uLeaf7Ebx, 5) != 0;
+    const bool osxsave = Bit(s.uLeaf1[2], 27) != 0;
+    return (avx2 && osxsave && (s.uXcr0 & kYmmState) == kYmmState) ? 1 : 0;
+}
+
+bool UsesAvx2Forms(int iClass, int bAvx2) {
+    return iClass == CpuClassSsse3 && bAvx2 != 0;
+}
+
+int Avx2FormsAvailable() {
+    static const int available = DecodeAvx2(ReadCpuidSnapshot());
+    return available;
 }

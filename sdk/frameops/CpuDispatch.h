@@ -55,6 +55,8 @@ struct CpuidSnapshot {
     std::uint32_t uLeaf4Eax;        // sub-leaf 0; 0 when leaf 4 is absent
     std::uint32_t uMaxExtendedLeaf; // leaf 0x80000000 EAX
     std::uint32_t uExtended1Edx;    // leaf 0x80000001 EDX; 0 when absent
+    std::uint32_t uLeaf7Ebx;        // leaf 7 sub-leaf 0 EBX; 0 when leaf 7 is absent
+    std::uint32_t uXcr0;            // XCR0 bits 0-31 (XGETBV 0); 0 without OSXSAVE
 };
 
 // Executes CPUID on this processor. Without CPUID everything but the flag is 0.
@@ -65,6 +67,19 @@ CpuFeatures DecodeCpuFeatures(const CpuidSnapshot& snapshot);
 int DecodeCoreCount(const CpuidSnapshot& snapshot);
 int DecideCpuType(int bCpuidSupported, int bGenuineIntel, const CpuFeatures& features, int iCores);
 int CpuClassOfType(int iCpuType);
+
+// 1 when the processor runs AVX2 code: leaf 7 reports AVX2 (EBX bit 5), and
+// the operating system has enabled the YMM state (leaf 1 ECX bit 27, OSXSAVE,
+// and XCR0 bits 1 and 2, SSE and AVX state); else 0.
+int DecodeAvx2(const CpuidSnapshot& snapshot);
+
+// Whether a class runs its AVX2 forms: class 4 alone, when the processor runs
+// AVX2 code. The class numbers and their decision stay as they are; AVX2 is a
+// choice inside class 4's table entries.
+bool UsesAvx2Forms(int iClass, int bAvx2);
+
+// DecodeAvx2 of this processor, asked once. Any thread.
+int Avx2FormsAvailable();
 
 // Works out the processor class and stores it for every thread (all threads
 // store the same value). Returns 0 when CPUID works and the vendor is

@@ -580,6 +580,21 @@ int ResizeYuy2ImageSse2(const u8* pSource, int iSourceWidth, int iSourceHeight, 
                                region, pDestination, iDestinationStep, iDestinationWidth,
                                iDestinationHeight, dXFactor, dYFactor, iInterpolation);
 }
+
+constexpr Yuy2RowPasses kAvx2Passes{&LinearRowYuy2Avx2, &LinearBlendYuy2Avx2};
+
+// Class 4: the AVX2 row passes where the processor and the system run AVX2,
+// else the SSE2 ones.
+int ResizeYuy2ImageClass4(const u8* pSource, int iSourceWidth, int iSourceHeight, int iSourceStep,
+                          ImageRegion region, u8* pDestination, int iDestinationStep,
+                          int iDestinationWidth, int iDestinationHeight, double dXFactor,
+                          double dYFactor, int iInterpolation) {
+    const Yuy2RowPasses& passes =
+        UsesAvx2Forms(CpuClassSsse3, Avx2FormsAvailable()) ? kAvx2Passes : kSse2Passes;
+    return ResizeYuy2ImageWith(passes, pSource, iSourceWidth, iSourceHeight, iSourceStep, region,
+                               pDestination, iDestinationStep, iDestinationWidth,
+                               iDestinationHeight, dXFactor, dYFactor, iInterpolation);
+}
 #endif
 
 } // namespace
@@ -594,11 +609,12 @@ int ResizeYuy2ImageGeneric(const u8* pSource, int iSourceWidth, int iSourceHeigh
 }
 
 // Class 1 has no integer vector instructions and runs the plain form; the
-// SSE2 passes serve classes 2 to 4 (SSE3 and SSSE3 add nothing they use).
+// SSE2 passes serve classes 2 to 4 (SSE3 and SSSE3 add nothing they use),
+// class 4 with AVX2 passes where it can.
 #if VX_RESIZE_YUY2_X86
 constinit const KernelTable<ResizeYuy2ImageFn> g_ResizeYuy2ImageKernels{
     {&ResizeYuy2ImageGeneric, &ResizeYuy2ImageGeneric, &ResizeYuy2ImageSse2, &ResizeYuy2ImageSse2,
-     &ResizeYuy2ImageSse2}};
+     &ResizeYuy2ImageClass4}};
 #else
 constinit const KernelTable<ResizeYuy2ImageFn> g_ResizeYuy2ImageKernels{
     {&ResizeYuy2ImageGeneric, &ResizeYuy2ImageGeneric, &ResizeYuy2ImageGeneric,

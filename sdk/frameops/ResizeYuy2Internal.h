@@ -51,6 +51,10 @@ void LinearRowYuy2Sse2(const std::uint8_t* pSourceRow, std::uint16_t* pRow,
                        const Yuy2LinearColumns& columns);
 void LinearBlendYuy2Sse2(const std::uint16_t* pUpper, const std::uint16_t* pLower,
                          std::uint8_t* pDestination, int iPairs, std::uint16_t weight);
+void LinearRowYuy2Avx2(const std::uint8_t* pSourceRow, std::uint16_t* pRow,
+                       const Yuy2LinearColumns& columns);
+void LinearBlendYuy2Avx2(const std::uint16_t* pUpper, const std::uint16_t* pLower,
+                         std::uint8_t* pDestination, int iPairs, std::uint16_t weight);
 #else
 #define VX_RESIZE_YUY2_X86 0
 #endif

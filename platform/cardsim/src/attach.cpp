@@ -97,6 +97,7 @@ std::unique_ptr<Attachment> AttachPrivate(const CardConfig& config) {
         return nullptr;
     }
     a->config = config;
+    a->persistent = false;
     a->block = static_cast<CardBlock*>(a->base_);
     a->memory = static_cast<std::byte*>(a->base_) + kMemoryOffset;
     a->created = true;

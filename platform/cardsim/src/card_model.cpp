@@ -207,16 +207,12 @@ void CardModel::PowerOn(Attachment& a, int index) {
     if (model.devices_.configPins) {
         model.devices_.configPins->PowerOn(model.ConfigPinsState(), model);
     }
-    std::size_t at = 0;
-    for (auto& dev : model.devices_.i2c) {
-        dev->PowerOn(State(b->i2cState + at, dev->StateSize()), model);
-        at += (dev->StateSize() + 63) / 64 * 64;
-    }
+    model.bus_.PowerOn();
 }
 
 CardModel::CardModel(Attachment& attachment)
-    : attachment_(attachment), block_(attachment.block),
-      devices_(MakeDeviceSet(attachment.config)) {}
+    : attachment_(attachment), block_(attachment.block), devices_(MakeDeviceSet(attachment.config)),
+      bus_(block_->i2cState, devices_.i2c, *this) {}
 
 CardModel::~CardModel() = default;
 
@@ -270,6 +266,9 @@ void CardModel::StepNs(std::uint64_t ns) {
 }
 
 std::string CardModel::StateFile(const std::string& name) const {
+    if (!attachment_.persistent) {
+        return {};
+    }
     std::string dir = attachment_.stateDir.empty() ? DefaultStateDir() : attachment_.stateDir;
     // Owner-only folders; a failure shows when the device opens the file.
     std::string path;
@@ -291,6 +290,15 @@ void CardModel::WithFpga(const std::function<void(RegisterWindow&, State, CardPo
         Lock lock(block_);
         AdvanceLocked(NowNs());
         fn(*devices_.fpga, FpgaState(), *this);
+    }
+    Ring();
+}
+
+void CardModel::WithChips(const std::function<void(ChipBus&, State fpga)>& fn) {
+    {
+        Lock lock(block_);
+        AdvanceLocked(NowNs());
+        fn(bus_, FpgaState());
     }
     Ring();
 }
@@ -1006,10 +1014,8 @@ std::uint32_t CardModel::Reset() {
         if (devices_.configPins) {
             devices_.configPins->Reset(ConfigPinsState(), *this);
         }
-        std::size_t at = 0;
-        for (auto& dev : devices_.i2c) {
-            dev->Reset(State(block_->i2cState + at, dev->StateSize()), *this);
-            at += (dev->StateSize() + 63) / 64 * 64;
+        for (std::size_t i = 0; i < devices_.i2c.size(); ++i) {
+            devices_.i2c[i]->Reset(bus_.ChipStateOf(i), *this);
         }
     }
     Ring();
@@ -1056,11 +1062,8 @@ std::uint64_t CardModel::AdvanceLocked(std::uint64_t now) {
     if (devices_.configPins) {
         next = std::min(next, devices_.configPins->Advance(ConfigPinsState(), *this, now));
     }
-    std::size_t at = 0;
-    for (auto& dev : devices_.i2c) {
-        next = std::min(next,
-                        dev->Advance(State(block_->i2cState + at, dev->StateSize()), *this, now));
-        at += (dev->StateSize() + 63) / 64 * 64;
+    for (std::size_t i = 0; i < devices_.i2c.size(); ++i) {
+        next = std::min(next, devices_.i2c[i]->Advance(bus_.ChipStateOf(i), *this, now));
     }
     return next;
 }

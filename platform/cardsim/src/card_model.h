@@ -8,6 +8,7 @@
 #include "cardsim/config.h"
 #include "cardsim/control.h"
 #include "cardsim/device.h"
+#include "chips.h"
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,7 @@ public:
     bool created = false;        // this attachment powered the card on
     CardConfig config;
     std::string stateDir;
+    bool persistent = true; // false: a private card keeps nothing in the state folder
 };
 
 // Maps the named block of card `index`, powering the card on when this
@@ -63,6 +65,7 @@ public:
     const CardConfig& Config() const override { return attachment_.config; }
     std::string StateFile(const std::string& name) const override;
     std::span<std::byte> CardMemory() override;
+    ChipPort& Chips() override { return bus_; }
 
     // ---- identity ----
     int Index() const { return static_cast<int>(block_->index); }
@@ -147,6 +150,8 @@ public:
     // brought up to the present first (the FPGA's own stimuli and observation).
     void WithFpga(const std::function<void(RegisterWindow&, State, CardPort&)>& fn);
     std::uint32_t PeekConfig(ConfigTarget target, std::uint32_t offset);
+    // Runs `fn` on the chip bus (and the FPGA's state) with the lock held.
+    void WithChips(const std::function<void(ChipBus&, State fpga)>& fn);
 
     // Initialises a zero-filled block: the card's power-on.
     static void PowerOn(Attachment& attachment, int index);
@@ -173,6 +178,7 @@ private:
     Attachment& attachment_;
     CardBlock* block_;
     DeviceSet devices_;
+    ChipBus bus_;
 };
 
 } // namespace cardsim::detail

@@ -48,7 +48,7 @@ std::string ParseCard(std::string_view args, CardConfig& card) {
         }
         std::string name = word.substr(0, eq);
         if (name != "id" && name != "vendor" && name != "device" && name != "fpga" &&
-            name != "board") {
+            name != "board" && name != "signals") {
             return "card: unknown field '" + name + "'";
         }
         std::uint64_t v = 0;
@@ -64,8 +64,11 @@ std::string ParseCard(std::string_view args, CardConfig& card) {
             card.deviceId = static_cast<std::uint16_t>(v);
         } else if (name == "fpga") {
             card.fpgaVersion = static_cast<std::uint32_t>(v);
+        } else if (name == "signals") {
+            card.signals = static_cast<std::uint32_t>(v);
         } else {
             card.boardVersion = static_cast<std::uint32_t>(v);
+            card.boardVersionGiven = true;
         }
     }
     return {};

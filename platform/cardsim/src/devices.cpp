@@ -1,12 +1,14 @@
 #include "cardsim/device.h"
 
+#include "chips.h"
 #include "fpga_model.h"
 
 namespace cardsim {
 
-DeviceSet MakeDeviceSet(const CardConfig&) {
+DeviceSet MakeDeviceSet(const CardConfig& config) {
     DeviceSet set;
     set.fpga = std::make_unique<detail::FpgaModel>();
+    set.i2c = detail::MakeChips(config);
     return set;
 }
 

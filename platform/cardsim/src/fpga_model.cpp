@@ -1,5 +1,6 @@
 #include "fpga_model.h"
 
+#include "cardsim/chip_regs.h"
 #include "cardsim/regs.h"
 
 #include <algorithm>
@@ -152,6 +153,7 @@ void FpgaModel::PowerOn(State state, CardPort& card) {
     s.version = config.fpgaVersion;
     s.referenceLocked = 1;
     s.referencePhase = 128;
+    s.pinSdaChip = 1;
 }
 
 bool FpgaModel::Idle(const FpgaState& s) const {
@@ -284,6 +286,19 @@ std::uint32_t FpgaModel::Read32(State state, CardPort& card, std::uint32_t offse
         return High(Ticks(s, card.NowNs()));
     case kStatus364:
         return s.referenceLocked && s.version >= kReferenceMovedVersion ? 1u << 6 : 0;
+    case kIic: {
+        std::uint32_t v = s.iicWritten & 0x0F;
+        if (Bit(Control(s, 1), chips::kCtrl1PinMode)) {
+            v |= (s.pinSdaMaster & s.pinSdaChip) << chips::kPinSdaLevel;
+            v |= s.pinDone << chips::kPinStrobeDone;
+        }
+        bool busy = s.iicStuck != 0 || s.iicBusyReads > 0;
+        if (s.iicBusyReads > 0) {
+            --s.iicBusyReads;
+        }
+        return v | (busy ? 1u << chips::kEngineBusyBit : 0) | s.iicNack << chips::kEngineNackBit |
+               s.iicData << chips::kEngineDataShift;
+    }
     case kPhaseCounters: {
         if (!s.referenceLocked) {
             return 0;
@@ -372,7 +387,26 @@ void FpgaModel::Write32(State state, CardPort& card, std::uint32_t offset, std::
     if (ReadOnly(offset)) {
         return;
     }
+    if (offset == kIic) {
+        std::uint32_t old = s.iicWritten;
+        s.iicWritten = value;
+        if (Bit(Control(s, 1), chips::kCtrl1PinMode)) {
+            if (!Bit(old, chips::kPinStrobe) && Bit(value, chips::kPinStrobe)) {
+                s.pinDone = 0;
+            } else if (Bit(old, chips::kPinStrobe) && !Bit(value, chips::kPinStrobe) &&
+                       !s.pinsStuck) {
+                IicPins(s, card, value);
+                s.pinDone = 1;
+            }
+        } else if ((value & chips::kCmdExecute) != 0) {
+            IicEngine(s, card, value);
+        }
+        return;
+    }
     s.regs[offset / 4] = value;
+    if (offset == kCodecPort && s.cardId != 0x7A20 && s.cardId != 0x7A30) {
+        card.Chips().L3Lines(value);
+    }
     if (offset == kMcuAddress) {
         s.regs[kMcuDone / 4] = 0;
     } else if (offset == kMcuCommand && !s.mcuSilent && (value == kMcuWrite || value == kMcuRead)) {
@@ -383,6 +417,133 @@ void FpgaModel::Write32(State state, CardPort& card, std::uint32_t offset, std::
             s.regs[kMcuData / 4] = (Reg(s, kMcuData) & ~0xFFu) | s.mcu[address];
         }
         s.regs[kMcuDone / 4] = 1;
+    }
+}
+
+void FpgaModel::IicEngine(FpgaState& s, CardPort& card, std::uint32_t value) {
+    if (s.iicStuck) {
+        return;
+    }
+    using namespace chips;
+    std::uint32_t command = value & 0xFF;
+    auto byte = static_cast<std::uint8_t>(value >> 8);
+    ChipPort& bus = card.Chips();
+    if ((command & kCmdStart) != 0) {
+        s.iicNack = bus.I2cStart(byte) ? 0 : 1; // the byte is the address
+    } else if ((command & kCmdWrite) != 0) {
+        s.iicNack = bus.I2cWrite(byte) ? 0 : 1;
+    }
+    if ((command & kCmdRead) != 0) {
+        s.iicData = bus.I2cRead();
+        bus.I2cReadAnswer((command & kCmdNack) == 0);
+    }
+    if ((command & kCmdStop) != 0) {
+        bus.I2cStop();
+    }
+    s.iicBusyReads = kEngineBusyReads;
+}
+
+namespace {
+
+enum PinPhase : std::uint32_t {
+    kPinIdle = 0, // no start seen, or the master ended the reading
+    kPinAddress,  // the address byte comes in
+    kPinWrite,    // data bytes come in
+    kPinAckOut,   // the addressed chip answers the byte it got
+    kPinRead,     // the chip sends a byte
+    kPinAckIn,    // the master answers the byte it got
+};
+
+} // namespace
+
+void FpgaModel::IicPins(FpgaState& s, CardPort& card, std::uint32_t value) {
+    using namespace chips;
+    const std::uint32_t scl = Bit(value, kPinScl) ? 1 : 0;
+    const std::uint32_t sda = Bit(value, kPinSdaInput) || Bit(value, kPinSda) ? 1 : 0;
+    const std::uint32_t oldScl = s.pinScl;
+    const std::uint32_t oldSda = s.pinSdaMaster;
+    s.pinScl = scl;
+    s.pinSdaMaster = sda;
+    ChipPort& bus = card.Chips();
+    auto loadByte = [&] {
+        s.pinShift = bus.I2cRead();
+        s.pinBits = 0;
+        s.pinSdaChip = (s.pinShift >> 7) & 1u;
+        s.pinPhase = kPinRead;
+    };
+    if (oldScl && scl) {
+        if (oldSda && !sda) { // start (or repeated start)
+            s.pinPhase = kPinAddress;
+            s.pinBits = 0;
+            s.pinShift = 0;
+            s.pinSdaChip = 1;
+        } else if (!oldSda && sda) { // stop
+            bus.I2cStop();
+            s.pinPhase = kPinIdle;
+            s.pinSdaChip = 1;
+        }
+        return;
+    }
+    if (!oldScl && scl) { // the receiver samples SDA
+        std::uint32_t level = s.pinSdaMaster & s.pinSdaChip;
+        if ((s.pinPhase == kPinAddress || s.pinPhase == kPinWrite) && s.pinBits < 8) {
+            s.pinShift = (s.pinShift << 1 | level) & 0xFF;
+            ++s.pinBits;
+        } else if (s.pinPhase == kPinAckIn) {
+            s.pinAck = level == 0 ? 1 : 0;
+        }
+        return;
+    }
+    if (!(oldScl && !scl)) {
+        return;
+    }
+    // SCL falls: the sender moves on to its next bit.
+    switch (s.pinPhase) {
+    case kPinAddress:
+    case kPinWrite:
+        if (s.pinBits == 8) {
+            bool ack = false;
+            if (s.pinPhase == kPinAddress) {
+                s.pinReading = s.pinShift & 1u;
+                ack = bus.I2cStart(static_cast<std::uint8_t>(s.pinShift));
+            } else {
+                ack = bus.I2cWrite(static_cast<std::uint8_t>(s.pinShift));
+            }
+            s.pinSdaChip = ack ? 0 : 1;
+            s.pinPhase = kPinAckOut;
+        }
+        break;
+    case kPinAckOut:
+        s.pinSdaChip = 1;
+        if (s.pinReading) {
+            loadByte();
+        } else {
+            s.pinPhase = kPinWrite;
+            s.pinBits = 0;
+            s.pinShift = 0;
+        }
+        break;
+    case kPinRead:
+        ++s.pinBits;
+        if (s.pinBits == 8) {
+            s.pinSdaChip = 1;
+            s.pinAck = 0;
+            s.pinPhase = kPinAckIn;
+        } else {
+            s.pinSdaChip = (s.pinShift >> (7 - s.pinBits)) & 1u;
+        }
+        break;
+    case kPinAckIn:
+        bus.I2cReadAnswer(s.pinAck != 0);
+        if (s.pinAck) {
+            loadByte();
+        } else {
+            s.pinPhase = kPinIdle;
+            s.pinSdaChip = 1;
+        }
+        break;
+    default:
+        break;
     }
 }
 

@@ -73,6 +73,23 @@ struct FpgaState {
     std::uint32_t loadedWindow[4];
     std::uint8_t mcu[256];
 
+    // I2C engine and pins (register 96)
+    std::uint32_t iicWritten;   // the last word written; bits 0-3 read back
+    std::uint32_t iicBusyReads; // status reads left that show the engine busy
+    std::uint32_t iicNack;      // the last byte sent was not acknowledged
+    std::uint32_t iicData;      // the last byte read
+    std::uint32_t iicStuck;     // fault: the engine stays busy and does nothing
+    std::uint32_t pinsStuck;    // fault: the pins are never taken
+    std::uint32_t pinDone;      // the pins of the last strobe were taken
+    std::uint32_t pinScl;       // the bus lines as the pins drive them
+    std::uint32_t pinSdaMaster; // 1: released or driven high
+    std::uint32_t pinSdaChip;   // 1: released; 0: a chip pulls SDA low
+    std::uint32_t pinPhase;     // PinPhase
+    std::uint32_t pinBits;
+    std::uint32_t pinShift;
+    std::uint32_t pinReading;
+    std::uint32_t pinAck; // the master's answer to a byte read
+
     FpgaRing rings[2][4]; // [channel][fpga::RingKind]
     std::uint64_t capturedPictures[2];
     std::uint64_t capturedBlocks[2];
@@ -107,6 +124,8 @@ private:
     void Frame(FpgaState& s, CardPort& card, std::uint64_t frame, std::uint64_t startNs);
     void Block(FpgaState& s, CardPort& card, std::uint64_t block, std::uint64_t startNs);
     bool Idle(const FpgaState& s) const;
+    void IicEngine(FpgaState& s, CardPort& card, std::uint32_t value);
+    void IicPins(FpgaState& s, CardPort& card, std::uint32_t value);
     static void SkipIdle(FpgaState& s, std::uint64_t nowNs);
 };
 

@@ -34,6 +34,12 @@ TEST(CardSimConfig, TextSetsCardsAndSystem) {
     EXPECT_EQ(c.cards[1].deviceId, 0x7A20);
     EXPECT_EQ(c.cards[1].vendorId, 21582);
     EXPECT_EQ(c.cards[1].boardVersion, 0x020000u);
+    // Only a line that names its board version seeds a new EEPROM with it.
+    EXPECT_FALSE(c.cards[0].boardVersionGiven);
+    EXPECT_TRUE(c.cards[1].boardVersionGiven);
+    EXPECT_EQ(c.cards[0].signals, 0xFFFFu);
+    ASSERT_EQ(ApplyConfigText("card = signals=0x5", c), "");
+    EXPECT_EQ(c.cards[0].signals, 0x5u);
 }
 
 TEST(CardSimConfig, CardCountAndZeroCards) {

@@ -176,8 +176,12 @@ HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz) {
 }
 
 HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
-    if (lpsz == nullptr || pclsid == nullptr) {
+    if (pclsid == nullptr) {
         return E_INVALIDARG;
+    }
+    if (lpsz == nullptr) { // no string names no class
+        *pclsid = GUID{};
+        return S_OK;
     }
     std::string s;
     for (const OLECHAR* p = lpsz; *p != 0 && s.size() < 64; ++p) {
@@ -190,5 +194,13 @@ HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
 }
 
 HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid) {
-    return CLSIDFromString(lpsz, lpiid);
+    constexpr std::size_t kBracedLength = 38;
+    std::size_t length = 0;
+    while (lpsz != nullptr && length <= kBracedLength && lpsz[length] != 0) {
+        ++length;
+    }
+    if (lpiid == nullptr || length != kBracedLength) {
+        return E_INVALIDARG;
+    }
+    return CLSIDFromString(lpsz, lpiid) == S_OK ? S_OK : CO_E_IIDSTRING;
 }

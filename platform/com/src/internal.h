@@ -11,6 +11,9 @@ namespace com::detail {
 
 // True when the calling thread has initialised COM.
 bool ThreadInitialised();
+// True when the calling thread may create objects: it has initialised COM, or some thread of the
+// process is in the multithreaded apartment, which it then belongs to implicitly.
+bool MayCreateObjects();
 
 // Reference counting for an object that implements one interface `Base` (which derives from
 // IUnknown). The object starts with one reference, held by its creator.

@@ -9,6 +9,10 @@ LPVOID CoTaskMemAlloc(std::size_t cb) {
 }
 
 LPVOID CoTaskMemRealloc(LPVOID pv, std::size_t cb) {
+    if (cb == 0 && pv != nullptr) { // a block shrunk to nothing is freed
+        std::free(pv);
+        return nullptr;
+    }
     return std::realloc(pv, cb == 0 ? 1 : cb);
 }
 

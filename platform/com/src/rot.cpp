@@ -201,8 +201,9 @@ public:
 
     HRESULT Register(DWORD grfFlags, IUnknown* punkObject, IMoniker* pmkObjectName,
                      DWORD* pdwRegister) override {
-        (void)grfFlags;
-        if (punkObject == nullptr || pmkObjectName == nullptr || pdwRegister == nullptr) {
+        constexpr DWORD kKnownFlags = ROTFLAGS_REGISTRATIONKEEPSALIVE | ROTFLAGS_ALLOWANYCLIENT;
+        if (punkObject == nullptr || pmkObjectName == nullptr || pdwRegister == nullptr ||
+            (grfFlags & ~kKnownFlags) != 0) {
             return E_INVALIDARG;
         }
         std::wstring name = com::detail::DisplayName(pmkObjectName);

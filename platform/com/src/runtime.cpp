@@ -6,6 +6,7 @@
 #include "os/registry.h"
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -19,13 +20,23 @@ namespace {
 // ---- apartments ------------------------------------------------------------------------------
 
 std::atomic<int> g_initialisedThreads{0};
+// Threads in the multithreaded apartment. While there is one, the apartment exists, and a thread
+// that never initialised COM belongs to it implicitly.
+std::atomic<int> g_multithreadedThreads{0};
 
 struct Apartment {
     int count = 0;
     bool singleThreaded = false;
+    // The thread leaves its apartment (its last CoUninitialize, or its end).
+    void Leave() {
+        if (!singleThreaded) {
+            g_multithreadedThreads.fetch_sub(1);
+        }
+    }
     ~Apartment() {
         if (count > 0) {
             // The thread ended without uninitialising: it no longer counts.
+            Leave();
             g_initialisedThreads.fetch_sub(1);
         }
     }
@@ -82,7 +93,15 @@ struct Module {
     void* handle = nullptr;
     LPFNGETCLASSOBJECT getClassObject = nullptr;
     LPFNCANUNLOADNOW canUnloadNow = nullptr;
+    // When the server first said it could unload without being used since (0: it has not).
+    // A server's count reaches zero inside its own code (a last Release), which still runs for
+    // a moment after saying so: it is unloaded only once it has stayed idle for a while.
+    std::chrono::steady_clock::time_point idleSince{};
 };
+
+// How long a server that can unload stays loaded, when the caller names no delay.
+constexpr std::chrono::minutes kDefaultUnloadDelay{10};
+constexpr DWORD kDefaultDelay = 0xFFFFFFFF; // INFINITE
 
 struct Modules {
     // Recursive: a server's static constructors or DllGetClassObject may create objects in turn.
@@ -140,6 +159,7 @@ HRESULT LoadServer(const std::string& path, Module** out) {
     char resolved[PATH_MAX];
     std::string key = ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
     if (auto it = m.loaded.find(key); it != m.loaded.end()) {
+        it->second.idleSince = {}; // in use again
         *out = &it->second;
         return S_OK;
     }
@@ -182,6 +202,9 @@ HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
     }
     a.count = 1;
     a.singleThreaded = single;
+    if (!single) {
+        g_multithreadedThreads.fetch_add(1);
+    }
     g_initialisedThreads.fetch_add(1);
     return S_OK;
 }
@@ -195,7 +218,11 @@ void CoUninitialize() {
     if (a.count == 0) {
         return;
     }
-    if (--a.count == 0 && g_initialisedThreads.fetch_sub(1) == 1) {
+    if (--a.count != 0) {
+        return;
+    }
+    a.Leave();
+    if (g_initialisedThreads.fetch_sub(1) == 1) {
         CoFreeUnusedLibraries();
     }
 }
@@ -204,6 +231,10 @@ namespace com::detail {
 
 bool ThreadInitialised() {
     return t_apartment.count > 0;
+}
+
+bool MayCreateObjects() {
+    return ThreadInitialised() || g_multithreadedThreads.load() > 0;
 }
 
 } // namespace com::detail
@@ -228,10 +259,10 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved,
                          LPVOID* ppv) {
     (void)pvReserved;
     if (ppv == nullptr) {
-        return E_POINTER;
+        return E_INVALIDARG;
     }
     *ppv = nullptr;
-    if (!com::detail::ThreadInitialised()) {
+    if (!com::detail::MayCreateObjects()) {
         return CO_E_NOTINITIALIZED;
     }
     if (!InprocContext(dwClsContext)) {
@@ -264,7 +295,7 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContex
         return E_POINTER;
     }
     *ppv = nullptr;
-    if (!com::detail::ThreadInitialised()) {
+    if (!com::detail::MayCreateObjects()) {
         return CO_E_NOTINITIALIZED;
     }
     if (pUnkOuter != nullptr && riid != IID_IUnknown) {
@@ -288,11 +319,29 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContex
 }
 
 void CoFreeUnusedLibraries() {
+    CoFreeUnusedLibrariesEx(kDefaultDelay, 0);
+}
+
+void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD dwReserved) {
+    (void)dwReserved;
+    const std::chrono::steady_clock::duration delay =
+        dwUnloadDelay == kDefaultDelay
+            ? std::chrono::steady_clock::duration(kDefaultUnloadDelay)
+            : std::chrono::steady_clock::duration(std::chrono::milliseconds(dwUnloadDelay));
+    const auto now = std::chrono::steady_clock::now();
     Modules& m = TheModules();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     for (auto it = m.loaded.begin(); it != m.loaded.end();) {
         Module& mod = it->second;
-        if (mod.canUnloadNow != nullptr && mod.canUnloadNow() == S_OK) {
+        if (mod.canUnloadNow == nullptr || mod.canUnloadNow() != S_OK) {
+            mod.idleSince = {};
+            ++it;
+            continue;
+        }
+        if (mod.idleSince == std::chrono::steady_clock::time_point{}) {
+            mod.idleSince = now;
+        }
+        if (now - mod.idleSince >= delay) {
             ::dlclose(mod.handle);
             it = m.loaded.erase(it);
         } else {

@@ -71,6 +71,47 @@ TEST(GuidStrings, FormatAndParse) {
     CoTaskMemFree(allocated);
 }
 
+TEST(SmallAnswers, AsCallersExpect) {
+    GUID parsed = CLSID_SystemDeviceEnum;
+    void* block = CoTaskMemAlloc(16);
+    IRunningObjectTable* rot = nullptr;
+    ASSERT_EQ(GetRunningObjectTable(0, &rot), S_OK);
+    Counted object;
+    IMoniker* moniker = nullptr;
+    ASSERT_EQ(CreateItemMoniker(L"!", L"small answers", &moniker), S_OK);
+    DWORD cookie = 0;
+    const struct {
+        const char* what;
+        HRESULT got;
+        HRESULT expected;
+    } cases[] = {
+        {"class object into a null pointer",
+         CoGetClassObject(CLSID_SystemDeviceEnum, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                          nullptr),
+         E_INVALIDARG},
+        {"null class string", CLSIDFromString(nullptr, &parsed), S_OK},
+        {"interface string of the wrong length",
+         IIDFromString(L"{00000001-0000-0000-C000-00000000004}", &parsed), E_INVALIDARG},
+        {"empty interface string", IIDFromString(L"", &parsed), E_INVALIDARG},
+        {"malformed interface string",
+         IIDFromString(L"{00000001-0000-0000-C000-00000000004G}", &parsed), CO_E_IIDSTRING},
+        {"registration with an undefined flag", rot->Register(0x4, &object, moniker, &cookie),
+         E_INVALIDARG},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.got, c.expected) << c.what;
+    }
+    ASSERT_EQ(CLSIDFromString(nullptr, &parsed), S_OK);
+    EXPECT_EQ(parsed, CLSID_NULL);
+    EXPECT_EQ(object.ref, 1u) << "the refused registration kept nothing";
+    EXPECT_EQ(IIDFromString(L"{00000001-0000-0000-c000-000000000046}", &parsed), S_OK);
+    EXPECT_EQ(parsed, IID_IClassFactory);
+    // A block shrunk to nothing is freed (the leak checker would see it otherwise).
+    EXPECT_EQ(CoTaskMemRealloc(block, 0), nullptr);
+    moniker->Release();
+    rot->Release();
+}
+
 TEST(Strings, BstrVariantAndUtf8) {
     BSTR s = SysAllocString(L"FriendlyName");
     EXPECT_EQ(SysStringLen(s), 12u);

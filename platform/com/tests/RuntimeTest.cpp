@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -110,7 +111,7 @@ protected:
         ASSERT_EQ(CallServer("DllRegisterServer"), S_OK);
     }
     void TearDown() override {
-        CoFreeUnusedLibraries();
+        CoFreeUnusedLibrariesEx(0, 0); // the next test starts without the server loaded
         CoUninitialize();
     }
     TemporaryRegistry m_registry;
@@ -138,13 +139,16 @@ TEST_F(ServerTest, CreatesByClsidThroughTheRegisteredServer) {
     EXPECT_EQ(LiveWidgets(), 3) << "two widgets and the class object";
 
     // The server stays while anything of it lives.
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_TRUE(ServerLoaded());
     factory->Release();
     second->Release();
     EXPECT_EQ(widget->Release(), 0u);
     EXPECT_EQ(LiveWidgets(), 0);
+    // Idle, it goes only once it has stayed idle for the delay.
     CoFreeUnusedLibraries();
+    EXPECT_TRUE(ServerLoaded());
+    CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_FALSE(ServerLoaded());
 
     // It is loaded again on demand.
@@ -260,7 +264,7 @@ TEST_F(ServerTest, AggregatedObjectSharesTheOuterIdentityAndCount) {
     EXPECT_EQ(LiveWidgets(), 0) << "releasing the outer object releases the inner one";
 }
 
-TEST_F(ServerTest, LastUninitialiseUnloadsIdleServers) {
+TEST_F(ServerTest, LastUninitialiseKeepsAServerThatHasJustGoneIdle) {
     // This thread's apartment is ended first, so the worker's is the last one.
     CoUninitialize();
     std::thread worker([] {
@@ -274,8 +278,119 @@ TEST_F(ServerTest, LastUninitialiseUnloadsIdleServers) {
         CoUninitialize();
     });
     worker.join();
+    EXPECT_TRUE(ServerLoaded()) << "idle for less than the delay";
+    CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_FALSE(ServerLoaded());
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+}
+
+// The widget's last release, still inside the server, waits until another thread has tried to
+// unload the server many times.
+std::atomic<bool> g_insideRelease{false};
+std::atomic<bool> g_unloadTried{false};
+
+void WaitInsideRelease() {
+    g_insideRelease = true;
+    while (!g_unloadTried.load()) {
+        std::this_thread::yield();
+    }
+}
+
+template <typename F> F ServerEntry(const char* name) {
+    void* h = ::dlopen(TEST_SERVER_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (h == nullptr) {
+        return nullptr;
+    }
+    auto fn = reinterpret_cast<F>(::dlsym(h, name));
+    ::dlclose(h); // the runtime keeps it loaded
+    return fn;
+}
+
+TEST_F(ServerTest, AServerIsNotUnloadedWhileItsLastReleaseRuns) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ITestWidget* widget = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_ITestWidget,
+                                   reinterpret_cast<void**>(&widget)),
+                  S_OK);
+        auto setHook = ServerEntry<PFNSETRELEASEHOOK>("TestServerSetReleaseHook");
+        auto mark = ServerEntry<PFNMARK>("TestServerMark");
+        ASSERT_NE(setHook, nullptr);
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(mark(round + 1), 0) << "a server loaded again starts fresh";
+        g_insideRelease = false;
+        g_unloadTried = false;
+        setHook(&WaitInsideRelease);
+        std::thread releaser([widget] { widget->Release(); });
+        while (!g_insideRelease.load()) {
+            std::this_thread::yield();
+        }
+        for (int i = 0; i < 200; ++i) {
+            CoFreeUnusedLibraries(); // the server says it can go, but has not been idle long
+        }
+        g_unloadTried = true;
+        releaser.join(); // returned through the server's code: still mapped
+        EXPECT_TRUE(ServerLoaded());
+        setHook(nullptr);
+        CoFreeUnusedLibrariesEx(0, 0);
+        EXPECT_FALSE(ServerLoaded());
+    }
+}
+
+TEST_F(ServerTest, AThreadWithoutComCreatesWhileAnotherIsInTheMultithreadedApartment) {
+    auto tryCreate = [] {
+        HRESULT results[2] = {E_FAIL, E_FAIL};
+        std::thread plain([&results] {
+            IUnknown* unk = nullptr;
+            results[0] = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                          IID_IUnknown, reinterpret_cast<void**>(&unk));
+            if (unk != nullptr) {
+                unk->Release();
+            }
+            IClassFactory* factory = nullptr;
+            results[1] = CoGetClassObject(CLSID_TestWidget, CLSCTX_INPROC_SERVER, nullptr,
+                                          IID_IClassFactory, reinterpret_cast<void**>(&factory));
+            if (factory != nullptr) {
+                ITestWidget* widget = nullptr;
+                EXPECT_EQ(factory->CreateInstance(nullptr, IID_ITestWidget,
+                                                  reinterpret_cast<void**>(&widget)),
+                          S_OK);
+                widget->Release();
+                factory->Release();
+            }
+        });
+        plain.join();
+        return std::pair<HRESULT, HRESULT>(results[0], results[1]);
+    };
+    // This thread is in a single-threaded apartment: that makes none multithreaded.
+    EXPECT_EQ(tryCreate(), std::make_pair(CO_E_NOTINITIALIZED, CO_E_NOTINITIALIZED));
+
+    std::atomic<int> step{0};
+    std::thread member([&step] {
+        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        step = 1;
+        while (step.load() != 2) {
+            std::this_thread::yield();
+        }
+        CoUninitialize();
+        step = 3;
+    });
+    while (step.load() != 1) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(tryCreate(), std::make_pair(S_OK, S_OK));
+    step = 2;
+    while (step.load() != 3) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(tryCreate(), std::make_pair(CO_E_NOTINITIALIZED, CO_E_NOTINITIALIZED))
+        << "the apartment ended with its last member";
+    member.join();
+
+    // A member that ends without uninitialising leaves it as well.
+    std::thread quitter([] { EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK); });
+    quitter.join();
+    EXPECT_EQ(tryCreate(), std::make_pair(CO_E_NOTINITIALIZED, CO_E_NOTINITIALIZED));
 }
 
 std::atomic<int> g_builtinCreated{0};
@@ -291,6 +406,7 @@ HRESULT CreateBuiltinCounter(IUnknown* outer, REFIID riid, void** ppv) {
 
 TEST_F(ServerTest, BuiltinClassesComeBeforeTheRegistry) {
     // The test widget's CLSID, once built in, no longer reaches the registered server.
+    g_builtinCreated = 0;
     com::RegisterBuiltinClass(CLSID_TestWidget, &CreateBuiltinCounter);
     IUnknown* unk = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,

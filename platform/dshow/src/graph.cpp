@@ -292,7 +292,8 @@ STDMETHODIMP CFilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
     if (InGraph(pFilter)) {
         return E_INVALIDARG;
     }
-    std::wstring base = pName != nullptr ? std::wstring(pName) : std::wstring(L"Filter");
+    // A filter without a name gets a number of its own: "0001", "0002", ...
+    std::wstring base = pName != nullptr ? std::wstring(pName) : std::wstring();
     if (base.size() > MAX_FILTER_NAME - 6) {
         base.resize(MAX_FILTER_NAME - 6); // room for a number
     }
@@ -306,7 +307,7 @@ STDMETHODIMP CFilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
         // A name in use gets the first free number: "name 0001", "name 0002", ...
         for (int n = 1; n < 10000; ++n) {
             WCHAR suffix[8];
-            std::swprintf(suffix, 8, L" %04d", n);
+            std::swprintf(suffix, 8, base.empty() ? L"%04d" : L" %04d", n);
             name = base + suffix;
             if (!taken(name)) {
                 break;
@@ -505,6 +506,72 @@ std::vector<IBaseFilter*> CFilterGraph::Renderers(bool connectedOnly) {
 
 // ---- connections -----------------------------------------------------------------------------
 
+namespace {
+
+// True when the filter of `in` is, or leads downstream to, the filter of `out`: connecting them
+// would make a loop that samples go round for ever.
+bool WouldCloseALoop(IPin* out, IPin* in) {
+    IBaseFilter* from = OwnerOf(out);
+    IBaseFilter* start = OwnerOf(in);
+    IUnknown* target = Identity(from);
+    std::vector<IBaseFilter*> pending;
+    std::vector<IUnknown*> seen;
+    if (start != nullptr) {
+        pending.push_back(start);
+    }
+    bool loop = false;
+    while (!pending.empty()) {
+        IBaseFilter* f = pending.back();
+        pending.pop_back();
+        IUnknown* id = Identity(f);
+        if (!loop && target != nullptr && id == target) {
+            loop = true;
+        }
+        if (!loop && std::find(seen.begin(), seen.end(), id) == seen.end()) {
+            seen.push_back(id);
+            std::vector<IPin*> outs = PinsOf(f, PINDIR_OUTPUT, false);
+            for (IPin* o : outs) {
+                IPin* peer = PeerOf(o);
+                if (IBaseFilter* next = OwnerOf(peer)) {
+                    pending.push_back(next);
+                }
+                if (peer != nullptr) {
+                    peer->Release();
+                }
+            }
+            ReleaseAll(outs);
+        }
+        f->Release();
+    }
+    if (from != nullptr) {
+        from->Release();
+    }
+    return loop;
+}
+
+// True when the end of a renderer's stream counts for the graph's completion: the filter says it
+// is a renderer, or it can seek (the base renderer does both). A sink that does neither, a
+// recorder of some kind, does not hold completion back.
+bool CountsForCompletion(IBaseFilter* filter) {
+    IAMFilterMiscFlags* flags = nullptr;
+    if (SUCCEEDED(
+            filter->QueryInterface(IID_IAMFilterMiscFlags, reinterpret_cast<void**>(&flags)))) {
+        bool renderer = (flags->GetMiscFlags() & AM_FILTER_MISC_FLAGS_IS_RENDERER) != 0;
+        flags->Release();
+        if (renderer) {
+            return true;
+        }
+    }
+    IMediaSeeking* seeking = nullptr;
+    if (SUCCEEDED(filter->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)))) {
+        seeking->Release();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 STDMETHODIMP CFilterGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_TYPE* pmt) {
     CheckPointer(ppinOut, E_POINTER);
     CheckPointer(ppinIn, E_POINTER);
@@ -525,6 +592,9 @@ STDMETHODIMP CFilterGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_M
     ppinIn->QueryDirection(&dirIn);
     if (dirOut != PINDIR_OUTPUT || dirIn != PINDIR_INPUT) {
         return VFW_E_INVALID_DIRECTION;
+    }
+    if (WouldCloseALoop(ppinOut, ppinIn)) {
+        return VFW_E_CIRCULAR_GRAPH;
     }
     return ppinOut->Connect(ppinIn, pmt);
 }
@@ -632,9 +702,10 @@ STDMETHODIMP CFilterGraph::GetSyncSource(IReferenceClock** pClock) {
     CheckPointer(pClock, E_POINTER);
     std::lock_guard<std::mutex> state(m_stateMutex);
     *pClock = m_pClock;
-    if (m_pClock != nullptr) {
-        m_pClock->AddRef();
+    if (m_pClock == nullptr) {
+        return S_FALSE; // the graph runs without a clock
     }
+    m_pClock->AddRef();
     return S_OK;
 }
 
@@ -692,7 +763,9 @@ HRESULT CFilterGraph::ChangeState(FILTER_STATE target, bool explicitStart, REFER
             std::lock_guard<std::mutex> events(m_eventMutex);
             m_renderers.clear();
             for (IBaseFilter* r : renderers) {
-                m_renderers.push_back(Identity(r));
+                if (CountsForCompletion(r)) {
+                    m_renderers.push_back(Identity(r));
+                }
             }
             ReleaseAll(renderers);
         }
@@ -744,6 +817,15 @@ HRESULT CFilterGraph::Execute(FILTER_STATE target, bool explicitStart, REFERENCE
         }
         LONGLONG resume = 0;
         bool haveResume = SUCCEEDED(CurrentMediaTime(filters, &resume));
+        if (old == State_Running) {
+            // A running filter passes through pause on its way to stop, the renderers first:
+            // they stop waiting for the clock before the upstream filters stop delivering.
+            for (IBaseFilter* f : filters) {
+                f->Pause();
+            }
+        }
+        // A filter that answers S_FALSE has not stopped yet; the graph's GetState reports the
+        // change as under way until it has.
         for (IBaseFilter* f : filters) {
             note(f->Stop());
         }
@@ -773,7 +855,7 @@ HRESULT CFilterGraph::Execute(FILTER_STATE target, bool explicitStart, REFERENCE
             }
             ReleaseAll(seekers);
         }
-        return SUCCEEDED(result) ? S_OK : result;
+        return result;
     }
 
     if (old == State_Running && target == State_Paused) {
@@ -802,13 +884,19 @@ HRESULT CFilterGraph::Execute(FILTER_STATE target, bool explicitStart, REFERENCE
         }
         restart = m_restartStreamTime;
     }
-    if (old == State_Stopped || restart) {
-        auto deadline = Clock::now() + std::chrono::milliseconds(kCueWaitMs);
-        for (IBaseFilter* f : filters) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            FILTER_STATE fs;
-            f->GetState(left.count() > 0 ? static_cast<DWORD>(left.count()) : 0, &fs);
+    if ((old == State_Stopped || restart) && !WaitForPause(filters)) {
+        bool overtaken;
+        {
+            std::lock_guard<std::mutex> worker(m_worker->m);
+            overtaken = !m_worker->queue.empty() || m_worker->exit;
+        }
+        if (overtaken) {
+            // Another state change was asked for while the filters were still pausing: the
+            // graph stays paused and that change takes over from here.
+            if (clock != nullptr) {
+                clock->Release();
+            }
+            return S_FALSE;
         }
     }
     REFERENCE_TIME now = 0;
@@ -817,7 +905,7 @@ HRESULT CFilterGraph::Execute(FILTER_STATE target, bool explicitStart, REFERENCE
     }
     {
         std::lock_guard<std::mutex> state(m_stateMutex);
-        if (explicitStart) {
+        if (explicitStart && tStart != 0) {
             m_tStart = tStart;
         } else if (m_restartStreamTime) {
             m_tStart = now + kRunLead;
@@ -839,12 +927,40 @@ HRESULT CFilterGraph::Execute(FILTER_STATE target, bool explicitStart, REFERENCE
     return result;
 }
 
+bool CFilterGraph::WaitForPause(const std::vector<IBaseFilter*>& filters) {
+    // Each filter is asked with a short wait in turn, so that a newer request is seen soon.
+    constexpr auto kSlice = std::chrono::milliseconds(10);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kRunCueLimitMs);
+    for (IBaseFilter* f : filters) {
+        for (;;) {
+            FILTER_STATE fs;
+            if (f->GetState(static_cast<DWORD>(kSlice.count()), &fs) != VFW_S_STATE_INTERMEDIATE) {
+                break;
+            }
+            if (Clock::now() >= deadline) {
+                return false;
+            }
+            // A filter may answer at once without waiting: the slice is spent here, where a new
+            // request wakes the wait.
+            std::unique_lock<std::mutex> worker(m_worker->m);
+            if (m_worker->added.wait_for(worker, kSlice, [this] {
+                    return !m_worker->queue.empty() || m_worker->exit;
+                })) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 STDMETHODIMP CFilterGraph::Run() {
     return ChangeState(State_Running, false, 0);
 }
 
 STDMETHODIMP CFilterGraph::Run(REFERENCE_TIME tStart) {
-    return ChangeState(State_Running, true, tStart);
+    // A start time of 0 asks for no particular time: the filters start at the clock's present,
+    // as for IMediaControl::Run.
+    return ChangeState(State_Running, tStart != 0, tStart);
 }
 
 STDMETHODIMP CFilterGraph::Pause() {
@@ -878,10 +994,8 @@ STDMETHODIMP CFilterGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* Stat
     if (!WaitIdle(dwMilliSecsTimeout)) {
         return VFW_S_STATE_INTERMEDIATE;
     }
-    if (target == State_Stopped) {
-        return S_OK;
-    }
-    // The change is made; the filters may still be completing it (renderers cueing).
+    // The change is made; the filters may still be completing it (renderers cueing, a filter
+    // that has not stopped yet).
     std::vector<IBaseFilter*> filters;
     if (m_graphLock.TryLock()) {
         filters = SortedFilters();
@@ -890,29 +1004,36 @@ STDMETHODIMP CFilterGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* Stat
         return VFW_S_STATE_INTERMEDIATE; // the graph is being changed right now
     }
     HRESULT result = S_OK;
+    bool intermediate = false;
+    bool cantCue = false;
     for (IBaseFilter* f : filters) {
         DWORD left = 0;
         if (forever) {
             left = os::INFINITE;
-        } else {
+        } else if (!cantCue) {
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
                           .count();
             left = ms > 0 ? static_cast<DWORD>(ms) : 0;
         }
         FILTER_STATE fs;
-        HRESULT hr = f->GetState(left, &fs);
+        HRESULT hr = f->GetState(cantCue ? 0 : left, &fs);
         if (FAILED(hr)) {
             result = hr;
             break;
         }
-        if (hr == VFW_S_STATE_INTERMEDIATE) {
-            result = VFW_S_STATE_INTERMEDIATE;
-        } else if (hr == VFW_S_CANT_CUE && result == S_OK) {
-            result = VFW_S_CANT_CUE;
-        }
+        intermediate = intermediate || hr == VFW_S_STATE_INTERMEDIATE;
+        cantCue = cantCue || hr == VFW_S_CANT_CUE;
     }
     ReleaseAll(filters);
-    return result;
+    if (FAILED(result)) {
+        return result;
+    }
+    // A paused live source cannot cue: that is what the graph reports, whether or not the
+    // filters downstream of it have completed their pause.
+    if (cantCue) {
+        return VFW_S_CANT_CUE;
+    }
+    return intermediate ? VFW_S_STATE_INTERMEDIATE : S_OK;
 }
 
 STDMETHODIMP CFilterGraph::GetState(LONG msTimeout, OAFilterState* pfs) {

@@ -17,9 +17,14 @@ namespace dshow::detail {
 
 // How long Stop, Pause and Run wait for the filters before they return S_FALSE.
 inline constexpr DWORD kStateChangeWaitMs = 1000;
-// How long a run from stopped (or after a seek) waits for the renderers to hold their first
-// samples before the clock starts, so that the first samples are not late.
+// How long a seek in a running graph waits for the renderers to hold their first samples
+// before the clock restarts, so that the first samples are not late.
 inline constexpr DWORD kCueWaitMs = 500;
+// A run from stopped keeps the filters paused until every one of them has paused (the renderers
+// hold their first samples), so that they all start together on one start time. A filter that
+// never completes its pause (a renderer whose stream never delivers) holds the start at most
+// this long; then the graph runs all the same.
+inline constexpr DWORD kRunCueLimitMs = 5000;
 // Stream time 0 lies this far after the moment of Run.
 inline constexpr REFERENCE_TIME kRunLead = 10 * MILLISECONDS;
 
@@ -166,6 +171,9 @@ private:
 
     // ---- state ----
     HRESULT ChangeState(FILTER_STATE target, bool explicitStart, REFERENCE_TIME tStart);
+    // Waits (on the worker) until every filter has completed its pause: true when they have,
+    // false when the limit passed or another state change was asked for meanwhile.
+    bool WaitForPause(const std::vector<IBaseFilter*>& filters);
     // Waits until no state change is pending; false when `milliseconds` passed first.
     bool WaitIdle(DWORD milliseconds);
     void ChooseDefaultClock();

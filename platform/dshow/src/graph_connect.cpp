@@ -92,8 +92,12 @@ HRESULT CFilterGraph::ConnectInternal(IPin* out, IPin* in, int depth,
     if (SUCCEEDED(hr)) {
         return hr;
     }
+    // An output that cannot connect yet (its filter's input is not connected) or that offers
+    // no types at all says so; no filter in between changes that.
+    const HRESULT failure =
+        hr == VFW_E_NOT_CONNECTED || hr == VFW_E_NO_TYPES ? hr : VFW_E_CANNOT_CONNECT;
     if (depth >= kMaxDepth) {
-        return VFW_E_CANNOT_CONNECT;
+        return failure;
     }
     IBaseFilter* outOwner = OwnerOf(out);
     IBaseFilter* inOwner = OwnerOf(in);
@@ -140,7 +144,7 @@ HRESULT CFilterGraph::ConnectInternal(IPin* out, IPin* in, int depth,
     if (inOwner != nullptr) {
         inOwner->Release();
     }
-    return done ? S_OK : VFW_E_CANNOT_CONNECT;
+    return done ? S_OK : failure;
 }
 
 STDMETHODIMP CFilterGraph::Connect(IPin* ppinOut, IPin* ppinIn) {

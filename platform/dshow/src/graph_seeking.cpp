@@ -103,18 +103,14 @@ STDMETHODIMP CFilterGraph::GetCapabilities(DWORD* pCapabilities) {
     std::vector<IBaseFilter*> filters = SortedFilters();
     std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
     ReleaseAll(filters);
-    if (seekers.empty()) {
-        *pCapabilities = 0;
-        return E_NOTIMPL;
-    }
-    // What every renderer can do.
-    DWORD caps = 0xFFFFFFFF;
+    // What every renderer can do; nothing when there is none.
+    DWORD caps = seekers.empty() ? 0 : 0xFFFFFFFF;
     for (IMediaSeeking* s : seekers) {
         DWORD c = 0;
         caps &= SUCCEEDED(s->GetCapabilities(&c)) ? c : 0;
     }
     ReleaseAll(seekers);
-    *pCapabilities = caps | AM_SEEKING_CanGetCurrentPos;
+    *pCapabilities = caps;
     return S_OK;
 }
 
@@ -206,25 +202,44 @@ STDMETHODIMP CFilterGraph::SetTimeFormat(const GUID* pFormat) {
     return hr;
 }
 
+namespace {
+
+// The latest of the renderers' answers to `ask` (a success code of theirs becomes S_OK).
+// Renderers that cannot tell (E_NOTIMPL) are passed over; another failure is the answer.
+template <typename Ask>
+HRESULT LatestOf(const std::vector<IMediaSeeking*>& seekers, LONGLONG* out, Ask ask) {
+    bool answered = false;
+    LONGLONG latest = 0;
+    for (IMediaSeeking* s : seekers) {
+        LONGLONG value = 0;
+        HRESULT hr = ask(s, &value);
+        if (hr == E_NOTIMPL) {
+            continue;
+        }
+        if (FAILED(hr)) {
+            return hr;
+        }
+        latest = answered ? std::max(latest, value) : value;
+        answered = true;
+    }
+    if (!answered) {
+        return E_NOTIMPL;
+    }
+    *out = latest;
+    return S_OK;
+}
+
+} // namespace
+
 STDMETHODIMP CFilterGraph::GetDuration(LONGLONG* pDuration) {
     CheckPointer(pDuration, E_POINTER);
     CAutoLock lock(&m_graphLock);
     std::vector<IBaseFilter*> filters = SortedFilters();
     std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
     ReleaseAll(filters);
-    HRESULT hr = E_NOTIMPL;
-    LONGLONG longest = 0;
-    for (IMediaSeeking* s : seekers) {
-        LONGLONG d = 0;
-        if (SUCCEEDED(s->GetDuration(&d))) {
-            longest = SUCCEEDED(hr) ? std::max(longest, d) : d;
-            hr = S_OK;
-        }
-    }
+    HRESULT hr = LatestOf(seekers, pDuration,
+                          [](IMediaSeeking* s, LONGLONG* v) { return s->GetDuration(v); });
     ReleaseAll(seekers);
-    if (SUCCEEDED(hr)) {
-        *pDuration = longest;
-    }
     return hr;
 }
 
@@ -234,7 +249,8 @@ STDMETHODIMP CFilterGraph::GetStopPosition(LONGLONG* pStop) {
     std::vector<IBaseFilter*> filters = SortedFilters();
     std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
     ReleaseAll(filters);
-    HRESULT hr = seekers.empty() ? E_NOTIMPL : seekers[0]->GetStopPosition(pStop);
+    HRESULT hr = LatestOf(seekers, pStop,
+                          [](IMediaSeeking* s, LONGLONG* v) { return s->GetStopPosition(v); });
     ReleaseAll(seekers);
     return hr;
 }
@@ -293,9 +309,6 @@ STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags
     if ((startBits != 0 && pCurrent == nullptr) || (stopBits != 0 && pStop == nullptr)) {
         return E_POINTER;
     }
-    if (startBits == 0 && stopBits == 0) {
-        return S_OK;
-    }
     CAutoLock lock(&m_graphLock);
     WaitIdle(os::INFINITE);
     std::vector<IBaseFilter*> filters = SortedFilters();
@@ -303,6 +316,11 @@ STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags
     if (seekers.empty()) {
         ReleaseAll(filters);
         return E_NOTIMPL;
+    }
+    if (startBits == 0 && stopBits == 0) {
+        ReleaseAll(seekers);
+        ReleaseAll(filters);
+        return S_OK; // nothing to move
     }
     GUID format;
     FILTER_STATE state;
@@ -355,24 +373,34 @@ STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags
         m_state = State_Paused;
     }
 
-    // Every renderer passes the seek upstream; it has worked when one of them succeeded.
+    // Every renderer passes the seek upstream. The first failure is the answer: a stream that
+    // did not move (audio or video) is not hidden behind another that did. A renderer with
+    // nothing upstream that seeks (E_NOTIMPL) is passed over, unless no renderer can seek.
     bool anySucceeded = false;
-    HRESULT lastError = E_NOTIMPL;
+    HRESULT hr = S_OK;
+    bool anySeeks = false;
     for (IMediaSeeking* s : seekers) {
         LONGLONG c = current;
         LONGLONG e = stop;
         HRESULT one =
             s->SetPositions(startBits != 0 ? &c : nullptr, currentFlags & ~AM_SEEKING_ReturnTime,
                             stopBits != 0 ? &e : nullptr, stopFlags & ~AM_SEEKING_ReturnTime);
+        if (one == E_NOTIMPL) {
+            continue;
+        }
+        anySeeks = true;
         if (SUCCEEDED(one)) {
             anySucceeded = true;
-        } else {
-            lastError = one;
+        } else if (SUCCEEDED(hr)) {
+            hr = one;
         }
     }
-    HRESULT hr = anySucceeded ? S_OK : lastError;
+    if (!anySeeks) {
+        hr = E_NOTIMPL;
+    }
 
-    if (SUCCEEDED(hr) && startBits != 0) {
+    // The streams that did move start their new segment: the graph's position follows them.
+    if (anySucceeded && startBits != 0) {
         LONGLONG media = current;
         ToMediaTime(seekers[0], current, format, &media);
         {

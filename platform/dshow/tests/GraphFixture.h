@@ -47,7 +47,7 @@ protected:
         }
         // Every filter, pin and helper object this test made is gone: their counts reached 0.
         EXPECT_EQ(CBaseObject::ObjectsActive(), 0);
-        CoFreeUnusedLibraries();
+        CoFreeUnusedLibrariesEx(0, 0); // the next test starts without modules loaded
         CoUninitialize();
     }
 

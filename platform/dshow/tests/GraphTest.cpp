@@ -341,7 +341,7 @@ TEST_F(ModuleTest, RegisteredModuleServesItsClassesWithAggregation) {
     EXPECT_EQ(canUnload(), S_FALSE);
     filter->Release();
     EXPECT_EQ(canUnload(), S_OK);
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0); // no delay: nothing of it runs any more
     EXPECT_EQ(::dlopen(DSHOW_TEST_SERVER_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 

@@ -354,7 +354,7 @@ TEST_F(PlaybackTest, WithoutAClockSamplesAreShownOnArrival) {
     BuildLine(config);
     ASSERT_EQ(mediaFilter->SetSyncSource(nullptr), S_OK);
     IReferenceClock* clock = reinterpret_cast<IReferenceClock*>(0x1);
-    ASSERT_EQ(mediaFilter->GetSyncSource(&clock), S_OK);
+    ASSERT_EQ(mediaFilter->GetSyncSource(&clock), S_FALSE) << "no clock";
     EXPECT_EQ(clock, nullptr);
     ASSERT_TRUE(SUCCEEDED(control->Run()));
     ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 10000)) << "far sooner than the stream lasts";

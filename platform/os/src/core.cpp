@@ -143,6 +143,23 @@ void InitWaitState(WaitState& st, Kind kind) {
     st.ended = 0;
     st.exitCode = 0;
     st.waiters = 0;
+    st.anyWaiters = 0;
+    st.eligible = 0;
+    st.reserved = 0;
+    st.ticket = 0;
+    st.handoffBefore = 0;
+}
+
+bool SettleReservations(WaitState& st) {
+    if (st.reserved <= st.eligible) {
+        return false;
+    }
+    st.reserved = st.eligible;
+    if (st.kind == static_cast<std::uint32_t>(Kind::Event)) {
+        st.signaled = 1;
+    }
+    Bump(st);
+    return true;
 }
 
 // ---- process identity ----

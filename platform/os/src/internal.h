@@ -8,6 +8,17 @@
 // local lock first. A change that may satisfy a waiter bumps the state's
 // `seq` word under its lock and then wakes the futex on it; a waiter reads
 // `seq` under the lock before it sleeps, so no wake-up is lost.
+//
+// Hand-off. A release that finds threads blocked in a wait-any on the object
+// (SetEvent on an automatic-reset event, the last ReleaseMutex) gives the
+// object to one of them at that moment: it records a reservation that only
+// the threads blocked before the release may take (their registration ticket
+// lies below `handoffBefore`). The object itself stays unsignalled or
+// unowned-but-reserved, so a ResetEvent, the releaser's own next wait or any
+// newcomer finds nothing. A reserved waiter that leaves without taking it (a
+// timeout, another object of its wait-any, its process died) gives the
+// reservation back: the object becomes signalled or free again. Wait-all
+// waiters take no reservations; they take objects only while all are free.
 #pragma once
 
 #include "os/device.h"
@@ -59,7 +70,23 @@ struct WaitState {
     std::uint32_t exitCode;
     // threads blocked in a wait on this object
     std::uint32_t waiters;
+    // hand-off (automatic-reset events and mutexes)
+    std::uint32_t anyWaiters;    // of `waiters`, those in a wait-any
+    std::uint32_t eligible;      // of `anyWaiters`, those blocked before the last hand-off
+    std::uint32_t reserved;      // releases handed to eligible waiters, not yet taken
+    std::uint32_t ticket;        // next registration ticket
+    std::uint32_t handoffBefore; // tickets below this one are eligible
 };
+
+// True when registration ticket `ticket` is older than the last hand-off.
+inline bool Eligible(const WaitState& st, std::uint32_t ticket) {
+    return static_cast<std::int32_t>(ticket - st.handoffBefore) < 0;
+}
+
+// Gives back reservations that no eligible waiter is left to take: the object
+// becomes signalled (event) or free (mutex) again. True when it changed, the
+// caller then wakes the waiters (the object's lock is held).
+bool SettleReservations(WaitState& st);
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
 void InitWaitState(WaitState& st, Kind kind);
@@ -202,9 +229,14 @@ int OpenNamedBacking(const NamedMappingInfo& info, bool write);
 // The descriptor of a file handle (owned by the handle), or -1.
 int FileDescriptor(const ObjectPtr& object);
 
-// Counts the calling process's threads blocked on a named object (the
+// Counts the calling process's threads blocked on a named object, all of them
+// and those in a wait-any, and of those the ones eligible for a hand-off (the
 // namespace lock is held), so that a dead process's waiters can be dropped.
-void AdjustNamedWaiters(const NamedRef& ref, int delta);
+void AdjustNamedWaiters(const NamedRef& ref, int all, int any, int eligible);
+
+// Makes every wait-any waiter of the named object, in every process, eligible
+// for a hand-off (the namespace lock is held).
+void MarkNamedEligible(const NamedRef& ref);
 
 // Wait state of slot `slot` (the namespace must be open).
 WaitState* SlotState(std::uint32_t slot);

@@ -1,7 +1,9 @@
 // The per-user namespace of named objects.
 //
-// One POSIX shared-memory segment per user ("/vxos.<uid>", or
-// "/vxos.<uid>.<tag>" with VX_OS_NAMESPACE=<tag>, the tag percent-encoded),
+// One POSIX shared-memory segment per user ("/vxos<version>.<uid>", the version of
+// the table's layout, so that programs built with another layout never meet it;
+// or "/vxos.<uid>.<tag>" with VX_OS_NAMESPACE=<tag>, the tag percent-encoded,
+// a table of one run),
 // mode 0600 and checked to belong to the user, holds a table of slots, one
 // per named object: its kind, name, wait state, mapping facts and the list of
 // processes holding it (pid, start time, count of references). A robust
@@ -11,7 +13,7 @@
 //
 // Object names are keys in this table and never reach the file system. The
 // memory of a named mapping lives in its own segment named after the slot and
-// its generation ("/vxos.<uid>[.<tag>].m<slot>.<gen>"), never after the name.
+// its generation ("<table>.m<slot>.<gen>"), never after the name.
 //
 // Lifetime: a slot lives while its holder list is not empty. Every create and
 // open first sweeps the table: holders whose process is gone are dropped,
@@ -41,7 +43,7 @@ namespace os::detail {
 namespace {
 
 constexpr std::uint64_t kMagic = 0x31736e736f787676ull; // "vvxosns1"
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 constexpr std::uint32_t kSlots = 512;
 constexpr std::uint32_t kHolders = 32;
 constexpr std::uint32_t kMaxPathBytes = 1024;
@@ -50,7 +52,9 @@ struct Holder {
     std::int32_t pid;
     std::uint32_t count; // references: handles and views
     std::uint64_t start;
-    std::uint32_t waiting; // threads blocked on the object
+    std::uint32_t waiting;    // threads blocked on the object
+    std::uint32_t waitingAny; // of those, threads in a wait-any
+    std::uint32_t eligible;   // of those, threads a hand-off may go to
     std::uint32_t reserved;
 };
 
@@ -111,12 +115,12 @@ std::string EncodeTag(const char* raw) {
 }
 
 std::string SegmentPrefix() {
-    std::string prefix = "/vxos." + std::to_string(::geteuid());
+    const std::string uid = std::to_string(::geteuid());
     const char* tag = std::getenv("VX_OS_NAMESPACE");
     if (tag != nullptr && *tag != '\0') {
-        prefix += "." + EncodeTag(tag);
+        return "/vxos." + uid + "." + EncodeTag(tag);
     }
-    return prefix;
+    return "/vxos" + std::to_string(kVersion) + "." + uid;
 }
 
 // Opens (creating when needed) a shared-memory object that must belong to
@@ -282,7 +286,13 @@ void DestroySlot(Segment& s, std::uint32_t i) {
 // Removes one holder with the waits it had going.
 void DropHolder(Slot& sl, Holder& h) {
     sl.st.waiters -= std::min(sl.st.waiters, h.waiting);
+    sl.st.anyWaiters -= std::min(sl.st.anyWaiters, h.waitingAny);
+    sl.st.eligible -= std::min(sl.st.eligible, h.eligible);
     h = Holder{};
+    // A release handed to a thread of a process that is gone goes back.
+    if (SettleReservations(sl.st)) {
+        WakeAll(sl.st, true);
+    }
 }
 
 void SweepSlot(Segment& s, std::uint32_t i, AliveCache& cache) {
@@ -322,7 +332,7 @@ bool AddHolder(Segment& s, std::uint32_t i) {
     }
     for (auto& h : sl.holders) {
         if (h.count == 0) {
-            h = Holder{self.pid, 1, self.start, 0, 0};
+            h = Holder{self.pid, 1, self.start, 0, 0, 0, 0};
             return true;
         }
     }
@@ -483,7 +493,24 @@ WaitState* SlotState(std::uint32_t slot) {
     return &Seg()->slots[slot].st;
 }
 
-void AdjustNamedWaiters(const NamedRef& ref, int delta) {
+namespace {
+
+// Adds `delta` to a holder's count and the object's total alike; a count
+// already dropped (a sweep) is not taken below zero.
+void AdjustCount(std::uint32_t& mine, std::uint32_t& total, int delta) {
+    if (delta > 0) {
+        mine += static_cast<std::uint32_t>(delta);
+        total += static_cast<std::uint32_t>(delta);
+    } else if (delta < 0) {
+        auto d = std::min(mine, static_cast<std::uint32_t>(-delta));
+        mine -= d;
+        total -= std::min(total, d);
+    }
+}
+
+} // namespace
+
+void AdjustNamedWaiters(const NamedRef& ref, int all, int any, int eligible) {
     Slot& sl = Seg()->slots[ref.slot()];
     if (sl.used == 0 || sl.gen != ref.gen()) {
         return;
@@ -491,16 +518,27 @@ void AdjustNamedWaiters(const NamedRef& ref, int delta) {
     ProcessId self = Self();
     for (auto& h : sl.holders) {
         if (h.count != 0 && h.pid == self.pid && h.start == self.start) {
-            if (delta > 0) {
-                ++h.waiting;
-                ++sl.st.waiters;
-            } else if (h.waiting > 0) {
-                --h.waiting;
-                sl.st.waiters -= sl.st.waiters > 0 ? 1 : 0;
-            }
+            AdjustCount(h.waiting, sl.st.waiters, all);
+            AdjustCount(h.waitingAny, sl.st.anyWaiters, any);
+            AdjustCount(h.eligible, sl.st.eligible, eligible);
             return;
         }
     }
+}
+
+void MarkNamedEligible(const NamedRef& ref) {
+    Slot& sl = Seg()->slots[ref.slot()];
+    if (sl.used == 0 || sl.gen != ref.gen()) {
+        return;
+    }
+    std::uint32_t total = 0;
+    for (auto& h : sl.holders) {
+        if (h.count != 0) {
+            h.eligible = h.waitingAny;
+            total += h.waitingAny;
+        }
+    }
+    sl.st.eligible = total;
 }
 
 bool NamedAlive(const NamedRef& ref) {

@@ -133,6 +133,16 @@ std::vector<std::string> SplitWords(const std::string& line) {
     return words;
 }
 
+// A stored key path names a hive and each key below it; an empty part (a path
+// ending in a backslash, a doubled one) would list a subkey named "" that
+// opens its own parent, so a walk of the store would never end.
+bool WellFormedPath(const std::string& path) {
+    if (path.empty() || path.front() == '\\' || path.back() == '\\') {
+        return false;
+    }
+    return path.find("\\\\") == std::string::npos;
+}
+
 bool Parse(const std::string& text, Tree& tree) {
     tree.keys.clear();
     size_t pos = 0;
@@ -155,7 +165,7 @@ bool Parse(const std::string& text, Tree& tree) {
         std::vector<std::string> w = SplitWords(line);
         if (w.size() == 2 && w[0] == "key") {
             std::string path;
-            if (!Unescape(w[1], path) || path.empty()) {
+            if (!Unescape(w[1], path) || !WellFormedPath(path)) {
                 return false;
             }
             Key& k = tree.keys[Lower(path)];
@@ -407,10 +417,15 @@ std::optional<OpenKey> Resolve(Registry& reg, HKEY key) {
 }
 
 // Splits "A\\B\\C" into its parts; empty parts (doubled or trailing separators) are skipped.
-bool SplitPath(LPCSTR subKey, std::vector<std::string>& parts) {
+// A path that starts with a separator is refused (ERROR_BAD_PATHNAME); ERROR_BADKEY for a part
+// that is too long.
+LONG SplitPath(LPCSTR subKey, std::vector<std::string>& parts) {
     parts.clear();
     if (subKey == nullptr) {
-        return true;
+        return ERROR_SUCCESS;
+    }
+    if (subKey[0] == '\\') {
+        return ERROR_BAD_PATHNAME;
     }
     std::string s(subKey);
     size_t i = 0;
@@ -422,13 +437,13 @@ bool SplitPath(LPCSTR subKey, std::vector<std::string>& parts) {
         if (j > i) {
             std::string part = s.substr(i, j - i);
             if (part.size() > kMaxKeyComponent) {
-                return false;
+                return ERROR_BADKEY;
             }
             parts.push_back(part);
         }
         i = j + 1;
     }
-    return true;
+    return ERROR_SUCCESS;
 }
 
 bool HasSubkeys(const Tree& tree, const std::string& lowerPath) {
@@ -454,8 +469,8 @@ LONG OpenOrCreate(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY r
         return ERROR_INVALID_PARAMETER;
     }
     std::vector<std::string> parts;
-    if (!SplitPath(subKey, parts)) {
-        return ERROR_BADKEY;
+    if (LONG rc = SplitPath(subKey, parts); rc != ERROR_SUCCESS) {
+        return rc;
     }
     Registry& reg = TheRegistry();
     std::lock_guard<std::mutex> guard(reg.mutex);
@@ -532,6 +547,15 @@ template <typename Op> LONG WithKey(HKEY key, REGSAM needed, bool write, Op op) 
     return rc;
 }
 
+// A string stored without its terminating NUL reads back with one when the caller's buffer of
+// `capacity` bytes has room for it (the data are already copied to `data`).
+void TerminateString(const Value& v, BYTE* data, DWORD capacity) {
+    const size_t n = v.data.size();
+    if (v.type == REG_SZ && (n == 0 || v.data.back() != '\0') && capacity > n) {
+        data[n] = 0;
+    }
+}
+
 std::string ValueName(LPCSTR name) {
     return name == nullptr ? std::string() : std::string(name);
 }
@@ -581,6 +605,9 @@ LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE*
     return WithKey(key, KEY_QUERY_VALUE, false, [&](Tree&, Key& k) -> LONG {
         auto it = k.values.find(valueName);
         if (it == k.values.end()) {
+            if (data == nullptr && size != nullptr) {
+                *size = 0;
+            }
             return ERROR_FILE_NOT_FOUND;
         }
         const Value& v = it->second;
@@ -599,6 +626,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE*
             return ERROR_MORE_DATA;
         }
         std::memcpy(data, v.data.data(), needed);
+        TerminateString(v, data, *size);
         *size = needed;
         return ERROR_SUCCESS;
     });
@@ -612,12 +640,12 @@ LONG RegDeleteValueA(HKEY key, LPCSTR name) {
 }
 
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
-    std::vector<std::string> parts;
-    if (!SplitPath(subKey, parts)) {
-        return ERROR_BADKEY;
+    if (subKey == nullptr) {
+        return ERROR_INVALID_PARAMETER;
     }
-    if (parts.empty()) {
-        return ERROR_ACCESS_DENIED; // the key itself through its own handle: not supported here
+    std::vector<std::string> parts;
+    if (LONG rc = SplitPath(subKey, parts); rc != ERROR_SUCCESS) {
+        return rc;
     }
     std::string rel;
     for (const auto& part : parts) {
@@ -625,6 +653,9 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
     }
     return WithKey(key, 0, true, [&](Tree& tree, Key& k) -> LONG {
         std::string target = Lower(k.path) + rel;
+        if (target.find('\\') == std::string::npos) {
+            return ERROR_ACCESS_DENIED; // a hive itself
+        }
         auto it = tree.keys.find(target);
         if (it == tree.keys.end()) {
             return ERROR_FILE_NOT_FOUND;
@@ -683,12 +714,21 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD* re
             return ERROR_NO_MORE_ITEMS;
         }
         const Value& v = std::next(k.values.begin(), index)->second;
+        DWORD needed = static_cast<DWORD>(v.data.size());
         if (*nameSize <= v.name.size()) {
-            *nameSize = static_cast<DWORD>(v.name.size());
+            // The name size stays as given; the type and data size are told all the same.
+            if (type != nullptr) {
+                *type = v.type;
+            }
+            if (dataSize != nullptr) {
+                *dataSize = needed;
+            }
             return ERROR_MORE_DATA;
         }
-        DWORD needed = static_cast<DWORD>(v.data.size());
         if (data != nullptr && *dataSize < needed) {
+            if (type != nullptr) {
+                *type = v.type;
+            }
             *dataSize = needed;
             return ERROR_MORE_DATA;
         }
@@ -699,6 +739,7 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD* re
         }
         if (data != nullptr) {
             std::memcpy(data, v.data.data(), needed);
+            TerminateString(v, data, *dataSize);
         }
         if (dataSize != nullptr) {
             *dataSize = needed;

@@ -114,18 +114,22 @@ struct Target {
     ObjectPtr object;
     WaitState* st;
     bool shared;
+    std::uint32_t ticket; // registration ticket while blocked
 };
 
 constexpr DWORD kNotYet = 0xFFFFFFFE;
 
-bool Signaled(const WaitState& st, bool useCount, std::uint32_t setCount) {
+// `eligible`: the caller is a wait-any waiter blocked since before the last
+// hand-off, so a reservation may be taken by it.
+bool Signaled(const WaitState& st, bool useCount, std::uint32_t setCount, bool eligible) {
     switch (static_cast<Kind>(st.kind)) {
     case Kind::Event:
         // A manual-reset event set and reset again while a wait-any slept
         // still releases it: the set released every waiter at that moment.
-        return st.signaled != 0 || (useCount && st.manualReset != 0 && st.setCount != setCount);
+        return st.signaled != 0 || (eligible && st.reserved != 0) ||
+               (useCount && st.manualReset != 0 && st.setCount != setCount);
     case Kind::Mutex:
-        return st.ownerPid == 0 || OwnedByMe(st);
+        return (st.ownerPid == 0 && (st.reserved == 0 || eligible)) || OwnedByMe(st);
     case Kind::Thread:
         return st.ended != 0;
     default:
@@ -134,18 +138,25 @@ bool Signaled(const WaitState& st, bool useCount, std::uint32_t setCount) {
 }
 
 // Acquires a signalled object; true when it was an abandoned mutex.
-bool Acquire(Target& t) {
+bool Acquire(Target& t, bool eligible) {
     WaitState& st = *t.st;
     switch (static_cast<Kind>(st.kind)) {
     case Kind::Event:
-        if (st.manualReset == 0 && st.signaled != 0) {
-            --st.signaled;
+        if (st.manualReset == 0) {
+            if (eligible && st.reserved != 0) {
+                --st.reserved;
+            } else {
+                st.signaled = 0;
+            }
         }
         return false;
     case Kind::Mutex: {
         if (st.ownerPid != 0) { // the caller already owns it
             ++st.recursion;
             return false;
+        }
+        if (st.reserved != 0) { // handed to the caller by its last owner
+            --st.reserved;
         }
         TakeOwnership(st);
         bool abandoned = st.abandoned != 0;
@@ -167,38 +178,54 @@ struct Targets {
     Target& operator[](std::size_t i) { return items[i]; }
 };
 
-DWORD TrySatisfy(Targets& targets, bool all, const std::uint32_t* counts) {
+// `registered`: the caller is blocked on the targets (tickets valid).
+DWORD TrySatisfy(Targets& targets, bool all, const std::uint32_t* counts, bool registered) {
     const auto n = static_cast<DWORD>(targets.n);
     if (!all) {
         for (DWORD i = 0; i < n; ++i) {
-            if (Signaled(*targets[i].st, true, counts[i])) {
-                return Acquire(targets[i]) ? WAIT_ABANDONED_0 + i : WAIT_OBJECT_0 + i;
+            const WaitState& st = *targets[i].st;
+            bool eligible = registered && Eligible(st, targets[i].ticket);
+            if (Signaled(st, true, counts[i], eligible)) {
+                return Acquire(targets[i], eligible) ? WAIT_ABANDONED_0 + i : WAIT_OBJECT_0 + i;
             }
         }
         return kNotYet;
     }
     for (DWORD i = 0; i < n; ++i) {
-        if (!Signaled(*targets[i].st, false, 0)) {
+        if (!Signaled(*targets[i].st, false, 0, false)) {
             return kNotYet;
         }
     }
     DWORD result = WAIT_OBJECT_0;
     for (DWORD i = 0; i < n; ++i) {
-        if (Acquire(targets[i]) && result == WAIT_OBJECT_0) {
+        if (Acquire(targets[i], false) && result == WAIT_OBJECT_0) {
             result = WAIT_ABANDONED_0 + i;
         }
     }
     return result;
 }
 
-// Named mutexes owned by a process that no longer exists become abandoned.
-// Returns true when one of the targets is owned by another live process.
-bool CheckForeignOwners(Targets& targets, bool checkLiveness) {
+// Named mutexes owned by a process that no longer exists become abandoned, and
+// releases reserved for waiters of such a process go back to their objects.
+// Returns true when one of the targets is owned by another live process or
+// reserved for other waiters: a dead process wakes nobody, so the caller looks
+// again now and then.
+bool CheckForeignOwners(Targets& targets, bool all, bool registered, bool checkLiveness) {
     bool foreign = false;
     ProcessId self = Self();
     for (auto& t : targets) {
         WaitState& st = *t.st;
-        if (!t.shared || st.kind != static_cast<std::uint32_t>(Kind::Mutex) || st.ownerPid == 0 ||
+        if (!t.shared) {
+            continue;
+        }
+        if (st.reserved != 0 && !(registered && !all && Eligible(st, t.ticket))) {
+            if (checkLiveness) {
+                DropDeadHolders(static_cast<const NamedRef&>(*t.object));
+            }
+            foreign = foreign || st.reserved != 0;
+            continue;
+        }
+        if (st.kind != static_cast<std::uint32_t>(Kind::Mutex) || st.ownerPid == 0 ||
             (st.ownerPid == self.pid && st.ownerStart == self.start)) {
             continue;
         }
@@ -212,28 +239,78 @@ bool CheckForeignOwners(Targets& targets, bool checkLiveness) {
     return foreign;
 }
 
-// Registers (+1) or unregisters (-1) the calling thread as a waiter on every
-// target; both locks are held. An automatic-reset event keeps at most one
-// pending release per remaining waiter (at least one: its set state).
-void CountWaiter(Targets& targets, int delta) {
+// Registers the calling thread as blocked on every target, with a ticket
+// younger than every hand-off so far; both locks are held.
+void Register(Targets& targets, bool all) {
+    const int any = all ? 0 : 1;
     for (auto& t : targets) {
         WaitState& st = *t.st;
+        t.ticket = st.ticket++;
+        if (t.shared) {
+            AdjustNamedWaiters(static_cast<const NamedRef&>(*t.object), 1, any, 0);
+        } else {
+            ++st.waiters;
+            st.anyWaiters += static_cast<std::uint32_t>(any);
+        }
+    }
+}
+
+// Unregisters the calling thread from every target; a reservation it leaves
+// untaken goes back to its object. Marks in `wake` the targets whose waiters
+// must look again; both locks are held.
+void Unregister(Targets& targets, bool all, bool* wake) {
+    for (std::size_t i = 0; i < targets.n; ++i) {
+        Target& t = targets[i];
+        WaitState& st = *t.st;
+        const bool eligible = !all && Eligible(st, t.ticket);
         if (t.shared) {
             if (!NamedAlive(static_cast<const NamedRef&>(*t.object))) {
                 continue;
             }
-            AdjustNamedWaiters(static_cast<const NamedRef&>(*t.object), delta);
+            AdjustNamedWaiters(static_cast<const NamedRef&>(*t.object), -1, all ? 0 : -1,
+                               eligible ? -1 : 0);
         } else {
-            st.waiters = static_cast<std::uint32_t>(static_cast<int>(st.waiters) + delta);
-        }
-        if (delta < 0 && st.kind == static_cast<std::uint32_t>(Kind::Event) &&
-            st.manualReset == 0) {
-            std::uint32_t limit = st.waiters > 1 ? st.waiters : 1;
-            if (st.signaled > limit) {
-                st.signaled = limit;
+            --st.waiters;
+            if (!all) {
+                --st.anyWaiters;
+                if (eligible) {
+                    --st.eligible;
+                }
             }
         }
+        wake[i] = SettleReservations(st);
     }
+}
+
+void WakeMarked(Targets& targets, const bool* wake) {
+    for (std::size_t i = 0; i < targets.n; ++i) {
+        if (wake[i]) {
+            WakeAll(*targets[i].st, targets[i].shared);
+        }
+    }
+}
+
+// Hands the object to the threads blocked on it in a wait-any when there is
+// one a release is not yet reserved for: one more reservation, and every
+// thread blocked now may take it. False when nobody waits (the lock is held).
+bool HandOff(const KObject& object, WaitState& st) {
+    if (st.anyWaiters <= st.reserved) {
+        return false;
+    }
+    if (object.named()) {
+        const auto& ref = static_cast<const NamedRef&>(object);
+        // A waiter counted in a process killed while it waited takes nothing.
+        DropDeadHolders(ref);
+        if (st.anyWaiters <= st.reserved) {
+            return false;
+        }
+        MarkNamedEligible(ref);
+    } else {
+        st.eligible = st.anyWaiters;
+    }
+    st.handoffBefore = st.ticket;
+    ++st.reserved;
+    return true;
 }
 
 DWORD WaitTargets(Targets& targets, bool all, DWORD milliseconds) {
@@ -251,10 +328,12 @@ DWORD WaitTargets(Targets& targets, bool all, DWORD milliseconds) {
     for (std::size_t i = 0; i < n; ++i) {
         waits[i] = FutexWait{&targets[i].st->seq, 0, targets[i].shared};
     }
+    bool wake[MAXIMUM_WAIT_OBJECTS] = {};
     std::int64_t nextLiveness = start;
     bool registered = false;
     for (bool first = true;; first = false) {
         bool foreign = false;
+        DWORD r = kNotYet;
         {
             std::unique_lock<std::mutex> local(LocalLock(), std::defer_lock);
             if (anyLocal) {
@@ -269,43 +348,52 @@ DWORD WaitTargets(Targets& targets, bool all, DWORD milliseconds) {
                 for (const auto& t : targets) {
                     if (t.shared && !NamedAlive(static_cast<const NamedRef&>(*t.object))) {
                         if (registered) {
-                            CountWaiter(targets, -1);
+                            Unregister(targets, all, wake);
                         }
-                        SetLastError(ERROR_INVALID_HANDLE);
-                        return WAIT_FAILED;
+                        r = WAIT_FAILED;
+                        break;
                     }
                 }
             }
-            if (first) {
-                for (std::size_t i = 0; i < n; ++i) {
-                    counts[i] = targets[i].st->setCount;
+            if (r == kNotYet) {
+                if (first) {
+                    for (std::size_t i = 0; i < n; ++i) {
+                        counts[i] = targets[i].st->setCount;
+                    }
+                }
+                std::int64_t now = MonotonicNs();
+                if (anyNamed) {
+                    bool check = now >= nextLiveness;
+                    if (check) {
+                        nextLiveness = now + kLivenessPeriodNs;
+                    }
+                    foreign = CheckForeignOwners(targets, all, registered, check);
+                }
+                r = TrySatisfy(targets, all, counts, registered);
+                if (r == kNotYet && deadline >= 0 && now >= deadline) {
+                    r = WAIT_TIMEOUT;
+                }
+                if (r != kNotYet) {
+                    if (registered) {
+                        Unregister(targets, all, wake);
+                    }
+                } else {
+                    if (!registered) {
+                        Register(targets, all);
+                        registered = true;
+                    }
+                    for (std::size_t i = 0; i < n; ++i) {
+                        waits[i].expected = targets[i].st->seq.load(std::memory_order_acquire);
+                    }
                 }
             }
-            std::int64_t now = MonotonicNs();
-            if (anyNamed) {
-                bool check = now >= nextLiveness;
-                if (check) {
-                    nextLiveness = now + kLivenessPeriodNs;
-                }
-                foreign = CheckForeignOwners(targets, check);
+        }
+        if (r != kNotYet) {
+            WakeMarked(targets, wake);
+            if (r == WAIT_FAILED) {
+                SetLastError(ERROR_INVALID_HANDLE);
             }
-            DWORD r = TrySatisfy(targets, all, counts);
-            if (r == kNotYet && deadline >= 0 && now >= deadline) {
-                r = WAIT_TIMEOUT;
-            }
-            if (r != kNotYet) {
-                if (registered) {
-                    CountWaiter(targets, -1);
-                }
-                return r;
-            }
-            if (!registered) {
-                CountWaiter(targets, +1);
-                registered = true;
-            }
-            for (std::size_t i = 0; i < n; ++i) {
-                waits[i].expected = targets[i].st->seq.load(std::memory_order_acquire);
-            }
+            return r;
         }
         std::int64_t until = deadline;
         if (foreign && (until < 0 || nextLiveness < until)) {
@@ -392,17 +480,8 @@ BOOL SetEvent(HANDLE event) {
         if (st.manualReset != 0) {
             st.signaled = 1;
             ++st.setCount;
-        } else {
-            // One release per set while threads wait; set once otherwise.
-            auto limit = [&st] { return st.waiters > 1 ? st.waiters : 1; };
-            if (st.signaled != 0 && st.signaled < limit() && o->named()) {
-                // A second pending release needs a second waiter: one counted
-                // in a process killed while it waited takes none.
-                DropDeadHolders(static_cast<const NamedRef&>(*o));
-            }
-            if (st.signaled < limit()) {
-                ++st.signaled;
-            }
+        } else if (!HandOff(*o, st)) {
+            st.signaled = 1;
         }
         Bump(st);
     }
@@ -485,6 +564,9 @@ BOOL ReleaseMutex(HANDLE mutex) {
         st.ownerPid = 0;
         st.ownerTid = 0;
         st.ownerStart = 0;
+        // A thread blocked on it becomes the owner: this thread's next wait
+        // queues behind it.
+        HandOff(*o, st);
         Bump(st);
     }
     NoteReleased(o.get());
@@ -510,7 +592,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
             return WAIT_FAILED;
         }
         bool named = o->named();
-        targets[targets.n++] = Target{std::move(o), st, named};
+        targets[targets.n++] = Target{std::move(o), st, named, 0};
     }
     if (waitAll) {
         for (DWORD i = 0; i < count; ++i) {

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "os/os.h"
+#include "os/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -337,7 +338,7 @@ TEST(CrossProcess, AutoResetEventSetOnceReleasesOneWaiterOfTwoProcesses) {
     Child b({"wait-event", name, readyB.name, "20000"});
     ASSERT_TRUE(readyA.Wait());
     ASSERT_TRUE(readyB.Wait());
-    os::Sleep(50); // both blocked
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(e, 2, kReadyMs));
     ASSERT_TRUE(os::SetEvent(e));
     Child* first = nullptr;
     for (int i = 0; i < 2000 && first == nullptr; ++i) {
@@ -366,7 +367,7 @@ TEST(CrossProcess, WaitersKilledWhileWaitingTakeNoReleaseOfAnAutoResetEvent) {
     Child b({"wait-event", name, readyB.name, "20000"});
     ASSERT_TRUE(readyA.Wait());
     ASSERT_TRUE(readyB.Wait());
-    os::Sleep(50); // both blocked in their waits
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(e, 2, kReadyMs));
     for (Child* c : {&a, &b}) {
         c->Kill();
         c->Wait(10000);
@@ -447,6 +448,66 @@ TEST(CrossProcess, MutexOfAKilledOwnerIsAcquiredAsAbandoned) {
     EXPECT_EQ(os::WaitForSingleObject(m, 10000), os::WAIT_ABANDONED);
     EXPECT_TRUE(os::ReleaseMutex(m));
     os::CloseHandle(m);
+}
+
+// A named mutex this process owns, with a helper process blocked on it.
+struct MutexWithWaiter {
+    std::string name = UniqueName("xhand");
+    std::string gotName = UniqueName("xgot");
+    std::string goName = UniqueName("xgo");
+    os::HANDLE m = os::CreateMutexA(nullptr, os::TRUE, name.c_str());
+    os::HANDLE got = os::CreateEventA(nullptr, os::TRUE, os::FALSE, gotName.c_str());
+    os::HANDLE go;
+    Child child;
+    explicit MutexWithWaiter(bool goAtOnce)
+        : go(os::CreateEventA(nullptr, os::TRUE, goAtOnce, goName.c_str())),
+          child({"take-mutex", name, gotName, goName}) {}
+    ~MutexWithWaiter() {
+        os::SetEvent(go);
+        child.Wait(20000);
+        for (os::HANDLE h : {m, got, go}) {
+            os::CloseHandle(h);
+        }
+    }
+};
+
+TEST(CrossProcess, MutexReleasedWithAWaiterInAnotherProcessGoesToIt) {
+    MutexWithWaiter x(false);
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(x.m, 1, kReadyMs));
+    ASSERT_TRUE(os::ReleaseMutex(x.m));
+    EXPECT_EQ(os::WaitForSingleObject(x.m, 0), os::WAIT_TIMEOUT) << "handed over at the release";
+    EXPECT_EQ(os::WaitForSingleObject(x.got, kReadyMs), os::WAIT_OBJECT_0);
+    EXPECT_EQ(os::WaitForSingleObject(x.m, 0), os::WAIT_TIMEOUT);
+    ASSERT_TRUE(os::SetEvent(x.go));
+    EXPECT_EQ(x.child.Wait(20000), 0);
+    EXPECT_EQ(os::WaitForSingleObject(x.m, 0), os::WAIT_OBJECT_0);
+    EXPECT_TRUE(os::ReleaseMutex(x.m));
+}
+
+TEST(CrossProcess, AReleaseAndRetakeLoopDoesNotStarveAWaiterInAnotherProcess) {
+    MutexWithWaiter x(true);
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(x.m, 1, kReadyMs));
+    int rounds = 0;
+    while (os::WaitForSingleObject(x.got, 0) != os::WAIT_OBJECT_0 && rounds < 100) {
+        ++rounds;
+        ASSERT_TRUE(os::ReleaseMutex(x.m));
+        ASSERT_EQ(os::WaitForSingleObject(x.m, 20000), os::WAIT_OBJECT_0);
+    }
+    EXPECT_EQ(rounds, 1) << "the re-take queues behind the waiter";
+    EXPECT_TRUE(os::ReleaseMutex(x.m));
+    EXPECT_EQ(x.child.Wait(20000), 0);
+}
+
+TEST(CrossProcess, AMutexHandedToAWaiterKilledBeforeItTookItGoesBack) {
+    MutexWithWaiter x(false);
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(x.m, 1, kReadyMs));
+    x.child.Suspend(); // blocked, and now unable to take what is handed to it
+    ASSERT_TRUE(os::ReleaseMutex(x.m));
+    EXPECT_EQ(os::WaitForSingleObject(x.m, 0), os::WAIT_TIMEOUT) << "reserved for the waiter";
+    x.child.Kill();
+    x.child.Wait(10000);
+    EXPECT_EQ(os::WaitForSingleObject(x.m, 10000), os::WAIT_OBJECT_0);
+    EXPECT_TRUE(os::ReleaseMutex(x.m));
 }
 
 TEST(CrossProcess, MutexOwnedByAKilledProcessAloneStartsFreshForTheNextCreator) {

@@ -84,6 +84,25 @@ int HoldMutex(char** a) {
     return 0;
 }
 
+// take-mutex <mutex> <got> <go>: opens the mutex and waits for it, sets the
+// event <got>, waits for the event <go>, releases the mutex.
+int TakeMutex(char** a) {
+    os::HANDLE m = os::OpenMutexA(os::SYNCHRONIZE, os::FALSE, a[0]);
+    os::HANDLE got = os::OpenEventA(os::EVENT_ALL_ACCESS, os::FALSE, a[1]);
+    os::HANDLE go = os::OpenEventA(os::EVENT_ALL_ACCESS, os::FALSE, a[2]);
+    if (m == nullptr || got == nullptr || go == nullptr) {
+        return kOpenFailed;
+    }
+    if (os::WaitForSingleObject(m, 20000) != os::WAIT_OBJECT_0) {
+        return kTimedOut;
+    }
+    os::SetEvent(got);
+    if (os::WaitForSingleObject(go, 20000) != os::WAIT_OBJECT_0) {
+        return kTimedOut;
+    }
+    return os::ReleaseMutex(m) ? 0 : kWrongResult;
+}
+
 // hold-mapping <mapping> <size> <ready> <byte>: creates the mapping, fills it
 // with the byte, reports ready, sleeps until killed.
 int HoldMapping(char** a) {
@@ -173,6 +192,7 @@ const Command kCommands[] = {
     {"set-event", 1, SetEventCommand},
     {"create-event", 1, CreateEventCommand},
     {"hold-mutex", 3, HoldMutex},
+    {"take-mutex", 3, TakeMutex},
     {"hold-mapping", 4, HoldMapping},
     {"write-mapping", 3, WriteMapping},
     {"fill", 2, Fill},

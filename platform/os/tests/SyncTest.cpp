@@ -54,28 +54,32 @@ TEST(Events, WaitResultsFollowKindAndState) {
     }
 }
 
-// Starts `n` threads that each wait once on `event` and count a release.
+constexpr os::DWORD kBlockMs = 10000;
+
+// Starts `n` threads that each wait once on `event` and count a release;
+// returns once all of them are blocked in their waits.
 struct Waiters {
     std::atomic<int> released{0};
-    std::atomic<int> started{0};
     std::vector<std::thread> threads;
     Waiters(os::HANDLE event, int n, os::DWORD timeoutMs) {
         for (int i = 0; i < n; ++i) {
             threads.emplace_back([this, event, timeoutMs] {
-                ++started;
                 if (os::WaitForSingleObject(event, timeoutMs) == os::WAIT_OBJECT_0) {
                     ++released;
                 }
             });
         }
-        while (started.load() < n) {
-            std::this_thread::yield();
-        }
-        std::this_thread::sleep_for(50ms); // let them block
+        EXPECT_TRUE(os::testing::WaitUntilBlocked(event, n, kBlockMs));
     }
     void Join() {
         for (auto& t : threads) {
             t.join();
+        }
+    }
+    // Spins (no sleep) until `count` waiters were released.
+    void AwaitReleased(int count) const {
+        while (released.load() < count) {
+            std::this_thread::yield();
         }
     }
 };
@@ -83,16 +87,79 @@ struct Waiters {
 TEST(Events, AutoResetReleasesExactlyOneWaiterPerSet) {
     Handles h;
     os::HANDLE e = h(os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr));
-    Waiters w(e, 4, 5000);
+    Waiters w(e, 3, 20000);
     ASSERT_TRUE(os::SetEvent(e));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(w.released.load(), 1);
-    EXPECT_EQ(os::WaitForSingleObject(e, 0), os::WAIT_TIMEOUT) << "the release reset it";
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(os::SetEvent(e));
-    }
+    ASSERT_TRUE(os::SetEvent(e));
+    w.AwaitReleased(2);
+    // The two sets went to two waiters at once; nothing is left for the third.
+    EXPECT_EQ(os::testing::BlockedWaiters(e), 1);
+    EXPECT_EQ(os::WaitForSingleObject(e, 0), os::WAIT_TIMEOUT) << "the releases reset it";
+    EXPECT_EQ(w.released.load(), 2);
+    ASSERT_TRUE(os::SetEvent(e));
     w.Join();
-    EXPECT_EQ(w.released.load(), 4);
+    EXPECT_EQ(w.released.load(), 3);
+}
+
+TEST(Events, AutoResetSetGoesToTheBlockedWaiterEvenWhenResetAtOnce) {
+    Handles h;
+    os::HANDLE e = h(os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr));
+    os::HANDLE ack = h(os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr));
+    constexpr int kRounds = 1000;
+    std::atomic<int> released{0};
+    std::thread waiter([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            if (os::WaitForSingleObject(e, kBlockMs) != os::WAIT_OBJECT_0) {
+                break;
+            }
+            ++released;
+            os::SetEvent(ack);
+        }
+    });
+    int acknowledged = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        if (!os::testing::WaitUntilBlocked(e, 1, kBlockMs)) {
+            break;
+        }
+        ASSERT_TRUE(os::SetEvent(e));
+        if (i % 2 == 0) {
+            ASSERT_TRUE(os::ResetEvent(e)); // finds nothing left to take back
+        } else {
+            // Nor does the signaller's own look at it.
+            EXPECT_EQ(os::WaitForSingleObject(e, 0), os::WAIT_TIMEOUT);
+        }
+        if (os::WaitForSingleObject(ack, kBlockMs) != os::WAIT_OBJECT_0) {
+            break;
+        }
+        ++acknowledged;
+    }
+    if (acknowledged < kRounds) {
+        os::SetEvent(e); // let the waiter finish
+    }
+    waiter.join();
+    EXPECT_EQ(acknowledged, kRounds);
+    EXPECT_EQ(released.load(), kRounds);
+}
+
+TEST(Events, AutoResetReleaseNotTakenByATimedOutWaiterLeavesItSet) {
+    Handles h;
+    os::HANDLE a = h(os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr));
+    os::HANDLE b = h(os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr));
+    // A waiter on both is handed both; it takes the lower index, and the other
+    // release goes back to its event instead of being lost.
+    std::atomic<os::DWORD> result{0};
+    std::thread waiter([&] {
+        os::HANDLE both[] = {a, b};
+        result = os::WaitForMultipleObjects(2, both, os::FALSE, kBlockMs);
+    });
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(a, 1, kBlockMs));
+    ASSERT_TRUE(os::SetEvent(b));
+    ASSERT_TRUE(os::SetEvent(a));
+    waiter.join();
+    EXPECT_TRUE(result.load() == os::WAIT_OBJECT_0 || result.load() == os::WAIT_OBJECT_0 + 1);
+    os::HANDLE other = result.load() == os::WAIT_OBJECT_0 ? b : a;
+    EXPECT_EQ(os::WaitForSingleObject(other, 0), os::WAIT_OBJECT_0);
+    EXPECT_EQ(os::testing::BlockedWaiters(a), 0);
+    EXPECT_EQ(os::testing::BlockedWaiters(b), 0);
 }
 
 TEST(Waits, BlockedWaiterHookCountsThreadsInAWait) {
@@ -101,7 +168,7 @@ TEST(Waits, BlockedWaiterHookCountsThreadsInAWait) {
     EXPECT_EQ(os::testing::BlockedWaiters(e), 0);
     EXPECT_EQ(os::testing::BlockedWaiters(nullptr), -1);
     Waiters w(e, 2, 5000);
-    ASSERT_TRUE(os::testing::WaitUntilBlocked(e, 2, 5000));
+    ASSERT_EQ(os::testing::BlockedWaiters(e), 2);
     EXPECT_FALSE(os::testing::WaitUntilBlocked(e, 3, 20));
     ASSERT_TRUE(os::SetEvent(e));
     w.Join();
@@ -165,6 +232,73 @@ TEST(Mutexes, OwnerThreadEndingAbandonsIt) {
     os::HANDLE both[] = {m};
     EXPECT_EQ(os::WaitForMultipleObjects(1, both, os::FALSE, 1000), os::WAIT_ABANDONED_0);
     EXPECT_TRUE(os::ReleaseMutex(m));
+}
+
+TEST(Mutexes, ReleaseWithABlockedWaiterMakesItTheOwner) {
+    Handles h;
+    os::HANDLE m = h(os::CreateMutexA(nullptr, os::TRUE, nullptr));
+    os::HANDLE owned = h(os::CreateEventA(nullptr, os::TRUE, os::FALSE, nullptr));
+    os::HANDLE go = h(os::CreateEventA(nullptr, os::TRUE, os::FALSE, nullptr));
+    std::thread waiter([&] {
+        EXPECT_EQ(os::WaitForSingleObject(m, kBlockMs), os::WAIT_OBJECT_0);
+        os::SetEvent(owned);
+        os::WaitForSingleObject(go, kBlockMs);
+        EXPECT_TRUE(os::ReleaseMutex(m));
+    });
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(m, 1, kBlockMs));
+    ASSERT_TRUE(os::ReleaseMutex(m));
+    // Handed over at the release: the releaser cannot take it back.
+    EXPECT_EQ(os::WaitForSingleObject(m, 0), os::WAIT_TIMEOUT);
+    EXPECT_FALSE(os::ReleaseMutex(m));
+    EXPECT_EQ(os::WaitForSingleObject(owned, kBlockMs), os::WAIT_OBJECT_0);
+    EXPECT_EQ(os::WaitForSingleObject(m, 0), os::WAIT_TIMEOUT);
+    os::SetEvent(go);
+    waiter.join();
+    EXPECT_EQ(os::WaitForSingleObject(m, 0), os::WAIT_OBJECT_0);
+    EXPECT_TRUE(os::ReleaseMutex(m));
+}
+
+TEST(Mutexes, AReleaseAndRetakeLoopDoesNotStarveAWaiter) {
+    Handles h;
+    os::HANDLE m = h(os::CreateMutexA(nullptr, os::TRUE, nullptr));
+    std::atomic<bool> got{false};
+    std::thread waiter([&] {
+        EXPECT_EQ(os::WaitForSingleObject(m, kBlockMs), os::WAIT_OBJECT_0);
+        got = true;
+        EXPECT_TRUE(os::ReleaseMutex(m));
+    });
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(m, 1, kBlockMs));
+    int rounds = 0;
+    while (!got.load() && rounds < 100) {
+        ++rounds;
+        ASSERT_TRUE(os::ReleaseMutex(m));
+        ASSERT_EQ(os::WaitForSingleObject(m, kBlockMs), os::WAIT_OBJECT_0);
+    }
+    EXPECT_EQ(rounds, 1) << "the re-take queues behind the waiter";
+    EXPECT_TRUE(os::ReleaseMutex(m));
+    waiter.join();
+}
+
+TEST(Mutexes, AHandOffNotTakenGoesBackWhenTheWaiterLeaves) {
+    Handles h;
+    os::HANDLE m = h(os::CreateMutexA(nullptr, os::TRUE, nullptr));
+    os::HANDLE e = h(os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr));
+    std::atomic<os::DWORD> result{0};
+    std::thread waiter([&] {
+        os::HANDLE both[] = {e, m};
+        result = os::WaitForMultipleObjects(2, both, os::FALSE, kBlockMs);
+    });
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(m, 1, kBlockMs));
+    // The event first: whether the waiter wakes before the mutex is released
+    // or after, it takes the event (lower index) and leaves the mutex free.
+    ASSERT_TRUE(os::SetEvent(e));
+    ASSERT_TRUE(os::ReleaseMutex(m));
+    waiter.join();
+    EXPECT_EQ(result.load(), os::WAIT_OBJECT_0);
+    std::thread([m] {
+        EXPECT_EQ(os::WaitForSingleObject(m, 0), os::WAIT_OBJECT_0) << "free again";
+        EXPECT_TRUE(os::ReleaseMutex(m));
+    }).join();
 }
 
 os::DWORD ReturnParameter(os::LPVOID p) {

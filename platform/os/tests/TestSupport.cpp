@@ -119,4 +119,10 @@ void Child::Kill() {
     }
 }
 
+void Child::Suspend() {
+    if (pid_ > 0 && status_ < 0) {
+        ::kill(pid_, SIGSTOP);
+    }
+}
+
 } // namespace ostest

@@ -31,6 +31,8 @@ public:
     int Wait(int timeoutMs);
     // SIGKILL, without reaping (the process stays a zombie until Wait).
     void Kill();
+    // SIGSTOP: the process stays where it is, alive, until killed.
+    void Suspend();
 
 private:
     pid_t pid_ = -1;

@@ -129,6 +129,18 @@ void LinearHorizontal8uC4Ssse3(const void* pSourceRow, void* pWorkRow, int iWidt
                                int iPixelStep);
 void LinearBlendRows8uP3Ssse3(const void* pUpper, const void* pLower, void* pDestinationRow,
                               int iCount, const void* pRowWeight);
+// AVX2 forms for four-byte pixels (packed three-byte pixels take the plain
+// loop).
+void LinearHorizontal8uP3Avx2(const void* pSourceRow, void* pWorkRow, int iWidth,
+                              const std::int32_t* pColumnOffsets, const void* pColumnWeights,
+                              int iPixelStep);
+void LinearHorizontal8uC4Avx2(const void* pSourceRow, void* pWorkRow, int iWidth,
+                              const std::int32_t* pColumnOffsets, const void* pColumnWeights,
+                              int iPixelStep);
+void LinearBlendRows8uAvx2(const void* pUpper, const void* pLower, void* pDestinationRow,
+                           int iCount, const void* pRowWeight);
+void LinearBlendRows8uP3Avx2(const void* pUpper, const void* pLower, void* pDestinationRow,
+                             int iCount, const void* pRowWeight);
 #else
 #define VX_RESIZE_ROWS_X86 0
 #endif

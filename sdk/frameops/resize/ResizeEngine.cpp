@@ -51,23 +51,6 @@ std::int64_t WorkRowElements(int iChannels, int iDestinationWidth) {
     return std::int64_t{iChannels} * iDestinationWidth + 4 * std::int64_t{iChannels};
 }
 
-// Clips one destination size to what the factor makes of the region.
-// Returns false when nothing would be left.
-bool ClipDestination(double dFactor, int iRegionSize, int* piDestinationSize) {
-    const double scaled = dFactor * iRegionSize + kPositionBias;
-    if (scaled < *piDestinationSize) {
-        const int n = static_cast<int>(scaled); // below an int here
-        if (n > 0) {
-            *piDestinationSize = n;
-        } else if (scaled >= 0.5) {
-            *piDestinationSize = 1;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The aligned arrays of one call, released together on every way out.
 class CallArrays {
 public:
@@ -120,6 +103,21 @@ std::array<float, 301> MakeLanczosKernelTable() {
 }
 
 } // namespace
+
+bool ClipResizeDestination(double dFactor, int iRegionSize, int* piDestinationSize) {
+    const double scaled = dFactor * iRegionSize + kPositionBias;
+    if (scaled < *piDestinationSize) {
+        const int n = static_cast<int>(scaled); // below an int here
+        if (n > 0) {
+            *piDestinationSize = n;
+        } else if (scaled >= 0.5) {
+            *piDestinationSize = 1;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
 
 const std::array<float, 301> LanczosKernelTable = MakeLanczosKernelTable();
 
@@ -280,8 +278,8 @@ int ResizeImageCoreWith(const ResizeRowKernels& kernels, const void* pSource, in
     const int regionHeight = std::min(iRegionHeight, iSourceHeight - iRegionY);
     int destinationWidth = iDestinationWidth;
     int destinationHeight = iDestinationHeight;
-    if (!ClipDestination(dXFactor, regionWidth, &destinationWidth) ||
-        !ClipDestination(dYFactor, regionHeight, &destinationHeight)) {
+    if (!ClipResizeDestination(dXFactor, regionWidth, &destinationWidth) ||
+        !ClipResizeDestination(dYFactor, regionHeight, &destinationHeight)) {
         return KernelEmptyResult;
     }
 
@@ -418,7 +416,7 @@ int ResizeBgraImageOfClass(const std::uint8_t* pSource, int iSourceWidth, int iS
                            int iRegionHeight, std::uint8_t* pDestination, int iDestinationStep,
                            int iDestinationWidth, int iDestinationHeight, double dXFactor,
                            double dYFactor, int iInterpolation) {
-    return ResizeBgraImageWith(g_pfnResizeRowKernels[Class], pSource, iSourceWidth, iSourceHeight,
+    return ResizeBgraImageWith(ResizeRowKernelsOfClass(Class), pSource, iSourceWidth, iSourceHeight,
                                iSourceStep, iRegionX, iRegionY, iRegionWidth, iRegionHeight,
                                pDestination, iDestinationStep, iDestinationWidth,
                                iDestinationHeight, dXFactor, dYFactor, iInterpolation);

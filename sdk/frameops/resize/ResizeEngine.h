@@ -65,6 +65,11 @@ int ResizeBgraImageWith(const ResizeRowKernels& kernels, const std::uint8_t* pSo
 
 // --- Tables, exposed for the drivers and their tests ---------------------
 
+// Clips one destination size to what the factor makes of the region (scaled
+// size plus 0.0000001, truncated; a result of 0 becomes 1 when the scaled size
+// is at least 0.5). Returns false when nothing would be left.
+bool ClipResizeDestination(double dFactor, int iRegionSize, int* piDestinationSize);
+
 // L(i / 100) for i = 0 to 300, L(x) = sinc(x) sinc(x / 3), L(0) = 1, L(3) = 0.
 extern const std::array<float, 301> LanczosKernelTable;
 

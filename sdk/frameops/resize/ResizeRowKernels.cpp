@@ -1,10 +1,9 @@
-// The drivers of each processor class. Positions without a driver stay empty:
-// the cubic and Lanczos drivers and the area-averaging path are separate
-// pieces of work that slot in here, and until they do the engine refuses those
-// interpolations before it touches anything.
+// The drivers of each processor class. Every class has every driver; the
+// vector classes replace the hot 8-bit drivers for four-byte pixels.
 #include "frameops/resize/ResizeRowKernels.h"
 
 #include "frameops/KernelStatus.h"
+#include "frameops/resize/SuperSample.h"
 
 namespace {
 
@@ -13,10 +12,12 @@ constexpr ResizeRowKernels kPlainDrivers{
      &NearestRow32fC1, &NearestRow8uC4, &NearestRow16uC4, &NearestRow32fC4},
     {&LinearRow8uPn, &LinearRow16uPn, &LinearRow32fPn, &LinearRow8uC1, &LinearRow16uC1,
      &LinearRow32fC1},
-    {},
-    {},
-    {},
-    nullptr,
+    {&CubicRow8uPn, &CubicRow16uPn, &CubicRow32fPn, &CubicRow8uC1, &CubicRow16uC1, &CubicRow32fC1},
+    {&LanczosRow8uPn, &LanczosRow16uPn, &LanczosRow32fPn, &LanczosRow8uC1, &LanczosRow16uC1,
+     &LanczosRow32fC1},
+    {&LanczosRowNoEdge8uPn, &LanczosRowNoEdge16uPn, &LanczosRowNoEdge32fPn, &LanczosRowNoEdge8uC1,
+     &LanczosRowNoEdge16uC1, &LanczosRowNoEdge32fC1},
+    &SuperSampleImageCore,
 };
 
 // Classes 2 and 3 run the 8-bit linear driver with SSE2 passes (SSE3 adds
@@ -31,9 +32,17 @@ constexpr ResizeRowKernels WithLinear8u(LinearRowFn pfnDriver) {
 #if defined(__x86_64__) || defined(__i386__)
 constexpr ResizeRowKernels kSse2Drivers = WithLinear8u(&LinearRow8uPnSse2);
 constexpr ResizeRowKernels kSsse3Drivers = WithLinear8u(&LinearRow8uPnSsse3);
+constexpr ResizeRowKernels MakeAvx2Drivers() {
+    ResizeRowKernels k = WithLinear8u(&LinearRow8uPnAvx2);
+    k.cubic[0] = &CubicRow8uPnAvx2;
+    k.lanczos[0] = &LanczosRow8uPnAvx2;
+    return k;
+}
+constexpr ResizeRowKernels kAvx2Drivers = MakeAvx2Drivers();
 #else
 constexpr ResizeRowKernels kSse2Drivers = kPlainDrivers;
 constexpr ResizeRowKernels kSsse3Drivers = kPlainDrivers;
+constexpr ResizeRowKernels kAvx2Drivers = kSsse3Drivers;
 #endif
 
 } // namespace
@@ -41,6 +50,15 @@ constexpr ResizeRowKernels kSsse3Drivers = kPlainDrivers;
 constinit const ResizeRowKernels g_pfnResizeRowKernels[kCpuClassCount] = {
     kPlainDrivers, kPlainDrivers, kSse2Drivers, kSse2Drivers, kSsse3Drivers,
 };
+
+constinit const ResizeRowKernels g_ResizeRowKernelsAvx2 = kAvx2Drivers;
+
+const ResizeRowKernels& ResizeRowKernelsOfClass(int iClass) {
+    if (UsesAvx2Forms(iClass, Avx2FormsAvailable())) {
+        return g_ResizeRowKernelsAvx2;
+    }
+    return g_pfnResizeRowKernels[iClass];
+}
 
 int ResizeRowPosition(int iInterpolation, int iDepth, int iChannels) {
     if (iDepth < ResizeDepth8u || iDepth > ResizeDepth32f ||

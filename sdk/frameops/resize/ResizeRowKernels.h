@@ -152,9 +152,65 @@ void LinearRow8uC1(VX_LINEAR_ROW_ARGS);
 void LinearRow16uC1(VX_LINEAR_ROW_ARGS);
 void LinearRow32fC1(VX_LINEAR_ROW_ARGS);
 
+#define VX_CUBIC_ROW_ARGS                                                                          \
+    const void *pSource, void *pDestination, int iSourceStep, int iDestinationStep,                \
+        int iDestinationWidth, int iDestinationHeight, const std::int32_t *pRowOffsets,            \
+        const std::int32_t *pColumnOffsets, const float *pRowWeights, const float *pColumnWeights, \
+        void *pWork1, void *pWork2, void *pWork3, void *pWork4, int iPixelStep, int iChannels
+#define VX_LANCZOS_ROW_ARGS                                                                        \
+    const void *pSource, void *pDestination, int iSourceStep, int iDestinationStep,                \
+        int iDestinationWidth, int iDestinationHeight, const std::int32_t *pRowOffsets,            \
+        const std::int32_t *pColumnOffsets, const float *pRowWeights, const float *pColumnWeights, \
+        void *pWork1, void *pWork2, void *pWork3, void *pWork4, void *pWork5, void *pWork6,        \
+        int iRegionX, int iRegionY, int iColumnsToEdge, int iRowsToEdge, int bEnlarge,             \
+        int iPixelStep, int iChannels
+#define VX_LANCZOS_NOEDGE_ROW_ARGS                                                                 \
+    const void *pSource, void *pDestination, int iSourceStep, int iDestinationStep,                \
+        int iDestinationWidth, int iDestinationHeight, const std::int32_t *pRowOffsets,            \
+        const std::int32_t *pColumnOffsets, const float *pRowWeights, const float *pColumnWeights, \
+        void *pWork1, void *pWork2, void *pWork3, void *pWork4, void *pWork5, void *pWork6,        \
+        int iPixelStep, int iChannels
+
+// Cubic (four rows k-1 to k+2) and Lanczos (six rows k-2 to k+3): each needed
+// source row is filtered into a float work row, a cache of work rows slides
+// down the picture, the vertical pass converts to the depth (integers:
+// + 0.5000001, truncated, clamped; floats as computed).
+void CubicRow8uPn(VX_CUBIC_ROW_ARGS);
+void CubicRow16uPn(VX_CUBIC_ROW_ARGS);
+void CubicRow32fPn(VX_CUBIC_ROW_ARGS);
+void CubicRow8uC1(VX_CUBIC_ROW_ARGS);
+void CubicRow16uC1(VX_CUBIC_ROW_ARGS);
+void CubicRow32fC1(VX_CUBIC_ROW_ARGS);
+void LanczosRow8uPn(VX_LANCZOS_ROW_ARGS);
+void LanczosRow16uPn(VX_LANCZOS_ROW_ARGS);
+void LanczosRow32fPn(VX_LANCZOS_ROW_ARGS);
+void LanczosRow8uC1(VX_LANCZOS_ROW_ARGS);
+void LanczosRow16uC1(VX_LANCZOS_ROW_ARGS);
+void LanczosRow32fC1(VX_LANCZOS_ROW_ARGS);
+// The window must lie inside the picture: two rows and columns above and left
+// of the first taps, three below and right of the last.
+void LanczosRowNoEdge8uPn(VX_LANCZOS_NOEDGE_ROW_ARGS);
+void LanczosRowNoEdge16uPn(VX_LANCZOS_NOEDGE_ROW_ARGS);
+void LanczosRowNoEdge32fPn(VX_LANCZOS_NOEDGE_ROW_ARGS);
+void LanczosRowNoEdge8uC1(VX_LANCZOS_NOEDGE_ROW_ARGS);
+void LanczosRowNoEdge16uC1(VX_LANCZOS_NOEDGE_ROW_ARGS);
+void LanczosRowNoEdge32fC1(VX_LANCZOS_NOEDGE_ROW_ARGS);
+
 #if defined(__x86_64__) || defined(__i386__)
 // The 8-bit linear driver for three or four channels with SSE2 passes, and
 // with SSSE3 passes.
 void LinearRow8uPnSse2(VX_LINEAR_ROW_ARGS);
 void LinearRow8uPnSsse3(VX_LINEAR_ROW_ARGS);
+// The 8-bit drivers for three or four channels with AVX2 passes.
+void LinearRow8uPnAvx2(VX_LINEAR_ROW_ARGS);
+void CubicRow8uPnAvx2(VX_CUBIC_ROW_ARGS);
+void LanczosRow8uPnAvx2(VX_LANCZOS_ROW_ARGS);
 #endif
+
+// Class 4's drivers on a processor whose AVX2 forms run (CpuDispatch.h):
+// class 4's set with the AVX2 drivers in place of the SSSE3 ones.
+extern const ResizeRowKernels g_ResizeRowKernelsAvx2;
+
+// The drivers a class runs on this processor: g_pfnResizeRowKernels[class],
+// except class 4 on an AVX2 processor, which runs g_ResizeRowKernelsAvx2.
+const ResizeRowKernels& ResizeRowKernelsOfClass(int iClass);

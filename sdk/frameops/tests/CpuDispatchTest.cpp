@@ -203,4 +203,45 @@ TEST(CpuDispatch, TableRunsTheVariantOfTheCurrentClass) {
     EXPECT_EQ(CurrentCpuClass(), cls);
 }
 
+TEST(CpuDispatch, Avx2FormsNeedTheLeaf7BitOsxsaveAndBothXcr0BitsAndClass4) {
+    struct Case {
+        const char* name;
+        int cpuid;
+        std::uint32_t maxLeaf;
+        int avx2, osxsave;
+        std::uint32_t xcr0;
+        int expected;
+    };
+    const Case cases[] = {
+        {"everything", 1, 7, 1, 1, 0x7, 1},
+        {"everything, more XCR0 state", 1, 13, 1, 1, 0xE7, 1},
+        {"no AVX2 bit", 1, 7, 0, 1, 0x7, 0},
+        {"no OSXSAVE", 1, 7, 1, 0, 0x7, 0},
+        {"YMM state off", 1, 7, 1, 1, 0x3, 0},
+        {"SSE state off", 1, 7, 1, 1, 0x5, 0},
+        {"no leaf 7", 1, 6, 1, 1, 0x7, 0},
+        {"no CPUID", 0, 7, 1, 1, 0x7, 0},
+    };
+    for (const Case& c : cases) {
+        CpuidSnapshot s = IntelSnapshot();
+        s.bCpuidSupported = c.cpuid;
+        s.uMaxLeaf = c.maxLeaf;
+        s.uLeaf7Ebx = c.avx2 ? (1U << 5) : 0;
+        s.uLeaf1[2] = (1U << 9) | (c.osxsave ? (1U << 27) : 0);
+        s.uXcr0 = c.xcr0;
+        EXPECT_EQ(DecodeAvx2(s), c.expected) << c.name;
+        // The AVX2 bit alone decides nothing about the class.
+        const CpuFeatures f = DecodeCpuFeatures(s);
+        EXPECT_EQ(f.bSsse3, c.cpuid) << c.name;
+    }
+    for (int cls = 0; cls < kCpuClassCount; ++cls) {
+        EXPECT_FALSE(UsesAvx2Forms(cls, 0)) << cls;
+        EXPECT_EQ(UsesAvx2Forms(cls, 1), cls == CpuClassSsse3) << cls;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    EXPECT_EQ(Avx2FormsAvailable(), __builtin_cpu_supports("avx2") ? 1 : 0);
+#endif
+}
+
 } // namespace

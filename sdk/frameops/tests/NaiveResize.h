@@ -5,12 +5,15 @@
 
 #include "frameops/CpuDispatch.h"
 #include "frameops/KernelStatus.h"
+#include "frameops/resize/ResizeEngine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace naive {
@@ -226,11 +229,40 @@ template <class T> struct Image {
     std::vector<T> data;
 };
 
-// The engine's nearest or linear resize (after its lowering for small
-// pictures) of a valid request into dst, an image of the destination's layout
-// whose untouched elements keep their values. written[i] tells which elements
-// the kernel must write. Returns the status the engine must give for the
-// sizes (KernelOk or KernelEmptyResult).
+// The taps of one axis for the engine's filters: (sample index from the
+// region's origin, weight). origin and size place the region in the picture.
+inline std::vector<std::pair<int, double>> AxisTaps(int interp, double position, int origin,
+                                                    int size) {
+    const int available = size - origin;
+    if (interp == InterpolationLinear) {
+        const Tap t = Linear(position, available);
+        return {{t.index, 1 - t.frac}, {t.index + 1, t.frac}};
+    }
+    if (interp == InterpolationCubic) {
+        const Tap t = CubicTap(position, available, origin == 0);
+        const double x = static_cast<float>(t.frac); // the tables hold floats
+        return {{t.index - 1, -x * (x - 1) * (x - 2) / 6},
+                {t.index, (x + 1) * (x - 1) * (x - 2) / 2},
+                {t.index + 1, -(x + 1) * x * (x - 2) / 2},
+                {t.index + 2, (x + 1) * x * (x - 1) / 6}};
+    }
+    // Lanczos: six taps around the sample, clamped into the picture.
+    const int k = Nearest(position, available);
+    const float t = static_cast<float>(position - k);
+    float w[6];
+    LanczosWeights(&t, 1, w);
+    std::vector<std::pair<int, double>> taps;
+    for (int q = 0; q < 6; ++q) {
+        taps.emplace_back(std::clamp(k + q - 2, -origin, available - 1), w[q]);
+    }
+    return taps;
+}
+
+// The engine's resize (after its lowering for small pictures) of a valid
+// request into dst, an image of the destination's layout whose untouched
+// elements keep their values. written[i] tells which elements the kernel
+// must write. Returns the status the engine must give for the sizes
+// (KernelOk or KernelEmptyResult).
 template <class T>
 int Engine(const Image<T>& src, int channels, int x, int y, int rw, int rh, Image<T>& dst,
            std::vector<std::uint8_t>& written, int dstW, int dstH, double xf, double yf,
@@ -242,6 +274,12 @@ int Engine(const Image<T>& src, int channels, int x, int y, int rw, int rh, Imag
     written.assign(dst.data.size(), 0);
     if (w == 0 || h == 0) {
         return KernelEmptyResult;
+    }
+    if ((src.width < 8 || src.height < 8) && interp == InterpolationLanczos) {
+        interp = InterpolationCubic;
+    }
+    if ((src.width < 4 || src.height < 4) && interp == InterpolationCubic) {
+        interp = InterpolationLinear;
     }
     if (src.width < 2 || src.height < 2) {
         interp = InterpolationNearest;
@@ -257,27 +295,35 @@ int Engine(const Image<T>& src, int channels, int x, int y, int rw, int rh, Imag
         nearest ? Positions(0.5 / yf, 1.0 / yf, h) : Positions(0.0, EndAlignedStep(rh, yf), h);
     const auto cols =
         nearest ? Positions(0.5 / xf, 1.0 / xf, w) : Positions(0.0, EndAlignedStep(rw, xf), w);
+    std::vector<std::vector<std::pair<int, double>>> rowTaps, colTaps;
+    if (!nearest) {
+        for (int i = 0; i < h; ++i) {
+            rowTaps.push_back(AxisTaps(interp, rows[i], y, src.height));
+        }
+        for (int j = 0; j < w; ++j) {
+            colTaps.push_back(AxisTaps(interp, cols[j], x, src.width));
+        }
+    }
     for (int i = 0; i < h; ++i) {
         for (int j = 0; j < w; ++j) {
             for (int ch = 0; ch < channels; ++ch) {
-                double v;
+                double v = 0;
                 if (nearest) {
                     v = at(Nearest(rows[i], src.height - y), Nearest(cols[j], src.width - x), ch);
                 } else {
-                    const Tap r = Linear(rows[i], src.height - y);
-                    const Tap c = Linear(cols[j], src.width - x);
-                    const auto across = [&](int row) {
-                        return (1 - c.frac) * at(row, c.index, ch) +
-                               c.frac * at(row, c.index + 1, ch);
-                    };
-                    v = (1 - r.frac) * across(r.index) + r.frac * across(r.index + 1);
+                    for (const auto& [r, wr] : rowTaps[i]) {
+                        for (const auto& [c, wc] : colTaps[j]) {
+                            v += wr * wc * at(r, c, ch);
+                        }
+                    }
                 }
                 const std::size_t k = static_cast<std::size_t>(i) * dst.step +
                                       static_cast<std::size_t>(j) * dunit + ch;
                 if constexpr (std::is_floating_point_v<T>) {
                     dst.data[k] = static_cast<T>(v);
                 } else {
-                    dst.data[k] = static_cast<T>(std::floor(v + 0.5));
+                    const double top = std::numeric_limits<T>::max();
+                    dst.data[k] = static_cast<T>(std::clamp(std::floor(v + 0.5), 0.0, top));
                 }
                 written[k] = 1;
             }

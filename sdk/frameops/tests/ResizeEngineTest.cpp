@@ -72,8 +72,11 @@ std::vector<int> ClassesWithOwnDriver(int interp, int depth, int channels) {
     std::vector<const void*> seen;
     for (int cls : RunnableCpuClasses()) {
         const ResizeRowKernels& k = g_pfnResizeRowKernels[cls];
-        const void* driver = position < 9 ? reinterpret_cast<const void*>(k.nearest[position])
-                                          : reinterpret_cast<const void*>(k.linear[position - 9]);
+        const void* driver = position < 9    ? reinterpret_cast<const void*>(k.nearest[position])
+                             : position < 15 ? reinterpret_cast<const void*>(k.linear[position - 9])
+                             : position < 21
+                                 ? reinterpret_cast<const void*>(k.cubic[position - 15])
+                                 : reinterpret_cast<const void*>(k.lanczos[position - 21]);
         if (std::find(seen.begin(), seen.end(), driver) == seen.end()) {
             seen.push_back(driver);
             classes.push_back(cls);
@@ -129,6 +132,16 @@ template <class T> double Tolerance() {
     }
 }
 
+// The cubic and Lanczos drivers compute in double precision and keep float
+// work rows: one step of rounding for integers, float precision for floats.
+template <class T> double FilterTolerance() {
+    if constexpr (std::is_same_v<T, float>) {
+        return 0.001;
+    } else {
+        return 1.0;
+    }
+}
+
 // The factor pairs of a sweep: every pair of 0.5, 0.75, 1, 2 and 2.5 for the
 // 8-bit pictures the system resizes; for the other depths, whose drivers share
 // the tables and the row cache, pairs that still reuse, advance and jump.
@@ -156,8 +169,14 @@ template <class T> void SweepAgainstNaive() {
     for (const Layout layout : layouts) {
         const auto src = RandomImage<T>(23, 17, layout.pixelStep, 41);
         for (const Region& r : regions) {
-            for (const auto& [xf, yf] : FactorPairs(DepthOf<T>() == ResizeDepth8u)) {
-                for (int interp : {InterpolationNearest, InterpolationLinear}) {
+            auto pairs = FactorPairs(DepthOf<T>() == ResizeDepth8u);
+            // Reductions whose rows jump by 4 and by 6 or more (the filters'
+            // caches refill).
+            pairs.emplace_back(0.25, 5.0 / 17); // 17 rows to 5: steps of 4
+            pairs.emplace_back(0.15, 0.15);
+            for (const auto& [xf, yf] : pairs) {
+                for (int interp : {InterpolationNearest, InterpolationLinear, InterpolationCubic,
+                                   InterpolationLanczos}) {
                     const std::string what =
                         "depth " + std::to_string(DepthOf<T>()) + " layout " +
                         std::to_string(layout.pixelStep) + "/" + std::to_string(layout.channels) +
@@ -166,7 +185,10 @@ template <class T> void SweepAgainstNaive() {
                         std::to_string(interp);
                     ExpectLikeNaive<T>(src, layout, r.x, r.y, r.w, r.h, int(r.w * xf) + 3,
                                        int(r.h * yf) + 2, xf, yf, interp,
-                                       interp == InterpolationNearest ? 0.0 : Tolerance<T>(), what);
+                                       interp == InterpolationNearest  ? 0.0
+                                       : interp == InterpolationLinear ? Tolerance<T>()
+                                                                       : FilterTolerance<T>(),
+                                       what);
                 }
             }
         }
@@ -282,8 +304,7 @@ TEST(ResizeEngine, RegionAndDestinationAreClipped) {
 }
 
 TEST(ResizeEngine, SmallPicturesLowerTheInterpolation) {
-    // The plain drivers have no cubic or Lanczos driver, so a code that is
-    // not lowered to linear or nearest is refused; one that is lowered runs.
+    // A lowered code gives exactly what the code it is lowered to gives.
     struct Case {
         const char* name;
         int width, height;
@@ -338,7 +359,8 @@ template <class T> void ExpectBottomUpSame(Layout layout, int interp) {
 }
 
 TEST(ResizeEngine, BottomUpPicturesGiveTheSameResult) {
-    for (int interp : {InterpolationNearest, InterpolationLinear}) {
+    for (int interp :
+         {InterpolationNearest, InterpolationLinear, InterpolationCubic, InterpolationLanczos}) {
         for (const Layout layout : {Layout{4, 3}, Layout{4, 4}, Layout{1, 1}}) {
             ExpectBottomUpSame<std::uint8_t>(layout, interp);
             ExpectBottomUpSame<std::uint16_t>(layout, interp);
@@ -591,10 +613,16 @@ TEST(ResizeEngine, CubicAndLanczosDriversReceiveTheirTables) {
     EXPECT_EQ((std::vector<int>{g_seen.pixelStep, g_seen.channels, g_seen.depth}),
               (std::vector<int>{4, 3, ResizeDepth8u}));
 
-    // Without those drivers (the plain set) the codes are refused untouched.
+    // Without those drivers the codes are refused untouched.
+    ResizeRowKernels empty = g_pfnResizeRowKernels[CpuClassGeneric];
+    for (int d = 0; d < 6; ++d) {
+        empty.cubic[d] = nullptr;
+        empty.lanczos[d] = nullptr;
+    }
+    empty.superSample = nullptr;
     for (int interp : {InterpolationCubic, InterpolationLanczos, InterpolationSupersample}) {
-        EXPECT_EQ(ResizeBgraImageGeneric(src.data(), 40, 30, 160, 0, 0, 40, 30, dst.data(), 256, 20,
-                                         15, 0.5, 0.5, interp),
+        EXPECT_EQ(ResizeBgraImageWith(empty, src.data(), 40, 30, 160, 0, 0, 40, 30, dst.data(), 256,
+                                      20, 15, 0.5, 0.5, interp),
                   KernelInterpolationError);
     }
     EXPECT_EQ(dst, Bytes(dst.size(), kUntouched));

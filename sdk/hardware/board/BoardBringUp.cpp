@@ -4,6 +4,9 @@
 
 #include "hardware/base/GlobalVars.h"
 #include "hardware/base/LogFile.h"
+#include "hardware/chips/AudioCodec.h"
+#include "hardware/chips/VideoDecoder.h"
+#include "hardware/chips/VideoEncoder.h"
 #include "hardware/fpga/Fpga.h"
 #include "hardware/pci/PciBridge.h"
 #include "hardware/pci/PciConfigAccess.h"
@@ -93,15 +96,32 @@ int CBoardSupport::InitializeBoard() {
     SetControl0Bit19();
     SetControl0Bit29();
     m_pFpga->PulseControl0Bit14();
-    // The video decoders and encoders are initialised here once the board
-    // builds its chip objects; none exist yet.
+    // The first decoder is initialised twice in a row.
+    if (m_apVideoDecoder[0] != nullptr) {
+        m_apVideoDecoder[0]->Initialize();
+        m_apVideoDecoder[0]->Initialize();
+    }
+    for (int i = 1; i < 4; ++i) {
+        if (m_apVideoDecoder[i] != nullptr) {
+            m_apVideoDecoder[i]->Initialize();
+        }
+    }
+    for (CVideoEncoder* pEncoder : m_apVideoEncoder) {
+        if (pEncoder != nullptr) {
+            pEncoder->Initialize();
+        }
+    }
     WriteRegister40(120);
     return 1;
 }
 
 int CBoardSupport::UninitializeBoard() {
     DisableCardInterrupt();
-    // The video encoders are shut down here once the board builds them.
+    for (CVideoEncoder* pEncoder : m_apVideoEncoder) {
+        if (pEncoder != nullptr) {
+            pEncoder->Shutdown();
+        }
+    }
     for (std::uint32_t relay = 0; relay < 4; ++relay) {
         SetVideoRelayMode(relay, 0);
     }
@@ -225,17 +245,115 @@ int CVx7000dxBoardSupport::InitializeBoard() {
         uiCardId = 0x7A00;
     }
     m_uiDxCardId = uiCardId;
-    // The chip set of the card id is built here once its drivers exist.
+    BuildChips(uiCardId);
     if (!CIoCardBoardSupport::InitializeBoard()) {
-        return 0;
+        return 0; // the chips stay until the teardown
+    }
+    if (uiCardId == 0x7A20 || uiCardId == 0x7A30) {
+        m_apVideoDecoder[1]->SelectInputCode0();
+    } else {
+        m_pSaa7128->SetRegister3ABit3();
+        m_pSaa7128->EnableOutputs();
     }
     m_pDxFpga->SetControl0Bit6ClearBit5();
     TunePcieBridges(kPexVendor, kPexDevice, kPexDeviceControl, kPexMaxReadRequest4096);
     return 1;
 }
 
+void CVx7000dxBoardSupport::BuildChips(std::uint32_t uiCardId) {
+    DeleteChips();
+    if (uiCardId == 0x7A20 || uiCardId == 0x7A30) {
+        m_pFamilyAudioDecoder = new CVx7000dxAudioDecoder(m_pDxFpga);
+        m_pFamilyAudioEncoder = new CVx7000dxAudioEncoder(m_pDxFpga);
+        m_pSdiAudioDecoder = new CAudioDecoderFpgaSdi();
+        m_pSdiAudioEncoder = new CAudioEncoderFpgaSdi();
+        m_pAdv7180First = new CVideoDecoderAdv7180(m_pIicMaster);
+        m_pAdv7180Second = new CVideoDecoderAdv7180(m_pIicMaster);
+        m_pAdv7180First->SetFirstAddress();
+        m_pAdv7180Second->SetSecondAddress();
+        m_pSdiVideoDecoder = new CVideoDecoderFpgaSdi(m_pIicMaster);
+        m_pSdiVideoEncoder = new CVideoEncoderFpgaSdi(m_pIicMaster);
+        std::uint32_t uiBoardVersion = 0;
+        GetBoardVersion(&uiBoardVersion);
+        m_pAdv7343 = uiBoardVersion >= 0x020100 ? new CVideoEncoderAdv7343(m_pIicMaster, 0x56, 0x57)
+                                                : new CVideoEncoderAdv7343(m_pIicMaster);
+
+        m_apVideoDecoder[0] = m_pAdv7180First;
+        m_apVideoDecoder[1] = m_pAdv7180Second;
+        m_apVideoDecoder[2] = m_pSdiVideoDecoder;
+        m_apVideoEncoder[1] = m_pAdv7343;
+        m_apVideoEncoder[2] = m_pSdiVideoEncoder;
+        m_apAudioDecoder[0] = m_pFamilyAudioDecoder;
+        m_apAudioDecoder[0]->SetIndex(0);
+        m_apAudioDecoder[1] = m_pSdiAudioDecoder;
+        m_apAudioDecoder[1]->SetIndex(1);
+        m_apAudioEncoder[0] = m_pFamilyAudioEncoder;
+        m_apAudioEncoder[1] = m_pSdiAudioEncoder;
+        return;
+    }
+    m_pUda1345ts = new CIoCardAudioCodecUda1345ts(m_pDxFpga);
+    m_pUda1345ts->Initialize();
+    m_pSdiAudioDecoder = new CAudioDecoderFpgaSdi();
+    m_pSdiAudioEncoder = new CAudioEncoderFpgaSdi();
+    m_pTvp5147 = new CVideoDecoderTvp5147(m_pIicMaster);
+    m_pSdiVideoDecoder = new CVideoDecoderFpgaSdi(m_pIicMaster);
+    m_pSaa7128 = new CVideoEncoderSaa7128(m_pIicMaster);
+    m_pSdiVideoEncoder = new CVideoEncoderFpgaSdi(m_pIicMaster);
+
+    m_apVideoDecoder[0] = m_pTvp5147;
+    m_apVideoDecoder[2] = m_pSdiVideoDecoder;
+    m_apVideoEncoder[1] = m_pSaa7128;
+    m_pSaa7128->SetAlternateAddress();
+    m_apVideoEncoder[2] = m_pSdiVideoEncoder;
+    m_apAudioDecoder[0] = m_pUda1345ts;
+    m_apAudioDecoder[0]->SetIndex(0);
+    m_apAudioDecoder[1] = m_pSdiAudioDecoder;
+    m_apAudioDecoder[1]->SetIndex(1);
+    m_apAudioEncoder[0] = m_pUda1345ts;
+    m_apAudioEncoder[1] = m_pSdiAudioEncoder;
+}
+
+void CVx7000dxBoardSupport::DeleteChips() {
+    delete m_pFamilyAudioDecoder;
+    delete m_pFamilyAudioEncoder;
+    delete m_pUda1345ts;
+    delete m_pSdiAudioDecoder;
+    delete m_pSdiAudioEncoder;
+    delete m_pTvp5147;
+    delete m_pAdv7180First;
+    delete m_pAdv7180Second;
+    delete m_pSdiVideoDecoder;
+    delete m_pSaa7128;
+    delete m_pSdiVideoEncoder;
+    delete m_pAdv7343;
+    m_pFamilyAudioDecoder = nullptr;
+    m_pFamilyAudioEncoder = nullptr;
+    m_pUda1345ts = nullptr;
+    m_pSdiAudioDecoder = nullptr;
+    m_pSdiAudioEncoder = nullptr;
+    m_pTvp5147 = nullptr;
+    m_pAdv7180First = nullptr;
+    m_pAdv7180Second = nullptr;
+    m_pSdiVideoDecoder = nullptr;
+    m_pSaa7128 = nullptr;
+    m_pSdiVideoEncoder = nullptr;
+    m_pAdv7343 = nullptr;
+    for (int i = 0; i < 4; ++i) {
+        m_apVideoDecoder[i] = nullptr;
+        m_apVideoEncoder[i] = nullptr;
+        m_apAudioDecoder[i] = nullptr;
+        m_apAudioEncoder[i] = nullptr;
+    }
+}
+
 int CVx7000dxBoardSupport::UninitializeBoard() {
-    // The codec reset and the deletion of the chip objects belong here once
-    // the board builds them.
-    return CBoardSupport::UninitializeBoard();
+    // A process that never brought the board up has no codec to reset.
+    if (m_uiDxCardId != 0x7A20 && m_uiDxCardId != 0x7A30 && m_pUda1345ts != nullptr) {
+        m_pUda1345ts->ResetCodec();
+    }
+    if (!CBoardSupport::UninitializeBoard()) {
+        return 0;
+    }
+    DeleteChips();
+    return 1;
 }

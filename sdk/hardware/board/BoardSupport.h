@@ -44,8 +44,19 @@ class CGlobalVars;
 class CNonvolatileRam;
 class CAlteraFpgaAsConfig;
 class CDmaManager;
-class CIicMaster;
+class CIicMasterPro;
 class CVideoDecoder;
+class CVideoDecoderTvp5147;
+class CVideoDecoderAdv7180;
+class CVideoDecoderFpgaSdi;
+class CVideoEncoderSaa7128;
+class CVideoEncoderFpgaSdi;
+class CVideoEncoderAdv7343;
+class CVx7000dxAudioDecoder;
+class CVx7000dxAudioEncoder;
+class CIoCardAudioCodecUda1345ts;
+class CAudioDecoderFpgaSdi;
+class CAudioEncoderFpgaSdi;
 class CVideoEncoder;
 class CAudioDecoder;
 class CAudioEncoder;
@@ -277,8 +288,12 @@ public:
     virtual int SetAudioPlaybackFrameIndex(std::uint32_t uiValue, int iChannel);
     virtual int AdvanceAudioPlaybackWrite(int iChannel);
 
-    // (The media and captured audio level store and load operations follow
-    // here; they come with the EEPROM settings store.)
+    // The audio levels (0-255) in the EEPROM store; the store's result (0
+    // when the EEPROM could not be reached, the output then untouched).
+    virtual int SaveMediaAudioLevel(int iValue);
+    virtual int LoadMediaAudioLevel(int* piValue);
+    virtual int SaveCapturedAudioLevel(int iValue);
+    virtual int LoadCapturedAudioLevel(int* piValue);
 
     // Reserved operations: no effect, result 1.
     virtual int Reserved171(std::uint32_t, std::uint32_t = 0, std::uint32_t = 0) { return 1; }
@@ -315,27 +330,53 @@ class CVx7000dxBoardSupport : public CIoCardBoardSupport {
 public:
     // The chip pointers of the base start null; bring-up builds the chips.
     CVx7000dxBoardSupport(unsigned int uiCardIndex, CPciBridge* pPciBridge, CVx7000dxFpga* pFpga,
-                          CIicMaster* pIicMaster, CGlobalVars* pGlobalVars, CNonvolatileRam* pNvRam,
-                          CAlteraFpgaAsConfig* pFpgaConfig, CDmaManager* pDmaManager);
+                          CIicMasterPro* pIicMaster, CGlobalVars* pGlobalVars,
+                          CNonvolatileRam* pNvRam, CAlteraFpgaAsConfig* pFpgaConfig,
+                          CDmaManager* pDmaManager);
+    // Deletes chips left by a bring-up whose teardown never ran here (the
+    // process that brought the card up closed while another kept it open).
+    ~CVx7000dxBoardSupport() override;
 
     // ---- bring-up and teardown (BoardBringUp.cpp) ----
+    // Builds the chip set of the card id read from the FPGA (owned by this
+    // object until the teardown), then the lower levels' bring-up.
     int InitializeBoard() override;
+    // Resets the codec, runs the generic teardown (encoders shut down), then
+    // deletes every chip object.
     int UninitializeBoard() override;
 
     // ---- data: this level's copies of the constructor arguments ----
     CVx7000dxFpga* m_pDxFpga;
     CPciBridge* m_pDxPciBridge;
     CNonvolatileRam* m_pDxNvRam;
-    CIicMaster* m_pIicMaster;
+    CIicMasterPro* m_pIicMaster;
+    // The chips of the card id; null when not built.
+    CVideoDecoderTvp5147* m_pTvp5147;
+    CVideoDecoderAdv7180* m_pAdv7180First;
+    CVideoDecoderAdv7180* m_pAdv7180Second;
+    CVideoDecoderFpgaSdi* m_pSdiVideoDecoder;
+    CVideoEncoderSaa7128* m_pSaa7128;
+    CVideoEncoderFpgaSdi* m_pSdiVideoEncoder;
+    CVideoEncoderAdv7343* m_pAdv7343;
+    CVx7000dxAudioDecoder* m_pFamilyAudioDecoder;
+    CVx7000dxAudioEncoder* m_pFamilyAudioEncoder;
+    CIoCardAudioCodecUda1345ts* m_pUda1345ts;
+    CAudioDecoderFpgaSdi* m_pSdiAudioDecoder;
+    CAudioEncoderFpgaSdi* m_pSdiAudioEncoder;
     CGlobalVars* m_pDxGlobalVars;
     CDmaManager* m_pDxDmaManager;
     std::uint32_t m_uiDxCardId; // 0x7A00; bring-up stores the id read from the FPGA
+
+private:
+    void BuildChips(std::uint32_t uiCardId);
+    // Deletes every chip object and clears the members and the base's pointers.
+    void DeleteChips();
 };
 
 class CVx7000castBoardSupport : public CVx7000dxBoardSupport {
 public:
     CVx7000castBoardSupport(unsigned int uiCardIndex, CPciBridge* pPciBridge, CVx7000dxFpga* pFpga,
-                            CIicMaster* pIicMaster, CGlobalVars* pGlobalVars,
+                            CIicMasterPro* pIicMaster, CGlobalVars* pGlobalVars,
                             CNonvolatileRam* pNvRam, CAlteraFpgaAsConfig* pFpgaConfig,
                             CDmaManager* pDmaManager);
 };

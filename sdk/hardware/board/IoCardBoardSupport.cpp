@@ -3,6 +3,7 @@
 #include "hardware/board/BoardSupport.h"
 
 #include "hardware/base/GlobalVars.h"
+#include "hardware/chips/NvRam.h"
 #include "hardware/fpga/Fpga.h"
 
 #include "os/thread.h"
@@ -182,4 +183,22 @@ int CIoCardBoardSupport::SetAudioPlaybackFrameIndex(std::uint32_t uiValue, int i
 }
 int CIoCardBoardSupport::AdvanceAudioPlaybackWrite(int iChannel) {
     return m_pIoFpga->AdvanceAudioPlaybackWrite(iChannel);
+}
+
+// ---- audio levels in the EEPROM store ----
+
+int CIoCardBoardSupport::SaveMediaAudioLevel(int iValue) {
+    return m_pIoNvRam->SetMediaAudioLevel(iValue);
+}
+
+int CIoCardBoardSupport::LoadMediaAudioLevel(int* piValue) {
+    return m_pIoNvRam->GetMediaAudioLevel(piValue);
+}
+
+int CIoCardBoardSupport::SaveCapturedAudioLevel(int iValue) {
+    return m_pIoNvRam->SetCapturedAudioLevel(iValue);
+}
+
+int CIoCardBoardSupport::LoadCapturedAudioLevel(int* piValue) {
+    return m_pIoNvRam->GetCapturedAudioLevel(piValue);
 }

@@ -84,8 +84,19 @@ public:
     virtual int DisableVideoRelay(int iChannel);
     virtual int EnableAudioRelay(int iChannel);
     virtual int DisableAudioRelay(int iChannel);
-    // (The I2C pin operations of the FPGA follow here in the family's
-    // operation order; they come with the I2C engine.)
+    // ---- I2C pins (register 96; no lock: the I2C master serialises) ----
+    // Hands the pin bits to the FPGA (strobe bit 3 up and down) and waits
+    // for the FPGA to take them (bit 5). At once in no-card mode. A card
+    // that never takes them is given up after kIicTries polls, with a log
+    // line; the result is then 0.
+    virtual int StrobeIicPins();
+    // SDA released (flag non-zero, an input) or driven; then the strobe.
+    virtual int SetIicDataDirection(int bInput);
+    // SDA driven to the level; then the strobe.
+    virtual int SetIicData(int bLevel);
+    // Releases SDA and delivers its level (1 or 0).
+    virtual int GetIicData(int* pbLevel);
+    virtual int SetIicClock(int bLevel);
     virtual int SetControl0Bit19();
     virtual int ClearControl0Bit19();
     virtual int WriteRegister40(std::uint32_t uiValue);
@@ -282,8 +293,24 @@ public:
     virtual int AdvanceAudioPlaybackWrite1();
     virtual int Reserved202() { return 1; }
 
-    // (The FPGA's I2C engine operations follow here in the family's operation
-    // order; they come with the I2C engine.)
+    // ---- I2C engine (register 96; no lock: the I2C master serialises) ----
+    // Each step writes one command and polls the engine (at most kIicTries
+    // polls per wait); 0 at the first wait that runs out. Only the low byte
+    // of the device and byte arguments is used.
+    // Start, then the address byte: the device with bit 0 = direction (0
+    // write, 1 read); any other direction writes nothing and gives 0.
+    virtual int IicEngineStart(std::uint32_t uiDevice, std::uint32_t uiDirection);
+    // Waits for the last byte's acknowledge, sends one byte.
+    virtual int IicEngineWriteByte(std::uint32_t uiDevice, std::uint32_t uiByte);
+    // Waits for the acknowledge, sends the byte and a stop, waits for its acknowledge.
+    virtual int IicEngineWriteByteAndStop(std::uint32_t uiDevice, const std::uint8_t* pucByte);
+    // The byte the last read command received.
+    virtual int IicEngineGetReadData(std::uint8_t* pucByte);
+    // Reads one byte, answers it with no-acknowledge, then a stop.
+    virtual int IicEngineReadByteAndStop(std::uint32_t uiDevice);
+    // CTRL1 bit 19 := 1 / 0.
+    virtual int EnableFpgaIic();
+    virtual int DisableFpgaIic();
 
     // ---- access core ----
     // Writes 0x55AA55AA and 0xAA55AA55 to register 80 and reads each back,
@@ -387,6 +414,25 @@ public:
     // The same latch, then the low word only.
     int GetCardTimeLow(std::uint32_t* puiTicks);
     int ReadRegister244(std::uint32_t* puiValue);
+
+    // ---- the audio codec port (register 108) ----
+    // The shadow := register 108.
+    int ReadRegister108();
+    // One bit of the shadow := 1 / 0, then register 108 := the shadow (the
+    // register is not read). No lock: the codec driver is the port's only user.
+    int SetRegister108Bit0();
+    int ClearRegister108Bit0();
+    int SetRegister108Bit1();
+    int ClearRegister108Bit1();
+    int SetRegister108Bit2();
+    int ClearRegister108Bit2();
+    int SetRegister108Bit3();
+    int ClearRegister108Bit3();
+
+    std::uint32_t m_uiCodecPort; // copy of register 108; 0 after construction
+
+private:
+    int WriteCodecPortBit(int iBit, bool bSet);
 };
 
 class CVx7000dxFpga : public CIoCardFpga {

@@ -40,6 +40,7 @@ inline constexpr std::uint32_t kWindowTop = 68;
 inline constexpr std::uint32_t kWindowHeight = 72;
 inline constexpr std::uint32_t kTest0 = 80;
 inline constexpr std::uint32_t kTest1 = 84;
+inline constexpr std::uint32_t kIic = 96; // I2C engine commands and status, or the I2C pins
 inline constexpr std::uint32_t kCardClockLow = 104;
 inline constexpr std::uint32_t kCodecPort = 108; // bit 7: audio relay at the generic level
 inline constexpr std::uint32_t kFpgaVersion = 240;
@@ -90,6 +91,7 @@ inline constexpr int kC1AudioInputSelect = 17;
 inline constexpr int kC1FamilyVideoRelay0 = 20;
 inline constexpr int kC1FamilyAudioRelay0 = 21;
 inline constexpr int kC1FamilyAudioRelay1 = 22;
+inline constexpr int kC1FpgaIic = 19; // the I2C engine's selection, switched through the master
 inline constexpr int kC1Bit23 = 23;
 inline constexpr int kC1PhaseReference24 = 24;
 inline constexpr int kC1PhaseReference25 = 25;
@@ -98,6 +100,23 @@ inline constexpr int kC1PhaseReference25 = 25;
 inline constexpr int kC2Bit5 = 5;
 inline constexpr int kC2Bit6 = 6;
 inline constexpr int kC2AudioInputMode = 18;
+
+// ---- register 96: the I2C engine ----
+inline constexpr std::uint32_t kIicStartAndAddress = 0x91; // start, send bits 8-15
+inline constexpr std::uint32_t kIicWriteByte = 0x11;
+inline constexpr std::uint32_t kIicWriteByteAndStop = 0x51;
+inline constexpr std::uint32_t kIicReadNackAndStop = 0x69;
+inline constexpr int kIicBusyBit = 9;  // the engine carries out the last command
+inline constexpr int kIicNackBit = 15; // the device did not acknowledge the last byte
+inline constexpr int kIicReadShift = 16;
+inline constexpr std::uint32_t kIicTries = 1000;
+// ---- register 96: the I2C pins ----
+inline constexpr int kIicPinSda = 0;
+inline constexpr int kIicPinSdaInput = 1;
+inline constexpr int kIicPinScl = 2;
+inline constexpr int kIicPinStrobe = 3;
+inline constexpr int kIicPinSdaLevel = 4;
+inline constexpr int kIicPinStrobeDone = 5;
 
 // ---- bits of the generic-level audio relay register (108) ----
 inline constexpr int kCodecPortAudioRelay = 7;

@@ -7,7 +7,7 @@
 using namespace fpgareg;
 
 CIoCardFpga::CIoCardFpga(CPciBridge* pPciBridge, CGlobalVars* pGlobalVars)
-    : CFpga(pPciBridge, pGlobalVars) {}
+    : CFpga(pPciBridge, pGlobalVars), m_uiCodecPort(0) {}
 
 int CIoCardFpga::GetRegisterBases(std::uint32_t uiVendorId, std::uint32_t uiDeviceId,
                                   std::uint32_t* puiCtrl0, std::uint32_t* puiCtrl1,

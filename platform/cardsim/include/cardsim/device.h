@@ -8,8 +8,9 @@
 //   ConfigPins       the FPGA configuration device, driven through BAR 2
 //                    writes during configuration access and the bridge's
 //                    user pins
-//   I2cDevice        a chip on the card's I2C bus (EEPROM, video and audio
-//                    chips); the FPGA's I2C engine is the bus master
+//   I2cDevice        a chip on the card's I2C bus (EEPROM, video chips)
+//   ChipPort         the chips' side of the FPGA: the I2C bus, which the
+//                    FPGA's engine and pins drive, and the codec's L3 port
 //
 // A device object holds behaviour only. Its state lives in an area of the
 // card's shared block that the core reserves for it, so that every process
@@ -30,6 +31,8 @@ namespace cardsim {
 
 inline constexpr std::uint64_t kNever = ~std::uint64_t{0};
 
+class ChipPort;
+
 // What a device may ask of the card it sits on.
 class CardPort {
 public:
@@ -40,8 +43,11 @@ public:
     virtual void RaiseLocalInterrupt(int line) = 0;
     // The configuration the card was powered on with.
     virtual const CardConfig& Config() const = 0;
-    // A file of this card in the persistent state folder (created on demand).
+    // A file of this card in the persistent state folder (created on demand);
+    // empty for a card that keeps no state (a private card of the model's tests).
     virtual std::string StateFile(const std::string& name) const = 0;
+    // The card's I2C bus and the codec's L3 port, as the FPGA drives them.
+    virtual ChipPort& Chips() = 0;
     // The card's memory (BAR 2), shared by every process that has the card open.
     virtual std::span<std::byte> CardMemory() = 0;
 };
@@ -85,6 +91,25 @@ public:
     virtual bool DataLine(State state, CardPort& card) = 0;
 };
 
+// The chips' side of the FPGA: one I2C bus, which the FPGA's I2C engine and
+// its I2C pins both drive, and the audio codec's L3 port.
+class ChipPort {
+public:
+    virtual ~ChipPort() = default;
+    // A start (or a repeated start) with the address byte (direction in bit
+    // 0); true when a chip acknowledged it.
+    virtual bool I2cStart(std::uint8_t addressByte) = 0;
+    // One byte to the addressed chip; its acknowledge.
+    virtual bool I2cWrite(std::uint8_t byte) = 0;
+    // One byte from the addressed chip (0xFF when none drives the bus).
+    virtual std::uint8_t I2cRead() = 0;
+    // The master's answer to the byte just read.
+    virtual void I2cReadAnswer(bool acknowledge) = 0;
+    virtual void I2cStop() = 0;
+    // The codec port's lines as written to FPGA register 108.
+    virtual void L3Lines(std::uint32_t lines) = 0;
+};
+
 // A chip on the card's I2C bus, at a 7-bit address.
 class I2cDevice : public Device {
 public:
@@ -114,6 +139,6 @@ DeviceSet MakeDeviceSet(const CardConfig& config);
 // (pages are only backed once touched).
 inline constexpr std::size_t kFpgaStateArea = 176u << 20;
 inline constexpr std::size_t kConfigPinsStateArea = 64 * 1024;
-inline constexpr std::size_t kI2cStateArea = 64 * 1024; // shared by the chips on the bus
+inline constexpr std::size_t kI2cStateArea = 256 * 1024; // the bus, its logs and its chips
 
 } // namespace cardsim

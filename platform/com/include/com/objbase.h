@@ -35,8 +35,11 @@ HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 // CoInitializeEx in the apartment-threaded model.
 HRESULT CoInitialize(LPVOID pvReserved);
 // Undoes one successful CoInitialize(Ex) of the calling thread; nothing when it has none. When
-// the last initialised thread of the process uninitialises, servers that allow it are unloaded
-// (CoFreeUnusedLibraries).
+// the last initialised thread of the process uninitialises, CoFreeUnusedLibraries runs.
+//
+// While any thread of the process is in the multithreaded apartment, a thread that never
+// initialised COM belongs to that apartment implicitly: it may create objects and class
+// objects. With no thread in it, such a thread gets CO_E_NOTINITIALIZED.
 void CoUninitialize();
 
 // ---- object creation -------------------------------------------------------------------------
@@ -52,7 +55,8 @@ enum CLSCTX : DWORD {
 };
 
 // Creates an object of class `rclsid` and hands out its `riid` interface in *ppv (null on
-// failure). The calling thread must have initialised COM (CO_E_NOTINITIALIZED). Only in-process
+// failure). The calling thread must have initialised COM or belong to the multithreaded
+// apartment implicitly (CO_E_NOTINITIALIZED). Only in-process
 // classes exist: `dwClsContext` must include CLSCTX_INPROC_SERVER or CLSCTX_INPROC_HANDLER
 // (REGDB_E_CLASSNOTREG). With `pUnkOuter`, the object is aggregated and `riid` must be
 // IID_IUnknown (CLASS_E_NOAGGREGATION). Errors: REGDB_E_CLASSNOTREG for an unknown class,
@@ -61,16 +65,24 @@ enum CLSCTX : DWORD {
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
                          LPVOID* ppv);
 // Hands out the class object of `rclsid` (usually IClassFactory), loading its server when
-// needed. `pvReserved` is ignored. Errors as CoCreateInstance.
+// needed. `pvReserved` is ignored. E_INVALIDARG for a null `ppv`; other errors as
+// CoCreateInstance.
 HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid,
                          LPVOID* ppv);
-// Unloads every loaded in-process server whose DllCanUnloadNow returns S_OK. Any thread.
+// Unloads the loaded in-process servers that can go: a server whose DllCanUnloadNow answers S_OK
+// is unloaded once it has answered so, without being used since, for `dwUnloadDelay`
+// milliseconds (INFINITE: the default of ten minutes; 0: at once). A server's count reaches zero
+// inside its own code, which still runs for a moment after: the delay keeps the code mapped
+// until it has returned. `dwReserved` must be 0. Any thread.
+void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD dwReserved);
+// CoFreeUnusedLibrariesEx with the default delay.
 void CoFreeUnusedLibraries();
 
 // ---- task memory -----------------------------------------------------------------------------
 
 // Memory that crosses interfaces: whoever receives it frees it with CoTaskMemFree. Any thread.
 LPVOID CoTaskMemAlloc(std::size_t cb);
+// A null `pv` allocates; a size of 0 frees `pv` and returns null.
 LPVOID CoTaskMemRealloc(LPVOID pv, std::size_t cb);
 void CoTaskMemFree(LPVOID pv);
 
@@ -81,8 +93,11 @@ void CoTaskMemFree(LPVOID pv);
 int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
 // The same text in task memory, in *lplpsz.
 HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
-// Parses the braced form (either letter case); CO_E_CLASSSTRING when it is malformed.
+// Parses the braced form (either letter case); CO_E_CLASSSTRING when it is malformed. A null
+// string gives CLSID_NULL.
 HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
+// The same for an interface: E_INVALIDARG when the string is not 38 characters long,
+// CO_E_IIDSTRING when it is malformed.
 HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid);
 
 // ---- BSTR and VARIANT ------------------------------------------------------------------------
@@ -183,8 +198,8 @@ inline constexpr DWORD ROTFLAGS_ALLOWANYCLIENT = 0x2;
 
 struct IRunningObjectTable : public IUnknown {
     // Registers `punkObject` under its moniker (both are kept with a reference until Revoke) and
-    // hands out the cookie. MK_S_MONIKERALREADYREGISTERED (registered all the same) when the
-    // name is taken.
+    // hands out the cookie; E_INVALIDARG for flags other than the ROTFLAGS_ ones.
+    // MK_S_MONIKERALREADYREGISTERED (registered all the same) when the name is taken.
     virtual HRESULT Register(DWORD grfFlags, IUnknown* punkObject, IMoniker* pmkObjectName,
                              DWORD* pdwRegister) = 0;
     // Removes a registration and releases what it kept; E_INVALIDARG for an unknown cookie.

@@ -15,6 +15,10 @@ namespace {
 
 std::atomic<LONG> g_objects{0};
 std::atomic<LONG> g_locks{0};
+// Run by a widget's destructor after its count went: the server's code is still running then.
+std::atomic<void (*)()> g_releaseHook{nullptr};
+// A mark a test sets to see whether the server was loaded afresh.
+std::atomic<LONG> g_mark{0};
 
 // The widget keeps its own count in its inner (non-delegating) unknown; its ITestWidget
 // delegates IUnknown to the controlling unknown: the outer object when aggregated, else itself.
@@ -24,7 +28,12 @@ public:
         m_inner.self = this;
         ++g_objects;
     }
-    ~Widget() { --g_objects; }
+    ~Widget() {
+        --g_objects;
+        if (auto hook = g_releaseHook.load()) {
+            hook();
+        }
+    }
     Widget(const Widget&) = delete;
     Widget& operator=(const Widget&) = delete;
 
@@ -198,4 +207,12 @@ STDAPI DllUnregisterServer() {
 
 STDAPI_(LONG) TestServerLiveObjects() {
     return g_objects;
+}
+
+STDAPI_(void) TestServerSetReleaseHook(void (*hook)()) {
+    g_releaseHook = hook;
+}
+
+STDAPI_(LONG) TestServerMark(LONG mark) {
+    return g_mark.exchange(mark);
 }

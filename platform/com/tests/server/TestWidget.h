@@ -21,3 +21,8 @@ struct ITestWidget : public IUnknown {
 
 // Exported by the server for tests: widgets alive now.
 using PFNLIVEWIDGETS = LONG (*)();
+// Exported by the server for tests: sets the hook a widget's destructor runs after its count
+// went (null: none).
+using PFNSETRELEASEHOOK = void (*)(void (*)());
+// Exported by the server for tests: sets a mark held in the server's memory, returns the old one.
+using PFNMARK = LONG (*)(LONG);

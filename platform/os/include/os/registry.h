@@ -69,7 +69,8 @@ inline constexpr LONG ERROR_KEY_DELETED = 1018; // the key behind the handle was
 inline constexpr const char* kRegistryDirEnv = "VX7000CAST_REGISTRY_DIR";
 
 // Opens `subKey` under `key`, creating it and every missing key above it. `subKey` may be empty
-// or null to open `key` itself again. `options` must be REG_OPTION_NON_VOLATILE; `className` and
+// or null to open `key` itself again; one that starts with a backslash is refused
+// (ERROR_BAD_PATHNAME). `options` must be REG_OPTION_NON_VOLATILE; `className` and
 // `security` are ignored. On success *result receives a new handle (close it with RegCloseKey)
 // and *disposition, when not null, REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY. Any thread.
 LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR className, DWORD options,
@@ -87,15 +88,18 @@ LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYT
 
 // Reads value `name`. *type (when not null) receives its type. With `data` null, *size receives
 // the size in bytes; otherwise *size is the capacity of `data` on entry and the bytes copied on
-// return, or ERROR_MORE_DATA with *size set to the size needed when the buffer is too small.
-// ERROR_FILE_NOT_FOUND when there is no such value. Needs KEY_QUERY_VALUE. Any thread.
+// return, or ERROR_MORE_DATA with *size set to the size needed when the buffer is too small. A
+// REG_SZ stored without its terminating NUL gets one when the buffer has room for it (*size still
+// counts the stored bytes). ERROR_FILE_NOT_FOUND when there is no such value (with `data` null,
+// *size is then 0). Needs KEY_QUERY_VALUE. Any thread.
 LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);
 
 // Removes value `name`; ERROR_FILE_NOT_FOUND when absent. Needs KEY_SET_VALUE. Any thread.
 LONG RegDeleteValueA(HKEY key, LPCSTR name);
 
-// Removes `subKey` under `key` with its values. A key that still has subkeys is not removed
-// (ERROR_ACCESS_DENIED); a hive itself cannot be removed. Handles still open on a removed key
+// Removes `subKey` under `key` with its values; an empty `subKey` removes the key behind `key`.
+// A key that still has subkeys is not removed (ERROR_ACCESS_DENIED); a hive itself cannot be
+// removed. Handles still open on a removed key
 // fail with ERROR_KEY_DELETED. Any thread.
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
 
@@ -108,7 +112,9 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD* re
 
 // Copies the name (capacity *nameSize characters including the NUL, as for RegEnumKeyExA), the
 // type and the data (capacity *dataSize bytes, as for RegQueryValueExA; `data` and `dataSize` may
-// be null) of the value at `index`, in alphabetical order of the names ignoring case.
+// be null) of the value at `index`, in alphabetical order of the names ignoring case. When the
+// name does not fit, ERROR_MORE_DATA leaves *nameSize as given and still reports the type and
+// the data size; when the data do not fit, the type and the data size needed.
 // ERROR_NO_MORE_ITEMS past the last value. Needs KEY_QUERY_VALUE. Any thread.
 LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD* reserved, DWORD* type,
                    BYTE* data, DWORD* dataSize);

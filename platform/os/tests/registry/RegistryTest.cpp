@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -272,6 +273,136 @@ TEST_F(RegistryTest, EnumeratesDirectSubkeysAlphabeticallyIgnoringCase) {
               ERROR_MORE_DATA);
     EXPECT_EQ(size, 5u);
     RegCloseKey(parent);
+}
+
+// Answers that host programs and plug-in modules storing their own values rely on. Each case
+// runs against a fresh key and reports what it saw as one line.
+TEST_F(RegistryTest, AnswersHostProgramsRelyOn) {
+    HKEY key = Create(HKEY_CURRENT_USER, "Software\\Answers");
+    ASSERT_EQ(RegSetValueExA(key, "bare", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 3),
+              ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(key, "LongName", 9), ERROR_SUCCESS);
+    auto line = [](LONG rc, DWORD a, DWORD b) {
+        return std::to_string(rc) + " " + std::to_string(a) + " " + std::to_string(b);
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string()> run;
+        std::string expected; // "result first second"
+    };
+    const Case cases[] = {
+        {"a string stored without its NUL gets one where there is room",
+         [&] {
+             char buf[8];
+             std::memset(buf, 'x', sizeof(buf));
+             DWORD size = sizeof(buf);
+             LONG rc = RegQueryValueExA(key, "bare", nullptr, nullptr, reinterpret_cast<BYTE*>(buf),
+                                        &size);
+             return line(rc, size, buf[3] == '\0' && std::strcmp(buf, "abc") == 0);
+         },
+         line(ERROR_SUCCESS, 3, 1)},
+        {"and none where there is not",
+         [&] {
+             char buf[4] = {'x', 'x', 'x', 'x'};
+             DWORD size = 3;
+             LONG rc = RegQueryValueExA(key, "bare", nullptr, nullptr, reinterpret_cast<BYTE*>(buf),
+                                        &size);
+             return line(rc, size, buf[3] == 'x');
+         },
+         line(ERROR_SUCCESS, 3, 1)},
+        {"enumerated values are terminated alike",
+         [&] {
+             char name[8];
+             DWORD nameSize = sizeof(name);
+             char buf[8];
+             std::memset(buf, 'x', sizeof(buf));
+             DWORD size = sizeof(buf);
+             LONG rc = RegEnumValueA(key, 0, name, &nameSize, nullptr, nullptr,
+                                     reinterpret_cast<BYTE*>(buf), &size);
+             return line(rc, size, std::strcmp(buf, "abc") == 0);
+         },
+         line(ERROR_SUCCESS, 3, 1)},
+        {"a name too long for its buffer keeps the size given and tells type and data size",
+         [&] {
+             char name[4];
+             DWORD nameSize = sizeof(name);
+             DWORD type = 0;
+             DWORD size = 0;
+             LONG rc = RegEnumValueA(key, 1, name, &nameSize, nullptr, &type, nullptr, &size);
+             return line(rc, nameSize, type * 100 + size);
+         },
+         line(ERROR_MORE_DATA, 4, REG_DWORD * 100 + 4)},
+        {"data too long for their buffer tell the type and the size needed",
+         [&] {
+             char name[16];
+             DWORD nameSize = sizeof(name);
+             DWORD type = 0;
+             BYTE data[2];
+             DWORD size = sizeof(data);
+             LONG rc = RegEnumValueA(key, 1, name, &nameSize, nullptr, &type, data, &size);
+             return line(rc, type, size);
+         },
+         line(ERROR_MORE_DATA, REG_DWORD, 4)},
+        {"a missing value asked for its size gets 0",
+         [&] {
+             DWORD size = 99;
+             DWORD type = 0;
+             LONG rc = RegQueryValueExA(key, "missing", nullptr, &type, nullptr, &size);
+             return line(rc, size, 0);
+         },
+         line(ERROR_FILE_NOT_FOUND, 0, 0)},
+        {"an empty subkey deletes the key behind the handle",
+         [&] {
+             HKEY gone = Create(key, "Gone");
+             LONG rc = RegDeleteKeyA(gone, "");
+             HKEY again = nullptr;
+             LONG open = RegOpenKeyExA(key, "Gone", 0, KEY_READ, &again);
+             LONG use = SetDword(gone, "v", 1);
+             RegCloseKey(gone);
+             return line(rc, static_cast<DWORD>(open), static_cast<DWORD>(use));
+         },
+         line(ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_KEY_DELETED)},
+        {"but not one with subkeys, nor a hive",
+         [&] {
+             HKEY parent = Create(key, "Parent\\Child");
+             RegCloseKey(parent);
+             HKEY p = nullptr;
+             RegOpenKeyExA(key, "Parent", 0, KEY_ALL_ACCESS, &p);
+             LONG rc = RegDeleteKeyA(p, "");
+             RegCloseKey(p);
+             return line(rc, static_cast<DWORD>(RegDeleteKeyA(HKEY_CURRENT_USER, "")), 0);
+         },
+         line(ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, 0)},
+        {"a path with a leading backslash is refused",
+         [&] {
+             HKEY k = nullptr;
+             LONG open = RegOpenKeyExA(HKEY_CURRENT_USER, "\\Software", 0, KEY_READ, &k);
+             LONG create =
+                 RegCreateKeyExA(HKEY_CURRENT_USER, "\\Software\\New", 0, nullptr,
+                                 REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+             LONG del = RegDeleteKeyA(HKEY_CURRENT_USER, "\\Software\\Answers");
+             return line(open, static_cast<DWORD>(create), static_cast<DWORD>(del));
+         },
+         line(ERROR_BAD_PATHNAME, ERROR_BAD_PATHNAME, ERROR_BAD_PATHNAME)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.run(), c.expected) << c.what;
+    }
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, AStoreWithAnEmptyKeyNameIsDamaged) {
+    // Such a key would list a subkey named "" that opens its own parent: a walk of the store
+    // would never end.
+    for (const char* path : {"HKCU\\Software\\", "HKCU\\\\Software", "\\HKCU"}) {
+        {
+            std::ofstream out(m_dir + "/registry", std::ios::binary | std::ios::trunc);
+            out << "vx7000cast-registry 1\nkey " << path << "\n";
+        }
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key), ERROR_BADDB)
+            << path;
+    }
 }
 
 TEST_F(RegistryTest, StoreIsOwnerOnlyAndACorruptFileIsLeftAlone) {

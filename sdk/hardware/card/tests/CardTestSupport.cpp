@@ -164,7 +164,10 @@ ProbeCard::ProbeCard(std::uint32_t number)
       config(static_cast<int>(number), &bridge), dma(&bridge), card(number) {
     Named(globals);
     fpga = std::make_unique<CVx7000castFpga>(&bridge, &globals);
+    // The FPGA is made after the master here: hand it to the workers too.
     iic.m_pFpga = fpga.get();
+    iic.m_pPinMaster->m_pFpga = fpga.get();
+    iic.m_pEngineMaster->m_pFpga = fpga.get();
     board = std::make_unique<ProbeBoard>(number, &bridge, fpga.get(), &iic, &globals, &nvram,
                                          &config, &dma);
     engine = std::make_unique<ProbeMainFunc>(static_cast<int>(number), board.get(), &dma);

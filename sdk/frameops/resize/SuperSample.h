@@ -1,0 +1,66 @@
+// The area-averaging resize (interpolation 8, reductions only): every
+// destination pixel is the average of the source area it covers, source
+// pixels cut by the area's borders taking their covered share.
+#pragma once
+
+#include <cstdint>
+
+// Checks and clips like the resize engine (ResizeEngine.h: the same statuses
+// in the same order, without the interpolation test and without lowering for
+// small pictures), then averages the region into the destination with the
+// kernel of the depth and layout. Factors above 1 are the caller's to refuse.
+// KernelNoMemory when the accumulator row is refused, before anything is
+// written. On any status but KernelOk the destination is untouched; elements
+// of a pixel past the resampled channels keep their values. Any number of
+// threads.
+int SuperSampleImageCore(const void* pSource, int iSourceWidth, int iSourceHeight, int iSourceStep,
+                         int iRegionX, int iRegionY, int iRegionWidth, int iRegionHeight,
+                         void* pDestination, int iDestinationStep, int iDestinationWidth,
+                         int iDestinationHeight, double dXFactor, double dYFactor, int iPixelStep,
+                         int iChannels, int iDepth);
+
+// The ratio class of a reduction: 1 when b (source rows per destination row)
+// is fractional, 2 when a (source columns per destination column) is; 0 and 3
+// for both whole and both fractional.
+int SuperSampleClass(double a, double b);
+
+// The kernels: source at the region's top left, steps in bytes, iColumns
+// source pixels per row to accumulate (c), iRows the rows the region holds
+// (no read goes below them), a and b the ratios, s the scale applied to the
+// sums, the class. Only the three-channel kernels read the pixel step.
+// KernelOk, or KernelNoMemory when the accumulator row is refused.
+#define VX_SUPERSAMPLE_ARGS                                                                        \
+    const void *pSource, void *pDestination, int iSourceStep, int iDestinationStep, int iColumns,  \
+        int iDestinationWidth, int iDestinationHeight, double a, double b, double s,               \
+        int iPixelStep, int iClass, int iRows
+
+int SuperSample8uP3(VX_SUPERSAMPLE_ARGS);
+int SuperSample8uC1(VX_SUPERSAMPLE_ARGS);
+int SuperSample8uC4(VX_SUPERSAMPLE_ARGS);
+int SuperSample16uP3(VX_SUPERSAMPLE_ARGS);
+int SuperSample16uC1(VX_SUPERSAMPLE_ARGS);
+int SuperSample16uC4(VX_SUPERSAMPLE_ARGS);
+int SuperSample32fP3(VX_SUPERSAMPLE_ARGS);
+int SuperSample32fC1(VX_SUPERSAMPLE_ARGS);
+int SuperSample32fC4(VX_SUPERSAMPLE_ARGS);
+
+// Whole-factor row sums: iRowCount source rows of iColumns pixels added
+// element by element into the accumulator row (pixel-step spacing for the
+// three-channel layout, whose fourth element is not read). 32-bit
+// accumulators; the 64-bit forms serve ratios whose sums could pass 2^32.
+void SumRows8uP3(const std::uint8_t* pSource, int iSourceStep, int iRowCount, std::uint32_t* pSum,
+                 int iColumns, int iPixelStep);
+void SumRows8uC1(const std::uint8_t* pSource, int iSourceStep, int iRowCount, std::uint32_t* pSum,
+                 int iColumns);
+void SumRows8uC4(const std::uint8_t* pSource, int iSourceStep, int iRowCount, std::uint32_t* pSum,
+                 int iColumns);
+void SumRows16uP3(const std::uint16_t* pSource, int iSourceStep, int iRowCount, std::uint32_t* pSum,
+                  int iColumns, int iPixelStep);
+void SumRows16uC1(const std::uint16_t* pSource, int iSourceStep, int iRowCount, std::uint32_t* pSum,
+                  int iColumns);
+void SumRows16uC4(const std::uint16_t* pSource, int iSourceStep, int iRowCount, std::uint32_t* pSum,
+                  int iColumns);
+void SumRows32fP3(const float* pSource, int iSourceStep, int iRowCount, float* pSum, int iColumns,
+                  int iPixelStep);
+void SumRows32fC1(const float* pSource, int iSourceStep, int iRowCount, float* pSum, int iColumns);
+void SumRows32fC4(const float* pSource, int iSourceStep, int iRowCount, float* pSum, int iColumns);

@@ -1,0 +1,199 @@
+// The EEPROM settings store against the simulated card's EEPROM: the map,
+// the clamps, the board record, the self test, and a setting that outlives
+// its process and the card's power.
+#include "ChipsFixture.h"
+
+#include "hardware/board/BoardSupport.h"
+
+using chipstest::ChipsFixture;
+
+namespace {
+
+class NvRamTest : public ChipsFixture {
+protected:
+    std::uint8_t Byte(int address) { return chips_->EepromImage()[address]; }
+};
+
+TEST_F(NvRamTest, SettersClampAndGettersClampWhatIsStored) {
+    Open();
+    CVx4000dxNvRam& s = *nvram();
+    struct Case {
+        const char* what;
+        std::function<int()> set;
+        int address;
+        int stored;
+    };
+    const Case cases[] = {
+        {"mode 7", [&] { return s.SetVideoMode(7); }, 56, 1},
+        {"chroma 300", [&] { return s.SetChromaPhase(300); }, 61, 255},
+        {"sync 0x1234", [&] { return s.SetSyncSource(0x1234); }, 57, 0x34},
+        {"switch -1", [&] { return s.SetSwitchFlag(-1); }, 123, 1},
+        {"setting 59, 9", [&] { return s.SetSetting59(9); }, 59, 3},
+        {"hue of input 3", [&] { return s.SetVideoInputHue(3, 77); }, 187, 77},
+        {"captured level 256", [&] { return s.SetCapturedAudioLevel(256); }, 95, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.set(), 1);
+        EXPECT_EQ(Byte(c.address), c.stored);
+    }
+    // A refused index touches nothing.
+    std::uint64_t writes = chips_->EepromWrites();
+    EXPECT_EQ(s.SetVideoInputContrast(4, 10), 0);
+    EXPECT_EQ(chips_->EepromWrites(), writes);
+
+    // Blank bytes read through the read clamps.
+    int value = -1;
+    EXPECT_EQ(Byte(60), 0xFF);
+    EXPECT_EQ(s.GetVideoInputLockMode(&value), 1);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(s.GetSetting70(&value), 1);
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(s.GetLinePhase(&value), 1);
+    EXPECT_EQ(value, 0xFF);
+    s.SetVideoMode(0);
+    EXPECT_EQ(s.GetVideoMode(&value), 1);
+    EXPECT_EQ(value, 0);
+}
+
+TEST_F(NvRamTest, OutputSourcesBelongToTheChannelThatSetThem) {
+    Open();
+    CVx4000dxNvRam& s = *nvram();
+    ASSERT_EQ(s.SetVideoOutputSource(1, 2, 35), 1);
+    EXPECT_EQ(Byte(211), 1);
+    EXPECT_EQ(Byte(92), 35);
+    int value = -7;
+    EXPECT_EQ(s.GetVideoOutputSource(0, 2, &value), 0);
+    EXPECT_EQ(value, -7);
+    EXPECT_EQ(s.GetVideoOutputSource(1, 2, &value), 1);
+    EXPECT_EQ(value, 35);
+    ASSERT_EQ(s.SetAudioOutputSource(0, 3, 17), 1);
+    EXPECT_EQ(Byte(221), 0);
+    EXPECT_EQ(Byte(217), 17);
+    EXPECT_EQ(s.GetAudioOutputSource(0, 4, &value), 0);
+}
+
+TEST_F(NvRamTest, SaturationComponentsHaveTheirOwnBytes) {
+    Open();
+    auto image = chips_->EepromImage();
+    image[194] = 61;
+    image[182] = 62;
+    chips_->SetEepromImage(image);
+    int value = 0;
+    EXPECT_EQ(nvram()->GetVideoInputSaturation(2, 5, &value), 1);
+    EXPECT_EQ(value, 61);
+    EXPECT_EQ(nvram()->GetVideoInputSaturation(2, 0, &value), 1);
+    EXPECT_EQ(value, 62);
+}
+
+TEST_F(NvRamTest, BoardRecordRoundTripAndARefusedRecord) {
+    Open();
+    CVx4000dxNvRam& s = *nvram();
+    std::uint64_t writes = chips_->EepromWrites();
+    EXPECT_EQ(s.SetBoardRecord(0x1234, 0, 1, 2, 3), 0);
+    EXPECT_EQ(chips_->EepromWrites(), writes);
+    int f1 = 0, valid = 0, f2 = 0, f3 = 0, f4 = 0;
+    EXPECT_EQ(s.GetBoardRecord(&f1, &valid, &f2, &f3, &f4), 0); // blank: 0xFF
+    ASSERT_EQ(s.SetBoardRecord(0x1234, 1, 0xABCD, 0x01020304, static_cast<int>(0xF0E0D0C0)), 1);
+    EXPECT_EQ(Byte(240), 0x12);
+    EXPECT_EQ(Byte(245), 0x01);
+    EXPECT_EQ(Byte(252), 0xC0);
+    EXPECT_EQ(s.GetBoardRecord(&f1, &valid, &f2, &f3, &f4), 1);
+    EXPECT_EQ(valid, 1);
+    EXPECT_EQ(f1, 0x1234);
+    EXPECT_EQ(f2, 0xABCD);
+    EXPECT_EQ(f3, 0x01020304);
+    EXPECT_EQ(static_cast<std::uint32_t>(f4), 0xF0E0D0C0u);
+}
+
+TEST_F(NvRamTest, RewritingTheBoardRecordLowersItsValidFlagFirst) {
+    Open();
+    CVx4000dxNvRam& s = *nvram();
+    ASSERT_EQ(s.SetBoardRecord(1, 1, 2, 3, 4), 1);
+    std::uint64_t after = Seq();
+    ASSERT_EQ(s.SetBoardRecord(5, 1, 6, 7, 8), 1);
+    auto writes = Writes(0xA0, after);
+    ASSERT_EQ(writes.size(), 14u);
+    EXPECT_EQ(writes.front(), std::make_pair(std::uint8_t{242}, std::uint8_t{0}));
+    EXPECT_EQ(writes.back(), std::make_pair(std::uint8_t{242}, std::uint8_t{1}));
+}
+
+TEST_F(NvRamTest, SelfTestLeavesTheAreaBlank) {
+    Open();
+    auto image = chips_->EepromImage();
+    image[5] = 0x12;
+    chips_->SetEepromImage(image);
+    EXPECT_EQ(nvram()->SelfTest(), 1);
+    image = chips_->EepromImage();
+    for (int i = 0; i < 48; ++i) {
+        ASSERT_EQ(image[i], 0xFF) << i;
+    }
+}
+
+TEST_F(NvRamTest, AnEepromThatDoesNotAnswerFailsSettersAndGetters) {
+    Open();
+    ASSERT_EQ(nvram()->SetChromaPhase(40), 1);
+    ASSERT_TRUE(chips_->SetAbsent(cardsim::chips::kEeprom, true));
+    EXPECT_EQ(nvram()->SetChromaPhase(41), 0);
+    int value = -3;
+    EXPECT_EQ(nvram()->GetChromaPhase(&value), 0);
+    EXPECT_EQ(value, -3);
+    std::uint8_t version[4] = {1, 2, 3, 4};
+    EXPECT_EQ(nvram()->ReadBoardVersion(version), 0);
+    EXPECT_EQ(version[0], 1);
+    ASSERT_TRUE(chips_->SetAbsent(cardsim::chips::kEeprom, false));
+    EXPECT_EQ(nvram()->GetChromaPhase(&value), 1);
+    EXPECT_EQ(value, 40);
+}
+
+TEST_F(NvRamTest, ASettingIsSharedByProcessesAndOutlivesThePower) {
+    cardsimtest::TempDir state;
+    Open("", state.path());
+    ASSERT_EQ(nvram()->SetChromaPhase(99), 1);
+    {
+        cardsimtest::Child child(CHIPS_CHILD, {});
+        child.Send("open " + name_);
+        ASSERT_EQ(child.ReadLine(), "ok");
+        child.Send("get_chroma");
+        EXPECT_EQ(child.ReadLine(), "1 99");
+        child.Send("set_chroma 17");
+        EXPECT_EQ(child.ReadLine(), "1");
+        child.Send("exit");
+        EXPECT_EQ(child.Wait(), 0);
+    }
+    Close(); // the last holder lets go: the card is powered off
+    Open("", state.path());
+    int value = 0;
+    EXPECT_EQ(nvram()->GetChromaPhase(&value), 1);
+    EXPECT_EQ(value, 17);
+}
+
+TEST_F(NvRamTest, TheBoardsAudioLevelsLiveInBytes94And95) {
+    Open();
+    CVx7000castBoardSupport board(0, objects_->bridge.get(), objects_->fpga.get(), iic(),
+                                  objects_->globals.get(), nvram(), nullptr, nullptr);
+    EXPECT_EQ(board.SaveMediaAudioLevel(300), 1);
+    EXPECT_EQ(board.SaveCapturedAudioLevel(12), 1);
+    EXPECT_EQ(Byte(94), 255);
+    EXPECT_EQ(Byte(95), 12);
+    int level = 0;
+    EXPECT_EQ(board.LoadCapturedAudioLevel(&level), 1);
+    EXPECT_EQ(level, 12);
+    chips_->SetAbsent(cardsim::chips::kEeprom, true);
+    level = -1;
+    EXPECT_EQ(board.LoadMediaAudioLevel(&level), 0);
+    EXPECT_EQ(level, -1);
+    EXPECT_EQ(board.SaveMediaAudioLevel(3), 0);
+}
+
+TEST_F(NvRamTest, ANewEepromCarriesTheConfiguredBoardVersion) {
+    Open("board=0x020100");
+    std::uint8_t version[4] = {};
+    ASSERT_EQ(nvram()->ReadBoardVersion(version), 1);
+    EXPECT_EQ(version[0], 0x00);
+    EXPECT_EQ(version[1], 0x01);
+    EXPECT_EQ(version[2], 0x02);
+    EXPECT_EQ(version[3], 0x00);
+}
+
+} // namespace
