@@ -113,7 +113,7 @@ TEST_F(ModuleTest, RegistersCreatesByClassIdAndUnloads) {
     mapper->Release();
 
     // Created by CLSID: the module loads, serves the filter and goes once nothing of it lives.
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
     IBaseFilter* filter = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_DvdSubpicDemux, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                reinterpret_cast<void**>(&filter)),
@@ -122,10 +122,10 @@ TEST_F(ModuleTest, RegistersCreatesByClassIdAndUnloads) {
     EXPECT_EQ(Graph::PinNames(filter, PINDIR_INPUT), std::vector<std::wstring>{L"Input"});
     EXPECT_TRUE(Graph::PinNames(filter, PINDIR_OUTPUT).empty());
     EXPECT_TRUE(ModuleLoaded());
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_TRUE(ModuleLoaded()) << "a live filter keeps its module";
     filter->Release();
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0); // no delay: nothing of it runs any more
     EXPECT_FALSE(ModuleLoaded());
 
     ASSERT_EQ(CallModule("DllUnregisterServer"), S_OK);
