@@ -7,15 +7,32 @@
 // object creates as the last object of the card at open and deletes before
 // the main function at close. The object owns neither object it points to.
 // The locks are per card and per process:
-//   m_csApi       (API lock)       the playout, capture-control and setting calls
-//   m_csCgUpdate  (CG-update lock) the two CG update calls
-//   m_csCardTime  (card-clock lock) the card-clock reads
-// An operation holds at most one of them and takes it before any lock of the
-// engine or the board support. Only the model level is ever built, so the
-// lower levels' destructors are not public.
+//   m_csApi       (API lock, A)         the playout, capture-control and setting calls
+//   m_csCgUpdate  (CG-update lock, C)   the two CG update calls
+//   m_csCardTime  (card-clock lock, D)  the card-clock reads
+// An operation holds at most one of them, for its whole call and on every
+// path out, and takes it before any lock of the engine or the board support;
+// nothing it calls comes back into this object. The render-channel,
+// capture-device, recorder and frame-read operations take none: the streaming
+// threads of the graphs call them while a host call may hold the API lock.
+//
+// The base level's operations take no lock. The two upper levels call the
+// main-function operation of the same name with the arguments they received
+// (the exceptions are noted at their declarations). Where the engine or the
+// board does not offer an operation yet, the slot answers 0 without calling
+// anything: such a slot fails honestly until its part of the engine lands.
+//
+// Results: int 1 or 0 unless an operation says otherwise. Only the model
+// level is ever built, so the lower levels' destructors are not public.
 #pragma once
 
+#include "os/handles.h"
 #include "os/sync.h"
+
+#include <Vx7000cast.h>
+
+#include <cstdint>
+#include <string>
 
 class CCardMainFunc;
 class CIoCardMainFunc;
@@ -32,6 +49,21 @@ public:
     CSdkApi(const CSdkApi&) = delete;
     CSdkApi& operator=(const CSdkApi&) = delete;
 
+    // ---- base level: no lock ----
+    // The board's factory reset; its result.
+    virtual int RestoreDefault();
+    // The card id the FPGA reports, written only when the board read it; the
+    // board's result.
+    virtual int GetCardTypeNumber(std::uint32_t* puiCardTypeNo);
+    // Writes 0; 1.
+    virtual int GetReserved(std::uint32_t* puiValue);
+    // The board's video source of input uiInput (board code).
+    virtual int SetBoardVideoSource(std::uint32_t uiInput, std::uint32_t uiSource);
+    // The board's video output source of output channel uiOutput.
+    virtual int SetBoardVideoOutputSource(std::uint32_t uiOutput, std::uint32_t uiSource);
+    // The serial number of the card's EEPROM board record.
+    virtual int GetSerialNumber(std::uint32_t* puiSerialNumber);
+
     CCardMainFunc* m_pMainFunc;
     CBoardSupport* m_pBoardSupport;
     os::CRITICAL_SECTION m_csApi;
@@ -47,6 +79,48 @@ public:
     // Keeps both objects and creates the card-clock lock.
     CIoCardSdkApi(CIoCardMainFunc* pMainFunc, CIoCardBoardSupport* pBoardSupport);
 
+    // Channel operations of the card streams (A), the control bit 4 pair
+    // (A, board), the frame reads (no lock) and writes (A). Every stream index
+    // is 0 in this system.
+    virtual int StartAudioCapture(int iChannel);
+    virtual int StopAudioCapture(int iChannel);
+    virtual int StartVideoCapture(int iChannel);
+    virtual int StopVideoCapture(int iChannel);
+    virtual int SetControl1Bit4(int iUnused);
+    virtual int ClearControl1Bit4(int iUnused);
+    virtual int ResetAudioPlayback(int iChannel);
+    virtual int ResetVideoPlayback(int iChannel);
+    virtual int GetAudioCaptureStatus(int iChannel, std::uint32_t* puiStatus);
+    virtual int GetAudioPlaybackStatus(int iChannel, std::uint32_t* puiStatus);
+    virtual int SetVideoCaptureFormat(int iChannel, std::uint32_t uiFormat);
+    virtual int SetVideoPlaybackFormat(int iChannel, std::uint32_t uiFormat);
+    virtual int GetVideoCaptureStatus(int iChannel, std::uint32_t* puiStatus);
+    virtual int GetVideoPlaybackStatus(int iChannel, std::uint32_t* puiStatus);
+    virtual int ReadOneVideoFrame(int iChannel, std::int64_t* pllTime, std::uint8_t* pBuffer);
+    virtual int ReadVideoFrameDirect(int iChannel, std::uint32_t* puiTimeLow,
+                                     std::uint8_t* pBuffer);
+    virtual int WriteOneVideoFrame(int iChannel, std::int64_t llTime, const std::uint8_t* pBuffer);
+    virtual int WriteVideoFrameDirect(int iChannel, std::uint32_t uiTimeLow,
+                                      const std::uint8_t* pBuffer);
+    virtual int ReadOneAudioFrame(int iChannel, std::int64_t* pllTime, std::uint8_t* pBuffer);
+    virtual int ReadAudioFrameDirect(int iChannel, std::uint32_t* puiTimeLow,
+                                     std::uint8_t* pBuffer);
+    virtual int WriteOneAudioFrame(int iChannel, std::int64_t llTime, const std::uint8_t* pBuffer);
+    virtual int WriteAudioFrameDirect(int iChannel, std::uint32_t uiTimeLow,
+                                      const std::uint8_t* pBuffer);
+    virtual int GetCardTimeStamp(int iChannel, std::int64_t* pllTime);
+    // The card clock in 100 ns units: the board's 10-microsecond ticks x 100
+    // (no card: the host's milliseconds x 10000). Lock D.
+    virtual int GetDirectShowTimer(std::uint64_t* pullTime);
+    // The low word of the latched card clock, raw ticks. Lock D.
+    virtual int GetCardTimeLow(std::uint32_t* puiTicks);
+    // The board's reserved value (0); 1. Lock A.
+    virtual int GetCardSubTypeEx(std::uint32_t* puiSubType);
+    // The board's SDRAM test by DMA with every stream stopped around it; no lock.
+    virtual int TestSdramByDma(std::uint32_t uiFirst, std::uint32_t uiSecond);
+    // The board's genlock phase adjustment. Lock A.
+    virtual int PhaseAdjust();
+
     CIoCardMainFunc* m_pMainFunc;
     CIoCardBoardSupport* m_pBoardSupport;
     os::CRITICAL_SECTION m_csCardTime;
@@ -59,6 +133,181 @@ class CPlayCardSdkApi : public CIoCardSdkApi {
 public:
     CPlayCardSdkApi(CPlayCardMainFunc* pMainFunc, CIoCardBoardSupport* pBoardSupport);
 
+    // The board's serial number, under lock A.
+    int GetSerialNumber(std::uint32_t* puiSerialNumber) override;
+    virtual int InitialEndOfFilePlaybackEvent(const char* pszEventName, os::HANDLE* phEvent);
+    virtual int LockFrameOutput();
+    virtual int UnlockFrameOutput();
+    virtual int EnableMediaFilePlayback();
+    virtual int DisableMediaFilePlayback();
+    // The two that take a file name pass the engine a copy of it (lock A).
+    virtual int GetAnalyzedMediaFileInformation(std::string strFileName, std::uint32_t uiPercent,
+                                                std::uint32_t* puiError,
+                                                MediaFileInformation* pInformation);
+    virtual int MediaNextOpen(std::string strFileName);
+    virtual int MediaNextSeek(int nInHours, int nInMinutes, int nInSeconds, int nInFrames,
+                              int nOutHours, int nOutMinutes, int nOutSeconds, int nOutFrames);
+    virtual int MediaNextPeek(TimeCode* pIn, TimeCode* pOut);
+    virtual int MediaNextSetRate(double dRate);
+    virtual int MediaEnableAutoSwitch();
+    virtual int MediaDisableAutoSwitch();
+    virtual int MediaSwitch();
+    virtual int MediaPlay();
+    virtual int MediaPause();
+    virtual int MediaStop();
+    virtual int MediaEnableFirstFramePause();
+    virtual int MediaDisableFirstFramePause();
+    virtual int MediaGetStatus(std::uint32_t* puiStatus);
+    virtual int MediaNextGetStatus(std::uint32_t* puiStatus);
+    virtual int MediaSeek(int nInHours, int nInMinutes, int nInSeconds, int nInFrames,
+                          int nOutHours, int nOutMinutes, int nOutSeconds, int nOutFrames);
+    virtual int MediaPeek(TimeCode* pIn, TimeCode* pOut);
+    virtual int MediaSetRate(double dRate);
+    virtual int MediaEnablePlaybackDve();
+    virtual int MediaDisablePlaybackDve();
+    virtual int MediaEnableWindowRatioAutoAdjust();
+    virtual int MediaDisableWindowRatioAutoAdjust();
+    virtual int MediaSetBackgroundPicture(const std::uint32_t* puiPicture);
+    virtual int MediaSetDveDestWindow(std::uint32_t uiX, std::uint32_t uiY, std::uint32_t uiWidth,
+                                      std::uint32_t uiHeight);
+    virtual int MediaSetDveSourceWindow(std::uint32_t uiX, std::uint32_t uiY, std::uint32_t uiWidth,
+                                        std::uint32_t uiHeight);
+    virtual int MediaNextSetDveDestWindow(std::uint32_t uiX, std::uint32_t uiY,
+                                          std::uint32_t uiWidth, std::uint32_t uiHeight);
+    virtual int MediaNextSetDveSourceWindow(std::uint32_t uiX, std::uint32_t uiY,
+                                            std::uint32_t uiWidth, std::uint32_t uiHeight);
+    virtual int MediaSetAudioVolumn(std::uint32_t uiVolumn);
+    virtual int MediaSetAudioLevel(std::uint32_t uiLevel);
+    virtual int MediaGetAudioLevel(std::uint32_t* puiLevel);
+    virtual int MediaSetAudioChannel(std::uint32_t uiChannel);
+    virtual int MediaNextSetAudioVolumn(std::uint32_t uiVolumn);
+    virtual int MediaNextSetAudioChannel(std::uint32_t uiChannel);
+    virtual int MediaEnableAudioMute();
+    virtual int MediaDisableAudioMute();
+    virtual int MediaEnableAudioVolumnAutoAdjust();
+    virtual int MediaDisableAudioVolumnAutoAdjust();
+    virtual int MediaSetContrast(std::uint32_t uiValue);
+    virtual int MediaSetBrightness(std::uint32_t uiValue);
+    virtual int MediaSetHue(std::uint32_t uiValue);
+    virtual int MediaSetSaturation(std::uint32_t uiValue);
+    virtual int MediaNextSetContrast(std::uint32_t uiValue);
+    virtual int MediaNextSetBrightness(std::uint32_t uiValue);
+    virtual int MediaNextSetHue(std::uint32_t uiValue);
+    virtual int MediaNextSetSaturation(std::uint32_t uiValue);
+    virtual int MediaSetDvdAudioIndex(std::uint32_t uiIndex);
+    virtual int MediaSetDvdSubPictureIndex(std::uint32_t uiIndex);
+    virtual int MediaNextSetDvdAudioIndex(std::uint32_t uiIndex);
+    virtual int MediaNextSetDvdSubPictureIndex(std::uint32_t uiIndex);
+    virtual int MediaGetTimeCode(std::uint32_t* puiTimeCode);
+    virtual int MediaGetFileInformation(MediaFileInformation* pInformation);
+    virtual int MediaNextGetFileInformation(MediaFileInformation* pInformation);
+    virtual int MediaSetMosaicRectangles(const MosaicRectangle* pRectangles, std::uint32_t uiCount);
+    virtual int MediaNextSetMosaicRectangles(const MosaicRectangle* pRectangles,
+                                             std::uint32_t uiCount);
+    virtual int MediaSetVolumnShowBarMode(std::uint32_t uiVolumnChannel, std::uint32_t uiShowMode,
+                                          os::HWND hWnd);
+    virtual int MediaNextSetDemultiplexerNumber(std::uint32_t uiNumber);
+    virtual int MediaSetDVDSubEnable(std::uint32_t bEnable);
+    virtual int MediaGetAudioPlaybackVolumn(std::uint32_t* puiLeft, std::uint32_t* puiRight);
+    // Frame exchange, recording and the CG overlay switches: no lock. The
+    // recorder operations keep argument positions the engine does not read.
+    virtual int Render0GetVideoFrameBuffer(MediaFrame* pFrame);
+    virtual int Render1GetVideoFrameBuffer(MediaFrame* pFrame);
+    virtual int Render0RenderOneVideoFrame(MediaFrame frame);
+    virtual int Render1RenderOneVideoFrame(MediaFrame frame);
+    virtual int Render0GetAudioFrameBuffer(MediaFrame* pFrame);
+    virtual int Render1GetAudioFrameBuffer(MediaFrame* pFrame);
+    virtual int Render0RenderOneAudioFrame(MediaFrame frame);
+    virtual int Render1RenderOneAudioFrame(MediaFrame frame);
+    virtual int CaptureDeviceGetVideoFrameBuffer(MediaFrame* pFrame);
+    virtual int CaptureDeviceRenderOneVideoFrame(MediaFrame frame);
+    virtual int CaptureDeviceGetAudioFrameBuffer(MediaFrame* pFrame);
+    virtual int CaptureDeviceRenderOneAudioFrame(MediaFrame frame);
+    virtual int RecorderOpen(std::uint32_t uiRecordSource, int iChannel, int iUnused,
+                             std::string strFileName);
+    virtual int RecorderConfig(std::uint32_t uiUnused, int iChannel,
+                               const RecorderConfiguration* pConfiguration, int iUnused,
+                               std::string strUnused);
+    virtual int RecorderStart(std::uint32_t uiRecordSource, int iChannel, int iUnused,
+                              std::string strUnused);
+    virtual int RecorderStop(std::uint32_t uiRecordSource, int iChannel, int iUnused,
+                             std::string strUnused);
+    // The engine's Reserved146 and Reserved147 (1); no lock.
+    virtual int Reserved228();
+    virtual int Reserved229();
+    virtual int RecorderGetCurrentFileLength(std::uint32_t uiUnused, int iChannel,
+                                             TimeCode* pLength, int iUnused, std::string strUnused);
+    virtual int RecorderCgEnable(std::uint32_t bEnable);
+    virtual int RecorderPlaybackFrameToFile(std::string strFileName);
+    virtual int RecorderGetOneAudioFrame(int iChannel, MediaFrame* pFrame,
+                                         std::uint32_t uiBufferSize);
+    virtual int RecorderGetOneVideoFrame(int iChannel, MediaFrame* pFrame,
+                                         std::uint32_t uiBufferSize);
+    virtual int EnableCgOverlay();
+    virtual int DisableCgOverlay();
+    virtual int CgSetOverlayMode(std::uint32_t uiMode);
+    virtual int CgGetOverlayMode(std::uint32_t* puiMode);
+    virtual int CgClearScreen();
+    // Lock C: a CG update waiting for the engine never holds up lock A.
+    virtual int CgUpdateOneFrame();
+    virtual int CgUpdateOneField();
+    virtual int EnableCGUpdateField();
+    virtual int DisableCGUpdateField();
+    virtual int EnableVideoPreviewWindow(std::uint32_t uiWindowNumber);
+    virtual int DisableVideoPreviewWindow(std::uint32_t uiWindowNumber);
+    virtual int VideoPreviewWindowSet(std::uint32_t uiWindowNumber, os::HWND hWnd,
+                                      std::uint32_t uiX, std::uint32_t uiY, std::uint32_t uiWidth,
+                                      std::uint32_t uiHeight);
+    virtual int EnableShowSafeMargins();
+    virtual int DisableShowSafeMargins();
+    virtual int EnableCapturedStreamPlayback();
+    virtual int DisableCapturedStreamPlayback();
+    virtual int CapturedStreamEnablePlaybackDve();
+    virtual int CapturedStreamDisablePlaybackDve();
+    virtual int CapturedStreamSetDveDestWindow(std::uint32_t uiX, std::uint32_t uiY,
+                                               std::uint32_t uiWidth, std::uint32_t uiHeight);
+    virtual int CapturedStreamSetDveSourceWindow(std::uint32_t uiX, std::uint32_t uiY,
+                                                 std::uint32_t uiWidth, std::uint32_t uiHeight);
+    virtual int CapturedStreamEnableDelay();
+    virtual int CapturedStreamDisableDelay();
+    virtual int CapturedStreamSetDelayTime(std::uint32_t uiSecond, std::uint32_t uiFrame);
+    virtual int CapturedStreamSetAudioVolumn(std::uint32_t uiVolumn);
+    virtual int CapturedStreamSetAudioLevel(std::uint32_t uiLevel);
+    virtual int CapturedStreamGetAudioLevel(std::uint32_t* puiLevel);
+    virtual int CapturedStreamSetAudioChannel(std::uint32_t uiChannel);
+    virtual int CapturedStreamEnableAudioMute();
+    virtual int CapturedStreamDisableAudioMute();
+    virtual int CapturedStreamEnableAudioVolumnAutoAdjust();
+    virtual int CapturedStreamDisableAudioVolumnAutoAdjust();
+    virtual int CapturedStreamSetVolumnShowBarMode(std::uint32_t uiVolumnChannel,
+                                                   std::uint32_t uiShowMode, os::HWND hWnd);
+    virtual int CapturedStreamSetVideoBufferNumber(std::uint32_t uiNumber);
+    virtual int CapturedStreamGetVideoBufferNumber(std::uint32_t* puiNumber);
+    virtual int CapturedStreamSetAudioBufferNumber(std::uint32_t uiNumber);
+    virtual int CapturedStreamGetAudioBufferNumber(std::uint32_t* puiNumber);
+    virtual int CapturedStreamSetVideoMattingParam(const VideoMattingParam* pParam);
+    virtual int CapturedStreamEnableVideoMatting();
+    virtual int CapturedStreamDisableVideoMatting();
+    virtual int CapturedStreamSetVideoKeyingParam(const float* pfParams);
+    virtual int CapturedStreamGetAudioVolumn(std::uint32_t* puiLeft, std::uint32_t* puiRight);
+    virtual int SetVideoOverlayMode(std::uint32_t uiMode);
+    // Two steps under lock A: the board's input-0 source first; when the
+    // board refuses it, 0 and the engine is not told. SetVideoSource then
+    // hands the engine (code, copy of the device name), SetCardVideoSource
+    // calls its Reserved207, SetVideoOutputFormat sets the board's output
+    // channel 0 and then the engine's output frame size.
+    virtual int SetVideoSource(std::string strDeviceName, std::uint32_t uiSource);
+    virtual int SetCardVideoSource(std::uint32_t uiSource);
+    virtual int SetVideoOutputFormat(std::uint32_t uiFormat);
+    virtual int SetAudioPlayBackMode(std::uint32_t uiMode, std::uint32_t uiSource);
+    virtual int VideoStreamSetTransformEffect(std::uint32_t uiEffect);
+    virtual int VideoStreamSetTransformMode(std::uint32_t uiMode);
+    virtual int VideoStreamSetTransformEffectDuration(int nDuration);
+    virtual int VideoStreamTriggerTransform();
+    virtual int ShowCaptureDevicePropertyPage();
+    virtual int SetPlayBackWriteCardEnable();
+    virtual int SetPlayBackWriteCardDisable();
+
     CPlayCardMainFunc* m_pMainFunc;
     CIoCardBoardSupport* m_pBoardSupport;
 
@@ -66,6 +315,7 @@ protected:
     ~CPlayCardSdkApi();
 };
 
+// The model adds and overrides nothing; it is the class the card object builds.
 class CVx7000castSdkApi final : public CPlayCardSdkApi {
 public:
     CVx7000castSdkApi(CVx7000castMainFunc* pMainFunc, CVx7000castBoardSupport* pBoardSupport);

@@ -1,23 +1,45 @@
 // The playout-card level of the main function: the engine of one opened card.
 //
-// What the card open relies on is here: the CG image that the playback owner
-// and a CG-only client share through a named mapping, and the two named
-// events of the CG update hand-over. Per open mode:
-//   0  owner with playback and CG: creates the image and both events, and
-//      opens the events as the drawer;
-//   1  owner with playback only: creates the image and both events;
-//   2  CG-only client: opens the owner's image and events.
+// It owns the frame queues with their buffers, the worker threads, the CG
+// image that the playback owner and a CG-only client share through a named
+// mapping, and the two named events of the CG update hand-over. Per open
+// mode:
+//   0  owner with playback and CG: creates the image and both events, builds
+//      the queues, starts the threads, and opens the events as the drawer;
+//   1  owner with playback only: the same without opening the events;
+//   2  CG-only client: opens the owner's image and events; no queue, no thread.
 // The owner's initialisation fails when the image already exists (another
 // process owns the card); a client's fails when it does not.
+//
+// Threads: Initial and Close run on the host's thread inside the card open
+// and close, never concurrently with other operations of the engine. The
+// worker threads end only on m_bStop and m_hStopEvent. Lock order: the
+// SDK-API lock of the card, then m_csCommand, then m_csSettings or
+// m_csTimeBase; m_csFrameOutput is taken only by the video output thread and
+// by LockFrameOutput.
+//
+// Slots without a body of their own return 0 (PlayCardSlots.cpp), so no
+// caller takes them for a success.
 #pragma once
 
 #include "engine/IoCardMainFunc.h"
+#include "hardware/base/HcQueue.h"
+#include "records/MediaFrame.h"
 
+#include "os/gdi_types.h"
 #include "os/handles.h"
+#include "os/sync.h"
 #include "os/types.h"
 
 #include <cstdint>
 #include <string>
+
+// Records of the exported interface that some slots take (declared with it).
+struct MediaFileInformation;
+struct MosaicRectangle;
+struct RecorderConfiguration;
+struct TimeCode;
+struct VideoMattingParam;
 
 // The shared CG image: 720 x 576 pixels of 4 bytes (B, G, R, A).
 inline constexpr std::uint32_t kCgImageBytes = 0x195000;
@@ -27,21 +49,265 @@ inline constexpr const char* kCgMappingNameFormat = "MainFuncCgBufferObject%d";
 inline constexpr const char* kCgReadyEventNameFormat = "FirstUpdateCgEvent%d";
 inline constexpr const char* kCgTakenEventNameFormat = "SecondUpdateCgEvent%d";
 
+// Every frame queue waits at most this long in a waiting Peek.
+inline constexpr os::DWORD kFrameQueueTimeoutMs = 10000;
+
+// Buffer sizes of the queue records.
+inline constexpr std::uint32_t kCapturedPictureBytes = 829440; // 720 x 576 packed 4:2:2
+inline constexpr std::uint32_t kAudioBufferBytes = 8192;
+inline constexpr std::uint32_t kRenderPictureBytes = 0x3FC000; // 1920 x 1088 packed 4:2:2
+inline constexpr std::uint32_t kRecorderPictureBytes = 0x195000;
+inline constexpr std::uint32_t kCgFrameBytes = 0x195000;
+
+// One free and one filled queue: records circulate between them, the
+// buffers never change hands.
+struct stFrameQueuePair {
+    CHcQueue<MediaFrame> m_qFree{kFrameQueueTimeoutMs};
+    CHcQueue<MediaFrame> m_qFilled{kFrameQueueTimeoutMs};
+};
+
+// The worker threads, in the order Initial starts them.
+enum EngineThread : int {
+    kVideoOutputThread = 0,
+    kAudioOutputThread,
+    kVideoCaptureThread,
+    kAudioCaptureThread,
+    kPreviewThread,
+    kCgUpdateThread,
+    kMediaMonitorThread,
+    kEngineThreads,
+};
+
 class CPlayCardMainFunc : public CIoCardMainFunc {
 public:
     // nCardNumber 0 to 15; the board support and the DMA manager are kept,
-    // not owned. Starts no thread and creates no named object.
-    CPlayCardMainFunc(int nCardNumber, CBoardSupport* pBoardSupport, CDmaManager* pDmaManager);
+    // not owned. Creates the queues (unsized), the critical sections and the
+    // constructor's picture buffers; starts no thread and creates no named
+    // object.
+    CPlayCardMainFunc(int nCardNumber, CIoCardBoardSupport* pBoardSupport,
+                      CDmaManager* pDmaManager);
+    // Frees the constructor's buffers and anything a Close left behind.
     ~CPlayCardMainFunc() override;
 
-    // Base levels, then the CG image and events of the open mode (see above);
-    // any other open mode fails. A failure leaves what was made for Close.
+    // Base levels, then (first open of the first process) the streams'
+    // DMA channel, the video standard and sizes, the DVE windows, the CG
+    // image of the open mode; for an owner the queues with their buffers, the
+    // stop event, the CG update events and the threads; for a drawer the CG
+    // events. Any other open mode fails. A failure leaves what was made for
+    // Close.
     int Initial(int bFirstProcess, int bFirstLocalOpen) override;
-    // Raises the stop flag, closes the owner's events and, on the last local
-    // close, the drawer's events and the CG image; then the base levels. 0
-    // when the image cannot be unmapped or its mapping closed.
+    // Stops and waits for the threads that were started, frees every queued
+    // buffer, closes the events and, on the last local close, the drawer's
+    // events and the CG image; then the base levels. 0 when a thread wait
+    // fails, the image cannot be unmapped or its mapping closed, or a base
+    // level fails; every step runs in any case.
     int Close(int bLastProcess, int bLastLocalClose) override;
 
+    // ---- slots of this level, in order ----
+    // m_csFrameOutput for a host that reads the composed output. Returns 1.
+    virtual int LockFrameOutput();
+    virtual int UnlockFrameOutput();
+    virtual int ReadAudioFrame(std::int64_t* prtTime, std::uint8_t* pBlock);
+    virtual int WriteAudioFrame(std::uint32_t uiTimeLow, std::uint32_t uiTimeHigh,
+                                const std::uint8_t* pBlock);
+    // Thread bodies: each loops until the stop flag or event.
+    virtual int VideoPlaybackThread();
+    virtual int AudioPlaybackThread();
+    virtual int VideoCaptureThread();
+    virtual int AudioCaptureThread();
+    virtual int VideoPreviewThread();
+    virtual int MediaMonitorThread();
+    virtual int CgUpdateThread();
+    virtual int EnableMediaFilePlayback();
+    virtual int DisableMediaFilePlayback();
+    virtual int GetAnalyzedMediaFileInformation(const std::string& strFileName,
+                                                std::uint32_t uiPercent, std::uint32_t* puiError,
+                                                MediaFileInformation* pInformation);
+    virtual int MediaNextOpen(const std::string& strFileName);
+    virtual int MediaNextSeek(std::uint32_t uiStartH, std::uint32_t uiStartM,
+                              std::uint32_t uiStartS, std::uint32_t uiStartF, std::uint32_t uiStopH,
+                              std::uint32_t uiStopM, std::uint32_t uiStopS, std::uint32_t uiStopF);
+    virtual int MediaNextPeek(TimeCode* pStart, TimeCode* pStop);
+    virtual int MediaNextSetRate(double dRate);
+    virtual int MediaEnableAutoSwitch();
+    virtual int MediaDisableAutoSwitch();
+    virtual int ExecuteMediaSwitch();
+    virtual int MediaSwitch();
+    virtual int MediaPlay();
+    virtual int MediaPause();
+    virtual int MediaStop();
+    virtual int MediaEnableFirstFramePause();
+    virtual int MediaDisableFirstFramePause();
+    virtual int MediaGetStatus(std::uint32_t* puiState);
+    virtual int MediaNextGetStatus(std::uint32_t* puiState);
+    virtual int MediaSeek(std::uint32_t uiStartH, std::uint32_t uiStartM, std::uint32_t uiStartS,
+                          std::uint32_t uiStartF, std::uint32_t uiStopH, std::uint32_t uiStopM,
+                          std::uint32_t uiStopS, std::uint32_t uiStopF);
+    virtual int MediaSeekForward(std::uint32_t uiH, std::uint32_t uiM, std::uint32_t uiS,
+                                 std::uint32_t uiF);
+    virtual int MediaPeek(TimeCode* pStart, TimeCode* pStop);
+    virtual int MediaSetRate(double dRate);
+    virtual int MediaEnablePlaybackDve();
+    virtual int MediaDisablePlaybackDve();
+    virtual int MediaEnableWindowRatioAutoAdjust();
+    virtual int MediaDisableWindowRatioAutoAdjust();
+    virtual int MediaSetBackgroundPicture(const std::uint32_t* puiPixels);
+    virtual int MediaSetDveDestWindow(std::uint32_t uiX, std::uint32_t uiY, std::uint32_t uiWidth,
+                                      std::uint32_t uiHeight);
+    virtual int MediaSetDveSourceWindow(std::uint32_t uiX, std::uint32_t uiY, std::uint32_t uiWidth,
+                                        std::uint32_t uiHeight);
+    virtual int MediaNextSetDveDestWindow(std::uint32_t uiX, std::uint32_t uiY,
+                                          std::uint32_t uiWidth, std::uint32_t uiHeight);
+    virtual int MediaNextSetDveSourceWindow(std::uint32_t uiX, std::uint32_t uiY,
+                                            std::uint32_t uiWidth, std::uint32_t uiHeight);
+    virtual int MediaSetAudioVolumn(std::uint32_t uiAudioVolumn);
+    virtual int MediaSetAudioLevel(std::uint32_t uiLevel);
+    virtual int MediaGetAudioLevel(std::uint32_t* puiLevel);
+    virtual int MediaSetAudioChannel(std::uint32_t uiAudioChannel);
+    virtual int MediaNextSetAudioVolumn(std::uint32_t uiAudioVolumn);
+    virtual int MediaNextSetAudioChannel(std::uint32_t uiAudioChannel);
+    virtual int MediaEnableAudioMute();
+    virtual int MediaDisableAudioMute();
+    virtual int MediaEnableAudioVolumnAutoAdjust();
+    virtual int MediaDisableAudioVolumnAutoAdjust();
+    virtual int MediaSetContrast(std::uint32_t uiContrast);
+    virtual int MediaSetBrightness(std::uint32_t uiBrightness);
+    virtual int MediaSetHue(std::uint32_t uiHue);
+    virtual int MediaSetSaturation(std::uint32_t uiSaturation);
+    virtual int MediaNextSetContrast(std::uint32_t uiContrast);
+    virtual int MediaNextSetBrightness(std::uint32_t uiBrightness);
+    virtual int MediaNextSetHue(std::uint32_t uiHue);
+    virtual int MediaNextSetSaturation(std::uint32_t uiSaturation);
+    virtual int MediaSetDvdAudioIndex(std::uint32_t uiIndex);
+    virtual int MediaSetDvdSubPictureIndex(std::uint32_t uiIndex);
+    virtual int MediaNextSetDvdAudioIndex(std::uint32_t uiIndex);
+    virtual int MediaNextSetDvdSubPictureIndex(std::uint32_t uiIndex);
+    virtual int MediaGetTimeCode(std::uint32_t* puiTimeCode);
+    virtual int MediaGetFileInformation(MediaFileInformation* pInformation);
+    virtual int MediaNextGetFileInformation(MediaFileInformation* pInformation);
+    virtual int MediaSetMosaicRectangles(const MosaicRectangle* pRectangles, std::uint32_t uiCount);
+    virtual int MediaNextSetMosaicRectangles(const MosaicRectangle* pRectangles,
+                                             std::uint32_t uiCount);
+    virtual int MediaSetVolumnShowBarMode(std::uint32_t uiVolumnChannel, std::uint32_t uiShowMode,
+                                          os::HWND hWindow);
+    virtual int MediaNextSetDemultiplexerNumber(std::uint32_t uiDemultiplexerNumber);
+    virtual int MediaSetDVDSubEnable(int bDvdSub);
+    virtual int MediaGetAudioPlaybackVolumn(std::uint32_t* puiLeft, std::uint32_t* puiRight);
+    virtual int Render0GetVideoFrameBuffer(MediaFrame* pFrame);
+    virtual int Render1GetVideoFrameBuffer(MediaFrame* pFrame);
+    virtual int Render0RenderOneVideoFrame(MediaFrame frame);
+    virtual int Render1RenderOneVideoFrame(MediaFrame frame);
+    virtual int Render0GetAudioFrameBuffer(MediaFrame* pFrame);
+    virtual int Render1GetAudioFrameBuffer(MediaFrame* pFrame);
+    virtual int Render0RenderOneAudioFrame(MediaFrame frame);
+    virtual int Render1RenderOneAudioFrame(MediaFrame frame);
+    virtual int CaptureDeviceGetVideoFrameBuffer(MediaFrame* pFrame);
+    virtual int CaptureDeviceRenderOneVideoFrame(MediaFrame frame);
+    virtual int CaptureDeviceGetAudioFrameBuffer(MediaFrame* pFrame);
+    virtual int CaptureDeviceRenderOneAudioFrame(MediaFrame frame);
+    virtual int RecorderOpen(std::uint32_t uiRecordSource, std::uint32_t uiChannel, int bFlag,
+                             const std::string& strFileName);
+    virtual int RecorderConfig(std::uint32_t uiRecordSource, std::uint32_t uiChannel,
+                               const RecorderConfiguration* pConfiguration, int bFlag,
+                               const std::string& strText);
+    virtual int RecorderStart(std::uint32_t uiRecordSource, std::uint32_t uiChannel, int bFlag,
+                              const std::string& strText);
+    virtual int RecorderStop(std::uint32_t uiRecordSource, std::uint32_t uiChannel, int bFlag,
+                             const std::string& strText);
+    // Reserved: no effect, 1.
+    virtual int Reserved146(std::uintptr_t = 0, std::uintptr_t = 0, std::uintptr_t = 0);
+    virtual int Reserved147(std::uintptr_t = 0, std::uintptr_t = 0, std::uintptr_t = 0);
+    virtual int RecorderGetCurrentFileLength(std::uint32_t uiRecordSource, std::uint32_t uiChannel,
+                                             TimeCode* pLength, int bFlag,
+                                             const std::string& strText);
+    virtual int RecorderGetOneAudioFrame(std::uint32_t uiChannel, MediaFrame* pFrame,
+                                         std::uint32_t uiBufferSize);
+    virtual int RecorderGetOneVideoFrame(std::uint32_t uiChannel, MediaFrame* pFrame,
+                                         std::uint32_t uiBufferSize);
+    virtual int RecorderWriteOneAudioFrame(std::uint32_t uiChannel, std::int64_t rtTime,
+                                           const std::uint8_t* pBlock);
+    virtual int RecorderWriteOneVideoFrame(std::uint32_t uiChannel, std::int64_t rtTime,
+                                           const std::uint8_t* pPicture);
+    virtual int SaveFrameToBitmapFile(const char* pszFileName, const std::uint32_t* puiPixels,
+                                      std::uint32_t uiWidth, std::uint32_t uiHeight);
+    virtual int RecorderPlaybackFrameToFile(const std::string& strFileName);
+    virtual int RecorderCgEnable(int bFlag);
+    virtual int EnableCgOverlay();
+    virtual int DisableCgOverlay();
+    // No effect, 1.
+    virtual int CgSetOverlayMode(std::uint32_t uiMode);
+    virtual int CgGetOverlayMode(std::uint32_t* puiMode);
+    virtual int CgClearScreen();
+    virtual int CgUpdateOneFrame();
+    virtual int CgUpdateOneField();
+    virtual int EnableVideoPreviewWindow(std::uint32_t uiWindowNumber);
+    virtual int DisableVideoPreviewWindow(std::uint32_t uiWindowNumber);
+    virtual int VideoPreviewWindowSet(std::uint32_t uiWindowNumber, os::HWND hWindow,
+                                      std::uint32_t uiX, std::uint32_t uiY, std::uint32_t uiWidth,
+                                      std::uint32_t uiHeight);
+    virtual int EnableShowSafeMargins();
+    virtual int DisableShowSafeMargins();
+    virtual int InitialMediaPlayer();
+    virtual int CloseMediaPlayer();
+    virtual int InitialEndOfFilePlaybackEvent(const char* pszName, os::HANDLE* phEvent);
+    virtual int EnableCapturedStreamPlayback();
+    virtual int DisableCapturedStreamPlayback();
+    virtual int CapturedStreamEnableDelay();
+    virtual int CapturedStreamDisableDelay();
+    virtual int CapturedStreamSetDelayTime(std::uint32_t uiSecond, std::uint32_t uiFrame);
+    virtual int CapturedStreamEnablePlaybackDve();
+    virtual int CapturedStreamDisablePlaybackDve();
+    virtual int CapturedStreamSetDveDestWindow(std::uint32_t uiX, std::uint32_t uiY,
+                                               std::uint32_t uiWidth, std::uint32_t uiHeight);
+    virtual int CapturedStreamSetDveSourceWindow(std::uint32_t uiX, std::uint32_t uiY,
+                                                 std::uint32_t uiWidth, std::uint32_t uiHeight);
+    virtual int CapturedStreamSetAudioVolumn(std::uint32_t uiAudioVolumn);
+    virtual int CapturedStreamSetAudioLevel(std::uint32_t uiLevel);
+    virtual int CapturedStreamGetAudioLevel(std::uint32_t* puiLevel);
+    virtual int CapturedStreamSetAudioChannel(std::uint32_t uiAudioChannel);
+    virtual int CapturedStreamEnableAudioMute();
+    virtual int CapturedStreamDisableAudioMute();
+    virtual int CapturedStreamEnableAudioVolumnAutoAdjust();
+    virtual int CapturedStreamDisableAudioVolumnAutoAdjust();
+    virtual int CapturedStreamSetVolumnShowBarMode(std::uint32_t uiVolumnChannel,
+                                                   std::uint32_t uiShowMode, os::HWND hWindow);
+    virtual int CapturedStreamSetVideoBufferNumber(std::uint32_t uiBufferNum);
+    virtual int CapturedStreamGetVideoBufferNumber(std::uint32_t* puiBufferNum);
+    virtual int CapturedStreamSetAudioBufferNumber(std::uint32_t uiBufferNum);
+    virtual int CapturedStreamGetAudioBufferNumber(std::uint32_t* puiBufferNum);
+    virtual int CapturedStreamSetVideoMattingParam(const VideoMattingParam* pParam);
+    virtual int CapturedStreamEnableVideoMatting();
+    virtual int CapturedStreamDisableVideoMatting();
+    // The keying parameters: 14 floats.
+    virtual int CapturedStreamSetVideoKeyingParam(const float* pfParam);
+    virtual int CapturedStreamGetAudioVolumn(std::uint32_t* puiLeft, std::uint32_t* puiRight);
+    // n frame periods in 100-ns units: n x 400000 on a 625-line card,
+    // n x 9009000 / 27 on a 525-line card.
+    virtual std::int64_t FramesToTime(std::int64_t n);
+    virtual int SetAudioVolumnAutoAdjustLevel(float fLevel);
+    virtual int ProcessAudioFrame(std::uint8_t* pBlock, std::uint32_t uiVolumn,
+                                  std::uint32_t uiLevel, std::uint32_t uiChannelMode,
+                                  int bAutoVolumn, int nMeter);
+    virtual int MeasureAudioLevel(const std::uint8_t* pBlock, std::uint32_t* puiLeft,
+                                  std::uint32_t* puiRight);
+    virtual int SetCgBufferAddress(std::uint32_t* puiBuffer);
+    virtual int Reserved203(std::uintptr_t = 0, std::uintptr_t = 0, std::uintptr_t = 0);
+    virtual int SetVideoOverlayMode(std::uint32_t uiMode);
+    virtual int SetAudioPlayBackMode(std::uint32_t uiMode, std::uint32_t uiSource);
+    virtual int SetVideoSource(std::uint32_t uiSource, const std::string& strDeviceName);
+    virtual int Reserved207(std::uintptr_t = 0, std::uintptr_t = 0, std::uintptr_t = 0);
+    virtual int SetOutputFrameSize(std::uint32_t uiWidth, std::uint32_t uiHeight);
+    virtual int VideoStreamSetTransformEffect(std::uint32_t uiEffect);
+    virtual int VideoStreamSetTransformMode(std::uint32_t uiMode);
+    virtual int VideoStreamSetTransformEffectDuration(int nDuration);
+    virtual int VideoStreamTriggerTransform();
+    virtual int ShowCaptureDevicePropertyPage();
+    virtual int SetPlayBackWriteCardEnable();
+    virtual int SetPlayBackWriteCardDisable();
+    virtual int EnableCGUpdateField();
+    virtual int DisableCGUpdateField();
+
+    // ---- identity ----
     int m_nCardNumber;
 
     // ---- CG image and update events ----
@@ -52,12 +318,103 @@ public:
     os::HANDLE m_hCgTakenCreated; // "image taken", as the owner created it
     os::HANDLE m_hCgReady;        // the same two, opened by the drawer (modes 0 and 2)
     os::HANDLE m_hCgTaken;
-    int m_bCgOverlay; // the output blends the CG layer
 
+    // ---- stop signals, threads and events ----
     volatile os::LONG m_bStop; // stop flag of the engine's loops
+    os::HANDLE m_hStopEvent;   // manual reset
+    os::HANDLE m_hFrameTick;   // auto reset
+    os::HANDLE m_ahThreads[kEngineThreads];
+
+    // ---- standard, sizes and switches ----
+    int m_nVideoMode; // 1 = 625 lines, 0 = 525 lines
+    int m_nVideoSource;
+    int m_bWriteCard;
+    std::int64_t m_rtFrameDuration;
+    MediaFrame m_MediaFrame;
+    int m_anFrameSizes[4][2]; // 625 lines, 525 lines, 1920 x 1080, 1280 x 720
+    int m_nCapturedWidth, m_nCapturedHeight;
+    int m_nOutputWidth, m_nOutputHeight;
+    int m_nCardWidth, m_nCardHeight;
+    int m_bMediaPlayback, m_bCapturedPlayback, m_bDelay, m_bCgOverlay, m_bMediaDve, m_bCapturedDve,
+        m_bWindowRatioAutoAdjust;
+    int m_bAudioRebase, m_bVideoRebase;
+    os::RECT m_rcCapturedSource, m_rcCapturedDest;
+    os::RECT m_rcMediaSource, m_rcNextSource;
+    os::RECT m_rcMediaDest, m_rcNextDest, m_rcMediaRatio, m_rcNextRatio;
+    int m_bAutoSwitch;
+    int m_nAudioPlaybackMode, m_nAudioPlaybackSubMode;
+    int m_nOverlayMode;
+    int m_bShowSafeMargins;
+    int m_nMosaicCount;
+    int m_nVideoChannel, m_nAudioChannel, m_nTargetChannel;
+    int m_bVideoSwitchPending, m_bAudioSwitchPending;
+    int m_nTransformEffect, m_nTransformDuration, m_nTransformMode, m_bTransformTrigger;
+    int m_bRecordWithCg, m_bRecording, m_bFrameToFile;
+
+    // ---- queue counts ----
+    int m_nCapturedVideoCount, m_nCapturedAudioCount;
+    int m_nCapturedVideoLatency, m_nCapturedAudioLatency;
+    int m_nVideoDelayCount, m_nAudioDelayCount;
+    int m_nRenderLatency;
+    int m_nRenderVideoCount, m_nRenderAudioCount;
+    int m_nCgCount;
+    int m_nRecorderVideoCount, m_nRecorderAudioCount;
+    int m_nVideoDelayFrames, m_nAudioDelayFrames;
+
+    // ---- the 26 frame queues ----
+    stFrameQueuePair m_CapturedVideo, m_CapturedAudio;
+    stFrameQueuePair m_DeviceVideo, m_DeviceAudio;
+    stFrameQueuePair m_Render0Video, m_Render1Video, m_Render0Audio, m_Render1Audio;
+    stFrameQueuePair m_RecorderVideo, m_RecorderAudio;
+    stFrameQueuePair m_CgFrames;
+    stFrameQueuePair m_DelayVideo, m_DelayAudio;
+
+    // ---- the fifteen critical sections ----
+    os::CRITICAL_SECTION m_csSettings;
+    os::CRITICAL_SECTION m_csTimeBase;
+    os::CRITICAL_SECTION m_csFrameOutput;
+    os::CRITICAL_SECTION m_csCommand;
+    os::CRITICAL_SECTION m_csMeters;
+    os::CRITICAL_SECTION m_csPreview[3]; // one per preview window's buffers
+    os::CRITICAL_SECTION m_csCgUpdate;
+    os::CRITICAL_SECTION m_csRecorder;
+    os::CRITICAL_SECTION m_csMosaic;
+    os::CRITICAL_SECTION m_csTransition;
+    os::CRITICAL_SECTION m_csKeying;
+    os::CRITICAL_SECTION m_csRender0;
+    os::CRITICAL_SECTION m_csRender1;
+
+    // ---- the constructor's buffers (16-byte aligned) ----
+    std::uint8_t* m_pBackground;      // 829440 bytes of 4:2:2, black
+    std::uint8_t* m_pCardFrame;       // card-size 4:2:2 picture, black
+    std::uint8_t* m_apPreviewYuy2[3]; // 4:2:2 picture per preview, black
+    std::uint8_t* m_apPreviewBgra[3]; // 32-bit picture per preview (0x195000 bytes)
+    std::uint8_t* m_pCgField;         // private CG field image (0x195000 bytes)
+
+protected:
+    // Committed read-write memory of exactly `bytes` for one queue record;
+    // null when it cannot be had (Initial then fails).
+    virtual std::uint8_t* AllocateFrameBuffer(std::uint32_t uiBytes);
+    virtual void FreeFrameBuffer(std::uint8_t* pBuffer);
+
+    // Whether the stop flag is up (any thread).
+    bool StopRequested() const;
 
 private:
     int OpenCgImage();
     int CreateCgEvents();
     int OpenCgEvents();
+    bool ConstructorBuffersReady() const;
+    // Sizes the pair to `count` and fills its free queue with records that
+    // own buffers of `bytes`; 0 when a buffer cannot be had.
+    int FillQueuePair(stFrameQueuePair& pair, int count, std::uint32_t uiBytes);
+    int FillQueues();
+    int StartThreads();
+    // Waits for the threads that were started and closes their handles; 0
+    // when a wait fails.
+    int StopThreads();
+    // Empties both queues of every pair, freeing each record's buffer.
+    void DrainQueues();
+    // The threads' loop until the stop flag or event.
+    int WaitForStop(os::HANDLE hAlso);
 };

@@ -1,6 +1,6 @@
 #include "engine/Vx7000castMainFunc.h"
 
-CVx7000castMainFunc::CVx7000castMainFunc(int nCardNumber, CBoardSupport* pBoardSupport,
+CVx7000castMainFunc::CVx7000castMainFunc(int nCardNumber, CIoCardBoardSupport* pBoardSupport,
                                          CDmaManager* pDmaManager)
     : CPlayCardMainFunc(nCardNumber, pBoardSupport, pDmaManager) {}
 

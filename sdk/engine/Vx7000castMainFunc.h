@@ -8,6 +8,7 @@ class CVx7000castMainFunc : public CPlayCardMainFunc {
 public:
     // nCardNumber 0 to 15; the board support and the DMA manager are kept,
     // not owned. After construction the audio resampling flag is 1.
-    CVx7000castMainFunc(int nCardNumber, CBoardSupport* pBoardSupport, CDmaManager* pDmaManager);
+    CVx7000castMainFunc(int nCardNumber, CIoCardBoardSupport* pBoardSupport,
+                        CDmaManager* pDmaManager);
     ~CVx7000castMainFunc() override;
 };

@@ -2,12 +2,15 @@
 #include "internal.h"
 
 #include "os/device.h"
+#include "os/module.h"
+#include "os/registry.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,15 +67,89 @@ constexpr const char kDevicePrefix[] = "\\\\.\\";
 // The pseudo handle of the current process: -1, as on the original platform.
 const HANDLE kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 
-HANDLE OpenDevice(const char* name, DWORD access) {
-    std::shared_ptr<DeviceDriver> driver;
-    {
-        Drivers& d = AllDrivers();
-        std::lock_guard<std::mutex> guard(d.lock);
-        auto it = d.byName.find(Lower(name));
-        if (it != d.byName.end()) {
-            driver = it->second;
+std::shared_ptr<DeviceDriver> FindDriver(const char* name) {
+    Drivers& d = AllDrivers();
+    std::lock_guard<std::mutex> guard(d.lock);
+    auto it = d.byName.find(Lower(name));
+    return it != d.byName.end() ? it->second : nullptr;
+}
+
+// A string value of an open key; empty when absent or not a string.
+std::string StringValue(HKEY key, const char* value) {
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, value, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        type != REG_SZ) {
+        return {};
+    }
+    std::string text(size, '\0');
+    if (RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) !=
+        ERROR_SUCCESS) {
+        return {};
+    }
+    text.resize(::strnlen(text.data(), std::min<std::size_t>(size, text.size())));
+    return text;
+}
+
+// Loads the installed driver module that serves `name`, the first time any
+// of its names is asked for. True when a module was loaded and its entry
+// point accepted; the caller then looks for the name again.
+bool LoadInstalledDriver(const char* name) {
+    // Serialises the loads; never held while the driver registry's lock is
+    // wanted by this thread, since a module's entry point registers its names.
+    static std::mutex loadLock;
+    static std::set<std::string>* loaded = new std::set<std::string>;
+    std::lock_guard<std::mutex> guard(loadLock);
+    HKEY services = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstalledDriversKey, 0, KEY_READ, &services) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    const std::string wanted = Lower(name);
+    std::string image;
+    char service[MAX_PATH + 1];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = sizeof(service);
+        if (RegEnumKeyExA(services, i, service, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            break;
         }
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(services, service, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+            continue;
+        }
+        const std::string prefix = Lower(StringValue(key, kDriverDeviceNameValue).c_str());
+        const std::string path = StringValue(key, kDriverImagePathValue);
+        RegCloseKey(key);
+        if (!prefix.empty() && !path.empty() && wanted.compare(0, prefix.size(), prefix) == 0) {
+            image = path;
+            break;
+        }
+    }
+    RegCloseKey(services);
+    if (image.empty() || loaded->count(image) != 0) {
+        return false;
+    }
+    // The module stays loaded for the life of the process: its device
+    // objects may be reached through handles at any time.
+    HMODULE module = LoadLibraryA(image.c_str());
+    if (module == nullptr) {
+        return false;
+    }
+    using Entry = int (*)();
+    auto entry = reinterpret_cast<Entry>(GetProcAddress(module, kDriverEntryName));
+    if (entry == nullptr || entry() == 0) {
+        FreeLibrary(module);
+        return false;
+    }
+    loaded->insert(image);
+    return true;
+}
+
+HANDLE OpenDevice(const char* name, DWORD access) {
+    std::shared_ptr<DeviceDriver> driver = FindDriver(name);
+    if (!driver && LoadInstalledDriver(name)) {
+        driver = FindDriver(name);
     }
     if (!driver) {
         SetLastError(ERROR_FILE_NOT_FOUND);

@@ -165,6 +165,15 @@ public:
     // The FPGA reloads its design from its configuration device.
     virtual int ReloadFpga();
 
+    // ---- card type and factory defaults (BoardIdentity.cpp) ----
+    // The card id of FPGA register 28 into the output; the read's result.
+    virtual int GetCardTypeNumber(std::uint32_t* puiCardTypeNo);
+    // Writes 0; returns 1.
+    virtual int GetReserved(std::uint32_t* puiValue);
+    // The factory settings. They live in the EEPROM store, which this board
+    // cannot write yet: 0, nothing changed.
+    virtual int RestoreDefault();
+
     // ---- sync source (BoardSync.cpp) ----
     virtual int GetSyncSource(std::uint32_t* puiSource);
     virtual int SetSyncSource(std::uint32_t uiSource);
@@ -174,6 +183,16 @@ public:
     // mode is kept only when the FPGA took it.
     virtual int SetVideoRelayMode(std::uint32_t uiRelay, int iMode);
     virtual int SetAudioRelayMode(std::uint32_t uiRelay, int iMode);
+
+    // ---- what the playout engine reads of the card (BoardEngineView.cpp) ----
+    // The host address of the card memory window (BAR 2) as the open mapped
+    // it; null without a card or before the open. Returns 1.
+    virtual int GetCardMemoryAddress(void** ppAddress);
+    // 1 for a 625-line (PAL) card, 0 for 525 lines (NTSC), as the EEPROM
+    // settings hold it; 1 in no-card mode. 0 when the EEPROM cannot be read
+    // (the output then untouched). The standard the card runs in is also kept
+    // in m_iVideoStandard.
+    virtual int GetVideoMode(std::uint32_t* puiMode);
 
     // ---- data ----
     int m_bEventRegistered; // 1 once WaitCardEvent registered the card event
@@ -344,6 +363,10 @@ public:
     // Resets the codec, runs the generic teardown (encoders shut down), then
     // deletes every chip object.
     int UninitializeBoard() override;
+
+    // The card id through this level's FPGA; the output is written only when
+    // the register was read (BoardIdentity.cpp).
+    int GetCardTypeNumber(std::uint32_t* puiCardTypeNo) override;
 
     // ---- data: this level's copies of the constructor arguments ----
     CVx7000dxFpga* m_pDxFpga;

@@ -46,7 +46,8 @@ using LPOVERLAPPED = OVERLAPPED*;
 // OPEN_ALWAYS setting ERROR_ALREADY_EXISTS when the file was there; '\' in
 // the path counts as '/'; new files are created with mode 0644 before the
 // umask. Devices: ERROR_FILE_NOT_FOUND when no driver is registered for the
-// name; otherwise the driver's Open decides. sharing, attributes, flags and
+// name, also among the installed drivers (below); otherwise the driver's
+// Open decides. sharing, attributes, flags and
 // template are accepted and not used. INVALID_HANDLE_VALUE on failure with
 // the error set. Any thread.
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
@@ -111,6 +112,21 @@ public:
 // MAX_PATH bytes). FALSE with ERROR_ALREADY_EXISTS when the name is taken,
 // ERROR_INVALID_PARAMETER for an empty name or a null driver. Any thread.
 BOOL RegisterDeviceDriver(LPCSTR deviceName, std::shared_ptr<DeviceDriver> driver);
+
+// Installed drivers. A device name that no driver of this process has
+// registered is looked up among the drivers installed in the registry: the
+// subkeys of HKEY_LOCAL_MACHINE\kInstalledDriversKey, each with the string
+// values "ImagePath" (the driver module, a shared library) and "DeviceName"
+// (the prefix of the device names it serves, compared without case). The
+// first open of such a name loads the module and calls its exported
+// `DriverEntry` (int (void)), which registers the driver's names with
+// RegisterDeviceDriver and returns non-zero; the open then looks again. A
+// module is loaded at most once per process and stays loaded; without a
+// matching entry the open fails with ERROR_FILE_NOT_FOUND.
+inline constexpr const char* kInstalledDriversKey = "SYSTEM\\CurrentControlSet\\Services";
+inline constexpr const char* kDriverImagePathValue = "ImagePath";
+inline constexpr const char* kDriverDeviceNameValue = "DeviceName";
+inline constexpr const char* kDriverEntryName = "DriverEntry";
 
 // Removes the name: later opens fail with ERROR_FILE_NOT_FOUND, while handles
 // already open keep their driver until closed. FALSE with ERROR_FILE_NOT_FOUND

@@ -1,0 +1,88 @@
+// The installation program of the SDK. It puts into the registry what a
+// program of the kit finds there on a machine with the card: the card's
+// driver, which the OS layer loads when a program first opens the card.
+// Running it again rewrites the same values, so it can run any number of
+// times. The registry is the per-user store (VX7000CAST_REGISTRY_DIR names
+// another folder).
+//
+//   vx7000cast-install [--driver <module>]
+//
+// --driver names the driver module to install (by default the one built
+// beside this program). Exit code 0 when everything was installed, else 1
+// with the reason on standard error.
+#include "os/device.h"
+#include "os/registry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+// The driver's service and the prefix of the device names it serves.
+constexpr const char* kDriverService = "VX7KCAST";
+constexpr const char* kDriverDeviceName = "VX7KCAST";
+// Service type 1 (kernel driver), start 3 (on demand), as the driver's own
+// installation would write them.
+constexpr os::DWORD kServiceType = 1;
+constexpr os::DWORD kServiceStart = 3;
+
+bool SetString(os::HKEY key, const char* name, const std::string& value) {
+    return os::RegSetValueExA(key, name, 0, os::REG_SZ,
+                              reinterpret_cast<const os::BYTE*>(value.c_str()),
+                              static_cast<os::DWORD>(value.size() + 1)) == os::ERROR_SUCCESS;
+}
+
+bool SetDword(os::HKEY key, const char* name, os::DWORD value) {
+    return os::RegSetValueExA(key, name, 0, os::REG_DWORD,
+                              reinterpret_cast<const os::BYTE*>(&value),
+                              sizeof(value)) == os::ERROR_SUCCESS;
+}
+
+bool InstallDriver(const std::string& module) {
+    char* resolved = ::realpath(module.c_str(), nullptr);
+    if (resolved == nullptr || ::access(resolved, R_OK) != 0) {
+        std::fprintf(stderr, "vx7000cast-install: driver module %s not found\n", module.c_str());
+        std::free(resolved);
+        return false;
+    }
+    const std::string path(resolved);
+    std::free(resolved);
+
+    const std::string keyName = std::string(os::kInstalledDriversKey) + "\\" + kDriverService;
+    os::HKEY key = nullptr;
+    if (os::RegCreateKeyExA(os::HKEY_LOCAL_MACHINE, keyName.c_str(), 0, nullptr,
+                            os::REG_OPTION_NON_VOLATILE, os::KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr) != os::ERROR_SUCCESS) {
+        std::fprintf(stderr, "vx7000cast-install: the registry cannot be written\n");
+        return false;
+    }
+    const bool ok = SetString(key, os::kDriverImagePathValue, path) &&
+                    SetString(key, os::kDriverDeviceNameValue, kDriverDeviceName) &&
+                    SetDword(key, "Type", kServiceType) && SetDword(key, "Start", kServiceStart);
+    os::RegCloseKey(key);
+    if (!ok) {
+        std::fprintf(stderr, "vx7000cast-install: the driver's values cannot be written\n");
+        return false;
+    }
+    std::printf("card driver %s: %s\n", kDriverService, path.c_str());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string module = VX_CARD_DRIVER_MODULE;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--driver") == 0 && i + 1 < argc) {
+            module = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--driver <module>]\n", argv[0]);
+            return 1;
+        }
+    }
+    return InstallDriver(module) ? 0 : 1;
+}

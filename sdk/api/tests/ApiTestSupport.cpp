@@ -1,0 +1,80 @@
+#include "ApiTestSupport.h"
+
+#include "api/exports/ExportFrame.h"
+#include "hardware/base/LogFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace apitest {
+
+std::vector<std::string> LogMessages(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> lines;
+    for (const auto& file : files) {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::size_t at = line.find(" : ");
+            lines.push_back(at == std::string::npos ? line : line.substr(at + 3));
+        }
+    }
+    return lines;
+}
+
+void ApiTest::SetUp() {
+    ASSERT_TRUE(cards_.installed());
+    ::setenv(kLogDirEnv, logs_.path().c_str(), 1);
+    theLogFile.SetDefaultFileName();
+}
+
+void ApiTest::TearDown() {
+    for (unsigned n = 0; n < kCardTableSize; ++n) {
+        if (g_pCardTable[n] != nullptr) {
+            Tarnel_Vx7kcast_CloseCard(n);
+        }
+    }
+    ::unsetenv(kLogDirEnv);
+}
+
+std::vector<std::string> ApiTest::NewLines() {
+    std::vector<std::string> all = LogMessages(logs_.path());
+    std::vector<std::string> fresh;
+    for (std::size_t i = std::min(seen_, all.size()); i < all.size(); ++i) {
+        if (all[i].rfind("Tarnel_Vx7kcast_", 0) == 0) {
+            fresh.push_back(all[i]);
+        }
+    }
+    seen_ = all.size();
+    return fresh;
+}
+
+void* Scratch() {
+    alignas(64) static unsigned char buffer[4096];
+    std::memset(buffer, 0, sizeof(buffer));
+    return buffer;
+}
+
+const std::vector<Export>& AllExports() {
+    static const std::vector<Export> all = {
+#define VX_EXPORT_ENTRY(name, pos)                                                                 \
+    Export{#name, pos, [](unsigned card, unsigned value) {                                         \
+               return Call(&Tarnel_Vx7kcast_##name, pos, card, value);                             \
+           }},
+        VX_EXPORTS(VX_EXPORT_ENTRY)
+#undef VX_EXPORT_ENTRY
+    };
+    return all;
+}
+
+} // namespace apitest

@@ -1,0 +1,84 @@
+// Shared pieces of the SDK interface tests: the log as lines, a log folder
+// and simulated cards per test, and calls of any export with made-up
+// arguments.
+#pragma once
+
+#include "CardSimTest.h"
+#include "ExportList.h"
+
+#include <gtest/gtest.h>
+
+#include <Vx7000cast.h>
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace apitest {
+
+// The messages of every log line in the folder, oldest file first, without
+// the writer's time stamp.
+std::vector<std::string> LogMessages(const std::string& folder);
+
+// A log folder of its own (named to the writer), simulated cards configured
+// by `cards`, and every card number closed again at the end.
+class ApiTest : public ::testing::Test {
+protected:
+    explicit ApiTest(const std::string& cards = "") : cards_(cards) {}
+    void SetUp() override;
+    void TearDown() override;
+
+    // The call-log lines of the exports written since the last call (the
+    // lower layers' own lines left out).
+    std::vector<std::string> NewLines();
+
+    cardsimtest::TempDir logs_;
+    cardsimtest::SimulatedCards cards_;
+
+private:
+    std::size_t seen_ = 0;
+};
+
+// Zero-filled storage that every pointer argument points into; cleared
+// before each call.
+void* Scratch();
+
+// Calls `fn` with made-up arguments: `card` in position `cardPos`, pointers
+// into Scratch(), `value` in every other integer, 1.0 for a double, a zero
+// frame record.
+template <typename T> T MadeUp(std::size_t index, int cardPos, unsigned card, unsigned value) {
+    if constexpr (std::is_pointer_v<T>) {
+        return reinterpret_cast<T>(Scratch());
+    } else if constexpr (std::is_same_v<T, MediaFrame>) {
+        return MediaFrame{};
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return T(1.0);
+    } else if constexpr (std::is_same_v<T, std::uintptr_t>) {
+        return 0;
+    } else {
+        return static_cast<int>(index) == cardPos ? static_cast<T>(card) : static_cast<T>(value);
+    }
+}
+
+template <typename... A, std::size_t... I>
+int CallImpl(int (*fn)(A...), int cardPos, unsigned card, unsigned value,
+             std::index_sequence<I...>) {
+    return fn(MadeUp<A>(I, cardPos, card, value)...);
+}
+
+template <typename... A> int Call(int (*fn)(A...), int cardPos, unsigned card, unsigned value = 0) {
+    return CallImpl(fn, cardPos, card, value, std::index_sequence_for<A...>{});
+}
+
+struct Export {
+    const char* name;
+    int cardPos;
+    int (*call)(unsigned card, unsigned value);
+};
+
+// All 171, in the header's order.
+const std::vector<Export>& AllExports();
+
+} // namespace apitest

@@ -1,0 +1,182 @@
+// The SDK-API object's locks: which calls of one card run one at a time, and
+// which proceed while another thread holds the API lock.
+#include "ApiTestSupport.h"
+
+#include "api/SdkApi.h"
+#include "api/Vx7000castSdkCard.h"
+#include "api/exports/ExportFrame.h"
+#include "engine/Vx7000castMainFunc.h"
+#include "hardware/base/GlobalVars.h"
+#include "hardware/board/BoardSupport.h"
+#include "hardware/card/DmaManager.h"
+#include "hardware/fpga/Fpga.h"
+#include "hardware/pci/PciBridge.h"
+
+#include "os/sync.h"
+#include "os/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace {
+
+// A board whose two control-bit operations record how many callers are
+// inside them at once.
+class OverlapBoard : public CVx7000castBoardSupport {
+public:
+    using CVx7000castBoardSupport::CVx7000castBoardSupport;
+    int SetControl1Bit4(int) override { return Enter(); }
+    int ClearControl1Bit4(int) override { return Enter(); }
+
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    std::atomic<int> calls{0};
+
+private:
+    int Enter() {
+        const int now = ++inside;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        // Stay a while, so that an unserialised second caller gets in.
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::yield();
+        }
+        --inside;
+        ++calls;
+        return 1;
+    }
+};
+
+// One card's object graph, built as the card open builds it, with the
+// recording board; nothing is opened.
+struct Graph {
+    Graph()
+        : globals(0), fpga(&bridge, &globals), dma(&bridge),
+          board(0, &bridge, &fpga, nullptr, &globals, nullptr, nullptr, &dma),
+          engine(0, &board, &dma), api(&engine, &board) {}
+    CGlobalVars globals;
+    CVx7000castPciBridge bridge;
+    CVx7000castFpga fpga;
+    CDmaManager dma;
+    OverlapBoard board;
+    CVx7000castMainFunc engine;
+    CVx7000castSdkApi api;
+};
+
+// Holds a critical section on a thread of its own until destroyed.
+class LockHolder {
+public:
+    explicit LockHolder(os::CRITICAL_SECTION* pSection) {
+        std::future<void> entered = entered_.get_future();
+        std::shared_future<void> release = release_.get_future().share();
+        thread_ = std::thread([this, pSection, release] {
+            os::EnterCriticalSection(pSection);
+            entered_.set_value();
+            release.wait();
+            os::LeaveCriticalSection(pSection);
+        });
+        entered.wait();
+    }
+    ~LockHolder() {
+        release_.set_value();
+        thread_.join();
+    }
+
+private:
+    std::promise<void> entered_;
+    std::promise<void> release_;
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST(SdkApiLocks, TwoHostThreadsInApiLockedCallsRunOneAfterTheOther) {
+    Graph g;
+    constexpr int kCalls = 2000;
+    std::thread setter([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            g.api.SetControl1Bit4(0);
+        }
+    });
+    std::thread clearer([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            g.api.ClearControl1Bit4(0);
+        }
+    });
+    setter.join();
+    clearer.join();
+    EXPECT_EQ(g.board.calls.load(), 2 * kCalls);
+    EXPECT_EQ(g.board.most.load(), 1);
+}
+
+TEST(SdkApiLocks, AnApiLockedCallLeavesTheLockOnEveryPath) {
+    Graph g;
+    // The engine has not been set up: its operations fail, and the lock is
+    // left on the way out all the same.
+    std::uint32_t status = 5;
+    EXPECT_EQ(g.api.StartAudioCapture(0), 0);
+    g.api.MediaGetStatus(&status);
+    g.api.MediaNextOpen("clip.mpg");
+    // The board does not offer these yet: the slots answer 0.
+    EXPECT_EQ(g.api.PhaseAdjust(), 0);
+    EXPECT_EQ(g.api.SetVideoSource("", 35), 0);
+    EXPECT_EQ(g.api.SetCardVideoSource(35), 0);
+    EXPECT_EQ(g.api.SetVideoOutputFormat(0), 0);
+    EXPECT_EQ(g.api.TestSdramByDma(0, 0), 0);
+    ASSERT_TRUE(os::TryEnterCriticalSection(&g.api.m_csApi));
+    os::LeaveCriticalSection(&g.api.m_csApi);
+}
+
+class CardClock : public apitest::ApiTest {};
+
+TEST_F(CardClock, UnlockedAndOtherLockCallsProceedWhileTheApiLockIsHeld) {
+    ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
+    CVx7000castSdkApi* api = g_pCardTable[0]->m_pSdkApi.get();
+    LockHolder holder(&api->m_csApi);
+    // Each of these would wait for ever if it took the API lock.
+    MediaFrame frame{};
+    api->Render0GetAudioFrameBuffer(&frame);
+    api->RecorderGetCurrentFileLength(0, 0, nullptr, 1, "");
+    EXPECT_EQ(api->Reserved228(), 1);
+    EXPECT_EQ(api->Reserved229(), 1);
+    EXPECT_EQ(api->LockFrameOutput(), 1);
+    EXPECT_EQ(api->UnlockFrameOutput(), 1);
+    std::uint64_t time = 0;
+    EXPECT_EQ(api->GetDirectShowTimer(&time), 1); // lock D
+    std::uint32_t value = 1;
+    EXPECT_EQ(api->GetReserved(&value), 1); // the base level takes no lock
+    EXPECT_EQ(value, 0u);
+}
+
+TEST_F(CardClock, DirectShowTimerIsTheCardClockInHundredNanosecondUnits) {
+    auto sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
+    ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(1, 0), 1);
+    CVx7000castSdkApi* api = g_pCardTable[0]->m_pSdkApi.get();
+    sim->SetManualClock(true);
+    sim->StepNs(1234567890);
+    std::uint64_t time = 0;
+    {
+        LockHolder holder(&api->m_csApi); // lock D, not A
+        ASSERT_EQ(api->GetDirectShowTimer(&time), 1);
+    }
+    // The card counts 10-microsecond ticks.
+    EXPECT_EQ(time, sim->NowNs() / 10000 * 100);
+    EXPECT_EQ(api->GetDirectShowTimer(nullptr), 0);
+}
+
+TEST_F(CardClock, WithoutACardTheHostMillisecondsStandIn) {
+    ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
+    CVx7000castSdkApi* api = g_pCardTable[0]->m_pSdkApi.get();
+    const std::uint64_t before = os::GetTickCount64();
+    std::uint64_t time = 0;
+    ASSERT_EQ(api->GetDirectShowTimer(&time), 1);
+    const std::uint64_t after = os::GetTickCount64();
+    EXPECT_EQ(time % 10000, 0u);
+    EXPECT_GE(time / 10000, before);
+    EXPECT_LE(time / 10000, after);
+}

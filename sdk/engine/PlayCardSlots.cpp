@@ -1,0 +1,475 @@
+// The slots of the playout level without a body of their own. Each returns 0
+// and touches nothing, so no caller takes it for a success; the reserved slots
+// and the CG overlay mode pair have no work and return 1.
+#include "engine/PlayCardMainFunc.h"
+
+int CPlayCardMainFunc::ReadAudioFrame(std::int64_t*, std::uint8_t*) {
+    return 0;
+}
+int CPlayCardMainFunc::WriteAudioFrame(std::uint32_t, std::uint32_t, const std::uint8_t*) {
+    return 0;
+}
+int CPlayCardMainFunc::EnableMediaFilePlayback() {
+    return 0;
+}
+int CPlayCardMainFunc::DisableMediaFilePlayback() {
+    return 0;
+}
+int CPlayCardMainFunc::GetAnalyzedMediaFileInformation(const std::string&, std::uint32_t,
+                                                       std::uint32_t*, MediaFileInformation*) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaNextOpen(const std::string&) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaNextSeek(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                                     std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaNextPeek(TimeCode*, TimeCode*) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaNextSetRate(double) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaEnableAutoSwitch() {
+    return 0;
+}
+int CPlayCardMainFunc::MediaDisableAutoSwitch() {
+    return 0;
+}
+int CPlayCardMainFunc::ExecuteMediaSwitch() {
+    return 0;
+}
+int CPlayCardMainFunc::MediaSwitch() {
+    return 0;
+}
+int CPlayCardMainFunc::MediaPlay() {
+    return 0;
+}
+int CPlayCardMainFunc::MediaPause() {
+    return 0;
+}
+int CPlayCardMainFunc::MediaStop() {
+    return 0;
+}
+int CPlayCardMainFunc::MediaEnableFirstFramePause() {
+    return 0;
+}
+int CPlayCardMainFunc::MediaDisableFirstFramePause() {
+    return 0;
+}
+int CPlayCardMainFunc::MediaGetStatus(std::uint32_t*) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaNextGetStatus(std::uint32_t*) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaSeek(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                                 std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaSeekForward(std::uint32_t, std::uint32_t, std::uint32_t,
+                                        std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaPeek(TimeCode*, TimeCode*) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaSetRate(double) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaEnablePlaybackDve() {
+    return 0;
+}
+int CPlayCardMainFunc::MediaDisablePlaybackDve() {
+    return 0;
+}
+int CPlayCardMainFunc::MediaEnableWindowRatioAutoAdjust() {
+    return 0;
+}
+int CPlayCardMainFunc::MediaDisableWindowRatioAutoAdjust() {
+    return 0;
+}
+int CPlayCardMainFunc::MediaSetBackgroundPicture(const std::uint32_t*) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaSetDveDestWindow(std::uint32_t, std::uint32_t, std::uint32_t,
+                                             std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaSetDveSourceWindow(std::uint32_t, std::uint32_t, std::uint32_t,
+                                               std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaNextSetDveDestWindow(std::uint32_t, std::uint32_t, std::uint32_t,
+                                                 std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaNextSetDveSourceWindow(std::uint32_t, std::uint32_t, std::uint32_t,
+                                                   std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaSetAudioVolumn(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaSetAudioLevel(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaGetAudioLevel(std::uint32_t*) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaSetAudioChannel(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaNextSetAudioVolumn(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaNextSetAudioChannel(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaEnableAudioMute() {
+    return 0;
+}
+int CPlayCardMainFunc::MediaDisableAudioMute() {
+    return 0;
+}
+int CPlayCardMainFunc::MediaEnableAudioVolumnAutoAdjust() {
+    return 0;
+}
+int CPlayCardMainFunc::MediaDisableAudioVolumnAutoAdjust() {
+    return 0;
+}
+int CPlayCardMainFunc::MediaSetContrast(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaSetBrightness(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaSetHue(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaSetSaturation(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaNextSetContrast(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaNextSetBrightness(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaNextSetHue(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaNextSetSaturation(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaSetDvdAudioIndex(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaSetDvdSubPictureIndex(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaNextSetDvdAudioIndex(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaNextSetDvdSubPictureIndex(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaGetTimeCode(std::uint32_t*) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaGetFileInformation(MediaFileInformation*) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaNextGetFileInformation(MediaFileInformation*) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaSetMosaicRectangles(const MosaicRectangle*, std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaNextSetMosaicRectangles(const MosaicRectangle*, std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaSetVolumnShowBarMode(std::uint32_t, std::uint32_t, os::HWND) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaNextSetDemultiplexerNumber(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaSetDVDSubEnable(int) {
+    return 0;
+}
+int CPlayCardMainFunc::MediaGetAudioPlaybackVolumn(std::uint32_t*, std::uint32_t*) {
+    return 0;
+}
+int CPlayCardMainFunc::Render0GetVideoFrameBuffer(MediaFrame*) {
+    return 0;
+}
+int CPlayCardMainFunc::Render1GetVideoFrameBuffer(MediaFrame*) {
+    return 0;
+}
+int CPlayCardMainFunc::Render0RenderOneVideoFrame(MediaFrame) {
+    return 0;
+}
+int CPlayCardMainFunc::Render1RenderOneVideoFrame(MediaFrame) {
+    return 0;
+}
+int CPlayCardMainFunc::Render0GetAudioFrameBuffer(MediaFrame*) {
+    return 0;
+}
+int CPlayCardMainFunc::Render1GetAudioFrameBuffer(MediaFrame*) {
+    return 0;
+}
+int CPlayCardMainFunc::Render0RenderOneAudioFrame(MediaFrame) {
+    return 0;
+}
+int CPlayCardMainFunc::Render1RenderOneAudioFrame(MediaFrame) {
+    return 0;
+}
+int CPlayCardMainFunc::CaptureDeviceGetVideoFrameBuffer(MediaFrame*) {
+    return 0;
+}
+int CPlayCardMainFunc::CaptureDeviceRenderOneVideoFrame(MediaFrame) {
+    return 0;
+}
+int CPlayCardMainFunc::CaptureDeviceGetAudioFrameBuffer(MediaFrame*) {
+    return 0;
+}
+int CPlayCardMainFunc::CaptureDeviceRenderOneAudioFrame(MediaFrame) {
+    return 0;
+}
+int CPlayCardMainFunc::RecorderOpen(std::uint32_t, std::uint32_t, int, const std::string&) {
+    return 0;
+}
+int CPlayCardMainFunc::RecorderConfig(std::uint32_t, std::uint32_t, const RecorderConfiguration*,
+                                      int, const std::string&) {
+    return 0;
+}
+int CPlayCardMainFunc::RecorderStart(std::uint32_t, std::uint32_t, int, const std::string&) {
+    return 0;
+}
+int CPlayCardMainFunc::RecorderStop(std::uint32_t, std::uint32_t, int, const std::string&) {
+    return 0;
+}
+int CPlayCardMainFunc::Reserved146(std::uintptr_t, std::uintptr_t, std::uintptr_t) {
+    return 1;
+}
+int CPlayCardMainFunc::Reserved147(std::uintptr_t, std::uintptr_t, std::uintptr_t) {
+    return 1;
+}
+int CPlayCardMainFunc::RecorderGetCurrentFileLength(std::uint32_t, std::uint32_t, TimeCode*, int,
+                                                    const std::string&) {
+    return 0;
+}
+int CPlayCardMainFunc::RecorderGetOneAudioFrame(std::uint32_t, MediaFrame*, std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::RecorderGetOneVideoFrame(std::uint32_t, MediaFrame*, std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::RecorderWriteOneAudioFrame(std::uint32_t, std::int64_t,
+                                                  const std::uint8_t*) {
+    return 0;
+}
+int CPlayCardMainFunc::RecorderWriteOneVideoFrame(std::uint32_t, std::int64_t,
+                                                  const std::uint8_t*) {
+    return 0;
+}
+int CPlayCardMainFunc::SaveFrameToBitmapFile(const char*, const std::uint32_t*, std::uint32_t,
+                                             std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::RecorderPlaybackFrameToFile(const std::string&) {
+    return 0;
+}
+int CPlayCardMainFunc::RecorderCgEnable(int) {
+    return 0;
+}
+int CPlayCardMainFunc::EnableCgOverlay() {
+    return 0;
+}
+int CPlayCardMainFunc::DisableCgOverlay() {
+    return 0;
+}
+int CPlayCardMainFunc::CgSetOverlayMode(std::uint32_t) {
+    return 1;
+}
+int CPlayCardMainFunc::CgGetOverlayMode(std::uint32_t*) {
+    return 1;
+}
+int CPlayCardMainFunc::CgClearScreen() {
+    return 0;
+}
+int CPlayCardMainFunc::CgUpdateOneFrame() {
+    return 0;
+}
+int CPlayCardMainFunc::CgUpdateOneField() {
+    return 0;
+}
+int CPlayCardMainFunc::EnableVideoPreviewWindow(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::DisableVideoPreviewWindow(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::VideoPreviewWindowSet(std::uint32_t, os::HWND, std::uint32_t, std::uint32_t,
+                                             std::uint32_t, std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::EnableShowSafeMargins() {
+    return 0;
+}
+int CPlayCardMainFunc::DisableShowSafeMargins() {
+    return 0;
+}
+int CPlayCardMainFunc::InitialMediaPlayer() {
+    return 0;
+}
+int CPlayCardMainFunc::CloseMediaPlayer() {
+    return 0;
+}
+int CPlayCardMainFunc::InitialEndOfFilePlaybackEvent(const char*, os::HANDLE*) {
+    return 0;
+}
+int CPlayCardMainFunc::EnableCapturedStreamPlayback() {
+    return 0;
+}
+int CPlayCardMainFunc::DisableCapturedStreamPlayback() {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamEnableDelay() {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamDisableDelay() {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamSetDelayTime(std::uint32_t, std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamEnablePlaybackDve() {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamDisablePlaybackDve() {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamSetDveDestWindow(std::uint32_t, std::uint32_t, std::uint32_t,
+                                                      std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamSetDveSourceWindow(std::uint32_t, std::uint32_t, std::uint32_t,
+                                                        std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamSetAudioVolumn(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamSetAudioLevel(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamGetAudioLevel(std::uint32_t*) {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamSetAudioChannel(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamEnableAudioMute() {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamDisableAudioMute() {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamEnableAudioVolumnAutoAdjust() {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamDisableAudioVolumnAutoAdjust() {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamSetVolumnShowBarMode(std::uint32_t, std::uint32_t, os::HWND) {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamSetVideoBufferNumber(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamGetVideoBufferNumber(std::uint32_t*) {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamSetAudioBufferNumber(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamGetAudioBufferNumber(std::uint32_t*) {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamSetVideoMattingParam(const VideoMattingParam*) {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamEnableVideoMatting() {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamDisableVideoMatting() {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamSetVideoKeyingParam(const float*) {
+    return 0;
+}
+int CPlayCardMainFunc::CapturedStreamGetAudioVolumn(std::uint32_t*, std::uint32_t*) {
+    return 0;
+}
+int CPlayCardMainFunc::SetAudioVolumnAutoAdjustLevel(float) {
+    return 0;
+}
+int CPlayCardMainFunc::ProcessAudioFrame(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t,
+                                         int, int) {
+    return 0;
+}
+int CPlayCardMainFunc::MeasureAudioLevel(const std::uint8_t*, std::uint32_t*, std::uint32_t*) {
+    return 0;
+}
+int CPlayCardMainFunc::SetCgBufferAddress(std::uint32_t*) {
+    return 0;
+}
+int CPlayCardMainFunc::Reserved203(std::uintptr_t, std::uintptr_t, std::uintptr_t) {
+    return 1;
+}
+int CPlayCardMainFunc::SetVideoOverlayMode(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::SetAudioPlayBackMode(std::uint32_t, std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::SetVideoSource(std::uint32_t, const std::string&) {
+    return 0;
+}
+int CPlayCardMainFunc::Reserved207(std::uintptr_t, std::uintptr_t, std::uintptr_t) {
+    return 1;
+}
+int CPlayCardMainFunc::SetOutputFrameSize(std::uint32_t, std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::VideoStreamSetTransformEffect(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::VideoStreamSetTransformMode(std::uint32_t) {
+    return 0;
+}
+int CPlayCardMainFunc::VideoStreamSetTransformEffectDuration(int) {
+    return 0;
+}
+int CPlayCardMainFunc::VideoStreamTriggerTransform() {
+    return 0;
+}
+int CPlayCardMainFunc::ShowCaptureDevicePropertyPage() {
+    return 0;
+}
+int CPlayCardMainFunc::SetPlayBackWriteCardEnable() {
+    return 0;
+}
+int CPlayCardMainFunc::SetPlayBackWriteCardDisable() {
+    return 0;
+}
+int CPlayCardMainFunc::EnableCGUpdateField() {
+    return 0;
+}
+int CPlayCardMainFunc::DisableCGUpdateField() {
+    return 0;
+}
