@@ -29,6 +29,23 @@ void FpgaControl::SetReference(bool locked, std::uint32_t phase) {
     });
 }
 
+void FpgaControl::SetPhaseCounters(std::uint32_t uiRef2Lock, std::uint32_t uiLock2Ref) {
+    With(card_, [&](FpgaState& s, CardPort&) {
+        s.phaseCountersSet = 1;
+        s.phaseCounters = (uiRef2Lock & 0xFFFF) << 16 | (uiLock2Ref & 0xFFFF);
+    });
+}
+
+void FpgaControl::ClearPhaseCounters() {
+    With(card_, [&](FpgaState& s, CardPort&) { s.phaseCountersSet = 0; });
+}
+
+int FpgaControl::SyncSelection() {
+    int selection = kSyncFreeRun;
+    With(card_, [&](FpgaState& s, CardPort&) { selection = FpgaModel::SyncSelection(s); });
+    return selection;
+}
+
 void FpgaControl::SetStatusBits(std::uint32_t bits) {
     With(card_, [&](FpgaState& s, CardPort&) { s.statusBits = bits; });
 }

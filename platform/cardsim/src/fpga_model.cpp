@@ -265,6 +265,15 @@ void FpgaModel::Block(FpgaState& s, CardPort& card, std::uint64_t block, std::ui
     }
 }
 
+int FpgaModel::SyncSelection(const FpgaState& s) {
+    const bool c0 = Bit(Control(s, 0), kC0SyncSelect);
+    const bool c1 = Bit(Control(s, 1), kC1SyncSelect);
+    if (c0) {
+        return c1 ? 1 : 0;
+    }
+    return c1 ? 2 : -1;
+}
+
 std::uint32_t FpgaModel::Read32(State state, CardPort& card, std::uint32_t offset) {
     FpgaState& s = Of(state);
     switch (offset) {
@@ -300,6 +309,9 @@ std::uint32_t FpgaModel::Read32(State state, CardPort& card, std::uint32_t offse
                s.iicData << chips::kEngineDataShift;
     }
     case kPhaseCounters: {
+        if (s.phaseCountersSet) {
+            return s.phaseCounters;
+        }
         if (!s.referenceLocked) {
             return 0;
         }

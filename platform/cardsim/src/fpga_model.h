@@ -68,6 +68,8 @@ struct FpgaState {
     std::uint32_t referenceLocked;
     std::uint32_t referencePhase;
     std::uint32_t statusBits;
+    std::uint32_t phaseCountersSet; // 1: register 904 reads phaseCounters as set
+    std::uint32_t phaseCounters;
     std::uint32_t mcuSilent;
     std::uint32_t resetUnanswered;
     std::uint32_t loadedWindow[4];
@@ -117,6 +119,9 @@ public:
     static std::uint64_t FrameStartNs(const FpgaState& s, std::uint64_t frame);
     static std::uint64_t FrameAt(const FpgaState& s, std::uint64_t nowNs); // last started
     static std::uint64_t FieldAt(const FpgaState& s, std::uint64_t nowNs);
+    // The reference the output follows, decoded from CTRL0 bit 4 and CTRL1
+    // bit 12: -1 free run, else the decoder group 0-2.
+    static int SyncSelection(const FpgaState& s);
 
 private:
     void WriteControl(FpgaState& s, CardPort& card, int word, std::uint32_t old,

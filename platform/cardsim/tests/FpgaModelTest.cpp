@@ -125,6 +125,40 @@ TEST_F(FpgaModelTest, PhaseCountersMeasureAgainstTheReference) {
     }
 }
 
+TEST_F(FpgaModelTest, PhaseCountersSetByTheControlBlockWinUntilCleared) {
+    fpga_->SetReference(false);
+    fpga_->SetPhaseCounters(10, 20);
+    EXPECT_EQ(R(kPhaseCounters), 10u << 16 | 20u);
+    W(kFieldPhase, 77);
+    fpga_->SetPhaseCounters(0x1FFFF, 0x10005); // 16 bits each
+    EXPECT_EQ(R(kPhaseCounters), 0xFFFFu << 16 | 5u);
+    fpga_->ClearPhaseCounters();
+    EXPECT_EQ(R(kPhaseCounters), 0u) << "measured again: no reference";
+}
+
+TEST_F(FpgaModelTest, SyncSelectionDecodesTheTwoSelectBits) {
+    struct Case {
+        bool c0, c1;
+        int selection;
+    } cases[] = {
+        {false, false, FpgaControl::kSyncFreeRun},
+        {true, false, 0},
+        {true, true, 1},
+        {false, true, 2},
+    };
+    for (const auto& c : cases) {
+        SetBit(kCtrl0, kC0SyncSelect, c.c0);
+        SetBit(kCtrl1, kC1SyncSelect, c.c1);
+        EXPECT_EQ(fpga_->SyncSelection(), c.selection) << c.c0 << c.c1;
+    }
+    // On the 0x4B00 card the words trade places, and the bits with them.
+    CardConfig config;
+    config.deviceId = 0x4B00;
+    Power(config);
+    SetBit(kCtrl1, kC0SyncSelect, true); // CTRL0 of this card
+    EXPECT_EQ(fpga_->SyncSelection(), 0);
+}
+
 TEST_F(FpgaModelTest, ControlWordsTradePlacesOnThe4B00Card) {
     CardConfig config;
     config.deviceId = 0x4B00;

@@ -121,7 +121,7 @@ TEST(SdkApiLocks, AnApiLockedCallLeavesTheLockOnEveryPath) {
     EXPECT_EQ(g.api.StartAudioCapture(0), 0);
     g.api.MediaGetStatus(&status);
     g.api.MediaNextOpen("clip.mpg");
-    // The board does not offer these yet: the slots answer 0.
+    // A board without chips or store: these fail and answer 0.
     EXPECT_EQ(g.api.PhaseAdjust(), 0);
     EXPECT_EQ(g.api.SetVideoSource("", 35), 0);
     EXPECT_EQ(g.api.SetCardVideoSource(35), 0);

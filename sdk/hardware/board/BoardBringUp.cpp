@@ -255,6 +255,12 @@ int CVx7000dxBoardSupport::InitializeBoard() {
         m_pSaa7128->SetRegister3ABit3();
         m_pSaa7128->EnableOutputs();
     }
+    if (uiCardId == 0x7A40) {
+        // The card's sources: the SDI input and the first audio input. The
+        // audio rule of this card refuses 17, so only the video one is kept.
+        SetVideoSource(0, 35);
+        SetAudioSource(0, 17);
+    }
     m_pDxFpga->SetControl0Bit6ClearBit5();
     TunePcieBridges(kPexVendor, kPexDevice, kPexDeviceControl, kPexMaxReadRequest4096);
     return 1;

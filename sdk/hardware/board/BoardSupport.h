@@ -16,11 +16,21 @@
 //   Vx7000dxBoardSupport.cpp  the card family's level
 //   BoardBringUp.cpp          PCI open and close, BARs, bring-up, teardown, settings load
 //   BoardVersions.cpp         versions, host chipset, FPGA reload
-//   BoardSync.cpp             sync source
-//   BoardRelays.cpp           bypass relays
-// Bring-up and teardown, video standard and genlock, sources and relays,
-// diagnostics, versions and the configuration device join as files of their
+//   BoardStandard.cpp         video standard, phases, lock mode, FPGA timing settings
+//   BoardSync.cpp             sync source, input lock status, genlock phase adjustment
+//   BoardSources.cpp          input and output sources (video and audio)
+//   BoardPicture.cpp          picture controls of the video inputs
+//   BoardRelays.cpp           bypass relays and the FPGA's switches
+// Diagnostics, versions and the configuration device join as files of their
 // own beside these.
+//
+// Settings: every setter of a kept setting also writes it to the EEPROM
+// store while m_bEepromWriteBack is non-zero (the card open holds it at 0
+// while it applies the stored settings); the getters read the store, not the
+// hardware, and pass a failed store read on (result 0, output untouched).
+//
+// Source codes: one byte, upper nibble the group (decoder, encoder or output
+// 0-3), lower nibble the input or format; sync source 128 is free run.
 //
 // Results: 1 on success, 0 on failure, unless an operation says otherwise.
 // Threads: the interrupt and event waits run on the engine's interrupt-event
@@ -174,15 +184,95 @@ public:
     // cannot write yet: 0, nothing changed.
     virtual int RestoreDefault();
 
-    // ---- sync source (BoardSync.cpp) ----
+    // ---- picture controls of video inputs 0-3 (BoardPicture.cpp) ----
+    // Setters: input 0-3 without its decoder does nothing and returns 1;
+    // otherwise the decoder takes the whole value (inputs above 3 reach no
+    // decoder) and the store keeps a byte (contrast and brightness limited to
+    // 255, hue and saturation their low byte). Returns 1.
+    virtual int GetVideoInputContrast(int iInput, int* piValue);
+    virtual int SetVideoInputContrast(int iInput, int iValue);
+    virtual int GetVideoInputBrightness(int iInput, int* piValue);
+    virtual int SetVideoInputBrightness(int iInput, int iValue);
+    virtual int GetVideoInputHue(int iInput, int* piValue);
+    virtual int SetVideoInputHue(int iInput, int iValue);
+    // Components 0 and 1; any other component returns 0.
+    virtual int GetVideoInputSaturationComponent(int iInput, int iComponent, int* piValue);
+    virtual int GetVideoInputSaturation(int iInput, int* piValue); // component 0
+    // A component other than 0 and 1 is handed to the decoder, not stored,
+    // and gives 0 while the write-back switch is on.
+    virtual int SetVideoInputSaturationComponent(int iInput, int iComponent, int iValue);
+    virtual int SetVideoInputSaturation(int iInput, int iValue);
+
+    // ---- the FPGA's switches (BoardRelays.cpp) ----
+    virtual int GetSwitchFlag(int* piValue);
+    // A non-zero persist stores the value (whatever the write-back switch
+    // says); switch 1 is then turned on whatever the value. The FPGA's result.
+    virtual int SetSwitchFlag(int iValue, int bPersist);
+    // Switch 0-2 on or off; an index above 2 returns 0. The FPGA's result.
+    virtual int SetSwitch(std::uint32_t uiIndex, int bOn);
+
+    // ---- video standard and sync source (BoardStandard.cpp, BoardSync.cpp) ----
+    // (GetVideoMode sits with what the engine reads, below.)
+    // The low byte of the mode, above 1 counting as 1: stored, kept in
+    // m_iVideoStandard, then the FPGA, every decoder and every encoder.
+    virtual int SetVideoMode(int iMode);
     virtual int GetSyncSource(std::uint32_t* puiSource);
+    // Free run (128) or genlock to a decoder group's input. An input that
+    // stays unlocked for about a second after the switch falls back to free
+    // run (stored as 128, logged). An input whose lock cannot be asked (no
+    // decoder in this process) is selected without the wait and not stored.
+    // Blocks the caller up to about 1.5 s.
     virtual int SetSyncSource(std::uint32_t uiSource);
+    // *piLocked = 1 when the input of the code has a locked signal; returns 0
+    // (nothing written) for a code without lock status or an absent decoder.
+    virtual int GetVideoInputStatus(int iCode, int* piLocked);
+
+    // ---- sources (BoardSources.cpp) ----
+    // The store keeps channels 0 and 1; for another channel the getters
+    // return 1 with the output untouched.
+    virtual int GetVideoSource(int iChannel, int* piCode);
+    // Channel 0-4. The code is stored first (also one that is then refused);
+    // codes 4, 20, 36, 52 and negative codes are only stored. Otherwise the
+    // FPGA routes the group and the group's decoder selects the input.
+    virtual int SetVideoSource(std::uint32_t uiChannel, int iCode);
+    // Output 0-3: the stored code when this channel owns the output.
+    virtual int GetVideoOutputSource(int iChannel, int iOutput, int* piCode);
+    // Output n = the code's upper nibble; refused (nothing stored) without
+    // encoder n or for a code outside 0-6 of its output.
+    virtual int SetVideoOutputSource(int iChannel, int iCode);
+
+    // ---- decoder 0's input lock mode (BoardStandard.cpp); the first argument is not used ----
+    virtual int GetVideoInputLockMode(int iUnused, int* piMode);
+    virtual int SetVideoInputLockMode(int iUnused, int iMode);
+
+    // ---- audio sources (BoardSources.cpp), as the video ones ----
+    virtual int GetAudioSource(int iChannel, int* piCode);
+    virtual int SetAudioSource(std::uint32_t uiChannel, int iCode);
+    virtual int GetAudioOutputSource(int iChannel, int iOutput, int* piCode);
+    virtual int SetAudioOutputSource(int iChannel, int iCode);
+
+    // ---- output phases and FPGA timing settings (BoardStandard.cpp) ----
+    virtual int GetChromaPhase(int* piValue);
+    virtual int SetChromaPhase(int iValue); // encoder 0, when there is one
+    virtual int GetLinePhase(int* piValue);
+    virtual int SetLinePhase(int iValue); // FPGA register 36
+    virtual int GetFieldPhase(int* piValue);
+    virtual int SetFieldPhase(int iValue); // FPGA register 44
+    virtual int GetRegister48Setting(int* piValue);
+    virtual int SetRegister48Setting(int iValue);
+    virtual int GetControl0Bit3Setting(int* piValue);
+    virtual int SetControl0Bit3Setting(int bFlag);
 
     // ---- bypass relays (BoardRelays.cpp) ----
     // Relay 0 to 3, mode 1 (normal) or 0 (pass-through) through the FPGA; the
-    // mode is kept only when the FPGA took it.
+    // mode is kept only when the FPGA took it. Not stored in the EEPROM.
+    virtual int GetVideoRelayMode(std::uint32_t uiRelay, int* piMode);
     virtual int SetVideoRelayMode(std::uint32_t uiRelay, int iMode);
+    virtual int GetAudioRelayMode(std::uint32_t uiRelay, int* piMode);
     virtual int SetAudioRelayMode(std::uint32_t uiRelay, int iMode);
+
+    // CTRL1 bit 23 (0 while the sync source changes); the FPGA's result.
+    virtual int WriteControl1Bit23(int iValue);
 
     // ---- what the playout engine reads of the card (BoardEngineView.cpp) ----
     // The host address of the card memory window (BAR 2) as the open mapped
@@ -220,6 +310,19 @@ public:
     int m_iVideoStandard;
     int m_bEepromWriteBack;
 
+protected:
+    // Settings are written back while the switch is on and there is a store
+    // (a board built without one keeps nothing; its getters return 0).
+    bool WriteBack() const { return m_bEepromWriteBack != 0 && m_pNvRam != nullptr; }
+    // The lock wait of a sync switch: 500 ms, then up to 500 polls 1 ms
+    // apart. kLockUnknown when the first query fails (no decoder here).
+    enum LockWait { kLocked, kUnlocked, kLockUnknown };
+    LockWait WaitForInputLock(int iCode);
+    // The sync switch after the wait: store (when bStore), CTRL1 bit 23 low,
+    // FPGA reference, encoders, the group's decoder, CTRL1 bit 23 high.
+    // bEncoder1FreeRun keeps encoder 1 in free run whatever the code.
+    int ApplySyncSource(std::uint32_t uiSource, bool bStore, bool bEncoder1FreeRun);
+
 private:
     std::mutex m_eventLock; // guards m_bEventRegistered
 };
@@ -248,6 +351,16 @@ public:
     int ClosePciBridge(int bLastProcess) override;
     int MapPciBars() override;
     int UnmapPciBars() override;
+
+    // ---- genlock (BoardSync.cpp) ----
+    // Whether a video source has a signal; a locked one points the FPGA's
+    // phase measurement at its decoder group. Logs an input without signal.
+    int CheckVideoSourceSignal(int iCode);
+    // One correction step of the genlock field phase by the FPGA's phase
+    // counters; logs the counts before and after (500 ms later). 0 with a log
+    // line when the genlock input is not locked, is not the sync source, or
+    // the correction would leave the field phase range 1-254.
+    int PhaseAdjust();
 
     // ---- card clock ----
     // Raw 10-microsecond ticks. In no-card mode the host's 64-bit millisecond
@@ -363,6 +476,36 @@ public:
     // Resets the codec, runs the generic teardown (encoders shut down), then
     // deletes every chip object.
     int UninitializeBoard() override;
+    // Maps the BARs, then reads the card id from the FPGA, so that the rules
+    // by card id hold in every process, not only in the one that brings the
+    // card up.
+    int MapPciBars() override;
+
+    // ---- the family's rules by card id ----
+    int SetVideoMode(int iMode) override;
+    // Refuses 35 on 0x7A10 and 0x7A30 and 16 on 0x7A00 and 0x7A10 (0, nothing
+    // changed); waits for the lock of 0, 7, 16, 23, 32, 39, 48 and 55; keeps
+    // encoder 1 of 0x7A20 and 0x7A30 in free run.
+    int SetSyncSource(std::uint32_t uiSource) override;
+    // Code 35 is the FPGA's own reference input.
+    int GetVideoInputStatus(int iCode, int* piLocked) override;
+    // Refused codes by card id return 0 before anything is stored.
+    int SetVideoSource(std::uint32_t uiChannel, int iCode) override;
+    int SetAudioSource(std::uint32_t uiChannel, int iCode) override;
+
+    // ---- the family's own operations ----
+    // Value 1 only when the FPGA-version gate passes (else 0).
+    virtual int WriteControl2Bit5(int iValue);
+    // Gated: 0 without touching the FPGA when the gate fails.
+    virtual int SetControl2Bit6();
+    virtual int ClearControl2Bit6();
+    virtual int IsControl2Bit6Set();
+    // The gate: on 0x7A00, 0x7A10 and 0x7A40 the FPGA version is 5.1.0 or
+    // more; 1 on the other ids.
+    virtual int IsFpgaVersionAtLeast50100();
+    virtual int GetFpgaRegTest1(std::uint32_t* puiValue); // register 84
+    virtual int GetValue16(int* piValue);                 // 16
+    virtual int ReadRegister20Alt(std::uint32_t* puiValue);
 
     // The card id through this level's FPGA; the output is written only when
     // the register was read (BoardIdentity.cpp).

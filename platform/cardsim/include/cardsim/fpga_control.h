@@ -61,6 +61,11 @@ public:
     // The reference (genlock) input: locked or not, and the field phase at
     // which the output lines up with it (the phase counters measure against it).
     void SetReference(bool locked, std::uint32_t phase = 128);
+    // Register 904 reads this word (reference-to-lock << 16 | lock-to-reference)
+    // instead of the counts measured from the reference phase; ClearPhaseCounters
+    // goes back to measuring.
+    void SetPhaseCounters(std::uint32_t uiRef2Lock, std::uint32_t uiLock2Ref);
+    void ClearPhaseCounters();
     // Bits of status register 20 other than the reference bit.
     void SetStatusBits(std::uint32_t bits);
     // Moves every tick counter (card clock, video and audio time, capture
@@ -74,6 +79,10 @@ public:
     void SetResetUnanswered(bool unanswered);
 
     // ---- observation ----
+    // The reference the output follows: kSyncFreeRun, or the decoder group
+    // 0 to 2 whose input the FPGA's sync selection names.
+    static constexpr int kSyncFreeRun = -1;
+    int SyncSelection();
     bool InterruptPending();
     std::uint64_t InterruptsRaised();
     // The window registers as the last load strobe took them (left, width, top, height).

@@ -58,10 +58,14 @@ inline constexpr std::uint32_t kReferenceMovedVersion = 0x050104;
 
 // ---- bits of CTRL0 ----
 inline constexpr int kC0InterruptEnable = 1;
+inline constexpr int kC0SyncSelect = 4; // with CTRL1 bit 12: the sync selection
 inline constexpr int kC0Ntsc = 12;
 inline constexpr int kC0WindowLoad = 20;           // rising edge
 inline constexpr int kC0InterruptAcknowledge = 21; // rising edge
 inline constexpr int kC0ClockLatch = 22;           // rising edge
+
+// ---- bits of CTRL1 ----
+inline constexpr int kC1SyncSelect = 12; // with CTRL0 bit 4: the sync selection
 
 // ---- rings ----
 // Status word of a ring.
