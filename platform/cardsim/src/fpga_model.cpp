@@ -156,6 +156,27 @@ void FpgaModel::PowerOn(State state, CardPort& card) {
     s.pinSdaChip = 1;
 }
 
+void FpgaModel::Reload(State state) {
+    FpgaState& s = Of(state);
+    std::memset(s.regs, 0, sizeof(s.regs));
+    std::memset(s.loadedWindow, 0, sizeof(s.loadedWindow));
+    std::memset(s.rings, 0, sizeof(s.rings));
+    s.interruptPending = 0;
+    s.iicWritten = 0;
+    s.iicBusyReads = 0;
+    s.iicNack = 0;
+    s.iicData = 0;
+    s.pinDone = 0;
+    s.pinScl = 0;
+    s.pinSdaMaster = 0;
+    s.pinSdaChip = 1;
+    s.pinPhase = 0;
+    s.pinBits = 0;
+    s.pinShift = 0;
+    s.pinReading = 0;
+    s.pinAck = 0;
+}
+
 bool FpgaModel::Idle(const FpgaState& s) const {
     if (Bit(Control(s, 0), kC0InterruptEnable)) {
         return false;
