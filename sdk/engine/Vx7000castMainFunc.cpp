@@ -4,4 +4,18 @@ CVx7000castMainFunc::CVx7000castMainFunc(int nCardNumber, CIoCardBoardSupport* p
                                          CDmaManager* pDmaManager)
     : CPlayCardMainFunc(nCardNumber, pBoardSupport, pDmaManager) {}
 
-CVx7000castMainFunc::~CVx7000castMainFunc() = default;
+CVx7000castMainFunc::~CVx7000castMainFunc() {
+    StopStatusServer();
+}
+
+int CVx7000castMainFunc::Initial(int bFirstProcess, int bFirstLocalOpen) {
+    if (!CPlayCardMainFunc::Initial(bFirstProcess, bFirstLocalOpen)) {
+        return 0;
+    }
+    return StartStatusServer();
+}
+
+int CVx7000castMainFunc::Close(int bLastProcess, int bLastLocalClose) {
+    StopStatusServer();
+    return CPlayCardMainFunc::Close(bLastProcess, bLastLocalClose);
+}
