@@ -46,10 +46,13 @@ const std::set<std::string> kNeverLog = {"MediaGetStatus",
 const std::set<std::string> kLogOnSuccess = {"MediaPeek",      "MediaNextPeek",   "GetSyncSource",
                                              "GetVideoSource", "GetAudioSource",  "GetBoardVersion",
                                              "GetFPGAVersion", "GetDriverVersion"};
-// The eight built in full.
-const std::set<std::string> kBuilt = {"GetTotalCardNumber", "OpenCard",          "CloseCard",
-                                      "GetSdkVersion",      "GetCardTypeNumber", "RestoreDefault",
-                                      "GetFpgaRegTest1",    "GetFpgaRegTest0"};
+// The exports built in full.
+const std::set<std::string> kBuilt = {
+    "GetTotalCardNumber", "OpenCard", "CloseCard", "GetSdkVersion", "GetCardTypeNumber",
+    "RestoreDefault", "GetFpgaRegTest1", "GetFpgaRegTest0",
+    // the recorder's
+    "RecorderOpen", "RecorderConfig", "RecorderStart", "RecorderStop", "RecorderCgEnable",
+    "RecorderGetCurrentFileLength", "RecorderGetOneVideoFrame", "RecorderGetOneAudioFrame"};
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
