@@ -6,6 +6,9 @@ CVx7000castMainFunc::CVx7000castMainFunc(int nCardNumber, CIoCardBoardSupport* p
 
 CVx7000castMainFunc::~CVx7000castMainFunc() {
     StopStatusServer();
+    // The threads run the levels' bodies through virtual calls: they end here, before the
+    // destructors of the levels below change the object's type under them.
+    StopThreads();
 }
 
 int CVx7000castMainFunc::Initial(int bFirstProcess, int bFirstLocalOpen) {

@@ -50,6 +50,10 @@ const std::set<std::string> kLogOnSuccess = {"MediaPeek",      "MediaNextPeek", 
 const std::set<std::string> kBuilt = {
     "GetTotalCardNumber", "OpenCard", "CloseCard", "GetSdkVersion", "GetCardTypeNumber",
     "RestoreDefault", "GetFpgaRegTest1", "GetFpgaRegTest0",
+    // the render exchange's
+    "Render0GetVideoFrameBuffer", "Render1GetVideoFrameBuffer", "Render0RenderOneVideoFrame",
+    "Render1RenderOneVideoFrame", "Render0GetAudioFrameBuffer", "Render1GetAudioFrameBuffer",
+    "Render0RenderOneAudioFrame", "Render1RenderOneAudioFrame",
     // the recorder's
     "RecorderOpen", "RecorderConfig", "RecorderStart", "RecorderStop", "RecorderCgEnable",
     "RecorderGetCurrentFileLength", "RecorderGetOneVideoFrame", "RecorderGetOneAudioFrame"};
