@@ -3,7 +3,7 @@
 #include "CardAudioRenderer.h"
 #include "FakeSdk.h"
 #include "PcmSource.h"
-#include "TestFilters.h"
+#include "dshow_testing/TestFilters.h"
 
 #include "os/testing.h"
 

@@ -4,7 +4,7 @@
 // channel 0 of an opened card (no-card mode), where a consumer of the test
 // takes them as the output thread would.
 #include "GraphHarness.h"
-#include "TestFilters.h"
+#include "dshow_testing/TestFilters.h"
 #include "TestMedia.h"
 
 #include "CardSimTest.h"
