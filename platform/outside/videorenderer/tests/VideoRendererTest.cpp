@@ -4,8 +4,8 @@
 // channel 0 of an opened card (no-card mode), where a consumer of the test
 // takes them as the output thread would.
 #include "GraphHarness.h"
-#include "dshow_testing/TestFilters.h"
 #include "TestMedia.h"
+#include "dshow_testing/TestFilters.h"
 
 #include "CardSimTest.h"
 #include "api/Vx7000castSdkCard.h"
