@@ -22,6 +22,7 @@
 // caller takes them for a success.
 #pragma once
 
+#include "Vx7000cast.h"
 #include "engine/IoCardMainFunc.h"
 #include "hardware/base/HcQueue.h"
 #include "records/MediaFrame.h"
@@ -31,6 +32,7 @@
 #include "os/sync.h"
 #include "os/types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -56,7 +58,11 @@ inline constexpr os::DWORD kFrameQueueTimeoutMs = 10000;
 inline constexpr std::uint32_t kCapturedPictureBytes = 829440; // 720 x 576 packed 4:2:2
 inline constexpr std::uint32_t kAudioBufferBytes = 8192;
 inline constexpr std::uint32_t kRenderPictureBytes = 0x3FC000; // 1920 x 1088 packed 4:2:2
-inline constexpr std::uint32_t kRecorderPictureBytes = 0x195000;
+// The largest picture the output thread hands over: 1920 x 1088 packed 4:2:2.
+// Pages a smaller recording leaves untouched are never backed.
+inline constexpr std::uint32_t kRecorderPictureBytes = 1920 * 1088 * 2;
+// A recorded audio block: 1920 stereo pairs of 16 bits (40 ms at 48 kHz).
+inline constexpr std::uint32_t kRecorderAudioBytes = 7680;
 inline constexpr std::uint32_t kCgFrameBytes = 0x195000;
 
 // One free and one filled queue: records circulate between them, the
@@ -375,6 +381,29 @@ public:
     int m_bVideoSwitchPending, m_bAudioSwitchPending;
     int m_nTransformEffect, m_nTransformDuration, m_nTransformMode, m_bTransformTrigger;
     int m_bRecordWithCg, m_bRecording, m_bFrameToFile;
+
+    // ---- recorder (Recorder.cpp) ----
+    // Flags and times are written by the control side and read by the output
+    // threads and the readers without a lock.
+    std::atomic<int> m_bRecordInputVideo{0}, m_bRecordInputAudio{0};
+    std::atomic<int> m_bRecordOutputVideo{0}, m_bRecordOutputAudio{0};
+    std::atomic<std::int64_t> m_rtRecordVideoTime{0}, m_rtRecordAudioTime{0};
+    std::atomic<std::int64_t> m_rtRecordStart{0};
+    RecorderConfiguration m_RecorderConfig{1, 0, 0, 0, 0, 0, 0};
+    // The file type the running recording was started with: its stop goes
+    // to that back end whatever a later RecorderConfig changed.
+    int m_nRecordingFileType = 0;
+    int m_bFFmpegLoaded = 0;
+    // Moves every filled recorder record back to its free queue.
+    void DrainRecorderQueues();
+    // One writer step: a free buffer within about 41 ms, else the material is
+    // dropped with the log line; at most uiCapacity bytes copied.
+    int RecorderWrite(stFrameQueuePair& pair, std::int64_t rtTime, const std::uint8_t* pData,
+                      std::uint32_t uiBytes, std::uint32_t uiCapacity, const char* pszFullLine);
+    // One reader wait: the head of the filled queue into *pRecorded (left
+    // queued), or 0 by the flags' rules.
+    int RecorderTake(stFrameQueuePair& pair, const std::atomic<int>& bOutput,
+                     const std::atomic<int>& bInput, MediaFrame* pFrame, MediaFrame* pRecorded);
 
     // ---- queue counts ----
     int m_nCapturedVideoCount, m_nCapturedAudioCount;
