@@ -23,7 +23,13 @@ bool Fits(std::uint32_t start, std::uint32_t count, std::uint32_t limit) {
 CCardMainFunc::CCardMainFunc(CBoardSupport* pBoardSupport)
     : m_bSimulation(0), m_pBoardSupport(pBoardSupport), m_pCgBuffer(nullptr), m_uiLastField(0) {}
 
-CCardMainFunc::~CCardMainFunc() = default;
+CCardMainFunc::~CCardMainFunc() {
+    {
+        std::lock_guard<std::mutex> lock(m_interruptLock);
+        CloseAllInterruptEventsLocked();
+    }
+    StopInterruptThread();
+}
 
 int CCardMainFunc::Initial(int bFirstProcess, int bFirstLocalOpen) {
     if (!bFirstLocalOpen) {
@@ -39,6 +45,12 @@ int CCardMainFunc::Initial(int bFirstProcess, int bFirstLocalOpen) {
 
 int CCardMainFunc::Close(int bLastProcess, int bLastLocalClose) {
     (void)bLastProcess;
+    // Registered events outlive no open: the thread ends, every event closes.
+    {
+        std::lock_guard<std::mutex> lock(m_interruptLock);
+        CloseAllInterruptEventsLocked();
+    }
+    StopInterruptThread();
     if (bLastLocalClose) {
         m_pCgBuffer = nullptr;
         m_uiLastField = 0;
@@ -251,24 +263,6 @@ int CCardMainFunc::PulseControl0Bit2() {
 
 int CCardMainFunc::IsRegister20Bit0Set() {
     return m_pBoardSupport != nullptr ? m_pBoardSupport->IsRegister20Bit0Set(0) : 0;
-}
-
-// ---- interrupt-event registry: no registry, every call refused ----
-
-int CCardMainFunc::InitialInterruptEvent(const char*, os::HANDLE*) {
-    return 0;
-}
-int CCardMainFunc::GetInterruptEvent(const char*, os::HANDLE*) {
-    return 0;
-}
-int CCardMainFunc::CloseInterruptEvent(os::HANDLE) {
-    return 0;
-}
-int CCardMainFunc::CloseInterruptEventByName(const char*) {
-    return 0;
-}
-int CCardMainFunc::InterruptEventThread() {
-    return 0;
 }
 
 // ---- field wait ----

@@ -16,7 +16,10 @@
 
 #include "os/handles.h"
 
+#include <array>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 
 class CBoardSupport;
@@ -109,10 +112,22 @@ public:
     // 351360 on a 525-line card. 0 without a window (no card).
     virtual int ReadCardFrame(std::uint32_t* puiWords);
 
-    // ---- interrupt-event registry: each returns 0 and touches nothing ----
+    // ---- interrupt-event registry (InterruptEvents.cpp) ----
+    // Named auto-reset events set on every card interrupt by a fan-out thread
+    // the first registration starts and the close of the last event stops.
+    // Creates (or opens) the event of that name and registers it: 1 with the
+    // handle, 0 when the interrupt cannot be armed, the thread not started,
+    // the event not created or all 256 slots are taken (the new handle is
+    // then closed).
     virtual int InitialInterruptEvent(const char* pszName, os::HANDLE* phEvent);
+    // The registered handle of that name: 1, or 0 when the thread never
+    // started or the name is unknown.
     virtual int GetInterruptEvent(const char* pszName, os::HANDLE* phEvent);
+    // Closes one registered handle (null: every one); closing the last stops
+    // the thread. A handle this registry did not hand out is left open: 0.
     virtual int CloseInterruptEvent(os::HANDLE hEvent);
+    // As CloseInterruptEvent by name (null: every one). An unknown name
+    // changes nothing and leaves the thread running: 0.
     virtual int CloseInterruptEventByName(const char* pszName);
 
     // Waits for the next field: returns 1 with the field status once bit 0 of
@@ -123,6 +138,16 @@ public:
 
     // Thread body of the interrupt-event registry: returns 0.
     virtual int InterruptEventThread();
+
+    static constexpr int kInterruptEventSlots = 256;
+    // The registry. One mutex covers table, map and the fan-out, so a slot is
+    // never set after its handle was closed.
+    std::array<os::HANDLE, kInterruptEventSlots> m_phInterruptEvents{};
+    std::map<std::string, os::HANDLE> m_mapInterruptEvents;
+    int m_bInterruptThread = 0; // the fan-out thread runs
+    os::HANDLE m_hInterruptStop = nullptr;
+    os::HANDLE m_hInterruptThread = nullptr;
+    std::mutex m_interruptLock;
 
     int m_bSimulation; // no-card mode
     CBoardSupport* m_pBoardSupport;
@@ -142,4 +167,8 @@ protected:
     int WaitField(std::uint32_t* puiStatus, std::uint32_t uiFieldMicroseconds);
     // The card memory window, or null.
     std::uint8_t* CardMemory() const;
+    // Registry helpers: close every registered handle (under the lock), and
+    // end the fan-out thread (without it).
+    void CloseAllInterruptEventsLocked();
+    void StopInterruptThread();
 };

@@ -22,6 +22,7 @@
 // caller takes them for a success.
 #pragma once
 
+#include "Vx7000cast.h"
 #include "engine/IoCardMainFunc.h"
 #include "hardware/base/HcQueue.h"
 #include "records/MediaFrame.h"
@@ -31,6 +32,7 @@
 #include "os/sync.h"
 #include "os/types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -56,7 +58,11 @@ inline constexpr os::DWORD kFrameQueueTimeoutMs = 10000;
 inline constexpr std::uint32_t kCapturedPictureBytes = 829440; // 720 x 576 packed 4:2:2
 inline constexpr std::uint32_t kAudioBufferBytes = 8192;
 inline constexpr std::uint32_t kRenderPictureBytes = 0x3FC000; // 1920 x 1088 packed 4:2:2
-inline constexpr std::uint32_t kRecorderPictureBytes = 0x195000;
+// The largest picture the output thread hands over: 1920 x 1088 packed 4:2:2.
+// Pages a smaller recording leaves untouched are never backed.
+inline constexpr std::uint32_t kRecorderPictureBytes = 1920 * 1088 * 2;
+// A recorded audio block: 1920 stereo pairs of 16 bits (40 ms at 48 kHz).
+inline constexpr std::uint32_t kRecorderAudioBytes = 7680;
 inline constexpr std::uint32_t kCgFrameBytes = 0x195000;
 
 // One free and one filled queue: records circulate between them, the
@@ -64,6 +70,14 @@ inline constexpr std::uint32_t kCgFrameBytes = 0x195000;
 struct stFrameQueuePair {
     CHcQueue<MediaFrame> m_qFree{kFrameQueueTimeoutMs};
     CHcQueue<MediaFrame> m_qFilled{kFrameQueueTimeoutMs};
+};
+
+// The time base of one render channel and kind: the card time and the stream
+// offset of the last play, seek or switch, taken when the channel's first
+// record after a (re)start arrives. 100 ns units.
+struct stRenderTimeBase {
+    std::int64_t rtCardBase;
+    std::int64_t rtStreamOffset;
 };
 
 // The worker threads, in the order Initial starts them.
@@ -204,6 +218,15 @@ public:
     virtual int MediaNextSetDemultiplexerNumber(std::uint32_t uiDemultiplexerNumber);
     virtual int MediaSetDVDSubEnable(int bDvdSub);
     virtual int MediaGetAudioPlaybackVolumn(std::uint32_t* puiLeft, std::uint32_t* puiRight);
+    // Render-channel and capture-device frame exchange (FrameExchange.cpp),
+    // called from the graphs' streaming threads without the SDK-API lock.
+    // Get: a copy of the pair's free head (not removed), polled every 1 ms
+    // until there is one; 0 with a zeroed record once the engine stops, and
+    // at once for a pair that holds no records (a process without queues).
+    // Render: the record must carry the free head's buffer with a size within
+    // that buffer (a video record also a picture that fits it), else 0 and no
+    // queue moves; then the head moves to the filled queue with the record's
+    // fields, a render channel's time stamp moved onto the card clock.
     virtual int Render0GetVideoFrameBuffer(MediaFrame* pFrame);
     virtual int Render1GetVideoFrameBuffer(MediaFrame* pFrame);
     virtual int Render0RenderOneVideoFrame(MediaFrame frame);
@@ -349,6 +372,14 @@ public:
     int m_bMediaPlayback, m_bCapturedPlayback, m_bDelay, m_bCgOverlay, m_bMediaDve, m_bCapturedDve,
         m_bWindowRatioAutoAdjust;
     int m_bAudioRebase, m_bVideoRebase;
+    // Time base of the render channels, under m_csSettings: the card time of
+    // the last play, seek or switch and the stream position belonging to it
+    // (set by the playback control), and per channel and kind the pair taken
+    // from them at the channel's first record after a (re)start.
+    std::int64_t m_rtPlayBase;
+    std::int64_t m_rtStreamOffset;
+    stRenderTimeBase m_Render0VideoTimeBase, m_Render1VideoTimeBase;
+    stRenderTimeBase m_Render0AudioTimeBase, m_Render1AudioTimeBase;
     os::RECT m_rcCapturedSource, m_rcCapturedDest;
     os::RECT m_rcMediaSource, m_rcNextSource;
     os::RECT m_rcMediaDest, m_rcNextDest, m_rcMediaRatio, m_rcNextRatio;
@@ -361,6 +392,29 @@ public:
     int m_bVideoSwitchPending, m_bAudioSwitchPending;
     int m_nTransformEffect, m_nTransformDuration, m_nTransformMode, m_bTransformTrigger;
     int m_bRecordWithCg, m_bRecording, m_bFrameToFile;
+
+    // ---- recorder (Recorder.cpp) ----
+    // Flags and times are written by the control side and read by the output
+    // threads and the readers without a lock.
+    std::atomic<int> m_bRecordInputVideo{0}, m_bRecordInputAudio{0};
+    std::atomic<int> m_bRecordOutputVideo{0}, m_bRecordOutputAudio{0};
+    std::atomic<std::int64_t> m_rtRecordVideoTime{0}, m_rtRecordAudioTime{0};
+    std::atomic<std::int64_t> m_rtRecordStart{0};
+    RecorderConfiguration m_RecorderConfig{1, 0, 0, 0, 0, 0, 0};
+    // The file type the running recording was started with: its stop goes
+    // to that back end whatever a later RecorderConfig changed.
+    int m_nRecordingFileType = 0;
+    int m_bFFmpegLoaded = 0;
+    // Moves every filled recorder record back to its free queue.
+    void DrainRecorderQueues();
+    // One writer step: a free buffer within about 41 ms, else the material is
+    // dropped with the log line; at most uiCapacity bytes copied.
+    int RecorderWrite(stFrameQueuePair& pair, std::int64_t rtTime, const std::uint8_t* pData,
+                      std::uint32_t uiBytes, std::uint32_t uiCapacity, const char* pszFullLine);
+    // One reader wait: the head of the filled queue into *pRecorded (left
+    // queued), or 0 by the flags' rules.
+    int RecorderTake(stFrameQueuePair& pair, const std::atomic<int>& bOutput,
+                     const std::atomic<int>& bInput, MediaFrame* pFrame, MediaFrame* pRecorded);
 
     // ---- queue counts ----
     int m_nCapturedVideoCount, m_nCapturedAudioCount;
@@ -423,7 +477,7 @@ protected:
     // Whether the stop flag is up (any thread).
     bool StopRequested() const;
     // Waits for the threads that were started and closes their handles; 0
-    // when a wait fails.
+    // when a wait fails. A second call finds nothing to do.
     int StopThreads();
 
 private:
@@ -454,4 +508,8 @@ private:
     void DrainQueues();
     // The threads' loop until the stop flag or event.
     int WaitForStop(os::HANDLE hAlso);
+    // The exchange on one pair; pTimeBase null for the capture device.
+    int GetFreeFrame(stFrameQueuePair& pair, MediaFrame* pFrame);
+    int RenderFrame(stFrameQueuePair& pair, const MediaFrame& frame, std::uint32_t uiBufferBytes,
+                    bool bVideo, stRenderTimeBase* pTimeBase);
 };

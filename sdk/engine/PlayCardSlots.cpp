@@ -200,87 +200,17 @@ int CPlayCardMainFunc::MediaSetDVDSubEnable(int) {
 int CPlayCardMainFunc::MediaGetAudioPlaybackVolumn(std::uint32_t*, std::uint32_t*) {
     return 0;
 }
-int CPlayCardMainFunc::Render0GetVideoFrameBuffer(MediaFrame*) {
-    return 0;
-}
-int CPlayCardMainFunc::Render1GetVideoFrameBuffer(MediaFrame*) {
-    return 0;
-}
-int CPlayCardMainFunc::Render0RenderOneVideoFrame(MediaFrame) {
-    return 0;
-}
-int CPlayCardMainFunc::Render1RenderOneVideoFrame(MediaFrame) {
-    return 0;
-}
-int CPlayCardMainFunc::Render0GetAudioFrameBuffer(MediaFrame*) {
-    return 0;
-}
-int CPlayCardMainFunc::Render1GetAudioFrameBuffer(MediaFrame*) {
-    return 0;
-}
-int CPlayCardMainFunc::Render0RenderOneAudioFrame(MediaFrame) {
-    return 0;
-}
-int CPlayCardMainFunc::Render1RenderOneAudioFrame(MediaFrame) {
-    return 0;
-}
-int CPlayCardMainFunc::CaptureDeviceGetVideoFrameBuffer(MediaFrame*) {
-    return 0;
-}
-int CPlayCardMainFunc::CaptureDeviceRenderOneVideoFrame(MediaFrame) {
-    return 0;
-}
-int CPlayCardMainFunc::CaptureDeviceGetAudioFrameBuffer(MediaFrame*) {
-    return 0;
-}
-int CPlayCardMainFunc::CaptureDeviceRenderOneAudioFrame(MediaFrame) {
-    return 0;
-}
-int CPlayCardMainFunc::RecorderOpen(std::uint32_t, std::uint32_t, int, const std::string&) {
-    return 0;
-}
-int CPlayCardMainFunc::RecorderConfig(std::uint32_t, std::uint32_t, const RecorderConfiguration*,
-                                      int, const std::string&) {
-    return 0;
-}
-int CPlayCardMainFunc::RecorderStart(std::uint32_t, std::uint32_t, int, const std::string&) {
-    return 0;
-}
-int CPlayCardMainFunc::RecorderStop(std::uint32_t, std::uint32_t, int, const std::string&) {
-    return 0;
-}
 int CPlayCardMainFunc::Reserved146(std::uintptr_t, std::uintptr_t, std::uintptr_t) {
     return 1;
 }
 int CPlayCardMainFunc::Reserved147(std::uintptr_t, std::uintptr_t, std::uintptr_t) {
     return 1;
 }
-int CPlayCardMainFunc::RecorderGetCurrentFileLength(std::uint32_t, std::uint32_t, TimeCode*, int,
-                                                    const std::string&) {
-    return 0;
-}
-int CPlayCardMainFunc::RecorderGetOneAudioFrame(std::uint32_t, MediaFrame*, std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::RecorderGetOneVideoFrame(std::uint32_t, MediaFrame*, std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::RecorderWriteOneAudioFrame(std::uint32_t, std::int64_t,
-                                                  const std::uint8_t*) {
-    return 0;
-}
-int CPlayCardMainFunc::RecorderWriteOneVideoFrame(std::uint32_t, std::int64_t,
-                                                  const std::uint8_t*) {
-    return 0;
-}
 int CPlayCardMainFunc::SaveFrameToBitmapFile(const char*, const std::uint32_t*, std::uint32_t,
                                              std::uint32_t) {
     return 0;
 }
 int CPlayCardMainFunc::RecorderPlaybackFrameToFile(const std::string&) {
-    return 0;
-}
-int CPlayCardMainFunc::RecorderCgEnable(int) {
     return 0;
 }
 int CPlayCardMainFunc::CgSetOverlayMode(std::uint32_t) {

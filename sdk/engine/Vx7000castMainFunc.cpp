@@ -5,7 +5,20 @@ CVx7000castMainFunc::CVx7000castMainFunc(int nCardNumber, CIoCardBoardSupport* p
     : CPlayCardMainFunc(nCardNumber, pBoardSupport, pDmaManager) {}
 
 CVx7000castMainFunc::~CVx7000castMainFunc() {
-    // The worker threads call virtual slots: they end before any level of
-    // the object is taken down.
+    StopStatusServer();
+    // The threads run the levels' bodies through virtual calls: they end here, before the
+    // destructors of the levels below change the object's type under them.
     StopThreads();
+}
+
+int CVx7000castMainFunc::Initial(int bFirstProcess, int bFirstLocalOpen) {
+    if (!CPlayCardMainFunc::Initial(bFirstProcess, bFirstLocalOpen)) {
+        return 0;
+    }
+    return StartStatusServer();
+}
+
+int CVx7000castMainFunc::Close(int bLastProcess, int bLastLocalClose) {
+    StopStatusServer();
+    return CPlayCardMainFunc::Close(bLastProcess, bLastLocalClose);
 }

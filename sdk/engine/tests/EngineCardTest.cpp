@@ -492,7 +492,7 @@ TEST_F(EngineOnCard, EveryFreeQueueHoldsItsRecordsWithBuffers) {
         {"render 1 video", &e->m_Render1Video, 8, 0x3FC000},
         {"render 0 audio", &e->m_Render0Audio, 8, 8192},
         {"render 1 audio", &e->m_Render1Audio, 8, 8192},
-        {"recorder video", &e->m_RecorderVideo, 64, 0x195000},
+        {"recorder video", &e->m_RecorderVideo, 64, kRecorderPictureBytes}, // 1920 x 1088 x 2
         {"recorder audio", &e->m_RecorderAudio, 64, 8192},
         {"CG", &e->m_CgFrames, 8, 0x195000},
         {"delay video", &e->m_DelayVideo, 0, 0},
