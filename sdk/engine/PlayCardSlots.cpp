@@ -3,12 +3,6 @@
 // and the CG overlay mode pair have no work and return 1.
 #include "engine/PlayCardMainFunc.h"
 
-int CPlayCardMainFunc::ReadAudioFrame(std::int64_t*, std::uint8_t*) {
-    return 0;
-}
-int CPlayCardMainFunc::WriteAudioFrame(std::uint32_t, std::uint32_t, const std::uint8_t*) {
-    return 0;
-}
 int CPlayCardMainFunc::EnableMediaFilePlayback() {
     return 0;
 }
@@ -413,16 +407,6 @@ int CPlayCardMainFunc::CapturedStreamSetVideoKeyingParam(const float*) {
     return 0;
 }
 int CPlayCardMainFunc::CapturedStreamGetAudioVolumn(std::uint32_t*, std::uint32_t*) {
-    return 0;
-}
-int CPlayCardMainFunc::SetAudioVolumnAutoAdjustLevel(float) {
-    return 0;
-}
-int CPlayCardMainFunc::ProcessAudioFrame(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t,
-                                         int, int) {
-    return 0;
-}
-int CPlayCardMainFunc::MeasureAudioLevel(const std::uint8_t*, std::uint32_t*, std::uint32_t*) {
     return 0;
 }
 int CPlayCardMainFunc::SetCgBufferAddress(std::uint32_t*) {

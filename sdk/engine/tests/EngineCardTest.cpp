@@ -486,7 +486,7 @@ TEST_F(EngineOnCard, EveryFreeQueueHoldsItsRecordsWithBuffers) {
     const Pair pairs[] = {
         {"captured video", &e->m_CapturedVideo, 8, 829440},
         {"captured audio", &e->m_CapturedAudio, 8, 8192},
-        {"device video", &e->m_DeviceVideo, 8, 829440},
+        {"device video", &e->m_DeviceVideo, 8, 0x3FC000},
         {"device audio", &e->m_DeviceAudio, 8, 8192},
         {"render 0 video", &e->m_Render0Video, 8, 0x3FC000},
         {"render 1 video", &e->m_Render1Video, 8, 0x3FC000},
