@@ -2,6 +2,8 @@
 // moves by hand: the card clock, the ring status and the two card writes are
 // the seam, and every picture and block the threads hand to the card is kept
 // with its time.
+#include "OutputSeam.h"
+
 #include "engine/Vx7000castMainFunc.h"
 
 #include "frameops/MediaBufferOps.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -24,6 +27,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
+
+using namespace output_test;
 
 namespace {
 
@@ -44,164 +49,6 @@ const bool g_registered = [] {
     ::testing::AddGlobalTestEnvironment(new NamespaceEnvironment);
     return true;
 }();
-
-constexpr std::int64_t kFrame = 400000;
-constexpr std::int64_t kStart = 1000 * kFrame;
-constexpr std::uint32_t kBlockBytes = 7680;
-
-// The engine with the card replaced by the test's clock and recorder.
-class SeamEngine : public CVx7000castMainFunc {
-public:
-    SeamEngine() : CVx7000castMainFunc(0, nullptr, nullptr) { m_uiOpenMode = 1; }
-    ~SeamEngine() override { Close(1, 1); }
-
-    int GetCardTimeStamp(int, std::int64_t* prtTime) override {
-        *prtTime = clock.load();
-        return 1;
-    }
-    int GetVideoPlaybackStatus(int, std::uint32_t* puiStatus) override {
-        *puiStatus = 0;
-        return 1;
-    }
-    int GetAudioPlaybackStatus(int, std::uint32_t* puiStatus) override {
-        *puiStatus = 0;
-        return 1;
-    }
-    int WriteOneVideoFrame(int, std::int64_t rtTime, const std::uint8_t* pPicture) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        const std::size_t bytes = std::size_t{720} * static_cast<std::size_t>(m_nCardHeight) * 2;
-        video[rtTime] = std::vector<std::uint8_t>(pPicture, pPicture + bytes);
-        ++videoWrites;
-        changed.notify_all();
-        return 1;
-    }
-    int WriteOneAudioFrame(int, std::int64_t rtTime, const std::uint8_t* pBlock) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        audio[rtTime] = std::vector<std::uint8_t>(pBlock, pBlock + kBlockBytes);
-        ++audioWrites;
-        changed.notify_all();
-        return 1;
-    }
-
-    // Waits (bounded, as a failure guard) until the card received what the
-    // threads write at card time T: the picture of frame T + 1 (the video
-    // output runs a frame ahead of the clock) and the block of T, each 8
-    // frames ahead.
-    bool WaitWritten(std::int64_t T) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), [&] {
-            return video.count(T + 9 * kFrame) != 0 && audio.count(T + 8 * kFrame) != 0;
-        });
-    }
-    // Moves the clock one frame and waits for that frame's picture and block.
-    void Step() {
-        clock += kFrame;
-        ASSERT_TRUE(WaitWritten(clock.load()));
-    }
-    std::vector<std::uint8_t> Picture(std::int64_t t) {
-        std::lock_guard<std::mutex> lock(mutex);
-        auto it = video.find(t);
-        return it == video.end() ? std::vector<std::uint8_t>{} : it->second;
-    }
-    std::vector<std::uint8_t> Block(std::int64_t t) {
-        std::lock_guard<std::mutex> lock(mutex);
-        auto it = audio.find(t);
-        return it == audio.end() ? std::vector<std::uint8_t>{} : it->second;
-    }
-    void Settings(const std::function<void(SeamEngine&)>& f) {
-        os::EnterCriticalSection(&m_csSettings);
-        f(*this);
-        os::LeaveCriticalSection(&m_csSettings);
-    }
-    void Start() {
-        clock = kStart;
-        ASSERT_EQ(Initial(1, 1), 1);
-        ASSERT_TRUE(WaitWritten(kStart));
-    }
-
-    std::atomic<std::int64_t> clock{0};
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::map<std::int64_t, std::vector<std::uint8_t>> video, audio;
-    int videoWrites = 0;
-    int audioWrites = 0;
-};
-
-// A record from the pair's free queue filled with a 4:2:2 colour, pushed
-// onto the filled queue with the stamp.
-void PushPicture(stFrameQueuePair& pair, std::int64_t stamp, std::uint32_t colour, int w = 720,
-                 int h = 576) {
-    MediaFrame f{};
-    ASSERT_TRUE(pair.m_qFree.Peek(&f, 0));
-    pair.m_qFree.Pop();
-    CMediaBufferOps().FillPattern(f.pBuffer, colour, w * h / 2);
-    f.rtTimeStamp = stamp;
-    f.nPictureWidth = w;
-    f.nPictureHeight = h;
-    ASSERT_TRUE(pair.m_qFilled.Push(f));
-}
-
-void PushBlock(stFrameQueuePair& pair, std::int64_t stamp, std::int16_t left, std::int16_t right,
-               int level = 255, int mode = 0) {
-    MediaFrame f{};
-    ASSERT_TRUE(pair.m_qFree.Peek(&f, 0));
-    pair.m_qFree.Pop();
-    auto* s = reinterpret_cast<std::int16_t*>(f.pBuffer);
-    for (int i = 0; i < kAudioBlockFrames; ++i) {
-        // Alternating signs: no mean, RMS equal to the amplitude.
-        const int sign = i % 2 == 0 ? 1 : -1;
-        s[2 * i] = static_cast<std::int16_t>(sign * left);
-        s[2 * i + 1] = static_cast<std::int16_t>(sign * right);
-    }
-    f.rtTimeStamp = stamp;
-    f.nLevel = level;
-    f.nMode = mode;
-    f.nSize = kBlockBytes;
-    ASSERT_TRUE(pair.m_qFilled.Push(f));
-}
-
-bool AllWords(const std::vector<std::uint8_t>& p, std::uint32_t word) {
-    if (p.empty()) {
-        return false;
-    }
-    for (std::size_t i = 0; i + 4 <= p.size(); i += 4) {
-        std::uint32_t w = 0;
-        std::memcpy(&w, &p[i], 4);
-        if (w != word) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool Silent(const std::vector<std::uint8_t>& b) {
-    if (b.empty()) {
-        return false;
-    }
-    for (std::uint8_t x : b) {
-        if (x != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::int16_t SampleOf(const std::vector<std::uint8_t>& b, int index) {
-    std::int16_t s = 0;
-    std::memcpy(&s, &b[static_cast<std::size_t>(index) * 2], 2);
-    return s;
-}
-
-constexpr std::uint32_t kBlack = 0x80108010;
-constexpr std::uint32_t kGrey = 0x80808080;
-constexpr std::uint32_t kWhite = 0x80EB80EB;
-
-int Free(stFrameQueuePair& p) {
-    return p.m_qFree.m_nCount;
-}
-int Filled(stFrameQueuePair& p) {
-    return p.m_qFilled.m_nCount;
-}
 
 } // namespace
 
@@ -270,6 +117,31 @@ TEST(OutputThreads, ClockJumpRebasesVideoAndAudioTogether) {
     for (const auto& [t, p] : e.video) {
         EXPECT_EQ((t - kStart) % kFrame, 0) << "on the frame grid";
     }
+}
+
+// The thread that re-bases second makes the other adopt its base: the
+// adopting thread continues after the frames it already wrote, never writing
+// a card time twice.
+TEST(OutputThreads, AdoptedBaseNeverRepeatsAWrittenTime) {
+    SeamEngine e;
+    e.audioGate = os::CreateEventA(nullptr, os::TRUE, os::FALSE, nullptr);
+    e.clock = kStart;
+    ASSERT_EQ(e.Initial(1, 1), 1);
+    {
+        std::unique_lock<std::mutex> lock(e.mutex);
+        ASSERT_TRUE(e.changed.wait_for(lock, std::chrono::seconds(20),
+                                       [&] { return e.video.count(kStart + 9 * kFrame) != 0; }));
+    }
+    os::SetEvent(e.audioGate); // the audio re-bases now, at the same card time
+    ASSERT_TRUE(e.WaitBlock(kStart + 8 * kFrame));
+    for (int i = 0; i < 3; ++i) {
+        e.Step();
+    }
+    e.Close(1, 1);
+    os::CloseHandle(e.audioGate);
+    std::lock_guard<std::mutex> lock(e.mutex);
+    EXPECT_EQ(static_cast<int>(e.video.size()), e.videoWrites);
+    EXPECT_EQ(static_cast<int>(e.audio.size()), e.audioWrites);
 }
 
 // A switch waits for the old channel's filled queue to run empty; the first
@@ -384,25 +256,24 @@ TEST(OutputThreads, AudioBlocksPlayInStepAndSilenceOtherwise) {
     EXPECT_EQ(SampleOf(captured, 0), 3000);
     EXPECT_EQ(SampleOf(captured, 1), 3000);
 
+    // Mode 0 chooses no block: silence, not the last block again.
+    e.Settings([](SeamEngine& s) { s.m_nAudioPlaybackMode = 0; });
+    PushBlock(e.m_CapturedAudio, kStart + 6 * kFrame - 8 * kFrame, 5000, 5000);
+    e.Step();
+    EXPECT_TRUE(Silent(e.Block(kStart + 14 * kFrame)));
+
     // Captured audio muted: no captured block reaches the output.
-    e.Settings([](SeamEngine& s) { s.m_bCapturedAudioMute = 1; });
+    e.Settings([](SeamEngine& s) {
+        s.m_nAudioPlaybackMode = 1;
+        s.m_bCapturedAudioMute = 1;
+    });
     e.Step();
-    PushBlock(e.m_CapturedAudio, kStart + 7 * kFrame - 8 * kFrame, 5000, 5000);
+    PushBlock(e.m_CapturedAudio, kStart + 8 * kFrame - 8 * kFrame, 5000, 5000);
     e.Step();
-    EXPECT_TRUE(Silent(e.Block(kStart + 15 * kFrame)));
+    EXPECT_TRUE(Silent(e.Block(kStart + 16 * kFrame)));
     os::EnterCriticalSection(&e.m_csMeters);
     EXPECT_EQ(e.m_nCapturedMeterLeft, 0);
     os::LeaveCriticalSection(&e.m_csMeters);
-
-    // Mode 0 chooses no block: silence, not the last block again.
-    e.Settings([](SeamEngine& s) {
-        s.m_bCapturedAudioMute = 0;
-        s.m_nAudioPlaybackMode = 0;
-    });
-    e.Step();
-    PushBlock(e.m_CapturedAudio, kStart + 9 * kFrame - 8 * kFrame, 5000, 5000);
-    e.Step();
-    EXPECT_TRUE(Silent(e.Block(kStart + 17 * kFrame)));
     EXPECT_EQ(Free(e.m_CapturedAudio), 8) << "every block back";
 }
 
@@ -472,4 +343,142 @@ TEST(OutputAudioProcessing, AutomaticVolumeSettlesInSteps) {
         EXPECT_NEAR(state.fGainLeft, expected, 3.0F);
         EXPECT_LE(state.fGainLeft, 20.0F);
     }
+}
+
+// A picture and a block with equal stamps play at the same distance from
+// each other on a 525-line card as on a 625-line one (within a frame): both
+// threads keep the latencies and the write-ahead as times of the same frames.
+TEST(OutputThreads, EqualStampsStayTogetherOnBothStandards) {
+    std::int64_t offsets[2] = {};
+    for (int ntsc = 0; ntsc < 2; ++ntsc) {
+        SCOPED_TRACE(ntsc ? "525 lines" : "625 lines");
+        SeamEngine e;
+        e.ntsc = ntsc != 0;
+        e.Settings([](SeamEngine& s) { s.m_bMediaPlayback = 1; });
+        e.clock = kStart;
+        ASSERT_EQ(e.Initial(1, 1), 1);
+        ASSERT_TRUE(e.WaitClock(kStart));
+        const std::int64_t stamp = kStart + 1000000 - e.FramesToTime(8);
+        PushPicture(e.m_Render0Video, stamp, kGrey);
+        PushBlock(e.m_Render0Audio, stamp, 5000, 5000);
+        for (std::int64_t t = kStart; t < kStart + 3000000; t += 100000) {
+            e.clock = t;
+            ASSERT_TRUE(e.WaitClock(t));
+        }
+        std::lock_guard<std::mutex> lock(e.mutex);
+        std::int64_t picture = -1;
+        std::int64_t block = -1;
+        for (const auto& [t, p] : e.video) {
+            if (picture < 0 && AllWords(p, kGrey)) {
+                picture = t;
+            }
+        }
+        for (const auto& [t, b] : e.audio) {
+            if (block < 0 && !Silent(b)) {
+                block = t;
+            }
+        }
+        ASSERT_GE(picture, 0);
+        ASSERT_GE(block, 0);
+        offsets[ntsc] = picture - block;
+    }
+    EXPECT_LT(std::llabs(offsets[1] - offsets[0]), 333667)
+        << "625: " << offsets[0] << " 525: " << offsets[1];
+}
+
+// Overlay modes and windows against pictures built with the frame operations:
+// the media DVE window, the window-ratio rectangle of a 16:9 file, captured
+// over media (mode 2) and a mode that draws neither layer.
+TEST(OutputThreads, CompositionOfLayersAndWindows) {
+    SeamEngine e;
+    e.Settings([](SeamEngine& s) { s.m_bMediaPlayback = 1; });
+    e.Start();
+    auto row = [](const std::vector<std::uint8_t>& p, int y, int x) {
+        std::uint32_t w = 0;
+        std::memcpy(&w, &p[(static_cast<std::size_t>(y) * 720 + x) * 2], 4);
+        return w;
+    };
+    struct Case {
+        const char* name;
+        int overlayMode, dve, ratio;
+        os::RECT dest;
+        // Pixel (x, y) and the word expected there.
+        std::vector<std::array<std::uint32_t, 3>> probes;
+    };
+    const Case cases[] = {
+        {"mode 1 whole media", 1, 0, 0, {0, 0, 720, 576}, {{0, 0, kGrey}, {700, 570, kGrey}}},
+        // The media window does not cover the output: the captured layer
+        // shows around it.
+        {"mode 1 DVE quarter",
+         1,
+         1,
+         0,
+         {0, 0, 360, 288},
+         {{0, 0, kGrey}, {350, 280, kGrey}, {400, 300, kWhite}}},
+        {"ratio 16:9",
+         1,
+         0,
+         1,
+         {0, 0, 720, 576},
+         {{0, 40, kBlack}, {0, 100, kGrey}, {0, 470, kGrey}, {0, 500, kBlack}}},
+        {"mode 2 captured over media",
+         2,
+         0,
+         0,
+         {0, 0, 720, 576},
+         {{0, 0, kWhite}, {700, 570, kWhite}}},
+        {"other mode draws neither", 7, 0, 0, {0, 0, 720, 576}, {{0, 0, kBlack}}},
+    };
+    std::int64_t frame = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e.Settings([&](SeamEngine& s) {
+            s.m_nOverlayMode = c.overlayMode;
+            s.m_bMediaDve = c.dve;
+            s.m_bWindowRatioAutoAdjust = c.ratio;
+            s.m_rcMediaRatio = c.ratio ? os::RECT{0, 85, 720, 490} : os::RECT{0, 0, 720, 576};
+            s.m_rcMediaDest = c.dest;
+            s.m_rcMediaSource = {0, 0, 720, 576};
+        });
+        PushPicture(e.m_Render0Video, kStart + frame * kFrame - 8 * kFrame, kGrey);
+        PushPicture(e.m_CapturedVideo, kStart + frame * kFrame - 8 * kFrame, kWhite);
+        e.Step();
+        e.Step();
+        const auto p = e.Picture(kStart + (frame + 8) * kFrame);
+        ASSERT_FALSE(p.empty());
+        for (const auto& probe : c.probes) {
+            EXPECT_EQ(row(p, static_cast<int>(probe[1]), static_cast<int>(probe[0])), probe[2])
+                << "at " << probe[0] << ", " << probe[1];
+        }
+        frame += 2;
+    }
+}
+
+// Free + filled + held stays the count of every pair after a source flip
+// and after the close; the host's output lock holds the output between
+// frames.
+TEST(OutputThreads, RecordsStayInTheirPairsAndTheOutputLockHolds) {
+    SeamEngine e;
+    e.Start();
+    PushPicture(e.m_CapturedVideo, kStart + 2 * kFrame - 8 * kFrame, kGrey);
+    e.Step();
+    e.Settings([](SeamEngine& s) { s.m_nVideoSource = -1; });
+    PushPicture(e.m_DeviceVideo, kStart + 3 * kFrame - 8 * kFrame, kWhite);
+    e.Step();
+    EXPECT_TRUE(AllWords(e.Picture(kStart + 11 * kFrame), kWhite));
+    EXPECT_EQ(Free(e.m_CapturedVideo) + Filled(e.m_CapturedVideo), 8) << "the old one went home";
+    EXPECT_EQ(Free(e.m_DeviceVideo) + Filled(e.m_DeviceVideo), 7);
+
+    int v = 0;
+    int a = 0;
+    e.Count(&v, &a);
+    ASSERT_EQ(e.LockFrameOutput(), 1);
+    e.clock += 3 * kFrame;
+    // The audio goes on; the video waits at the lock.
+    ASSERT_TRUE(e.WaitBlock(e.clock.load() + 8 * kFrame));
+    int v2 = 0;
+    e.Count(&v2, &a);
+    EXPECT_EQ(v2, v);
+    ASSERT_EQ(e.UnlockFrameOutput(), 1);
+    ASSERT_TRUE(e.WaitClock(e.clock.load()));
 }
