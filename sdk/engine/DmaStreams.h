@@ -3,9 +3,12 @@
 //
 // CIoCardMainFunc builds one of each per channel from the stCardBuffer
 // descriptors, owns them and forwards to them; one engine thread uses each
-// stream, so the streams hold no lock. This file carries their members,
-// construction, start and stop, ring reset and status, the caller's picture
-// format and the card clock. The frame transfers return 0 and move nothing.
+// stream, so the streams hold no lock of their own. Every transfer moves one
+// whole picture or audio buffer by one DMA transfer, under the named mutex of
+// the stream's DMA channel, which all streams of the card and every process
+// that has the card open share (the direct operations excepted where said).
+// A transfer that fails leaves the ring's number where it was, so the next
+// call uses the same buffer.
 //
 // Times: 64-bit times are 100-ns units; the "direct" operations' 32-bit low
 // words are raw card-clock ticks (see CardClock.h).
@@ -23,6 +26,21 @@ class CPciBridge;
 inline constexpr std::uint32_t kStreamPictureBytes = 829440;
 // Host buffer of an audio stream's transfer.
 inline constexpr std::uint32_t kStreamAudioBufferBytes = 32768;
+// One host audio block: 1920 stereo pairs of 16 bits, 40 ms at 48 kHz.
+inline constexpr std::uint32_t kAudioBlockBytes = 7680;
+// Groups of 12 card words (6 pairs) in a raw-layout audio buffer.
+inline constexpr std::uint32_t kRawAudioGroups = 320;
+
+// Linear resampling of stereo pairs (left in bits 0-15, right in 16-31) from
+// fSourceRate to fDestRate, carried from block to block: output pair m lies
+// at *pfPosition + m x step source pairs, interpolated between the pair
+// before and the pair at that position, where the pair before source pair 0
+// is the carried pair (*pnPrevLeft, *pnPrevRight). Writes *pnOutCount pairs,
+// then carries the position into the next block and the last source pair.
+// 0 (nothing written) when the count or a rate is 0, else 1.
+int ResampleAudioLinear(const std::uint32_t* pSource, float fSourceRate, int nCount,
+                        std::uint32_t* pDest, float fDestRate, int* pnOutCount, float* pfPosition,
+                        std::int16_t* pnPrevLeft, std::int16_t* pnPrevRight);
 
 // Caller picture formats of the video streams.
 inline constexpr int kStreamFormatYuy2 = 0;     // packed 4:2:2 as the card stores it
@@ -52,8 +70,13 @@ public:
     int ReadCardClock(std::int64_t* prtTime);
     // kRingEmpty, kRingFull or kRingNeither into *puiStatus; returns 1.
     int GetStatus(std::uint32_t* puiStatus);
-    // Frame transfers: 0, nothing moved.
+    // Writes the picture into the next playback buffer, stamped with the card
+    // time rtTime (100 ns). 1 also for a stale picture (rtTime not after the
+    // last written one: logged, not written); 0 when the ring is full (before
+    // any lock) or the transfer failed.
     int WriteOneFrameToBuffer(std::int64_t rtTime, const std::uint8_t* pPicture);
+    // The same stamped with a raw low time word, without the full, stale and
+    // sequence tests and without log lines: the result of the transfer.
     int WriteFrameDirect(std::uint32_t uiTimeLow, const std::uint8_t* pPicture);
 
     int m_nFormat;
@@ -69,6 +92,9 @@ public:
     std::uint32_t m_uiBaseAddress; // words
     std::uint32_t m_uiFrameSize;   // words
     std::uint32_t m_uiLastBufferNo;
+
+private:
+    const std::uint8_t* PrepareCardPicture(const std::uint8_t* pPicture);
 };
 
 class CVideoCaptureStream {
@@ -83,8 +109,12 @@ public:
     int Start();
     int Stop();
     int GetStatus(std::uint32_t* puiStatus);
-    // Frame transfers: 0, nothing moved.
+    // Reads the oldest captured picture and its capture time (100 ns). 0 when
+    // the ring is empty (before any lock), the card does not report the hold
+    // within about 100 ms, or the transfer failed.
     int ReadOneFrameFromBuffer(std::int64_t* prtTime, std::uint8_t* pPicture);
+    // The same with the raw low time word, without the DMA mutex, the
+    // sequence test and log lines.
     int ReadFrameDirect(std::uint32_t* puiTimeLow, std::uint8_t* pPicture);
 
     int m_nFormat;
@@ -97,6 +127,10 @@ public:
     std::uint32_t m_uiBaseAddress;
     std::uint32_t m_uiFrameSize;
     std::uint32_t m_uiLastBufferNo;
+
+private:
+    std::uint8_t* TransferTarget(std::uint8_t* pPicture) const;
+    void DeliverPicture(std::uint8_t* pPicture);
 };
 
 class CAudioPlaybackStream {
@@ -111,8 +145,15 @@ public:
     bool Ready() const { return m_pDmaBuffer != nullptr; }
     int Reset();
     int GetStatus(std::uint32_t* puiStatus);
-    // Frame transfers: 0, nothing moved.
+    // Writes one 40 ms block into the next playback buffer, stamped with
+    // rtTime + 200000 (100 ns). 1 also for a stale block (rtTime not after
+    // the last stamp written; no log line); 0 when the ring is full or the
+    // transfer failed. The raw layout packs each pair into two card words;
+    // bResample converts to the card's rate and tells the card the block's
+    // place in its 8-block cycle.
     int WriteOneFrameToBuffer(std::int64_t rtTime, const std::uint8_t* pBlock, int bResample);
+    // The same stamped with a raw low time word (stale: not after the last
+    // one, across the word's wrap), without the raw layout and the index.
     int WriteFrameDirect(std::uint32_t uiTimeLow, const std::uint8_t* pBlock, int bResample);
 
     int m_bPal;
@@ -126,6 +167,10 @@ public:
     float m_fResamplePos;
     std::int16_t m_nPrevLeft;
     std::int16_t m_nPrevRight;
+
+private:
+    void ResampleToCard(const std::uint8_t* pBlock);
+    int TransferBuffer(std::uint32_t n, bool bLog);
 };
 
 class CAudioCaptureStream {
@@ -139,8 +184,13 @@ public:
     int Start();
     int Stop();
     int GetStatus(std::uint32_t* puiStatus);
-    // Frame transfers: 0, nothing moved.
+    // Reads the oldest captured buffer and its capture time (100 ns) into one
+    // 40 ms block. 0 when the ring is empty (before any lock), the card does
+    // not report the hold within about 100 ms, or the transfer failed (the
+    // block is filled from the transfer buffer all the same).
     int ReadOneFrameFromBuffer(std::int64_t* prtTime, std::uint8_t* pBlock, int bResample);
+    // The same with the raw low time word, without the DMA mutex, the raw
+    // layout and log lines.
     int ReadFrameDirect(std::uint32_t* puiTimeLow, std::uint8_t* pBlock, int bResample);
 
     int m_bPal;
@@ -155,4 +205,8 @@ public:
     float m_fResamplePos;
     std::int16_t m_nPrevLeft;
     std::int16_t m_nPrevRight;
+
+private:
+    template <class Time> int ReadBuffer(bool bLock, std::uint32_t* puiNumber, Time readTime);
+    void ResampleFromCard(std::uint32_t k, std::uint8_t* pBlock);
 };

@@ -16,7 +16,7 @@ namespace cardsim::detail {
 inline constexpr std::uint32_t kBlockMagic = 0x5643534D; // "VCSM"
 // Raised whenever the layout changes, so that processes built from different
 // sources never share a block.
-inline constexpr std::uint32_t kLayoutVersion = 3;
+inline constexpr std::uint32_t kLayoutVersion = 4;
 
 enum InitState : std::uint32_t { kUninitialised = 0, kInitialising = 1, kReady = 2 };
 
@@ -109,6 +109,14 @@ struct CardBlock {
     std::uint8_t bridgeRegisters[regs::kBar0Size];
     DmaChannelState dma[regs::kDmaChannels];
     InterruptState irq;
+
+    // memory faults: a bit of one 32-bit word that reads a fixed level, and
+    // address lines that the memory ignores (reads as 0)
+    std::atomic<std::uint32_t> memFaultsOn;
+    std::uint32_t memStuckWord; // byte address of the word
+    std::uint32_t memStuckMask;
+    std::uint32_t memStuckLevel;
+    std::uint32_t memIgnoredLines;
 
     std::uint64_t accessNext;
     AccessEntry accessLog[kAccessLogSize];

@@ -1,6 +1,7 @@
 #include "card_model.h"
 
 #include "cardsim/driver_abi.h"
+#include "fpga_model.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -283,6 +284,59 @@ std::string CardModel::StateFile(const std::string& name) const {
 
 std::span<std::byte> CardModel::CardMemory() {
     return {attachment_.memory, regs::kBar2Size};
+}
+
+void CardModel::ReloadFpga() {
+    static_cast<FpgaModel&>(*devices_.fpga).Reload(FpgaState());
+}
+
+void CardModel::WithConfigDevice(const std::function<void(State)>& fn) {
+    Lock lock(block_);
+    fn(ConfigPinsState());
+}
+
+void CardModel::SetMemoryFaults(std::uint32_t stuckWord, std::uint32_t stuckMask,
+                                std::uint32_t stuckLevel, std::uint32_t ignoredLines) {
+    Lock lock(block_);
+    block_->memStuckWord = stuckWord & ~3u;
+    block_->memStuckMask = stuckMask;
+    block_->memStuckLevel = stuckLevel & stuckMask;
+    block_->memIgnoredLines = ignoredLines;
+    block_->memFaultsOn.store(stuckMask != 0 || ignoredLines != 0 ? 1 : 0,
+                              std::memory_order_release);
+}
+
+std::uint32_t CardModel::FaultAddress(std::uint32_t address) const {
+    return address & ~block_->memIgnoredLines;
+}
+
+void CardModel::FaultyRead(std::uint32_t address, std::byte* out, std::uint32_t bytes) const {
+    if (block_->memFaultsOn.load(std::memory_order_acquire) == 0) {
+        std::memcpy(out, attachment_.memory + address, bytes);
+        return;
+    }
+    for (std::uint32_t i = 0; i < bytes; ++i) {
+        std::uint32_t a = FaultAddress(address + i);
+        auto b = static_cast<std::uint8_t>(attachment_.memory[a]);
+        std::uint32_t word = a & ~3u;
+        if (word == block_->memStuckWord) {
+            std::uint32_t shift = (a & 3u) * 8;
+            auto mask = static_cast<std::uint8_t>(block_->memStuckMask >> shift);
+            auto level = static_cast<std::uint8_t>(block_->memStuckLevel >> shift);
+            b = static_cast<std::uint8_t>((b & ~mask) | level);
+        }
+        out[i] = std::byte{b};
+    }
+}
+
+void CardModel::FaultyWrite(std::uint32_t address, const std::byte* in, std::uint32_t bytes) {
+    if (block_->memFaultsOn.load(std::memory_order_acquire) == 0) {
+        std::memcpy(attachment_.memory + address, in, bytes);
+        return;
+    }
+    for (std::uint32_t i = 0; i < bytes; ++i) {
+        attachment_.memory[FaultAddress(address + i)] = in[i];
+    }
 }
 
 void CardModel::WithFpga(const std::function<void(RegisterWindow&, State, CardPort&)>& fn) {
@@ -613,7 +667,7 @@ std::uint32_t CardModel::BarRead(std::uint32_t bar, std::uint32_t offset, std::u
             if (ConfigAccessSelected()) {
                 std::memset(out, 0, bytes); // the local bus drives the configuration pins
             } else {
-                std::memcpy(out, attachment_.memory + offset, bytes);
+                FaultyRead(offset, reinterpret_cast<std::byte*>(out), bytes);
             }
         } else {
             for (std::uint32_t i = 0; i < bytes; i += 4) {
@@ -660,7 +714,7 @@ std::uint32_t CardModel::BarWrite(std::uint32_t bar, std::uint32_t offset, std::
                         }
                     }
                 } else {
-                    std::memcpy(attachment_.memory + offset, in, bytes);
+                    FaultyWrite(offset, reinterpret_cast<const std::byte*>(in), bytes);
                 }
             } else {
                 for (std::uint32_t i = 0; i < bytes; i += 4) {
@@ -948,11 +1002,10 @@ void CardModel::CopyClaim(const DmaClaim& claim) {
     // Outside the lock: the owner's buffer is only touched by its own process,
     // and card memory is plain shared memory, as on the board.
     auto* host = reinterpret_cast<std::byte*>(static_cast<std::uintptr_t>(claim.hostAddress));
-    std::byte* card = attachment_.memory + claim.cardAddress;
     if (claim.direction == 0) {
-        std::memcpy(card, host, claim.bytes);
+        FaultyWrite(claim.cardAddress, host, claim.bytes);
     } else {
-        std::memcpy(host, card, claim.bytes);
+        FaultyRead(claim.cardAddress, host, claim.bytes);
     }
 }
 

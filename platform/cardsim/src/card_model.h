@@ -66,6 +66,7 @@ public:
     std::string StateFile(const std::string& name) const override;
     std::span<std::byte> CardMemory() override;
     ChipPort& Chips() override { return bus_; }
+    void ReloadFpga() override;
 
     // ---- identity ----
     int Index() const { return static_cast<int>(block_->index); }
@@ -150,6 +151,12 @@ public:
     // brought up to the present first (the FPGA's own stimuli and observation).
     void WithFpga(const std::function<void(RegisterWindow&, State, CardPort&)>& fn);
     std::uint32_t PeekConfig(ConfigTarget target, std::uint32_t offset);
+    // Runs `fn` on the configuration device's state with the lock held (null
+    // state when the card has no configuration device).
+    void WithConfigDevice(const std::function<void(State)>& fn);
+    // Memory faults as DMA and BAR-space accesses see card memory.
+    void SetMemoryFaults(std::uint32_t stuckWord, std::uint32_t stuckMask, std::uint32_t stuckLevel,
+                         std::uint32_t ignoredLines);
     // Runs `fn` on the chip bus (and the FPGA's state) with the lock held.
     void WithChips(const std::function<void(ChipBus&, State fpga)>& fn);
 
@@ -174,6 +181,11 @@ private:
     std::uint8_t* ConfigSpace(ConfigTarget target);
     State FpgaState();
     State ConfigPinsState();
+    // Card memory address `address` as the faulty memory decodes it.
+    std::uint32_t FaultAddress(std::uint32_t address) const;
+    // Copies between card memory and a buffer through the memory faults.
+    void FaultyRead(std::uint32_t address, std::byte* out, std::uint32_t bytes) const;
+    void FaultyWrite(std::uint32_t address, const std::byte* in, std::uint32_t bytes);
 
     Attachment& attachment_;
     CardBlock* block_;

@@ -48,7 +48,7 @@ std::string ParseCard(std::string_view args, CardConfig& card) {
         }
         std::string name = word.substr(0, eq);
         if (name != "id" && name != "vendor" && name != "device" && name != "fpga" &&
-            name != "board" && name != "signals") {
+            name != "board" && name != "signals" && name != "configdev") {
             return "card: unknown field '" + name + "'";
         }
         std::uint64_t v = 0;
@@ -66,6 +66,8 @@ std::string ParseCard(std::string_view args, CardConfig& card) {
             card.fpgaVersion = static_cast<std::uint32_t>(v);
         } else if (name == "signals") {
             card.signals = static_cast<std::uint32_t>(v);
+        } else if (name == "configdev") {
+            card.configDeviceId = static_cast<std::uint32_t>(v) & 0xFF;
         } else {
             card.boardVersion = static_cast<std::uint32_t>(v);
             card.boardVersionGiven = true;

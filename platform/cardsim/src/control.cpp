@@ -2,6 +2,7 @@
 
 #include "card_model.h"
 #include "cardsim/driver_abi.h"
+#include "config_device.h"
 
 #include <cstring>
 
@@ -112,6 +113,74 @@ std::uint64_t Card::LastAccessSeq() const {
 }
 std::uint64_t Card::LastDmaSeq() const {
     return model_->LastDmaSeq();
+}
+
+} // namespace cardsim
+
+namespace cardsim {
+
+void Card::SetMemoryStuckBit(std::uint32_t address, int bit, int level) {
+    std::uint32_t mask = 1u << (bit & 31);
+    model_->SetMemoryFaults(address, mask, level != 0 ? mask : 0, 0);
+}
+
+void Card::SetMemoryIgnoredAddressLine(int line) {
+    model_->SetMemoryFaults(0, 0, 0, 1u << (line & 31));
+}
+
+void Card::ClearMemoryFaults() {
+    model_->SetMemoryFaults(0, 0, 0, 0);
+}
+
+ConfigDeviceView Card::ConfigDevice() const {
+    ConfigDeviceView view{};
+    model_->WithConfigDevice([&](State state) {
+        if (state.empty()) {
+            return;
+        }
+        const auto& s = detail::ConfigDeviceModel::Of(state);
+        view.siliconId = s.siliconId;
+        view.capacity = s.capacity;
+        view.erases = s.erases;
+        view.programs = s.programs;
+        view.reads = s.reads;
+        view.reloads = s.reloads;
+        std::uint64_t first = s.pageLogNext > 64 ? s.pageLogNext - 64 : 0;
+        for (std::uint64_t i = first; i < s.pageLogNext; ++i) {
+            view.pages.emplace_back(s.pageLog[i % 64][0], s.pageLog[i % 64][1]);
+        }
+    });
+    return view;
+}
+
+bool Card::ReadConfigDevice(std::uint32_t address, void* out, std::size_t bytes) const {
+    bool ok = false;
+    model_->WithConfigDevice([&](State state) {
+        if (state.empty()) {
+            return;
+        }
+        const auto& s = detail::ConfigDeviceModel::Of(state);
+        if (std::uint64_t{address} + bytes <= s.capacity) {
+            std::memcpy(out, s.content + address, bytes);
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+bool Card::WriteConfigDevice(std::uint32_t address, const void* data, std::size_t bytes) {
+    bool ok = false;
+    model_->WithConfigDevice([&](State state) {
+        if (state.empty()) {
+            return;
+        }
+        auto& s = detail::ConfigDeviceModel::Of(state);
+        if (std::uint64_t{address} + bytes <= s.capacity) {
+            std::memcpy(s.content + address, data, bytes);
+            ok = true;
+        }
+    });
+    return ok;
 }
 
 } // namespace cardsim

@@ -62,6 +62,16 @@ void FpgaControl::SetResetUnanswered(bool unanswered) {
     With(card_, [&](FpgaState& s, CardPort&) { s.resetUnanswered = unanswered ? 1 : 0; });
 }
 
+void FpgaControl::SetHeldUnreported(int channel, bool audio, bool unreported) {
+    if (channel < 0 || channel > 1) {
+        return;
+    }
+    With(card_, [&](FpgaState& s, CardPort&) {
+        s.rings[channel][audio ? fpga::kAudioCapture : fpga::kVideoCapture].heldUnreported =
+            unreported ? 1 : 0;
+    });
+}
+
 bool FpgaControl::InterruptPending() {
     bool pending = false;
     With(card_, [&](FpgaState& s, CardPort&) { pending = s.interruptPending != 0; });

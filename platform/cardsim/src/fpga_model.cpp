@@ -69,7 +69,7 @@ std::uint64_t CountAt(const FpgaState& s, std::uint64_t ns, bool fields) {
 
 std::uint32_t RingStatus(const FpgaRing& r, bool capture) {
     std::uint32_t status = r.write | r.read << kRingReadShift;
-    if (capture ? r.held : r.resetAcknowledged) {
+    if (capture ? r.held && !r.heldUnreported : r.resetAcknowledged) {
         status |= 1u << kRingHeldBit;
     }
     if (r.count == 0) {
@@ -154,6 +154,27 @@ void FpgaModel::PowerOn(State state, CardPort& card) {
     s.referenceLocked = 1;
     s.referencePhase = 128;
     s.pinSdaChip = 1;
+}
+
+void FpgaModel::Reload(State state) {
+    FpgaState& s = Of(state);
+    std::memset(s.regs, 0, sizeof(s.regs));
+    std::memset(s.loadedWindow, 0, sizeof(s.loadedWindow));
+    std::memset(s.rings, 0, sizeof(s.rings));
+    s.interruptPending = 0;
+    s.iicWritten = 0;
+    s.iicBusyReads = 0;
+    s.iicNack = 0;
+    s.iicData = 0;
+    s.pinDone = 0;
+    s.pinScl = 0;
+    s.pinSdaMaster = 0;
+    s.pinSdaChip = 1;
+    s.pinPhase = 0;
+    s.pinBits = 0;
+    s.pinShift = 0;
+    s.pinReading = 0;
+    s.pinAck = 0;
 }
 
 bool FpgaModel::Idle(const FpgaState& s) const {

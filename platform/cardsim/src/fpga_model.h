@@ -22,7 +22,7 @@ struct FpgaRing {
     std::uint32_t count; // 0 to 8
     std::uint32_t held;  // capture: the host holds the ring
     std::uint32_t resetAcknowledged;
-    std::uint32_t reserved;
+    std::uint32_t heldUnreported;            // fault (capture): the held bit always reads 0
     std::uint64_t ticks[fpga::kRingBuffers]; // per buffer: capture stamp or frame time
 };
 
@@ -110,6 +110,10 @@ public:
     std::size_t StateSize() const override { return sizeof(FpgaState); }
     std::uint32_t Size() const override;
     void PowerOn(State state, CardPort& card) override;
+    // The design reloaded from the configuration device: registers, rings and
+    // the I2C engine back to their power-on values; identity, frame clock,
+    // stimuli and observation kept.
+    void Reload(State state);
     std::uint64_t Advance(State state, CardPort& card, std::uint64_t nowNs) override;
     std::uint32_t Read32(State state, CardPort& card, std::uint32_t offset) override;
     void Write32(State state, CardPort& card, std::uint32_t offset, std::uint32_t value) override;

@@ -40,6 +40,9 @@ TEST(CardSimConfig, TextSetsCardsAndSystem) {
     EXPECT_EQ(c.cards[0].signals, 0xFFFFu);
     ASSERT_EQ(ApplyConfigText("card = signals=0x5", c), "");
     EXPECT_EQ(c.cards[0].signals, 0x5u);
+    EXPECT_EQ(c.cards[0].configDeviceId, 0x12u);
+    ASSERT_EQ(ApplyConfigText("card = configdev=0x14", c), "");
+    EXPECT_EQ(c.cards[0].configDeviceId, 0x14u);
 }
 
 TEST(CardSimConfig, CardCountAndZeroCards) {

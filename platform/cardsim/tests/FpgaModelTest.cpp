@@ -356,6 +356,33 @@ TEST_F(FpgaModelTest, CaptureNeverOverwritesTheHeldBuffer) {
     EXPECT_EQ(R(v.timeLow + 4), TicksAt(fpga_->FrameStartNs(first + 11)));
 }
 
+// The fault knob: the hold works but the status never shows it, on the
+// chosen ring and channel only.
+TEST_F(FpgaModelTest, UnreportedHoldStillHoldsButNeverShows) {
+    fpga_->SetHeldUnreported(1, true, true);
+    for (int ch : {0, 1}) {
+        for (int kind : {kVideoCapture, kAudioCapture}) {
+            const RingRegs& r = kRings[ch][kind];
+            SetBit(Ctrl(r.word), r.hold, true);
+            const bool hidden = ch == 1 && kind == kAudioCapture;
+            EXPECT_EQ((R(r.status) >> kRingHeldBit) & 1, hidden ? 0u : 1u) << ch << " " << kind;
+            SetBit(Ctrl(r.word), r.hold, false);
+        }
+    }
+    // Held in fact: a full held ring drops what comes.
+    const RingRegs& a = kRings[1][kAudioCapture];
+    SetBit(Ctrl(kAudioEnable[1][0]), kAudioEnable[1][1], true);
+    card_->StepNs(8 * kAudioBlockNs);
+    ASSERT_EQ(R(a.status) >> kRingFullBit & 1, 1u);
+    const std::uint32_t stamp = R(a.timeLow);
+    SetBit(Ctrl(a.word), a.hold, true);
+    card_->StepNs(2 * kAudioBlockNs);
+    EXPECT_EQ(R(a.timeLow), stamp) << "the held buffer is not overwritten";
+    EXPECT_EQ(R(a.status) >> kRingHeldBit & 1, 0u);
+    fpga_->SetHeldUnreported(1, true, false);
+    EXPECT_EQ(R(a.status) >> kRingHeldBit & 1, 1u);
+}
+
 TEST_F(FpgaModelTest, PlaybackDrainsAtFrameRateAndTheCardKeepsWhatItPlayed) {
     const RingRegs& v = kRings[0][kVideoPlayback];
     const RingRegs& a = kRings[0][kAudioPlayback];

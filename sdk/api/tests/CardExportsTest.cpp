@@ -197,8 +197,7 @@ TEST_F(CardExports, CardTypeDefaultsAndTheFpgaTestRegisters) {
     unsigned int type = 0;
     EXPECT_EQ(Tarnel_Vx7kcast_GetCardTypeNumber(&type, 0), 1);
     EXPECT_EQ(type, 0x7A00u);
-    // The factory defaults need the EEPROM store, which is not there yet.
-    EXPECT_EQ(Tarnel_Vx7kcast_RestoreDefault(0), 0);
+    EXPECT_EQ(Tarnel_Vx7kcast_RestoreDefault(0), 1);
 
     sim->SetFpgaRegister(80, 0x12345678);
     sim->SetFpgaRegister(84, 0x9ABCDEF0);

@@ -7,17 +7,30 @@
 //   threads              engine threads running          -> threads <count>
 //   cgset <x> <y> <v>    CgSetPixel                      -> cgset <result>
 //   cgget <x> <y>        CgGetPixel                      -> cgget <result> <value>
+//   lockdma <ch>         LockDma of the card's bridge    -> lockdma <result>
+//   unlockdma <ch>       UnlockDma                       -> unlockdma <result>
+//   apwrite <time>       one silent audio block written through a channel-0
+//                        audio playback stream of its own -> apwrite <result>
+//   capture <ms>         for <ms> of host time, locked video and audio capture
+//                        reads through streams of its own -> capture <videos> <blocks>
 //   exit                 ends the process (without closing)
 #include "api/Vx7000castSdkCard.h"
+#include "engine/DmaStreams.h"
 #include "engine/Vx7000castMainFunc.h"
+#include "hardware/board/BoardSupport.h"
+#include "hardware/pci/PciBridge.h"
+
+#include "os/thread.h"
 
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 int main() {
     std::unique_ptr<CVx7000castSdkCard> card;
+    std::unique_ptr<CAudioPlaybackStream> audioOut;
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -51,6 +64,50 @@ int main() {
             in >> x >> y;
             int r = engine ? engine->CgGetPixel(x, y, &v) : -1;
             std::cout << "cgget " << r << " " << v << std::endl;
+        } else if (cmd == "lockdma" || cmd == "unlockdma") {
+            int ch = 0;
+            in >> ch;
+            int r = -1;
+            if (engine != nullptr) {
+                CPciBridge* bridge = engine->m_pIoBoardSupport->m_pIoPciBridge;
+                r = cmd == "lockdma" ? bridge->LockDma(ch) : bridge->UnlockDma(ch);
+            }
+            std::cout << cmd << " " << r << std::endl;
+        } else if (cmd == "apwrite") {
+            long long t = 0;
+            in >> t;
+            int r = -1;
+            if (engine != nullptr) {
+                if (!audioOut) {
+                    audioOut = std::make_unique<CAudioPlaybackStream>(engine->m_pIoBoardSupport,
+                                                                      kAudioPlaybackRing0);
+                }
+                std::vector<std::uint8_t> block(kAudioBlockBytes);
+                r = audioOut->WriteOneFrameToBuffer(t, block.data(), 0);
+            }
+            std::cout << "apwrite " << r << std::endl;
+        } else if (cmd == "capture") {
+            unsigned ms = 0;
+            in >> ms;
+            int videos = 0, blocks = 0;
+            if (engine != nullptr) {
+                CVideoCaptureStream video(engine->m_pIoBoardSupport, kVideoCaptureRing0);
+                CAudioCaptureStream audio(engine->m_pIoBoardSupport, kAudioCaptureRing0);
+                std::vector<std::uint8_t> picture(kStreamPictureBytes);
+                std::vector<std::uint8_t> block(kAudioBlockBytes);
+                const os::ULONGLONG end = os::GetTickCount64() + ms;
+                while (os::GetTickCount64() < end) {
+                    std::int64_t t = 0;
+                    const int v = video.ReadOneFrameFromBuffer(&t, picture.data());
+                    const int a = audio.ReadOneFrameFromBuffer(&t, block.data(), 0);
+                    videos += v;
+                    blocks += a;
+                    if (!v && !a) {
+                        os::Sleep(1);
+                    }
+                }
+            }
+            std::cout << "capture " << videos << " " << blocks << std::endl;
         } else if (cmd == "exit") {
             return 0;
         } else {

@@ -131,11 +131,6 @@ int CBoardSupport::UninitializeBoard() {
     return 1;
 }
 
-int CBoardSupport::LoadSettings() {
-    // No setting is kept in the EEPROM store yet, so there is nothing to apply.
-    return 1;
-}
-
 int CBoardSupport::GetCardVersion(std::uint32_t* puiVersion) {
     std::uint32_t v = 0;
     GetBoardVersion(&v);

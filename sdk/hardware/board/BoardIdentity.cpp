@@ -1,4 +1,4 @@
-// Card type, the reserved value and the factory defaults.
+// Card type and the reserved value.
 #include "hardware/board/BoardSupport.h"
 
 #include "hardware/fpga/Fpga.h"
@@ -18,8 +18,8 @@ int CBoardSupport::GetReserved(std::uint32_t* puiValue) {
     return 1;
 }
 
-int CBoardSupport::RestoreDefault() {
-    return 0;
+int CBoardSupport::GetReserved2(std::uint32_t* puiValue) {
+    return GetReserved(puiValue);
 }
 
 int CVx7000dxBoardSupport::GetCardTypeNumber(std::uint32_t* puiCardTypeNo) {

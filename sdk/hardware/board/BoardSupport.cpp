@@ -38,6 +38,7 @@ int CBoardSupport::SetCardName(const char* pszName) {
     m_strCardName = pszName != nullptr ? pszName : "";
     m_pGlobalVars->m_strCardName = m_strCardName;
     m_pFpga->m_strCardName = m_strCardName;
+    m_pPciBridge->m_strCardName = m_strCardName;
     return 1;
 }
 

@@ -40,6 +40,7 @@
 // flag, which has a lock of its own.
 #pragma once
 
+#include "Vx7000cast.h"
 #include "os/types.h"
 
 #include <cstdint>
@@ -71,6 +72,9 @@ class CVideoEncoder;
 class CAudioDecoder;
 class CAudioEncoder;
 
+// stDebugCommand, one register access by debug command (type, register,
+// value, result), comes with the exported interface's records.
+
 class CBoardSupport {
 public:
     // Keeps every pointer (none owned: the card object deletes them); each
@@ -90,8 +94,8 @@ public:
     CBoardSupport& operator=(const CBoardSupport&) = delete;
 
     // ---- set-up (the card open calls these first, before bring-up) ----
-    // Copies the name (null: empty) into this object, the global variables
-    // and the FPGA.
+    // Copies the name (null: empty) into this object, the global variables,
+    // the FPGA and the PCI bridge.
     virtual int SetCardName(const char* pszName);
     // The no-card mode for this object, the global variables, the PCI bridge,
     // the FPGA and the EEPROM store: hardware accesses then succeed without
@@ -174,15 +178,65 @@ public:
     virtual int GetFpgaVersion(std::uint32_t* puiVersion);
     // The FPGA reloads its design from its configuration device.
     virtual int ReloadFpga();
+    // Stores the three lower bytes and a 0; 1 when they read back.
+    virtual int SetBoardVersion(std::uint32_t uiVersion);
+    // EEPROM bytes 245, 246, 251, 252 as one big-endian number; 0 while the
+    // board record is not valid (byte 242 not 1).
+    virtual int GetSerialNumber(std::uint32_t* puiSerial);
+    // The configuration device (each the device operation's result). The
+    // buffer variants read into or program from the caller's buffer, which
+    // must stay valid until the call returns.
+    virtual int OpenConfigDevice();
+    virtual int CloseConfigDevice();
+    virtual int ReadConfigDeviceToBuffer(void* pBuffer, std::uint32_t uiSize);
+    virtual int ReadConfigDeviceToFile(std::string strName);
+    virtual int ProgramConfigDeviceFromBuffer(void* pBuffer, std::uint32_t uiSize);
+    virtual int ProgramConfigDeviceFromFile(std::string strName);
+    virtual int VerifyConfigDeviceFromBuffer(void* pBuffer, std::uint32_t uiSize);
+    virtual int VerifyConfigDeviceFromFile(std::string strName);
+    // Erase, program and verify.
+    virtual int UpdateConfigDeviceFromBuffer(void* pBuffer, std::uint32_t uiSize);
+    virtual int UpdateConfigDeviceFromFile(std::string strName);
+    // Any thread, while an operation runs.
+    virtual int GetConfigProgress(int* piStage, int* piPercent);
+    virtual int ReloadFpgaAndResetDevice();
+    // The log writer's switch and named file; 1.
+    virtual int SetWriteFlag(int iFlag);
+    virtual int SetWriteLogFileName(std::string strName);
+    // The EEPROM board record (the getter fails unless its valid flag is set).
+    virtual int SetBoardRecord(int iField1, int iValid, int iField2, int iField3, int iField4);
+    virtual int GetBoardRecord(int* piField1, int* piValid, int* piField2, int* piField3,
+                               int* piField4);
+    // The bridge's user output pin (the first argument is not used); 0 or 1.
+    virtual int SetUserOutput(int iPin, int iValue);
 
-    // ---- card type and factory defaults (BoardIdentity.cpp) ----
+    // ---- factory defaults, device reset (BoardBringUp.cpp) ----
+    // The factory settings, written back to the EEPROM store when the
+    // write-back switch is on; 1 even when single setters fail.
+    virtual int RestoreDefault();
+    // The PCI bridge's device reset.
+    virtual int ResetPciDevice();
+
+    // ---- diagnostics (BoardDiagnostics.cpp) ----
+    // The mapped form of the card memory test (8 MB through BAR 2).
+    virtual int TestSdram();
+    virtual int TestFpgaRegisters();
+    // Every present chip's write test, all of them even after a failure.
+    virtual int TestChips();
+    // Erases EEPROM bytes 0 to 47.
+    virtual int TestNvRam();
+    // One register access of a decoder, an encoder or the FPGA (types 0-2,
+    // 16-18, 128-130, 144-146, 240-242); 0 for another type, an absent chip
+    // or a register out of range, uiResult then untouched. The second
+    // argument is not read.
+    virtual int ExecuteDebugCommand(stDebugCommand* pCommand, std::uint32_t uiSize);
+
+    // ---- card type (BoardIdentity.cpp) ----
     // The card id of FPGA register 28 into the output; the read's result.
     virtual int GetCardTypeNumber(std::uint32_t* puiCardTypeNo);
-    // Writes 0; returns 1.
+    // The reserved value, which takes two slots: writes 0; returns 1.
     virtual int GetReserved(std::uint32_t* puiValue);
-    // The factory settings. They live in the EEPROM store, which this board
-    // cannot write yet: 0, nothing changed.
-    virtual int RestoreDefault();
+    virtual int GetReserved2(std::uint32_t* puiValue);
 
     // ---- picture controls of video inputs 0-3 (BoardPicture.cpp) ----
     // Setters: input 0-3 without its decoder does nothing and returns 1;
@@ -351,6 +405,20 @@ public:
     int ClosePciBridge(int bLastProcess) override;
     int MapPciBars() override;
     int UnmapPciBars() override;
+    // The generic factory settings: free run, 625 lines, sources 0, picture
+    // controls 128, chroma phase 0.
+    int RestoreDefault() override;
+
+    // ---- diagnostics (BoardDiagnostics.cpp) ----
+    // 16 MB of card memory through DMA channel 0; a fault shows a message box.
+    int TestSdram() override;
+    // The base's commands, then 225 (bridge register write and read back)
+    // and 226 (bridge register read).
+    int ExecuteDebugCommand(stDebugCommand* pCommand, std::uint32_t uiSize) override;
+    // The frame area of card memory (0x7E9000 to 0xE3D000, eight frames)
+    // over `channel`: mode 0 writes, reads and compares; 1 writes; 2 reads;
+    // others write and read. The caller stops the streams first.
+    int TestSdramByDma(unsigned int uiChannel, int iMode);
 
     // ---- genlock (BoardSync.cpp) ----
     // Whether a video source has a signal; a locked one points the FPGA's
@@ -476,6 +544,14 @@ public:
     // Resets the codec, runs the generic teardown (encoders shut down), then
     // deletes every chip object.
     int UninitializeBoard() override;
+    // Line and field phase, then the generic sequence.
+    int LoadSettings() override;
+    // Register 48 and the phases around the generic factory settings; the
+    // picture controls of the ADV7180 cards.
+    int RestoreDefault() override;
+    // FPGA registers 364 and 20 for the status server; 0 without an FPGA.
+    int GetStatusRegister364(std::uint32_t* puiValue);
+    int GetStatusRegister20(std::uint32_t* puiValue);
     // Maps the BARs, then reads the card id from the FPGA, so that the rules
     // by card id hold in every process, not only in the one that brings the
     // card up.

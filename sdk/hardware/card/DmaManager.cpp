@@ -1,3 +1,256 @@
 #include "hardware/card/DmaManager.h"
 
-CDmaManager::CDmaManager(CPciBridge* pPciBridge) : m_pPciBridge(pPciBridge) {}
+#include "hardware/pci/PciBridge.h"
+
+#include "os/thread.h"
+
+#include <new>
+
+namespace {
+constexpr os::DWORD kQueueTimeoutMs = 10000;
+}
+
+CDmaManager::CDmaManager(CPciBridge* pPciBridge)
+    : m_pPciBridge(pPciBridge), m_hThread(nullptr), m_hStop(nullptr), m_uiCapacity(0),
+      m_uiClientCount(0), m_ppClients(nullptr), m_requestQueue(kQueueTimeoutMs),
+      m_freeQueue(kQueueTimeoutMs), m_pPool(nullptr) {
+    os::InitializeCriticalSection(&m_csLock);
+}
+
+CDmaManager::~CDmaManager() {
+    Uninit();
+    os::DeleteCriticalSection(&m_csLock);
+}
+
+int CDmaManager::Init(unsigned int uiCapacity) {
+    os::EnterCriticalSection(&m_csLock);
+    if (m_hThread != nullptr || m_ppClients != nullptr) {
+        os::LeaveCriticalSection(&m_csLock);
+        return 0; // a running manager keeps its tables and its worker
+    }
+    m_ppClients = new (std::nothrow) stDmaClient*[uiCapacity + 1]();
+    m_pPool = new (std::nothrow) stDmaTransfer[uiCapacity + 1]();
+    const int iCount = static_cast<int>(uiCapacity);
+    if (m_ppClients == nullptr || m_pPool == nullptr || iCount < 0 ||
+        !m_requestQueue.SetSize(iCount) || !m_freeQueue.SetSize(iCount)) {
+        delete[] m_ppClients;
+        delete[] m_pPool;
+        m_ppClients = nullptr;
+        m_pPool = nullptr;
+        os::LeaveCriticalSection(&m_csLock);
+        return 0;
+    }
+    m_uiCapacity = uiCapacity;
+    m_uiClientCount = 0;
+    for (unsigned int i = 0; i < uiCapacity; ++i) {
+        m_freeQueue.Push(m_pPool[i]);
+    }
+    m_hStop = os::CreateEventA(nullptr, os::TRUE, os::FALSE, nullptr);
+    if (m_hStop != nullptr) {
+        m_hThread =
+            os::CreateThread(nullptr, 0, &CDmaManager::DmaWorkerThreadProc, this, 0, nullptr);
+    }
+    const int ok = m_hStop != nullptr && m_hThread != nullptr ? 1 : 0;
+    os::LeaveCriticalSection(&m_csLock);
+    if (!ok) {
+        Uninit();
+    }
+    return ok;
+}
+
+int CDmaManager::Uninit() {
+    os::EnterCriticalSection(&m_csLock);
+    if (m_hStop != nullptr) {
+        os::SetEvent(m_hStop);
+    }
+    os::HANDLE hThread = m_hThread;
+    os::LeaveCriticalSection(&m_csLock);
+    // The worker takes the lock in every pass: wait for it without the lock.
+    if (hThread != nullptr) {
+        os::WaitForSingleObject(hThread, os::INFINITE);
+    }
+    os::EnterCriticalSection(&m_csLock);
+    if (m_hThread != nullptr) {
+        os::CloseHandle(m_hThread);
+        m_hThread = nullptr;
+    }
+    if (m_hStop != nullptr) {
+        os::CloseHandle(m_hStop);
+        m_hStop = nullptr;
+    }
+    if (m_ppClients != nullptr) {
+        for (unsigned int i = 0; i < m_uiCapacity; ++i) {
+            if (m_ppClients[i] != nullptr) {
+                os::CloseHandle(m_ppClients[i]->hDone);
+                delete m_ppClients[i];
+            }
+        }
+    }
+    delete[] m_ppClients;
+    m_ppClients = nullptr;
+    delete[] m_pPool;
+    m_pPool = nullptr;
+    while (m_requestQueue.Pop()) {
+    }
+    while (m_freeQueue.Pop()) {
+    }
+    m_uiCapacity = 0;
+    m_uiClientCount = 0;
+    os::LeaveCriticalSection(&m_csLock);
+    return 1;
+}
+
+int CDmaManager::RegisterClient(int* piIndex, int iDirection) {
+    os::EnterCriticalSection(&m_csLock);
+    if (m_uiClientCount >= m_uiCapacity) {
+        os::LeaveCriticalSection(&m_csLock);
+        return 0;
+    }
+    for (unsigned int i = 0; i < m_uiCapacity; ++i) {
+        if (m_ppClients[i] != nullptr) {
+            continue;
+        }
+        os::HANDLE hDone = os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr);
+        auto* pClient =
+            hDone != nullptr ? new (std::nothrow) stDmaClient{iDirection, 0, 1, hDone} : nullptr;
+        if (pClient == nullptr) {
+            if (hDone != nullptr) {
+                os::CloseHandle(hDone);
+            }
+            break;
+        }
+        m_ppClients[i] = pClient;
+        ++m_uiClientCount;
+        *piIndex = static_cast<int>(i);
+        os::LeaveCriticalSection(&m_csLock);
+        return 1;
+    }
+    os::LeaveCriticalSection(&m_csLock);
+    return 0;
+}
+
+int CDmaManager::UnregisterClient(int iIndex) {
+    os::EnterCriticalSection(&m_csLock);
+    if (iIndex < 0 || static_cast<unsigned int>(iIndex) >= m_uiCapacity ||
+        m_ppClients[iIndex] == nullptr || m_ppClients[iIndex]->bBusy) {
+        // A busy client's request still names it: it stays until done.
+        os::LeaveCriticalSection(&m_csLock);
+        return 0;
+    }
+    stDmaClient* pClient = m_ppClients[iIndex];
+    os::SetEvent(pClient->hDone);
+    os::CloseHandle(pClient->hDone);
+    delete pClient;
+    m_ppClients[iIndex] = nullptr;
+    --m_uiClientCount;
+    os::LeaveCriticalSection(&m_csLock);
+    return 1;
+}
+
+int CDmaManager::IsBusy(unsigned int uiIndex, int* piBusy) {
+    os::EnterCriticalSection(&m_csLock);
+    if (uiIndex >= m_uiCapacity || m_ppClients[uiIndex] == nullptr) {
+        os::LeaveCriticalSection(&m_csLock);
+        return 0;
+    }
+    *piBusy = m_ppClients[uiIndex]->bBusy;
+    os::LeaveCriticalSection(&m_csLock);
+    return 1;
+}
+
+int CDmaManager::WaitDone(unsigned int uiIndex) {
+    os::EnterCriticalSection(&m_csLock);
+    if (uiIndex >= m_uiCapacity || m_ppClients[uiIndex] == nullptr) {
+        os::LeaveCriticalSection(&m_csLock);
+        return 0;
+    }
+    stDmaClient* pClient = m_ppClients[uiIndex];
+    if (!pClient->bBusy) {
+        os::ResetEvent(pClient->hDone);
+        const int iResult = pClient->iResult;
+        os::LeaveCriticalSection(&m_csLock);
+        return iResult;
+    }
+    // A busy client cannot be unregistered, so its event outlives the wait.
+    os::HANDLE hDone = pClient->hDone;
+    os::LeaveCriticalSection(&m_csLock);
+    if (os::WaitForSingleObject(hDone, os::INFINITE) != os::WAIT_OBJECT_0) {
+        return 0;
+    }
+    os::EnterCriticalSection(&m_csLock);
+    int iResult = 0;
+    if (uiIndex < m_uiCapacity && m_ppClients[uiIndex] == pClient) {
+        iResult = pClient->iResult;
+    }
+    os::LeaveCriticalSection(&m_csLock);
+    return iResult;
+}
+
+int CDmaManager::SubmitTransfer(unsigned int uiIndex, void* pHostBuffer,
+                                std::uint32_t uiCardAddress, std::uint32_t uiBytes) {
+    os::EnterCriticalSection(&m_csLock);
+    if (uiIndex >= m_uiCapacity || m_ppClients[uiIndex] == nullptr || pHostBuffer == nullptr ||
+        m_ppClients[uiIndex]->bBusy) {
+        os::LeaveCriticalSection(&m_csLock);
+        return 0;
+    }
+    stDmaTransfer record{};
+    if (!m_freeQueue.Peek(&record, 0)) {
+        os::LeaveCriticalSection(&m_csLock);
+        return 0;
+    }
+    m_ppClients[uiIndex]->bBusy = 1;
+    m_freeQueue.Pop();
+    record.uiClient = uiIndex;
+    record.pHostBuffer = pHostBuffer;
+    record.uiCardAddress = uiCardAddress;
+    record.uiBytes = uiBytes;
+    m_requestQueue.Push(record);
+    os::LeaveCriticalSection(&m_csLock);
+    return 1;
+}
+
+os::DWORD CDmaManager::DmaWorkerThreadProc(void* pParameter) {
+    return static_cast<os::DWORD>(static_cast<CDmaManager*>(pParameter)->DmaWorkerThread());
+}
+
+int CDmaManager::DmaWorkerThread() {
+    while (os::WaitForSingleObject(m_hStop, 0) != os::WAIT_OBJECT_0) {
+        stDmaTransfer request{};
+        if (!m_requestQueue.Peek(&request, 0)) {
+            os::Sleep(1);
+            continue;
+        }
+        os::EnterCriticalSection(&m_csLock);
+        stDmaClient* pClient =
+            request.uiClient < m_uiCapacity ? m_ppClients[request.uiClient] : nullptr;
+        const int iDirection = pClient != nullptr ? pClient->iDirection : 0;
+        os::LeaveCriticalSection(&m_csLock);
+        if (pClient != nullptr) {
+            // Host to card on channel 1, card to host on channel 0.
+            const int iChannel = iDirection == 0 ? 1 : 0;
+            m_pPciBridge->LockDma(iChannel);
+            int iResult = m_pPciBridge->DmaTransfer(
+                iChannel, request.pHostBuffer, request.uiCardAddress, request.uiBytes, iDirection);
+            if (iResult) {
+                iResult = m_pPciBridge->WaitDmaInterrupt(iChannel);
+            }
+            m_pPciBridge->UnlockDma(iChannel);
+            // The record goes back before the client learns it is done, so
+            // that its next submission finds one free.
+            m_requestQueue.Pop();
+            m_freeQueue.Push(request);
+            os::EnterCriticalSection(&m_csLock);
+            if (request.uiClient < m_uiCapacity && m_ppClients[request.uiClient] == pClient) {
+                pClient->iResult = iResult != 0 ? 1 : 0;
+                pClient->bBusy = 0;
+                os::SetEvent(pClient->hDone);
+            }
+            os::LeaveCriticalSection(&m_csLock);
+            continue;
+        }
+        m_requestQueue.Pop(); // the client is gone: nothing to move
+        m_freeQueue.Push(request);
+    }
+    return 1;
+}

@@ -24,6 +24,8 @@
 
 #include "os/types.h"
 
+#include <string>
+
 // One row of the identification table.
 struct stPciIdEntry {
     int iCardId;
@@ -107,9 +109,10 @@ public:
     int m_iSelectedCardId;
     int m_iSelectedVendorId;
     int m_iSelectedDeviceId;
-    int m_iSelectedIndex; // the card's index within its entry
-    int m_iCardIndex;     // the last number in the DMA mutex names
-    int m_bSimulation;    // no-card mode: operations succeed at once
+    int m_iSelectedIndex;      // the card's index within its entry
+    int m_iCardIndex;          // the last number in the DMA mutex names
+    int m_bSimulation;         // no-card mode: operations succeed at once
+    std::string m_strCardName; // the card's prefix of named kernel objects
 };
 
 class CPlxPciBridge : public CPciBridge {

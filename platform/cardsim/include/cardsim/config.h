@@ -8,7 +8,7 @@
 //   host_bridge = 0x29908086      identification of the host bridge (device << 16 | vendor)
 //   cards       = <n>             n cards with default values (0: no card, no driver)
 //   card        = [id=0x7A00] [vendor=0x544E] [device=0x7A00] [fpga=0x050104] [board=0x010000]
-//                 [signals=0xFFFF]
+//                 [signals=0xFFFF] [configdev=0x12]
 //
 // The first `card` line replaces the default card list; each further one adds
 // a card. Numbers are decimal or 0x-prefixed hexadecimal; `#` starts a comment.
@@ -35,6 +35,9 @@ struct CardConfig {
     std::uint32_t boardVersion = 0x010000;
     bool boardVersionGiven = false; // a new EEPROM image carries the board version
     std::uint32_t signals = 0xFFFF; // video decoder inputs with a signal, bit n for input n
+    // Silicon id of the FPGA's configuration device: 0x10 (1 Mbit), 0x12 (4
+    // Mbit), 0x14 (16 Mbit); another id answers as a 1 Mbit device.
+    std::uint32_t configDeviceId = 0x12;
 };
 
 struct SystemConfig {

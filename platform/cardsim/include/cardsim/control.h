@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace cardsim {
@@ -77,6 +78,18 @@ struct DmaChannelView {
     std::uint64_t completed;
 };
 
+// The FPGA's configuration device.
+struct ConfigDeviceView {
+    std::uint32_t siliconId;
+    std::uint32_t capacity; // bytes
+    std::uint64_t erases;   // bulk erases done
+    std::uint64_t programs; // page programs that took data
+    std::uint64_t reads;    // read-bytes commands
+    std::uint64_t reloads;  // FPGA reloads by nCONFIG
+    // The last 64 page programs, oldest first: device address and bytes taken.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pages;
+};
+
 class Card {
 public:
     // Attaches to card `index` of the configuration's instance, powering the
@@ -106,6 +119,13 @@ public:
     void SetDmaFault(int channel, DmaFault fault, std::uint64_t delayNs = 0);
     // An abort request stops the channel only this long (card time) later.
     void SetAbortDelay(int channel, std::uint64_t delayNs);
+    // A bit of card memory that reads `level` (bit 0-31 of the 32-bit word
+    // at byte address `address`), and address lines (bit n of the byte
+    // address) the memory ignores, as DMA and BAR-space accesses see the
+    // memory; a mapped BAR 2 reaches the cells as they are.
+    void SetMemoryStuckBit(std::uint32_t address, int bit, int level);
+    void SetMemoryIgnoredAddressLine(int line);
+    void ClearMemoryFaults();
     // The interface version the driver answers: (major << 16) | (minor << 8) | revision.
     void SetDriverVersion(std::uint32_t version);
 
@@ -130,6 +150,11 @@ public:
     std::vector<DmaRecord> DmaTransfers(std::uint64_t afterSeq = 0) const;
     std::uint64_t LastAccessSeq() const;
     std::uint64_t LastDmaSeq() const;
+    ConfigDeviceView ConfigDevice() const;
+    // The configuration device's bytes as stored: each byte as it travelled
+    // on the line, the first bit in bit 7. False when out of range.
+    bool ReadConfigDevice(std::uint32_t address, void* out, std::size_t bytes) const;
+    bool WriteConfigDevice(std::uint32_t address, const void* data, std::size_t bytes);
 
     detail::CardModel& Model() { return *model_; }
 

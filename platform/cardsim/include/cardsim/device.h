@@ -48,6 +48,9 @@ public:
     virtual std::string StateFile(const std::string& name) const = 0;
     // The card's I2C bus and the codec's L3 port, as the FPGA drives them.
     virtual ChipPort& Chips() = 0;
+    // The FPGA reloads its design (the configuration device's nCONFIG edge):
+    // its registers go back to their power-on values.
+    virtual void ReloadFpga() = 0;
     // The card's memory (BAR 2), shared by every process that has the card open.
     virtual std::span<std::byte> CardMemory() = 0;
 };
@@ -138,7 +141,7 @@ DeviceSet MakeDeviceSet(const CardConfig& config);
 // The FPGA keeps what the card played in its area: a few seconds of pictures
 // (pages are only backed once touched).
 inline constexpr std::size_t kFpgaStateArea = 176u << 20;
-inline constexpr std::size_t kConfigPinsStateArea = 64 * 1024;
+inline constexpr std::size_t kConfigPinsStateArea = (2u << 20) + 64 * 1024; // up to 16 Mbit
 inline constexpr std::size_t kI2cStateArea = 256 * 1024; // the bus, its logs and its chips
 
 } // namespace cardsim

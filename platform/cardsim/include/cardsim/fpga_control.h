@@ -77,6 +77,9 @@ public:
     void SetMcuSilent(bool silent);
     // Playback resets are carried out but never acknowledged.
     void SetResetUnanswered(bool unanswered);
+    // A capture ring (video: false, audio: true) of a channel holds when
+    // asked but its status never shows the held bit.
+    void SetHeldUnreported(int channel, bool audio, bool unreported);
 
     // ---- observation ----
     // The reference the output follows: kSyncFreeRun, or the decoder group

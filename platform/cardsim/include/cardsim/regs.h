@@ -93,6 +93,23 @@ inline constexpr std::uint32_t kUserPinsReset = 0x00010000;
 inline constexpr std::uint32_t kUserOutputBit = 16;
 inline constexpr std::uint32_t kUserInputBit = 17;
 
+// Configuration device pins: a BAR-space write into BAR 2 at byte offset
+// 4 x pin word, while configuration access is selected and the user output is
+// low, sets the pins from the word's bits.
+inline constexpr std::uint32_t kPinNce = 0x04;     // FPGA chip enable, active low
+inline constexpr std::uint32_t kPinNconfig = 0x08; // FPGA reload on its rising edge
+inline constexpr std::uint32_t kPinAsdi = 0x10;    // data to the device
+inline constexpr std::uint32_t kPinNcs = 0x20;     // device select, active low
+inline constexpr std::uint32_t kPinDclk = 0x40;    // serial clock
+// Serial flash commands (as they travel, most significant bit first).
+inline constexpr std::uint8_t kFlashWriteEnable = 0x06;
+inline constexpr std::uint8_t kFlashPageProgram = 0x02;
+inline constexpr std::uint8_t kFlashReadStatus = 0x05;
+inline constexpr std::uint8_t kFlashBulkErase = 0xC7;
+inline constexpr std::uint8_t kFlashReadBytes = 0x03;
+inline constexpr std::uint8_t kFlashReadId = 0xAB;
+inline constexpr std::uint32_t kFlashPage = 256;
+
 // DMA channel registers, read-only, one block of 0x20 bytes per channel 0-3.
 inline constexpr std::uint32_t kDmaBase = 0x100;
 inline constexpr std::uint32_t kDmaStride = 0x20;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dshow/base/filter.h"
+#include "dshow/base/guidnames.h"
 #include "dshow/base/mediatype.h"
 #include "dshow/base/outputq.h"
 #include "dshow/base/pullpin.h"

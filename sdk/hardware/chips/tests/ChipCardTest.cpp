@@ -58,8 +58,10 @@ TEST_F(ChipCardTest, CodecCardBuildsItsChipsAndTakesThemDown) {
     EXPECT_EQ(board->m_pSaa7128->m_ucWriteAddress, 0x8C);
     EXPECT_EQ(board->m_apVideoDecoder[1], nullptr);
     EXPECT_EQ(board->m_apAudioDecoder[1]->m_iIndex, 1);
-    // Decoder 0 twice: 86 pairs; the encoder's 104 and then its outputs.
-    EXPECT_EQ(Count(0xB8), 86u);
+    // Decoder 0 twice: 86 pairs, then the settings load's 15 (standard,
+    // input, lock mode, picture controls of a blank EEPROM); the encoder's
+    // 104 and then its outputs.
+    EXPECT_EQ(Count(0xB8), 86u + 15u);
     EXPECT_GE(Count(0x8C), 104u);
     auto l3 = chips_->L3Bytes();
     ASSERT_EQ(l3.size(), 6u);
@@ -94,9 +96,10 @@ TEST_F(ChipCardTest, TwoDecoderCardsPlaceTheEncoderByBoardVersion) {
         EXPECT_EQ(board->m_pAdv7343->m_ucWriteAddress, c.encoder);
         EXPECT_EQ(board->m_pUda1345ts, nullptr);
         EXPECT_EQ(board->m_apVideoDecoder[1]->m_ucWriteAddress, 0x42);
-        // The second decoder selects its composite input after the bring-up.
-        EXPECT_EQ(Count(0x42), 13u);
-        EXPECT_EQ(Count(0x40), 0u);
+        // The second decoder selects its composite input after the bring-up;
+        // the settings load adds 3 phases to each decoder.
+        EXPECT_EQ(Count(0x42), 13u + 3u);
+        EXPECT_EQ(Count(0x40), 3u);
         ASSERT_EQ(card->Close(), 1);
         EXPECT_GT(Count(c.encoder), 0u); // its shutdown
         EXPECT_EQ(chips_->L3Bytes().size(), 0u);
