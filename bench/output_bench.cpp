@@ -34,7 +34,10 @@ std::int64_t ThreadCpuNs() {
 class BenchEngine : public CVx7000castMainFunc {
 public:
     BenchEngine() : CVx7000castMainFunc(0, nullptr, nullptr) { m_uiOpenMode = 1; }
-    ~BenchEngine() override { Close(1, 1); }
+    ~BenchEngine() override {
+        StopThreads();
+        Close(1, 1);
+    }
     int GetCardTimeStamp(int, std::int64_t* t) override {
         *t = clock.load();
         return 1;

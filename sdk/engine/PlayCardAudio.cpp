@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr std::uint32_t kAudioBlockBytes = kAudioBlockFrames * 4; // 7680
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 constexpr std::uint32_t kAutoVolumeBlocks = 250;
 

@@ -431,6 +431,10 @@ protected:
 
     // Whether the stop flag is up (any thread).
     bool StopRequested() const;
+    // Waits for the threads that were started and closes their handles; 0
+    // when a wait fails. The most derived destructor calls it first: the
+    // threads call virtual operations until they end.
+    int StopThreads();
 
     // The time the output threads pace on: the card clock, or without a card
     // the host's monotonic clock in the same units. 0 when it cannot be read.
@@ -448,9 +452,6 @@ private:
     int FillQueuePair(stFrameQueuePair& pair, int count, std::uint32_t uiBytes);
     int FillQueues();
     int StartThreads();
-    // Waits for the threads that were started and closes their handles; 0
-    // when a wait fails.
-    int StopThreads();
     // Empties both queues of every pair, freeing each record's buffer.
     void DrainQueues();
     // The threads' loop until the stop flag or event.

@@ -4,4 +4,8 @@ CVx7000castMainFunc::CVx7000castMainFunc(int nCardNumber, CIoCardBoardSupport* p
                                          CDmaManager* pDmaManager)
     : CPlayCardMainFunc(nCardNumber, pBoardSupport, pDmaManager) {}
 
-CVx7000castMainFunc::~CVx7000castMainFunc() = default;
+CVx7000castMainFunc::~CVx7000castMainFunc() {
+    // The output threads call this object's operations until they end; a
+    // card deleted without a close stops them before its levels go.
+    StopThreads();
+}

@@ -322,7 +322,14 @@ TEST_F(EngineOnCard, FirstOpenBlacksTheRingsOnDmaChannelOneAndOnlyIt) {
     CVx7000castSdkCard owner(0);
     ASSERT_EQ(owner.CreateCardObjects(1), 1);
 
-    std::vector<cardsim::DmaRecord> moves = sim_->DmaTransfers(before);
+    // The output threads of card 0 write on DMA channel 0 from the start;
+    // the black fill is everything on channel 1.
+    std::vector<cardsim::DmaRecord> moves;
+    for (const cardsim::DmaRecord& r : sim_->DmaTransfers(before)) {
+        if (r.channel == 1) {
+            moves.push_back(r);
+        }
+    }
     ASSERT_EQ(moves.size(), 16u);
     for (std::size_t i = 0; i < moves.size(); ++i) {
         const std::uint32_t base = i < 8 ? 8294400 : 1658880;
@@ -348,7 +355,9 @@ TEST_F(EngineOnCard, FirstOpenBlacksTheRingsOnDmaChannelOneAndOnlyIt) {
     const std::uint64_t afterFirst = sim_->LastDmaSeq();
     auto client = Helper();
     ASSERT_EQ(Ask(*client, "open 0 2"), "open 1");
-    EXPECT_TRUE(sim_->DmaTransfers(afterFirst).empty());
+    for (const cardsim::DmaRecord& r : sim_->DmaTransfers(afterFirst)) {
+        EXPECT_EQ(r.channel, 0) << "only the owner's output moves data";
+    }
     EXPECT_EQ(Ask(*client, "close"), "close 1");
     Finish(*client);
     EXPECT_TRUE(sim_->FpgaRegister(kCtrl0) & kVideoCaptureEnable) << "the owner still runs";
