@@ -198,6 +198,18 @@ protected:
     std::unique_ptr<cardsim::Card> sim_;
 };
 
+// The tests that change the board's kept standard by hand end the engine's
+// threads first: the output threads read it for the card time every pass.
+void StopEngineThreads(CVx7000castMainFunc* e) {
+    os::InterlockedExchange(&e->m_bStop, 1);
+    os::SetEvent(e->m_hStopEvent);
+    for (os::HANDLE h : e->m_ahThreads) {
+        if (h != nullptr) {
+            os::WaitForSingleObject(h, os::INFINITE);
+        }
+    }
+}
+
 } // namespace
 
 TEST_F(EngineOnCard, OwnerModesStartTheThreadsAndCloseJoinsEach) {
@@ -391,6 +403,7 @@ TEST_F(EngineOnCard, CardClockUnitsMeetAtTheEngine) {
         int kept; // the board's kept standard flag
         std::int64_t field;
     };
+    StopEngineThreads(e);
     for (Standard s : {Standard{1, 200000}, Standard{0, 166833}}) {
         board->m_iVideoStandard = s.kept;
         std::int64_t stamp = 0;
@@ -428,6 +441,7 @@ TEST_F(EngineOnCard, CardFrameAndNtscColumnsComeFromTheCard) {
     EXPECT_EQ(frame[351360], 0xDEADBEEFu) << "a 525-line frame is 351360 words";
     ASSERT_EQ(eeprom->SetVideoMode(1), 1);
 
+    StopEngineThreads(e);
     owner.m_pCardBoardSupport->m_iVideoStandard = 0;
 
     std::vector<std::uint32_t> column(577, 0xDEADBEEF);
