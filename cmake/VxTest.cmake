@@ -1,10 +1,15 @@
 include(GoogleTest)
 
-# vx_test(<name> LABEL <module> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>])
+# vx_test(<name> LABEL <module> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>]
+#         [REALTIME <gtest patterns...>] [SLOW <gtest patterns...>] [FIXTURES <names...>])
 # Builds one GoogleTest program and registers each of its tests with CTest,
-# labelled with the module it exercises.
+# labelled with the module it exercises. Tests that must follow the real clock
+# (REALTIME: a deadline or a rate on the wall clock, with generous bounds) also
+# carry the label `realtime`, long ones (SLOW) the label `slow`; both still run
+# in the test command, and `ctest -LE 'realtime|slow'` leaves them out while
+# iterating. FIXTURES names CTest fixtures every test of the program requires.
 function(vx_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;REALTIME;SLOW;FIXTURES" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "vx_test(${name}): LABEL is required")
   endif()
@@ -13,8 +18,45 @@ function(vx_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  set(properties TIMEOUT ${T_TIMEOUT})
+  if(T_FIXTURES)
+    list(APPEND properties FIXTURES_REQUIRED "${T_FIXTURES}")
+  endif()
+  if(NOT T_REALTIME AND NOT T_SLOW)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${T_LABEL}" ${properties})
+    return()
+  endif()
+  # One discovery per group, each with its own filter, so each test gets its labels.
+  set(special ${T_REALTIME} ${T_SLOW})
+  list(JOIN special ":" special)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+    TEST_FILTER "-${special}"
+    PROPERTIES LABELS "${T_LABEL}" ${properties})
+  # Labels with two entries cannot pass through the discovery's property list, so each group
+  # is discovered into a list of its own and labelled by a file CTest reads after the
+  # discovery's own files.
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${labels_file} "")
+  foreach(group realtime slow)
+    string(TOUPPER ${group} GROUP)
+    if(T_${GROUP})
+      list(JOIN T_${GROUP} ":" filter)
+      gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        TEST_FILTER "${filter}"
+        TEST_LIST ${name}_${group}_TESTS
+        PROPERTIES LABELS "${T_LABEL}" ${properties})
+      file(APPEND ${labels_file}
+        "foreach(t IN LISTS ${name}_${group}_TESTS)\n"
+        "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABEL};${group}\")\n"
+        "endforeach()\n")
+    endif()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()

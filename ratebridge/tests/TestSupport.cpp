@@ -2,12 +2,15 @@
 
 #include "RatebridgeLog.h"
 
+#include "os_testing/os_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 namespace ratebridge::testing {
@@ -17,26 +20,15 @@ namespace {
 class LogDirEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ratebridge_test_XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) != nullptr) {
-            m_dir = buffer.data();
-        }
+        m_dir = std::make_unique<ostesting::TempDir>("ratebridge-test");
         // Before any thread starts: the library reads it when a converter opens.
-        ::setenv(kLogDirEnv, m_dir.c_str(), 1);
+        ::setenv(kLogDirEnv, m_dir->path().c_str(), 1);
     }
-    void TearDown() override {
-        if (!m_dir.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_dir, ignored);
-        }
-    }
-    const std::string& Dir() const { return m_dir; }
+    void TearDown() override { m_dir.reset(); }
+    const std::string& Dir() const { return m_dir->path(); }
 
 private:
-    std::string m_dir;
+    std::unique_ptr<ostesting::TempDir> m_dir;
 };
 
 LogDirEnvironment* const theEnvironment = [] {

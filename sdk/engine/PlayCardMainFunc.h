@@ -85,6 +85,14 @@ inline constexpr int kMaxOutputHeight = 1088;
 inline constexpr std::uint32_t kMaxOutputYuy2Bytes = kMaxOutputWidth * kMaxOutputHeight * 2;
 inline constexpr std::uint32_t kMaxOutputBgraBytes = kMaxOutputWidth * kMaxOutputHeight * 4;
 
+// The time base of one render channel and kind: the card time and the stream
+// offset of the last play, seek or switch, taken when the channel's first
+// record after a (re)start arrives. 100 ns units.
+struct stRenderTimeBase {
+    std::int64_t rtCardBase;
+    std::int64_t rtStreamOffset;
+};
+
 // The worker threads, in the order Initial starts them.
 enum EngineThread : int {
     kVideoOutputThread = 0,
@@ -212,6 +220,15 @@ public:
     virtual int MediaNextSetDemultiplexerNumber(std::uint32_t uiDemultiplexerNumber);
     virtual int MediaSetDVDSubEnable(int bDvdSub);
     virtual int MediaGetAudioPlaybackVolumn(std::uint32_t* puiLeft, std::uint32_t* puiRight);
+    // Render-channel and capture-device frame exchange (FrameExchange.cpp),
+    // called from the graphs' streaming threads without the SDK-API lock.
+    // Get: a copy of the pair's free head (not removed), polled every 1 ms
+    // until there is one; 0 with a zeroed record once the engine stops, and
+    // at once for a pair that holds no records (a process without queues).
+    // Render: the record must carry the free head's buffer with a size within
+    // that buffer (a video record also a picture that fits it), else 0 and no
+    // queue moves; then the head moves to the filled queue with the record's
+    // fields, a render channel's time stamp moved onto the card clock.
     virtual int Render0GetVideoFrameBuffer(MediaFrame* pFrame);
     virtual int Render1GetVideoFrameBuffer(MediaFrame* pFrame);
     virtual int Render0RenderOneVideoFrame(MediaFrame frame);
@@ -360,6 +377,14 @@ public:
     int m_bMediaPlayback, m_bCapturedPlayback, m_bDelay, m_bCgOverlay, m_bMediaDve, m_bCapturedDve,
         m_bWindowRatioAutoAdjust;
     int m_bAudioRebase, m_bVideoRebase;
+    // Time base of the render channels, under m_csSettings: the card time of
+    // the last play, seek or switch and the stream position belonging to it
+    // (set by the playback control), and per channel and kind the pair taken
+    // from them at the channel's first record after a (re)start.
+    std::int64_t m_rtPlayBase;
+    std::int64_t m_rtStreamOffset;
+    stRenderTimeBase m_Render0VideoTimeBase, m_Render1VideoTimeBase;
+    stRenderTimeBase m_Render0AudioTimeBase, m_Render1AudioTimeBase;
     os::RECT m_rcCapturedSource, m_rcCapturedDest;
     os::RECT m_rcMediaSource, m_rcNextSource;
     os::RECT m_rcMediaDest, m_rcNextDest, m_rcMediaRatio, m_rcNextRatio;
@@ -431,16 +456,16 @@ protected:
 
     // Whether the stop flag is up (any thread).
     bool StopRequested() const;
-    // Waits for the threads that were started and closes their handles; 0
-    // when a wait fails. The most derived destructor calls it first: the
-    // threads call virtual operations until they end.
-    int StopThreads();
 
     // The time the output threads pace on: the card clock, or without a card
     // the host's monotonic clock in the same units. 0 when it cannot be read.
     int OutputClock(std::int64_t* prtTime);
     // Resets a level state to its initial values.
     void ResetAudioLevelState(AudioLevelState* pState);
+
+    // Waits for the threads that were started and closes their handles; 0
+    // when a wait fails. A second call finds nothing to do.
+    int StopThreads();
 
 private:
     int OpenCgImage();
@@ -456,4 +481,8 @@ private:
     void DrainQueues();
     // The threads' loop until the stop flag or event.
     int WaitForStop(os::HANDLE hAlso);
+    // The exchange on one pair; pTimeBase null for the capture device.
+    int GetFreeFrame(stFrameQueuePair& pair, MediaFrame* pFrame);
+    int RenderFrame(stFrameQueuePair& pair, const MediaFrame& frame, std::uint32_t uiBufferBytes,
+                    bool bVideo, stRenderTimeBase* pTimeBase);
 };

@@ -197,42 +197,6 @@ int CPlayCardMainFunc::MediaSetDVDSubEnable(int) {
 int CPlayCardMainFunc::MediaGetAudioPlaybackVolumn(std::uint32_t*, std::uint32_t*) {
     return 0;
 }
-int CPlayCardMainFunc::Render0GetVideoFrameBuffer(MediaFrame*) {
-    return 0;
-}
-int CPlayCardMainFunc::Render1GetVideoFrameBuffer(MediaFrame*) {
-    return 0;
-}
-int CPlayCardMainFunc::Render0RenderOneVideoFrame(MediaFrame) {
-    return 0;
-}
-int CPlayCardMainFunc::Render1RenderOneVideoFrame(MediaFrame) {
-    return 0;
-}
-int CPlayCardMainFunc::Render0GetAudioFrameBuffer(MediaFrame*) {
-    return 0;
-}
-int CPlayCardMainFunc::Render1GetAudioFrameBuffer(MediaFrame*) {
-    return 0;
-}
-int CPlayCardMainFunc::Render0RenderOneAudioFrame(MediaFrame) {
-    return 0;
-}
-int CPlayCardMainFunc::Render1RenderOneAudioFrame(MediaFrame) {
-    return 0;
-}
-int CPlayCardMainFunc::CaptureDeviceGetVideoFrameBuffer(MediaFrame*) {
-    return 0;
-}
-int CPlayCardMainFunc::CaptureDeviceRenderOneVideoFrame(MediaFrame) {
-    return 0;
-}
-int CPlayCardMainFunc::CaptureDeviceGetAudioFrameBuffer(MediaFrame*) {
-    return 0;
-}
-int CPlayCardMainFunc::CaptureDeviceRenderOneAudioFrame(MediaFrame) {
-    return 0;
-}
 int CPlayCardMainFunc::RecorderOpen(std::uint32_t, std::uint32_t, int, const std::string&) {
     return 0;
 }

@@ -5,7 +5,7 @@ CVx7000castMainFunc::CVx7000castMainFunc(int nCardNumber, CIoCardBoardSupport* p
     : CPlayCardMainFunc(nCardNumber, pBoardSupport, pDmaManager) {}
 
 CVx7000castMainFunc::~CVx7000castMainFunc() {
-    // The output threads call this object's operations until they end; a
-    // card deleted without a close stops them before its levels go.
+    // The threads run the levels' bodies through virtual calls: they end here, before the
+    // destructors of the levels below change the object's type under them.
     StopThreads();
 }

@@ -90,28 +90,43 @@ void ConvertBgraToYuy2Rows(const std::uint8_t* pSource, int iSourceStride,
     }
 }
 
-int ConvertYuy2ToBgraImageGeneric(const std::uint8_t* pSource, int iSourceStride,
-                                  std::uint8_t* pDestination, int iDestinationStride, int iWidth,
-                                  int iHeight, int iAlpha) {
+int ConvertImageByRows(const std::uint8_t* pSource, int iSourceStride, std::uint8_t* pDestination,
+                       int iDestinationStride, int iWidth, int iHeight, ConversionRow row,
+                       std::uint8_t alpha) {
     if (const int status = CheckConversionArguments(pSource, pDestination, iWidth, iHeight);
         status != KernelOk) {
         return status;
     }
-    ConvertYuy2ToBgraRows(pSource, iSourceStride, pDestination, iDestinationStride, iWidth, iHeight,
-                          iAlpha);
+    for (int line = 0; line < iHeight; ++line) {
+        row(pSource, pDestination, iWidth, alpha);
+        pSource += iSourceStride;
+        pDestination += iDestinationStride;
+    }
     return KernelOk;
+}
+
+namespace {
+
+void BgraToYuy2Span(const std::uint8_t* pSource, std::uint8_t* pDestination, int iWidth,
+                    std::uint8_t) {
+    ConvertBgraToYuy2Span(pSource, pDestination, iWidth);
+}
+
+} // namespace
+
+int ConvertYuy2ToBgraImageGeneric(const std::uint8_t* pSource, int iSourceStride,
+                                  std::uint8_t* pDestination, int iDestinationStride, int iWidth,
+                                  int iHeight, int iAlpha) {
+    return ConvertImageByRows(pSource, iSourceStride, pDestination, iDestinationStride, iWidth,
+                              iHeight, ConvertYuy2ToBgraSpan,
+                              static_cast<std::uint8_t>(iAlpha & 0xFF));
 }
 
 int ConvertBgraToYuy2ImageGeneric(const std::uint8_t* pSource, int iSourceStride,
                                   std::uint8_t* pDestination, int iDestinationStride, int iWidth,
                                   int iHeight) {
-    if (const int status = CheckConversionArguments(pSource, pDestination, iWidth, iHeight);
-        status != KernelOk) {
-        return status;
-    }
-    ConvertBgraToYuy2Rows(pSource, iSourceStride, pDestination, iDestinationStride, iWidth,
-                          iHeight);
-    return KernelOk;
+    return ConvertImageByRows(pSource, iSourceStride, pDestination, iDestinationStride, iWidth,
+                              iHeight, BgraToYuy2Span, 0);
 }
 
 // Class 1 (SSE) has no integer vector instructions worth using here and runs

@@ -10,6 +10,17 @@
 int CheckConversionArguments(const void* pSource, const void* pDestination, int iWidth,
                              int iHeight);
 
+// One line of a conversion: iWidth pixels from pSource to pDestination; alpha is the opacity
+// a conversion to BGRA writes (the other direction ignores it).
+using ConversionRow = void (*)(const std::uint8_t* pSource, std::uint8_t* pDestination, int iWidth,
+                               std::uint8_t alpha);
+
+// The per-picture loop of every variant: the argument checks, then `row` line by line.
+// KernelOk, or the status of the failed check.
+int ConvertImageByRows(const std::uint8_t* pSource, int iSourceStride, std::uint8_t* pDestination,
+                       int iDestinationStride, int iWidth, int iHeight, ConversionRow row,
+                       std::uint8_t alpha);
+
 // One row span of iWidth pixels (odd allowed) in the plain arithmetic. The
 // vector variants finish their rows with these.
 void ConvertYuy2ToBgraSpan(const std::uint8_t* pSource, std::uint8_t* pDestination, int iWidth,

@@ -73,7 +73,7 @@ __m128i Chroma4(__m128i totals01, __m128i totals23, __m128i weights) {
         PairSums(_mm_madd_epi16(totals01, weights), _mm_madd_epi16(totals23, weights)));
 }
 
-void BgraToYuy2Row(const std::uint8_t* s, std::uint8_t* d, int width) {
+void BgraToYuy2Row(const std::uint8_t* s, std::uint8_t* d, int width, std::uint8_t) {
     const __m128i cbWeights = BgraWeights(28770, -19071, -9699);
     const __m128i crWeights = BgraWeights(-4653, -24117, 28770);
     const int blocks = width / 8;
@@ -93,30 +93,13 @@ void BgraToYuy2Row(const std::uint8_t* s, std::uint8_t* d, int width) {
 int ConvertYuy2ToBgraImageSse2(const std::uint8_t* pSource, int iSourceStride,
                                std::uint8_t* pDestination, int iDestinationStride, int iWidth,
                                int iHeight, int iAlpha) {
-    if (const int status = CheckConversionArguments(pSource, pDestination, iWidth, iHeight);
-        status != KernelOk) {
-        return status;
-    }
-    const auto alpha = static_cast<std::uint8_t>(iAlpha & 0xFF);
-    for (int line = 0; line < iHeight; ++line) {
-        Yuy2ToBgraRow(pSource, pDestination, iWidth, alpha);
-        pSource += iSourceStride;
-        pDestination += iDestinationStride;
-    }
-    return KernelOk;
+    return ConvertImageByRows(pSource, iSourceStride, pDestination, iDestinationStride, iWidth,
+                              iHeight, Yuy2ToBgraRow, static_cast<std::uint8_t>(iAlpha & 0xFF));
 }
 
 int ConvertBgraToYuy2ImageSse2(const std::uint8_t* pSource, int iSourceStride,
                                std::uint8_t* pDestination, int iDestinationStride, int iWidth,
                                int iHeight) {
-    if (const int status = CheckConversionArguments(pSource, pDestination, iWidth, iHeight);
-        status != KernelOk) {
-        return status;
-    }
-    for (int line = 0; line < iHeight; ++line) {
-        BgraToYuy2Row(pSource, pDestination, iWidth);
-        pSource += iSourceStride;
-        pDestination += iDestinationStride;
-    }
-    return KernelOk;
+    return ConvertImageByRows(pSource, iSourceStride, pDestination, iDestinationStride, iWidth,
+                              iHeight, BgraToYuy2Row, 0);
 }

@@ -85,7 +85,7 @@ void BgraToYuy2_8(const BgraGathers& g, const std::uint8_t* s, std::uint8_t* d) 
               Chroma4(bb, gg, rr, -4653, -24117, 28770), d);
 }
 
-void BgraToYuy2Row(const std::uint8_t* s, std::uint8_t* d, int width) {
+void BgraToYuy2Row(const std::uint8_t* s, std::uint8_t* d, int width, std::uint8_t) {
     const BgraGathers gathers;
     int x = 0;
     for (; x + 8 <= width; x += 8, s += 32, d += 16) {
@@ -99,30 +99,13 @@ void BgraToYuy2Row(const std::uint8_t* s, std::uint8_t* d, int width) {
 int ConvertYuy2ToBgraImageSsse3(const std::uint8_t* pSource, int iSourceStride,
                                 std::uint8_t* pDestination, int iDestinationStride, int iWidth,
                                 int iHeight, int iAlpha) {
-    if (const int status = CheckConversionArguments(pSource, pDestination, iWidth, iHeight);
-        status != KernelOk) {
-        return status;
-    }
-    const auto alpha = static_cast<std::uint8_t>(iAlpha & 0xFF);
-    for (int line = 0; line < iHeight; ++line) {
-        Yuy2ToBgraRow(pSource, pDestination, iWidth, alpha);
-        pSource += iSourceStride;
-        pDestination += iDestinationStride;
-    }
-    return KernelOk;
+    return ConvertImageByRows(pSource, iSourceStride, pDestination, iDestinationStride, iWidth,
+                              iHeight, Yuy2ToBgraRow, static_cast<std::uint8_t>(iAlpha & 0xFF));
 }
 
 int ConvertBgraToYuy2ImageSsse3(const std::uint8_t* pSource, int iSourceStride,
                                 std::uint8_t* pDestination, int iDestinationStride, int iWidth,
                                 int iHeight) {
-    if (const int status = CheckConversionArguments(pSource, pDestination, iWidth, iHeight);
-        status != KernelOk) {
-        return status;
-    }
-    for (int line = 0; line < iHeight; ++line) {
-        BgraToYuy2Row(pSource, pDestination, iWidth);
-        pSource += iSourceStride;
-        pDestination += iDestinationStride;
-    }
-    return KernelOk;
+    return ConvertImageByRows(pSource, iSourceStride, pDestination, iDestinationStride, iWidth,
+                              iHeight, BgraToYuy2Row, 0);
 }

@@ -577,21 +577,9 @@ STDMETHODIMP CFilterGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_M
     CheckPointer(ppinIn, E_POINTER);
     CAutoLock lock(&m_graphLock);
     WaitIdle(os::INFINITE);
-    if (!PinInGraph(ppinOut) || !PinInGraph(ppinIn)) {
-        return VFW_E_NOT_IN_GRAPH;
-    }
-    {
-        std::lock_guard<std::mutex> state(m_stateMutex);
-        if (m_state != State_Stopped) {
-            return VFW_E_NOT_STOPPED;
-        }
-    }
-    PIN_DIRECTION dirOut;
-    PIN_DIRECTION dirIn;
-    ppinOut->QueryDirection(&dirOut);
-    ppinIn->QueryDirection(&dirIn);
-    if (dirOut != PINDIR_OUTPUT || dirIn != PINDIR_INPUT) {
-        return VFW_E_INVALID_DIRECTION;
+    HRESULT hr = CheckConnectable(ppinOut, ppinIn);
+    if (FAILED(hr)) {
+        return hr;
     }
     if (WouldCloseALoop(ppinOut, ppinIn)) {
         return VFW_E_CIRCULAR_GRAPH;
@@ -843,7 +831,7 @@ HRESULT CFilterGraph::Execute(FILTER_STATE target, bool explicitStart, REFERENCE
                 std::lock_guard<std::mutex> state(m_stateMutex);
                 format = m_timeFormat;
             }
-            std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
+            RendererSeeking seekers(filters);
             LONGLONG value = 0;
             if (!seekers.empty() && SUCCEEDED(FromMediaTime(seekers[0], resume, format, &value))) {
                 for (IMediaSeeking* s : seekers) {
@@ -853,7 +841,6 @@ HRESULT CFilterGraph::Execute(FILTER_STATE target, bool explicitStart, REFERENCE
                 std::lock_guard<std::mutex> state(m_stateMutex);
                 m_segmentStart = resume;
             }
-            ReleaseAll(seekers);
         }
         return result;
     }

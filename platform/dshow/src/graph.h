@@ -154,6 +154,9 @@ private:
     // ---- topology (caller holds m_graphLock) ----
     bool InGraph(IBaseFilter* filter);
     bool PinInGraph(IPin* pin);
+    // What a direct and an intelligent connect both check first, under the graph lock: both
+    // pins in this graph, the graph stopped, an output and an input.
+    HRESULT CheckConnectable(IPin* ppinOut, IPin* ppinIn);
     HRESULT ConnectInternal(IPin* out, IPin* in, int depth, std::vector<IBaseFilter*>& chain);
     bool ConnectThrough(IPin* out, IBaseFilter* via, IPin* in, int depth,
                         std::vector<IBaseFilter*>& chain);
@@ -183,6 +186,36 @@ private:
     // ---- seeking (over a snapshot of the filters, so the worker can use them too) ----
     // The IMediaSeeking of the renderers among `filters` (AddRef'd).
     static std::vector<IMediaSeeking*> SeekingRenderers(const std::vector<IBaseFilter*>& filters);
+    // The seeking interfaces of the graph's renderers, each held until the set goes: what every
+    // seeking call of the graph fans out to. Made under m_graphLock, from the graph's filters
+    // or from a list the caller holds.
+    class RendererSeeking {
+    public:
+        // `keepFilters`: the graph's filters are held too, for the caller's use (filters()).
+        explicit RendererSeeking(CFilterGraph& graph, bool keepFilters = false);
+        explicit RendererSeeking(const std::vector<IBaseFilter*>& filters)
+            : m_seekers(SeekingRenderers(filters)) {}
+        ~RendererSeeking();
+        RendererSeeking(const RendererSeeking&) = delete;
+        RendererSeeking& operator=(const RendererSeeking&) = delete;
+
+        bool empty() const { return m_seekers.empty(); }
+        std::size_t size() const { return m_seekers.size(); }
+        IMediaSeeking* operator[](std::size_t i) const { return m_seekers[i]; }
+        auto begin() const { return m_seekers.begin(); }
+        auto end() const { return m_seekers.end(); }
+        const std::vector<IMediaSeeking*>& all() const { return m_seekers; }
+        operator const std::vector<IMediaSeeking*>&() const { return m_seekers; }
+        const std::vector<IBaseFilter*>& filters() const { return m_filters; }
+        // The answer of the first renderer, which stands for the graph; `none` without one.
+        template <typename Ask> HRESULT First(Ask ask, HRESULT none) const {
+            return m_seekers.empty() ? none : ask(m_seekers[0]);
+        }
+
+    private:
+        std::vector<IBaseFilter*> m_filters;
+        std::vector<IMediaSeeking*> m_seekers;
+    };
     // The position now in media time, limited to the stop position and the duration.
     HRESULT CurrentMediaTime(const std::vector<IBaseFilter*>& filters, LONGLONG* pos);
     HRESULT ToMediaTime(IMediaSeeking* seeking, LONGLONG value, const GUID& format, LONGLONG* out);

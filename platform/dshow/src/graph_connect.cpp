@@ -147,11 +147,7 @@ HRESULT CFilterGraph::ConnectInternal(IPin* out, IPin* in, int depth,
     return done ? S_OK : failure;
 }
 
-STDMETHODIMP CFilterGraph::Connect(IPin* ppinOut, IPin* ppinIn) {
-    CheckPointer(ppinOut, E_POINTER);
-    CheckPointer(ppinIn, E_POINTER);
-    CAutoLock lock(&m_graphLock);
-    WaitIdle(os::INFINITE);
+HRESULT CFilterGraph::CheckConnectable(IPin* ppinOut, IPin* ppinIn) {
     if (!PinInGraph(ppinOut) || !PinInGraph(ppinIn)) {
         return VFW_E_NOT_IN_GRAPH;
     }
@@ -166,6 +162,18 @@ STDMETHODIMP CFilterGraph::Connect(IPin* ppinOut, IPin* ppinIn) {
     if (FAILED(ppinOut->QueryDirection(&dirOut)) || FAILED(ppinIn->QueryDirection(&dirIn)) ||
         dirOut != PINDIR_OUTPUT || dirIn != PINDIR_INPUT) {
         return VFW_E_INVALID_DIRECTION;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CFilterGraph::Connect(IPin* ppinOut, IPin* ppinIn) {
+    CheckPointer(ppinOut, E_POINTER);
+    CheckPointer(ppinIn, E_POINTER);
+    CAutoLock lock(&m_graphLock);
+    WaitIdle(os::INFINITE);
+    HRESULT checked = CheckConnectable(ppinOut, ppinIn);
+    if (FAILED(checked)) {
+        return checked;
     }
     for (IPin* pin : {ppinOut, ppinIn}) {
         if (IPin* peer = PeerOf(pin)) {

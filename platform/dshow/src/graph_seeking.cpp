@@ -24,6 +24,18 @@ CFilterGraph::SeekingRenderers(const std::vector<IBaseFilter*>& filters) {
     return result;
 }
 
+CFilterGraph::RendererSeeking::RendererSeeking(CFilterGraph& graph, bool keepFilters)
+    : m_filters(graph.SortedFilters()), m_seekers(SeekingRenderers(m_filters)) {
+    if (!keepFilters) {
+        ReleaseAll(m_filters);
+    }
+}
+
+CFilterGraph::RendererSeeking::~RendererSeeking() {
+    ReleaseAll(m_seekers);
+    ReleaseAll(m_filters);
+}
+
 HRESULT CFilterGraph::ToMediaTime(IMediaSeeking* seeking, LONGLONG value, const GUID& format,
                                   LONGLONG* out) {
     if (format == TIME_FORMAT_MEDIA_TIME) {
@@ -82,7 +94,7 @@ HRESULT CFilterGraph::CurrentMediaTime(const std::vector<IBaseFilter*>& filters,
         std::lock_guard<std::mutex> events(m_eventMutex);
         completed = m_completePosted;
     }
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
+    RendererSeeking seekers(filters);
     LONGLONG end = 0;
     LONGLONG endMedia = 0;
     if (SUCCEEDED(EndPosition(seekers, &end)) &&
@@ -92,7 +104,6 @@ HRESULT CFilterGraph::CurrentMediaTime(const std::vector<IBaseFilter*>& filters,
             current = endMedia;
         }
     }
-    ReleaseAll(seekers);
     *pos = current < 0 ? 0 : current;
     return S_OK;
 }
@@ -100,16 +111,13 @@ HRESULT CFilterGraph::CurrentMediaTime(const std::vector<IBaseFilter*>& filters,
 STDMETHODIMP CFilterGraph::GetCapabilities(DWORD* pCapabilities) {
     CheckPointer(pCapabilities, E_POINTER);
     CAutoLock lock(&m_graphLock);
-    std::vector<IBaseFilter*> filters = SortedFilters();
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
-    ReleaseAll(filters);
+    RendererSeeking seekers(*this);
     // What every renderer can do; nothing when there is none.
     DWORD caps = seekers.empty() ? 0 : 0xFFFFFFFF;
     for (IMediaSeeking* s : seekers) {
         DWORD c = 0;
         caps &= SUCCEEDED(s->GetCapabilities(&c)) ? c : 0;
     }
-    ReleaseAll(seekers);
     *pCapabilities = caps;
     return S_OK;
 }
@@ -135,16 +143,13 @@ STDMETHODIMP CFilterGraph::IsFormatSupported(const GUID* pFormat) {
         return S_OK; // the graph itself counts in media time
     }
     CAutoLock lock(&m_graphLock);
-    std::vector<IBaseFilter*> filters = SortedFilters();
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
-    ReleaseAll(filters);
+    RendererSeeking seekers(*this);
     HRESULT hr = seekers.empty() ? S_FALSE : S_OK;
     for (IMediaSeeking* s : seekers) {
         if (s->IsFormatSupported(pFormat) != S_OK) {
             hr = S_FALSE;
         }
     }
-    ReleaseAll(seekers);
     return hr;
 }
 
@@ -171,9 +176,7 @@ STDMETHODIMP CFilterGraph::SetTimeFormat(const GUID* pFormat) {
     CheckPointer(pFormat, E_POINTER);
     CAutoLock lock(&m_graphLock);
     WaitIdle(os::INFINITE);
-    std::vector<IBaseFilter*> filters = SortedFilters();
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
-    ReleaseAll(filters);
+    RendererSeeking seekers(*this);
     GUID old;
     {
         std::lock_guard<std::mutex> state(m_stateMutex);
@@ -198,7 +201,6 @@ STDMETHODIMP CFilterGraph::SetTimeFormat(const GUID* pFormat) {
         std::lock_guard<std::mutex> state(m_stateMutex);
         m_timeFormat = *pFormat;
     }
-    ReleaseAll(seekers);
     return hr;
 }
 
@@ -234,24 +236,18 @@ HRESULT LatestOf(const std::vector<IMediaSeeking*>& seekers, LONGLONG* out, Ask 
 STDMETHODIMP CFilterGraph::GetDuration(LONGLONG* pDuration) {
     CheckPointer(pDuration, E_POINTER);
     CAutoLock lock(&m_graphLock);
-    std::vector<IBaseFilter*> filters = SortedFilters();
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
-    ReleaseAll(filters);
+    RendererSeeking seekers(*this);
     HRESULT hr = LatestOf(seekers, pDuration,
                           [](IMediaSeeking* s, LONGLONG* v) { return s->GetDuration(v); });
-    ReleaseAll(seekers);
     return hr;
 }
 
 STDMETHODIMP CFilterGraph::GetStopPosition(LONGLONG* pStop) {
     CheckPointer(pStop, E_POINTER);
     CAutoLock lock(&m_graphLock);
-    std::vector<IBaseFilter*> filters = SortedFilters();
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
-    ReleaseAll(filters);
+    RendererSeeking seekers(*this);
     HRESULT hr = LatestOf(seekers, pStop,
                           [](IMediaSeeking* s, LONGLONG* v) { return s->GetStopPosition(v); });
-    ReleaseAll(seekers);
     return hr;
 }
 
@@ -267,9 +263,8 @@ STDMETHODIMP CFilterGraph::GetCurrentPosition(LONGLONG* pCurrent) {
         format = m_timeFormat;
     }
     if (SUCCEEDED(hr) && format != TIME_FORMAT_MEDIA_TIME) {
-        std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
+        RendererSeeking seekers(filters);
         hr = seekers.empty() ? E_NOTIMPL : FromMediaTime(seekers[0], media, format, &media);
-        ReleaseAll(seekers);
     }
     ReleaseAll(filters);
     if (SUCCEEDED(hr)) {
@@ -293,12 +288,9 @@ STDMETHODIMP CFilterGraph::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTar
         return S_OK;
     }
     CAutoLock lock(&m_graphLock);
-    std::vector<IBaseFilter*> filters = SortedFilters();
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
-    ReleaseAll(filters);
+    RendererSeeking seekers(*this);
     HRESULT hr = seekers.empty() ? E_NOTIMPL
                                  : seekers[0]->ConvertTimeFormat(pTarget, &target, Source, &source);
-    ReleaseAll(seekers);
     return hr;
 }
 
@@ -312,13 +304,12 @@ STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags
     CAutoLock lock(&m_graphLock);
     WaitIdle(os::INFINITE);
     std::vector<IBaseFilter*> filters = SortedFilters();
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
+    RendererSeeking seekers(filters);
     if (seekers.empty()) {
         ReleaseAll(filters);
         return E_NOTIMPL;
     }
     if (startBits == 0 && stopBits == 0) {
-        ReleaseAll(seekers);
         ReleaseAll(filters);
         return S_OK; // nothing to move
     }
@@ -452,7 +443,6 @@ STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags
             seekers[0]->GetStopPosition(pStop);
         }
     }
-    ReleaseAll(seekers);
     ReleaseAll(filters);
     return hr;
 }
@@ -473,11 +463,8 @@ STDMETHODIMP CFilterGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
 
 STDMETHODIMP CFilterGraph::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
     CAutoLock lock(&m_graphLock);
-    std::vector<IBaseFilter*> filters = SortedFilters();
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
-    ReleaseAll(filters);
+    RendererSeeking seekers(*this);
     HRESULT hr = seekers.empty() ? E_NOTIMPL : seekers[0]->GetAvailable(pEarliest, pLatest);
-    ReleaseAll(seekers);
     return hr;
 }
 
@@ -490,7 +477,7 @@ STDMETHODIMP CFilterGraph::SetRate(double dRate) {
         CAutoLock lock(&m_graphLock);
         WaitIdle(os::INFINITE);
         std::vector<IBaseFilter*> filters = SortedFilters();
-        std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
+        RendererSeeking seekers(filters);
         if (seekers.empty()) {
             ReleaseAll(filters);
             return E_NOTIMPL;
@@ -503,7 +490,6 @@ STDMETHODIMP CFilterGraph::SetRate(double dRate) {
                 break;
             }
         }
-        ReleaseAll(seekers);
         ReleaseAll(filters);
         if (FAILED(hr)) {
             return hr;
@@ -538,12 +524,9 @@ STDMETHODIMP CFilterGraph::GetRate(double* pdRate) {
 STDMETHODIMP CFilterGraph::GetPreroll(LONGLONG* pllPreroll) {
     CheckPointer(pllPreroll, E_POINTER);
     CAutoLock lock(&m_graphLock);
-    std::vector<IBaseFilter*> filters = SortedFilters();
-    std::vector<IMediaSeeking*> seekers = SeekingRenderers(filters);
-    ReleaseAll(filters);
+    RendererSeeking seekers(*this);
     *pllPreroll = 0;
     HRESULT hr = seekers.empty() ? S_OK : seekers[0]->GetPreroll(pllPreroll);
-    ReleaseAll(seekers);
     return FAILED(hr) ? S_OK : hr;
 }
 

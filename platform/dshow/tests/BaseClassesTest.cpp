@@ -1,6 +1,7 @@
 // The base classes on their own: media types, samples and the allocator, the worker thread, the
 // output queue and the pull pin, each against small fakes that record what they are asked.
-#include "TestFilters.h"
+#include "dshow_testing/StrictPin.h"
+#include "dshow_testing/TestFilters.h"
 
 #include <gtest/gtest.h>
 
@@ -286,7 +287,8 @@ TEST(WorkerThread, RequestsAreAnsweredOneAtATime) {
 // ---- the output queue --------------------------------------------------------------------------
 
 // An input pin that records what reaches it, in order.
-class FakeInputPin final : public IPin, public IMemInputPin {
+// A downstream pin that records what reaches it and fails on any other call.
+class FakeInputPin final : public dstest::StrictInputPin {
 public:
     std::mutex mutex;
     std::vector<std::string> calls;
@@ -303,36 +305,6 @@ public:
         return calls;
     }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IPin) {
-            *ppv = static_cast<IPin*>(this);
-        } else if (riid == IID_IMemInputPin) {
-            *ppv = static_cast<IMemInputPin*>(this);
-        } else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++ref; }
-    ULONG Release() override { return --ref; }
-    std::atomic<ULONG> ref{1};
-
-    HRESULT Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-    HRESULT ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-    HRESULT Disconnect() override { return E_NOTIMPL; }
-    HRESULT ConnectedTo(IPin**) override { return E_NOTIMPL; }
-    HRESULT ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-    HRESULT QueryPinInfo(PIN_INFO*) override { return E_NOTIMPL; }
-    HRESULT QueryDirection(PIN_DIRECTION* d) override {
-        *d = PINDIR_INPUT;
-        return S_OK;
-    }
-    HRESULT QueryId(LPWSTR*) override { return E_NOTIMPL; }
-    HRESULT QueryAccept(const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-    HRESULT EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
-    HRESULT QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
     HRESULT EndOfStream() override {
         Note("eos");
         return S_OK;
@@ -349,9 +321,7 @@ public:
         Note("segment " + std::to_string(start));
         return S_OK;
     }
-    HRESULT GetAllocator(IMemAllocator**) override { return E_NOTIMPL; }
     HRESULT NotifyAllocator(IMemAllocator*, BOOL) override { return S_OK; }
-    HRESULT GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
     HRESULT Receive(IMediaSample* s) override {
         LONG n = 0;
         return ReceiveMultiple(&s, 1, &n);
@@ -406,7 +376,15 @@ TEST_F(OutputQueueTest, ExactBatchesInOrderWithEventsBehindTheSamples) {
         for (BYTE i = 0; i < 25; ++i) {
             EXPECT_EQ(queue.Receive(Sample(i)), S_OK);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The queue's thread sends the two full batches; the five left wait for a full one.
+        auto sent = [&] {
+            std::lock_guard<std::mutex> lock(pin.mutex);
+            return pin.batches.size();
+        };
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             sent() < 2 && std::chrono::steady_clock::now() < end;) {
+            std::this_thread::yield();
+        }
         {
             std::lock_guard<std::mutex> lock(pin.mutex);
             EXPECT_EQ(pin.batches, (std::vector<LONG>{10, 10})) << "five wait for a full batch";

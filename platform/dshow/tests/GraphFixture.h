@@ -2,14 +2,16 @@
 // object the test made is gone at the end.
 #pragma once
 
-#include "TestFilters.h"
-#include "TestRegistry.h"
+#include "dshow_testing/Graph.h"
+#include "dshow_testing/TestFilters.h"
+#include "os_testing/os_testing.h"
 
 #include "dshow/builtin.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,34 +19,23 @@ class GraphFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IGraphBuilder, reinterpret_cast<void**>(&graph)),
-                  S_OK);
-        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-        graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events));
-        graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
-        graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&mediaFilter));
+        m_graph = std::make_unique<dstest::Graph>();
+        ASSERT_TRUE(m_graph->ok());
+        graph = m_graph->builder();
+        control = m_graph->control();
+        events = m_graph->events();
+        seeking = m_graph->seeking();
+        mediaFilter = m_graph->mediaFilter();
     }
 
     void TearDown() override {
-        if (control != nullptr) {
-            control->Stop();
-            // A stop that is still under way (a renderer busy) finishes before the release.
-            OAFilterState fs;
-            control->GetState(10000, &fs);
-        }
-        for (IUnknown* p : std::vector<IUnknown*>{control, events, seeking, mediaFilter}) {
-            if (p != nullptr) {
-                p->Release();
-            }
-        }
+        // The filters the test holds go after the graph let go of them.
+        const ULONG left = m_graph != nullptr ? m_graph->Close() : 0;
         for (CBaseFilter* f : m_held) {
             f->Release();
         }
         m_held.clear();
-        if (graph != nullptr) {
-            EXPECT_EQ(graph->Release(), 0u) << "the test left a reference on the graph";
-        }
+        EXPECT_EQ(left, 0u) << "the test left a reference on the graph";
         // Every filter, pin and helper object this test made is gone: their counts reached 0.
         EXPECT_EQ(CBaseObject::ObjectsActive(), 0);
         CoFreeUnusedLibrariesEx(0, 0); // the next test starts without modules loaded
@@ -83,33 +74,12 @@ protected:
 
     // Waits for the next event (E_ABORT when none came within `ms`).
     HRESULT NextEvent(LONG* code, LONG_PTR* p1, LONG_PTR* p2, LONG ms) {
-        HRESULT hr = events->GetEvent(code, p1, p2, ms);
-        if (SUCCEEDED(hr)) {
-            events->FreeEventParams(*code, *p1, *p2);
-        }
-        return hr;
+        return m_graph->NextEvent(code, p1, p2, ms);
     }
     // Waits for an event of the code, skipping others; false when none came within `ms`.
     bool WaitForEvent(LONG wanted, LONG ms, LONG_PTR* p1 = nullptr, LONG_PTR* p2 = nullptr) {
-        for (;;) {
-            LONG code = 0;
-            LONG_PTR a = 0;
-            LONG_PTR b = 0;
-            if (FAILED(NextEvent(&code, &a, &b, ms))) {
-                return false;
-            }
-            if (code == wanted) {
-                if (p1 != nullptr) {
-                    *p1 = a;
-                }
-                if (p2 != nullptr) {
-                    *p2 = b;
-                }
-                return true;
-            }
-        }
+        return m_graph->WaitForEvent(wanted, ms, p1, p2);
     }
-
     // Registers the test filter module, as a registration tool would.
     static HRESULT CallServer(const char* entry) {
         void* h = ::dlopen(DSHOW_TEST_SERVER_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -137,7 +107,8 @@ protected:
         return classes;
     }
 
-    TemporaryRegistry m_registry;
+    ostesting::TemporaryRegistry m_registry;
+    std::unique_ptr<dstest::Graph> m_graph;
     IGraphBuilder* graph = nullptr;
     IMediaControl* control = nullptr;
     IMediaEventEx* events = nullptr;

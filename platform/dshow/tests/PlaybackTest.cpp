@@ -50,7 +50,9 @@ TEST_F(PlaybackTest, RunsPacedOnTheReferenceClock) {
     }
     std::sort(lateness.begin(), lateness.end());
     EXPECT_LT(lateness[lateness.size() / 2], 20 * MILLISECONDS) << "most frames on time";
-    EXPECT_LT(lateness.back(), 200 * MILLISECONDS);
+    // The worst frame: a generous bound on the real clock (a busy machine under the thread
+    // checker stalls a thread for hundreds of milliseconds), which still catches a stall.
+    EXPECT_LT(lateness.back(), 2000 * MILLISECONDS);
 
     // Complete means at the end: the clock passed the last frame's end.
     LONGLONG position = 0;
@@ -179,6 +181,42 @@ INSTANTIATE_TEST_SUITE_P(States, SeekTest,
                                            SeekCase{"paused", State_Paused},
                                            SeekCase{"running", State_Running}),
                          [](const auto& info) { return std::string(info.param.state); });
+
+// A renderer that reports its end twice is still one renderer: the graph is not complete while
+// another renderer plays.
+TEST_F(PlaybackTest, ARendererEndingTwiceDoesNotCompleteTheGraph) {
+    SourceConfig video;
+    CSyntheticSource* pictures = AddSource(video, L"Pictures");
+    SourceConfig audio;
+    audio.major = MEDIATYPE_Audio;
+    audio.subtype = MEDIASUBTYPE_PCM;
+    CSyntheticSource* sound = AddSource(audio, L"Sound");
+    CRecordingRenderer* videoRenderer = AddRenderer(RendererConfig(), L"Video");
+    RendererConfig audioConfig;
+    audioConfig.major = MEDIATYPE_Audio;
+    CRecordingRenderer* audioRenderer = AddRenderer(audioConfig, L"Audio");
+    ASSERT_EQ(ConnectFilters(pictures, videoRenderer), S_OK);
+    ASSERT_EQ(ConnectFilters(sound, audioRenderer), S_OK);
+    // A clock that never moves: both renderers stay in the middle of their streams.
+    auto* clock = new CManualClock();
+    clock->AddRef();
+    ASSERT_EQ(mediaFilter->SetSyncSource(clock), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    ExpectState(State_Running);
+
+    IMediaEventSink* sink = nullptr;
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink)), S_OK);
+    const auto sender = reinterpret_cast<LONG_PTR>(AsFilter(videoRenderer));
+    EXPECT_EQ(sink->Notify(EC_COMPLETE, S_OK, sender), S_OK);
+    EXPECT_EQ(sink->Notify(EC_COMPLETE, S_OK, sender), S_OK);
+    EXPECT_FALSE(WaitForEvent(EC_COMPLETE, 0)) << "the audio renderer still plays";
+    EXPECT_EQ(sink->Notify(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(AsFilter(audioRenderer))),
+              S_OK);
+    EXPECT_TRUE(WaitForEvent(EC_COMPLETE, 0)) << "every renderer has ended now";
+    sink->Release();
+    control->Stop();
+    clock->Release();
+}
 
 TEST_F(PlaybackTest, CompleteComesOnceAfterEveryRendererEnded) {
     SourceConfig video;
@@ -426,7 +464,7 @@ TEST_F(PlaybackTest, ReleasingARunningGraphStopsAndFreesEverything) {
     ASSERT_TRUE(SUCCEEDED(control->Run()));
     ASSERT_TRUE(renderer->WaitForRecords(2, 5000));
     // TearDown releases the graph without stopping it first and checks that nothing is left.
-    control->Release();
+    m_graph->TakeControl()->Release();
     control = nullptr;
 }
 

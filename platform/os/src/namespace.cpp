@@ -25,12 +25,14 @@
 
 #include "os/handles.h"
 #include "os/sync.h"
+#include "os/testing.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -702,3 +704,38 @@ int OpenNamedBacking(const NamedMappingInfo& info, bool write) {
 }
 
 } // namespace os::detail
+
+namespace os::testing {
+
+std::vector<std::string> NamespaceSegments() {
+    // The prefix is read afresh: a test may choose its namespace before the layer first runs.
+    const std::string table = detail::SegmentPrefix().substr(1);
+    std::vector<std::string> out;
+    DIR* d = ::opendir("/dev/shm");
+    if (d == nullptr) {
+        return out;
+    }
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n == table || n.rfind(table + ".m", 0) == 0) {
+            out.push_back(n);
+        }
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(), [&](const std::string& a, const std::string& b) {
+        return (a == table) != (b == table) ? a == table : a < b;
+    });
+    return out;
+}
+
+std::string NamespaceTable() {
+    return detail::SegmentPrefix().substr(1);
+}
+
+void RemoveNamespace() {
+    for (const std::string& name : NamespaceSegments()) {
+        ::shm_unlink(("/" + name).c_str());
+    }
+}
+
+} // namespace os::testing

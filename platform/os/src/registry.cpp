@@ -1,4 +1,5 @@
 #include "os/registry.h"
+#include "os/testing.h"
 
 #include "os/errors.h"
 
@@ -758,3 +759,18 @@ LONG RegCloseKey(HKEY key) {
 }
 
 } // namespace os
+
+namespace os::testing {
+
+bool ParseRegistryText(const std::string& text, std::string* canonical) {
+    Tree tree;
+    if (!Parse(text, tree)) {
+        return false;
+    }
+    if (canonical != nullptr) {
+        *canonical = Serialize(tree);
+    }
+    return true;
+}
+
+} // namespace os::testing

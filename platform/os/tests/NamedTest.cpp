@@ -150,6 +150,7 @@ TEST(NamedObjects, InitialOwnershipAndWaitAllAcrossPrivateAndNamedObjects) {
     os::HANDLE m = os::CreateMutexA(nullptr, os::TRUE, name.c_str());
     ASSERT_NE(m, nullptr);
     os::HANDLE local = os::CreateEventA(nullptr, os::FALSE, os::TRUE, nullptr);
+    os::HANDLE stepped = os::CreateEventA(nullptr, os::TRUE, os::FALSE, nullptr);
     std::thread other([&] {
         // Opening asks for ownership too, but only a creator gets it.
         os::HANDLE mine = os::CreateMutexA(nullptr, os::TRUE, name.c_str());
@@ -159,14 +160,19 @@ TEST(NamedObjects, InitialOwnershipAndWaitAllAcrossPrivateAndNamedObjects) {
         EXPECT_EQ(os::WaitForSingleObject(local, 0), os::WAIT_OBJECT_0)
             << "the failed wait-all took nothing";
         os::SetEvent(local);
+        os::SetEvent(stepped);
         EXPECT_EQ(os::WaitForMultipleObjects(2, both, os::TRUE, 10000), os::WAIT_OBJECT_0);
         EXPECT_TRUE(os::ReleaseMutex(mine));
         os::CloseHandle(mine);
     });
-    os::Sleep(100);
+    // The mutex is held until the other thread's short wait-all has timed out and its long one
+    // waits.
+    ASSERT_EQ(os::WaitForSingleObject(stepped, 10000), os::WAIT_OBJECT_0);
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(m, 1, 10000));
     EXPECT_TRUE(os::ReleaseMutex(m));
     other.join();
     EXPECT_EQ(os::WaitForSingleObject(local, 0), os::WAIT_TIMEOUT) << "consumed by the wait-all";
+    os::CloseHandle(stepped);
     os::CloseHandle(local);
     os::CloseHandle(m);
 }
@@ -430,8 +436,9 @@ TEST(CrossProcess, MutexOfAKilledOwnerIsAcquiredAsAbandoned) {
     EXPECT_FALSE(os::ReleaseMutex(m));
     EXPECT_EQ(os::GetLastError(), os::ERROR_NOT_OWNER);
 
-    std::thread killer([&owner] {
-        os::Sleep(50);
+    std::thread killer([&owner, m] {
+        // Killed once the main thread waits for the mutex.
+        os::testing::WaitUntilBlocked(m, 1, 10000);
         owner.Kill(); // not reaped: a zombie owns nothing
     });
     EXPECT_EQ(os::WaitForSingleObject(m, os::INFINITE), os::WAIT_ABANDONED);

@@ -307,17 +307,26 @@ os::DWORD ReturnParameter(os::LPVOID p) {
     return static_cast<os::DWORD>(*delay + 1000);
 }
 
+// Ends with exit code 1030 once the event it is given is set.
+os::DWORD EndWhenSet(os::LPVOID p) {
+    os::WaitForSingleObject(static_cast<os::HANDLE>(p), os::INFINITE);
+    return 1030;
+}
+
 TEST(Threads, HandleSignalsAtTheEndWithTheExitCode) {
     Handles h;
-    int delay = 30;
+    os::HANDLE go = h(os::CreateEventA(nullptr, os::TRUE, os::FALSE, nullptr));
     os::DWORD id = 0;
-    os::HANDLE t = h(os::CreateThread(nullptr, 0, ReturnParameter, &delay, 0, &id));
+    os::HANDLE t = h(os::CreateThread(nullptr, 0, EndWhenSet, go, 0, &id));
     ASSERT_NE(t, nullptr);
     EXPECT_NE(id, 0u);
     EXPECT_NE(id, os::GetCurrentThreadId());
     os::DWORD code = 0;
     EXPECT_TRUE(os::GetExitCodeThread(t, &code));
     EXPECT_EQ(code, os::STILL_ACTIVE);
+    EXPECT_EQ(os::WaitForSingleObject(t, 0), os::WAIT_TIMEOUT)
+        << "a running thread is not signalled";
+    ASSERT_TRUE(os::SetEvent(go));
     EXPECT_EQ(os::WaitForSingleObject(t, 5000), os::WAIT_OBJECT_0);
     EXPECT_EQ(os::WaitForSingleObject(t, 0), os::WAIT_OBJECT_0) << "stays signalled";
     EXPECT_TRUE(os::GetExitCodeThread(t, &code));
@@ -353,7 +362,8 @@ TEST(Waits, WaitAnyTakesTheLowestSignalledIndexOnly) {
     EXPECT_EQ(os::WaitForMultipleObjects(3, set, os::FALSE, 0), os::WAIT_TIMEOUT);
 
     std::thread later([a] {
-        std::this_thread::sleep_for(30ms);
+        // Set only once the main thread waits for it.
+        os::testing::WaitUntilBlocked(a, 1, 5000);
         os::SetEvent(a);
     });
     EXPECT_EQ(os::WaitForMultipleObjects(3, set, os::FALSE, 5000), os::WAIT_OBJECT_0);
@@ -364,15 +374,17 @@ TEST(Waits, WaitAllAcquiresNothingUntilEverythingIsSignalled) {
     Handles h;
     os::HANDLE m = h(os::CreateMutexA(nullptr, os::FALSE, nullptr));
     os::HANDLE e = h(os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr));
+    os::HANDLE release = h(os::CreateEventA(nullptr, os::TRUE, os::FALSE, nullptr));
     os::HANDLE set[] = {m, e};
     std::atomic<bool> done{false};
     std::thread waiter([&] {
         EXPECT_EQ(os::WaitForMultipleObjects(2, set, os::TRUE, 5000), os::WAIT_OBJECT_0);
         done = true;
-        os::Sleep(50);
+        // Keeps the mutex until the main thread has seen that it owns it.
+        os::WaitForSingleObject(release, 5000);
         os::ReleaseMutex(m);
     });
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(e, 1, 5000));
     // The mutex is free although a wait-all names it: it was not taken early.
     EXPECT_EQ(os::WaitForSingleObject(m, 0), os::WAIT_OBJECT_0);
     EXPECT_TRUE(os::ReleaseMutex(m));
@@ -382,7 +394,8 @@ TEST(Waits, WaitAllAcquiresNothingUntilEverythingIsSignalled) {
         std::this_thread::yield();
     }
     EXPECT_EQ(os::WaitForSingleObject(e, 0), os::WAIT_TIMEOUT) << "the auto event was consumed";
-    EXPECT_EQ(os::WaitForSingleObject(m, 10), os::WAIT_TIMEOUT) << "the waiter owns the mutex";
+    EXPECT_EQ(os::WaitForSingleObject(m, 0), os::WAIT_TIMEOUT) << "the waiter owns the mutex";
+    os::SetEvent(release);
     waiter.join();
 }
 

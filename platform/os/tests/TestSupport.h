@@ -1,42 +1,30 @@
-// Shared pieces of the OS layer's tests: unique object names, the private
-// object namespace of a test run, and helper processes.
+// Shared pieces of the OS layer's tests, on the test kit: unique object names, the private
+// object namespace of a test run, and the helper process.
 #pragma once
 
+#include "os/testing.h"
+#include "os_testing/os_testing.h"
+
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace ostest {
 
-// A name no other test or run uses: "<what>-<pid>-<counter>".
-std::string UniqueName(const std::string& what);
+using ostesting::UniqueName;
 
 // The shared-memory entries of this run's object namespace ("/dev/shm/...").
-std::vector<std::string> NamespaceEntries();
+inline std::vector<std::string> NamespaceEntries() {
+    return os::testing::NamespaceSegments();
+}
 // The prefix those entries start with (without "/dev/shm/").
-std::string NamespacePrefix();
+inline std::string NamespacePrefix() {
+    return os::testing::NamespaceTable();
+}
 
-// A helper process (OsTestHelper) running one command. Killed and reaped by
-// the destructor when still running.
-class Child {
+// A helper process (OsTestHelper) running one command.
+class Child : public ostesting::Child {
 public:
-    explicit Child(const std::vector<std::string>& args);
-    ~Child();
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    // Waits up to timeoutMs for the exit; returns the exit code, or -1 when it
-    // did not end in time (it keeps running), or 128 + signal when killed.
-    int Wait(int timeoutMs);
-    // SIGKILL, without reaping (the process stays a zombie until Wait).
-    void Kill();
-    // SIGSTOP: the process stays where it is, alive, until killed.
-    void Suspend();
-
-private:
-    pid_t pid_ = -1;
-    int status_ = -1;
+    explicit Child(const std::vector<std::string>& args) : ostesting::Child(OS_TEST_HELPER, args) {}
 };
 
 } // namespace ostest

@@ -1,18 +1,21 @@
 // The installation program of the SDK. It puts into the registry what a
 // program of the kit finds there on a machine with the card: the card's
-// driver, which the OS layer loads when a program first opens the card.
+// driver, which the OS layer loads when a program first opens the card, and
+// the card video renderer's module, whose class the play graphs create.
 // Running it again rewrites the same values, so it can run any number of
 // times. The registry is the per-user store (VX7000CAST_REGISTRY_DIR names
 // another folder).
 //
-//   vx7000cast-install [--driver <module>]
+//   vx7000cast-install [--driver <module>] [--video-renderer <module>]
 //
-// --driver names the driver module to install (by default the one built
-// beside this program). Exit code 0 when everything was installed, else 1
-// with the reason on standard error.
+// --driver names the driver module to install, --video-renderer the renderer
+// module (by default the ones built beside this program). Exit code 0 when everything was
+// installed, else 1 with the reason on standard error.
 #include "os/device.h"
+#include "os/module.h"
 #include "os/registry.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,17 +75,51 @@ bool InstallDriver(const std::string& module) {
     return true;
 }
 
+// A filter module registers its own classes (its DllRegisterServer), with
+// the module's own path as the in-process server.
+bool InstallFilterModule(const std::string& module) {
+    char* resolved = ::realpath(module.c_str(), nullptr);
+    if (resolved == nullptr) {
+        std::fprintf(stderr, "vx7000cast-install: module %s not found\n", module.c_str());
+        return false;
+    }
+    const std::string path(resolved);
+    std::free(resolved);
+    os::HMODULE handle = os::LoadLibraryA(path.c_str());
+    if (handle == nullptr) {
+        std::fprintf(stderr, "vx7000cast-install: module %s does not load\n", path.c_str());
+        return false;
+    }
+    using RegisterFn = std::int32_t (*)();
+    auto reg = reinterpret_cast<RegisterFn>(os::GetProcAddress(handle, "DllRegisterServer"));
+    const bool ok = reg != nullptr && reg() >= 0;
+    if (!ok) {
+        std::fprintf(stderr, "vx7000cast-install: module %s does not register\n", path.c_str());
+    } else {
+        std::printf("filter module: %s\n", path.c_str());
+    }
+    // The module stays loaded until the program ends: its registration may
+    // have started threads of the layers it links.
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string module = VX_CARD_DRIVER_MODULE;
+    std::string renderer = VX_VIDEO_RENDERER_MODULE;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--driver") == 0 && i + 1 < argc) {
             module = argv[++i];
+        } else if (std::strcmp(argv[i], "--video-renderer") == 0 && i + 1 < argc) {
+            renderer = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--driver <module>]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--driver <module>] [--video-renderer <module>]\n",
+                         argv[0]);
             return 1;
         }
     }
-    return InstallDriver(module) ? 0 : 1;
+    const bool driver = InstallDriver(module);
+    const bool filters = InstallFilterModule(renderer);
+    return driver && filters ? 0 : 1;
 }

@@ -46,10 +46,23 @@ const std::set<std::string> kNeverLog = {"MediaGetStatus",
 const std::set<std::string> kLogOnSuccess = {"MediaPeek",      "MediaNextPeek",   "GetSyncSource",
                                              "GetVideoSource", "GetAudioSource",  "GetBoardVersion",
                                              "GetFPGAVersion", "GetDriverVersion"};
-// The eight built in full.
-const std::set<std::string> kBuilt = {"GetTotalCardNumber", "OpenCard",          "CloseCard",
-                                      "GetSdkVersion",      "GetCardTypeNumber", "RestoreDefault",
-                                      "GetFpgaRegTest1",    "GetFpgaRegTest0"};
+// The exports built in full.
+const std::set<std::string> kBuilt = {"GetTotalCardNumber",
+                                      "OpenCard",
+                                      "CloseCard",
+                                      "GetSdkVersion",
+                                      "GetCardTypeNumber",
+                                      "RestoreDefault",
+                                      "GetFpgaRegTest1",
+                                      "GetFpgaRegTest0",
+                                      "Render0GetVideoFrameBuffer",
+                                      "Render1GetVideoFrameBuffer",
+                                      "Render0RenderOneVideoFrame",
+                                      "Render1RenderOneVideoFrame",
+                                      "Render0GetAudioFrameBuffer",
+                                      "Render1GetAudioFrameBuffer",
+                                      "Render0RenderOneAudioFrame",
+                                      "Render1RenderOneAudioFrame"};
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;

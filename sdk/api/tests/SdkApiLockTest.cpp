@@ -180,3 +180,59 @@ TEST_F(CardClock, WithoutACardTheHostMillisecondsStandIn) {
     EXPECT_GE(time / 10000, before);
     EXPECT_LE(time / 10000, after);
 }
+
+class RenderChannels : public apitest::ApiTest {};
+
+TEST_F(RenderChannels, FrameExportsRunWhileTheApiLockIsHeldAndWriteNoLine) {
+    ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
+    CVx7000castSdkApi* api = g_pCardTable[0]->m_pSdkApi.get();
+    NewLines();
+    struct Row {
+        int (*get)(MediaFrame*, unsigned int);
+        int (*render)(MediaFrame, unsigned int);
+        bool video;
+    };
+    const Row rows[] = {
+        {&Tarnel_Vx7kcast_Render0GetVideoFrameBuffer, &Tarnel_Vx7kcast_Render0RenderOneVideoFrame,
+         true},
+        {&Tarnel_Vx7kcast_Render1GetVideoFrameBuffer, &Tarnel_Vx7kcast_Render1RenderOneVideoFrame,
+         true},
+        {&Tarnel_Vx7kcast_Render0GetAudioFrameBuffer, &Tarnel_Vx7kcast_Render0RenderOneAudioFrame,
+         false},
+        {&Tarnel_Vx7kcast_Render1GetAudioFrameBuffer, &Tarnel_Vx7kcast_Render1RenderOneAudioFrame,
+         false},
+    };
+    {
+        // A host call in progress holds lock A; the streaming thread goes on.
+        LockHolder holder(&api->m_csApi);
+        for (const Row& row : rows) {
+            MediaFrame frame{};
+            std::async(std::launch::async, [&] {
+                ASSERT_EQ(row.get(&frame, 0), 1);
+                frame.nSize = row.video ? 720 * 576 * 2 : 7680;
+                frame.nPictureWidth = 720;
+                frame.nPictureHeight = 576;
+                frame.bDiscontinuity = 1;
+                EXPECT_EQ(row.render(frame, 0), 1);
+                // The same record again is no longer the free head.
+                EXPECT_EQ(row.render(frame, 0), 0);
+            }).get();
+        }
+    }
+    EXPECT_EQ(NewLines(), std::vector<std::string>{});
+    CVx7000castMainFunc* engine = g_pCardTable[0]->m_pCardMainFunc.get();
+    EXPECT_EQ(engine->m_Render0Video.m_qFilled.m_nCount, 1);
+    EXPECT_EQ(engine->m_Render1Video.m_qFilled.m_nCount, 1);
+    EXPECT_EQ(engine->m_Render0Audio.m_qFilled.m_nCount, 1);
+    EXPECT_EQ(engine->m_Render1Audio.m_qFilled.m_nCount, 1);
+}
+
+TEST_F(RenderChannels, FrameExportsOnACardNotOpenAnswerAtOnce) {
+    MediaFrame frame{};
+    frame.nSize = 5;
+    // A Get that reached an engine would wait for a free record.
+    EXPECT_EQ(Tarnel_Vx7kcast_Render0GetVideoFrameBuffer(&frame, 2), 0);
+    EXPECT_EQ(Tarnel_Vx7kcast_Render1GetAudioFrameBuffer(&frame, 16), 0);
+    EXPECT_EQ(frame.nSize, 5) << "the frame touches nothing of a card it does not find";
+    EXPECT_EQ(Tarnel_Vx7kcast_Render0RenderOneVideoFrame(frame, 2), 0);
+}

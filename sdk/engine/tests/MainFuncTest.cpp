@@ -3,6 +3,7 @@
 #include "os/mapping.h"
 #include "os/sync.h"
 #include "os/testing.h"
+#include "os_testing/os_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +18,8 @@
 
 namespace {
 
-// The CG objects have fixed names per card number, so every test process
-// works in a named-object namespace of its own, removed when its tests end.
-std::string g_tag;
-
-class NamespaceEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override {
-        ::shm_unlink(("/vxos." + std::to_string(::geteuid()) + "." + g_tag).c_str());
-    }
-};
-
-const bool g_registered = [] {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    g_tag = "mf" + std::to_string(::getpid()) + "-" + std::to_string(ts.tv_nsec % 1000000);
-    ::setenv("VX_OS_NAMESPACE", g_tag.c_str(), 1);
-    ::testing::AddGlobalTestEnvironment(new NamespaceEnvironment);
-    return true;
-}();
+// The CG objects have fixed names per card number: every test process works in a
+// named-object namespace of its own (the test kit's).
 
 std::unique_ptr<CVx7000castMainFunc> Engine(int card, std::uint32_t mode) {
     auto e = std::make_unique<CVx7000castMainFunc>(card, nullptr, nullptr);

@@ -434,6 +434,7 @@ TEST(DrawMosaic, BlocksShowOneSampleEach) {
         {"odd left and block width", {5, 20, 7, 60, 9, 5}, 8, 5},
         {"block larger than the area", {2, 9, 4, 13, 64, 64}, 10, 8},
         {"block size 0 counts as 1", {2, 9, 4, 13, 0, 0}, 1, 1},
+        {"negative block size counts as 1", {2, 9, 4, 13, -4, -6}, 1, 1},
         {"one-pixel-wide blocks", {2, 9, 4, 13, 1, 4}, 1, 4},
     };
     for (const Case& c : cases) {
@@ -561,6 +562,10 @@ TEST(DrawSafeMargins, RefusesWhatItCannotDraw) {
         {"lines taller than half the inside", 720, 576, 250, 7},
         {"line width near the top of the int range", 720, 576, INT_MAX, 7},
         {"margins larger than a tiny picture", 3, 3, 0, 49},
+        // Percentages only the bound refuses: margins of half the picture leave an empty inside
+        // that every later check lets through, and a huge one wraps to small margins.
+        {"percentage 50 without lines", 720, 576, 0, 50},
+        {"percentage that wraps to small margins", 720, 576, 0, 29826162},
     };
     Bytes frame(720 * 577 * 2, 0x55);
     for (const Case& c : cases) {

@@ -529,6 +529,16 @@ int CPlxPciBridge::ReportChannelState(std::uint8_t ucChannel, const char* pszFor
     return static_cast<int>(state);
 }
 
+void CPlxPciBridge::ControlAndReport(std::uint8_t ucChannel, std::uint32_t uiCommand,
+                                     const char* szName) {
+    const std::uint32_t st = PlxPci_DmaControl(m_pDevice, ucChannel, uiCommand);
+    if (st != PciStatusSuccess) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "Failed - %s - %x", szName, st);
+        g_errorLog.Report(kModule, "PlxPci_DmaControl", 1, text, static_cast<int>(st));
+    }
+}
+
 void CPlxPciBridge::ConfirmAbort(std::uint8_t ucChannel) {
     // The abort stops the engine asynchronously; until the channel reports it
     // idle, the engine may still write into the caller's buffer.
@@ -563,33 +573,25 @@ int CPlxPciBridge::DmaTransfer(int iChannel, void* pHostBuffer, unsigned int uiC
     if (status == PciStatusSuccess) {
         return 1;
     }
-    char text[64];
     if (status == PciStatusWaitTimeout) {
+        // No completion: probe the channel with each command in turn, reporting its state
+        // before each and after the last. The second command is a start once more, reported
+        // under the name "DmaPause" as the kit's log has always named it.
         g_errorLog.Report(kModule, "DmaTransfer", 1, "Failed - ApiWaitTimeout",
                           static_cast<int>(status));
-        ReportChannelState(ucChannel, "Status - PA %x");
-        std::uint32_t st = PlxPci_DmaControl(m_pDevice, ucChannel, kDmaStart);
-        if (st != PciStatusSuccess) {
-            std::snprintf(text, sizeof(text), "Failed - DmaStart - %x", st);
-            g_errorLog.Report(kModule, "PlxPci_DmaControl", 1, text, static_cast<int>(st));
-        }
-        ReportChannelState(ucChannel, "Status -PB %x");
-        st = PlxPci_DmaControl(m_pDevice, ucChannel, kDmaStart);
-        if (st != PciStatusSuccess) {
-            std::snprintf(text, sizeof(text), "Failed - DmaPause - %x", st);
-            g_errorLog.Report(kModule, "PlxPci_DmaControl", 1, text, static_cast<int>(st));
-        }
-        ReportChannelState(ucChannel, "Status -PC %x");
-        st = PlxPci_DmaControl(m_pDevice, ucChannel, kDmaResume);
-        if (st != PciStatusSuccess) {
-            std::snprintf(text, sizeof(text), "Failed - DmaResume - %x", st);
-            g_errorLog.Report(kModule, "PlxPci_DmaControl", 1, text, static_cast<int>(st));
-        }
-        ReportChannelState(ucChannel, "Status -PD %x");
-        st = PlxPci_DmaControl(m_pDevice, ucChannel, kDmaAbort);
-        if (st != PciStatusSuccess) {
-            std::snprintf(text, sizeof(text), "Failed - DmaAbort - %x", st);
-            g_errorLog.Report(kModule, "PlxPci_DmaControl", 1, text, static_cast<int>(st));
+        static constexpr struct {
+            const char* state;
+            std::uint32_t command;
+            const char* name;
+        } kProbe[] = {
+            {"Status - PA %x", kDmaStart, "DmaStart"},
+            {"Status -PB %x", kDmaStart, "DmaPause"},
+            {"Status -PC %x", kDmaResume, "DmaResume"},
+            {"Status -PD %x", kDmaAbort, "DmaAbort"},
+        };
+        for (const auto& step : kProbe) {
+            ReportChannelState(ucChannel, step.state);
+            ControlAndReport(ucChannel, step.command, step.name);
         }
         ReportChannelState(ucChannel, "Status -PE %x");
         ConfirmAbort(ucChannel);
@@ -599,14 +601,11 @@ int CPlxPciBridge::DmaTransfer(int iChannel, void* pHostBuffer, unsigned int uiC
         g_errorLog.Report(kModule, "DmaTransfer", 1, "Failed - ApiDmaInProgress",
                           static_cast<int>(status));
         ReportChannelState(ucChannel, "Status -A  %x");
-        std::uint32_t st = PlxPci_DmaControl(m_pDevice, ucChannel, kDmaAbort);
-        if (st != PciStatusSuccess) {
-            std::snprintf(text, sizeof(text), "Failed - DmaAbort - %x", st);
-            g_errorLog.Report(kModule, "PlxPci_DmaControl", 1, text, static_cast<int>(st));
-        }
+        ControlAndReport(ucChannel, kDmaAbort, "DmaAbort");
         ReportChannelState(ucChannel, "Status -B %x");
         return 0;
     }
+    char text[64];
     std::snprintf(text, sizeof(text), "Failed - %x", status);
     g_errorLog.Report(kModule, "DmaTransfer", 1, text, static_cast<int>(status));
     return 0;

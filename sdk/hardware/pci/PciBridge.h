@@ -187,6 +187,8 @@ protected:
     int Register(int iRecord, std::uint32_t uiFlags);
     int Wait(int iRecord, std::uint32_t uiTimeoutMs, std::uint32_t* puiStatus);
     int ReportChannelState(std::uint8_t ucChannel, const char* pszFormat);
+    // Sends a DMA command; a failure is reported as "Failed - <name> - %x".
+    void ControlAndReport(std::uint8_t ucChannel, std::uint32_t uiCommand, const char* szName);
     void ConfirmAbort(std::uint8_t ucChannel);
 };
 

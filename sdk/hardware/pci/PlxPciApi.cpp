@@ -59,6 +59,40 @@ std::uint64_t Address(const void* p) {
     return reinterpret_cast<std::uintptr_t>(p);
 }
 
+// Whether a request carries the device's key.
+enum class Key { None, Device };
+
+// What a request to an open device got back: the driver's status and its block. `sent` is
+// false when the device was missing or not open (then nothing went to the driver and the
+// status says which).
+struct Answer {
+    std::uint32_t status = PciStatusSuccess;
+    bool sent = false;
+    stPciRequest block;
+};
+
+// The prologue every device operation shares: the device must be given and open; a zero
+// block (with the device's key when asked), filled by `fill`, goes to the driver.
+template <typename Fill>
+Answer Request(stPciDevice* device, std::uint32_t code, Key key, Fill fill) {
+    Answer answer;
+    if (device == nullptr) {
+        answer.status = PciStatusNullParam;
+        return answer;
+    }
+    if (!IsOpen(device)) {
+        answer.status = PciStatusInvalidDevice;
+        return answer;
+    }
+    NewBlock(&answer.block, key == Key::Device ? device : nullptr);
+    fill(answer.block);
+    answer.status = PlxPci_DeviceIoControl(device, code, &answer.block);
+    answer.sent = true;
+    return answer;
+}
+
+void NoFill(stPciRequest&) {}
+
 } // namespace
 
 bool BuildDriverPath(const char* driverName, unsigned deviceNumber, char* path, std::size_t size) {
@@ -234,46 +268,27 @@ std::uint32_t PlxPci_DriverVersion(stPciDevice* device, std::uint8_t* major, std
     *major = 0;
     *minor = 0;
     *revision = 0;
-    if (!IsOpen(device)) {
-        return PciStatusInvalidDevice;
+    const Answer a = Request(device, PCI_IOCTL_DRIVER_VERSION, Key::None, NoFill);
+    if (!a.sent) {
+        return a.status;
     }
-    stPciRequest block;
-    NewBlock(&block, nullptr);
-    PlxPci_DeviceIoControl(device, PCI_IOCTL_DRIVER_VERSION, &block);
-    *major = static_cast<std::uint8_t>(block.ullValue0 >> 16);
-    *minor = static_cast<std::uint8_t>(block.ullValue0 >> 8);
-    *revision = static_cast<std::uint8_t>(block.ullValue0);
+    *major = static_cast<std::uint8_t>(a.block.ullValue0 >> 16);
+    *minor = static_cast<std::uint8_t>(a.block.ullValue0 >> 8);
+    *revision = static_cast<std::uint8_t>(a.block.ullValue0);
     return PciStatusSuccess;
 }
 
 std::uint32_t PlxPci_DeviceReset(stPciDevice* device) {
-    if (device == nullptr) {
-        return PciStatusNullParam;
-    }
-    if (!IsOpen(device)) {
-        return PciStatusInvalidDevice;
-    }
-    stPciRequest block;
-    NewBlock(&block, device);
-    return PlxPci_DeviceIoControl(device, PCI_IOCTL_DEVICE_RESET, &block);
+    return Request(device, PCI_IOCTL_DEVICE_RESET, Key::Device, NoFill).status;
 }
 
 std::uint32_t PlxPci_DeviceQuery(stPciDevice* device, std::uint32_t* status) {
-    if (device == nullptr || status == nullptr) {
-        if (status != nullptr) {
-            *status = PciStatusNullParam;
-        }
+    if (status == nullptr) {
         return 0;
     }
-    if (!IsOpen(device)) {
-        *status = PciStatusInvalidDevice;
-        return 0;
-    }
-    stPciRequest block;
-    NewBlock(&block, device);
-    block.ullValue0 = 0;
-    *status = PlxPci_DeviceIoControl(device, PCI_IOCTL_DEVICE_QUERY, &block);
-    return static_cast<std::uint32_t>(block.ullValue0);
+    const Answer a = Request(device, PCI_IOCTL_DEVICE_QUERY, Key::Device, NoFill);
+    *status = a.status;
+    return a.sent ? static_cast<std::uint32_t>(a.block.ullValue0) : 0;
 }
 
 // ---- BARs ----
@@ -295,18 +310,16 @@ std::uint32_t PlxPci_PciBarMap(stPciDevice* device, std::uint8_t bar, void** add
             reinterpret_cast<void*>(static_cast<std::uintptr_t>(device->aullBarAddress[bar]));
         return PciStatusSuccess;
     }
-    stPciRequest block;
-    NewBlock(&block, device);
-    block.ullValue0 = bar;
-    std::uint32_t status = PlxPci_DeviceIoControl(device, PCI_IOCTL_BAR_MAP, &block);
-    if (status != PciStatusSuccess) {
+    const Answer a = Request(device, PCI_IOCTL_BAR_MAP, Key::Device,
+                             [&](stPciRequest& b) { b.ullValue0 = bar; });
+    if (a.status != PciStatusSuccess) {
         device->aullBarAddress[bar] = 0;
         device->aucBarUseCount[bar] = 0;
-        return status;
+        return a.status;
     }
-    device->aullBarAddress[bar] = block.ullValue1;
+    device->aullBarAddress[bar] = a.block.ullValue1;
     device->aucBarUseCount[bar] = 1;
-    *address = reinterpret_cast<void*>(static_cast<std::uintptr_t>(block.ullValue1));
+    *address = reinterpret_cast<void*>(static_cast<std::uintptr_t>(a.block.ullValue1));
     return PciStatusSuccess;
 }
 
@@ -337,11 +350,11 @@ std::uint32_t PlxPci_PciBarUnmap(stPciDevice* device, void** address) {
         *address = nullptr;
         return PciStatusSuccess;
     }
-    stPciRequest block;
-    NewBlock(&block, device);
-    block.ullValue0 = static_cast<std::uint64_t>(bar);
-    block.ullValue1 = Address(*address);
-    if (PlxPci_DeviceIoControl(device, PCI_IOCTL_BAR_UNMAP, &block) != PciStatusSuccess) {
+    const Answer a = Request(device, PCI_IOCTL_BAR_UNMAP, Key::Device, [&](stPciRequest& b) {
+        b.ullValue0 = static_cast<std::uint64_t>(bar);
+        b.ullValue1 = Address(*address);
+    });
+    if (a.status != PciStatusSuccess) {
         // The mapping stays known to the device object, with its one user.
         device->aucBarUseCount[bar] = 1;
         return PciStatusInvalidAddress;
@@ -356,21 +369,19 @@ namespace {
 std::uint32_t BarSpace(stPciDevice* device, std::uint32_t code, std::uint8_t bar,
                        std::uint32_t offset, void* buffer, std::uint32_t bytes,
                        std::uint32_t accessWidth, std::uint32_t addressMode) {
-    if (device == nullptr || buffer == nullptr) {
+    if (buffer == nullptr) {
         return PciStatusNullParam;
     }
-    if (!IsOpen(device)) {
-        return PciStatusInvalidDevice;
-    }
-    stPciRequest block;
-    NewBlock(&block, nullptr);
-    block.ullValue0 = bar;
-    block.ullValue1 = accessWidth;
-    block.ullValue2 = addressMode;
-    block.params.transfer.ullHostAddress = Address(buffer);
-    block.params.transfer.uiCardAddress = offset;
-    block.params.transfer.uiByteCount = bytes;
-    return PlxPci_DeviceIoControl(device, code, &block);
+    return Request(device, code, Key::None,
+                   [&](stPciRequest& b) {
+                       b.ullValue0 = bar;
+                       b.ullValue1 = accessWidth;
+                       b.ullValue2 = addressMode;
+                       b.params.transfer.ullHostAddress = Address(buffer);
+                       b.params.transfer.uiCardAddress = offset;
+                       b.params.transfer.uiByteCount = bytes;
+                   })
+        .status;
 }
 
 } // namespace
@@ -393,35 +404,22 @@ std::uint32_t PlxPci_PciBarSpaceWrite(stPciDevice* device, std::uint8_t bar, std
 
 std::uint32_t PlxPci_RegisterRead(stPciDevice* device, std::uint32_t offset,
                                   std::uint32_t* status) {
-    if (device == nullptr || status == nullptr) {
-        if (status != nullptr) {
-            *status = PciStatusNullParam;
-        }
+    if (status == nullptr) {
         return 0xFFFFFFFF;
     }
-    if (!IsOpen(device)) {
-        *status = PciStatusInvalidDevice;
-        return 0xFFFFFFFF;
-    }
-    stPciRequest block;
-    NewBlock(&block, device);
-    block.ullValue0 = offset;
-    *status = PlxPci_DeviceIoControl(device, PCI_IOCTL_REGISTER_READ, &block);
-    return static_cast<std::uint32_t>(block.ullValue1);
+    const Answer a = Request(device, PCI_IOCTL_REGISTER_READ, Key::Device,
+                             [&](stPciRequest& b) { b.ullValue0 = offset; });
+    *status = a.status;
+    return a.sent ? static_cast<std::uint32_t>(a.block.ullValue1) : 0xFFFFFFFF;
 }
 
 std::uint32_t PlxPci_RegisterWrite(stPciDevice* device, std::uint32_t offset, std::uint32_t value) {
-    if (device == nullptr) {
-        return PciStatusNullParam;
-    }
-    if (!IsOpen(device)) {
-        return PciStatusInvalidDevice;
-    }
-    stPciRequest block;
-    NewBlock(&block, device);
-    block.ullValue0 = offset;
-    block.ullValue1 = value;
-    return PlxPci_DeviceIoControl(device, PCI_IOCTL_REGISTER_WRITE, &block);
+    return Request(device, PCI_IOCTL_REGISTER_WRITE, Key::Device,
+                   [&](stPciRequest& b) {
+                       b.ullValue0 = offset;
+                       b.ullValue1 = value;
+                   })
+        .status;
 }
 
 std::uint32_t PlxPci_PciRegisterRead(stPciDevice* device, std::uint16_t offset,
@@ -430,32 +428,22 @@ std::uint32_t PlxPci_PciRegisterRead(stPciDevice* device, std::uint16_t offset,
         return PciStatusNullParam;
     }
     *value = 0xFFFFFFFF;
-    if (!IsOpen(device)) {
-        return PciStatusInvalidDevice;
+    const Answer a = Request(device, PCI_IOCTL_PCI_REGISTER_READ, Key::Device,
+                             [&](stPciRequest& b) { b.ullValue0 = offset; });
+    if (a.status == PciStatusSuccess) {
+        *value = static_cast<std::uint32_t>(a.block.ullValue1);
     }
-    stPciRequest block;
-    NewBlock(&block, device);
-    block.ullValue0 = offset;
-    std::uint32_t status = PlxPci_DeviceIoControl(device, PCI_IOCTL_PCI_REGISTER_READ, &block);
-    if (status == PciStatusSuccess) {
-        *value = static_cast<std::uint32_t>(block.ullValue1);
-    }
-    return status;
+    return a.status;
 }
 
 std::uint32_t PlxPci_PciRegisterWrite(stPciDevice* device, std::uint16_t offset,
                                       std::uint32_t value) {
-    if (device == nullptr) {
-        return PciStatusNullParam;
-    }
-    if (!IsOpen(device)) {
-        return PciStatusInvalidDevice;
-    }
-    stPciRequest block;
-    NewBlock(&block, device);
-    block.ullValue0 = offset;
-    block.ullValue1 = value;
-    return PlxPci_DeviceIoControl(device, PCI_IOCTL_PCI_REGISTER_WRITE, &block);
+    return Request(device, PCI_IOCTL_PCI_REGISTER_WRITE, Key::Device,
+                   [&](stPciRequest& b) {
+                       b.ullValue0 = offset;
+                       b.ullValue1 = value;
+                   })
+        .status;
 }
 
 std::uint32_t PlxPci_PciConfigReadAt(std::uint8_t bus, std::uint8_t slot, std::uint8_t function,
@@ -492,16 +480,11 @@ std::uint32_t PlxPci_PciConfigReadAt(std::uint8_t bus, std::uint8_t slot, std::u
 namespace {
 
 std::uint32_t SendInterruptSet(stPciDevice* device, std::uint32_t code, stPciInterruptSet* set) {
-    if (device == nullptr || set == nullptr) {
+    if (set == nullptr) {
         return PciStatusNullParam;
     }
-    if (!IsOpen(device)) {
-        return PciStatusInvalidDevice;
-    }
-    stPciRequest block;
-    NewBlock(&block, nullptr);
-    block.params.interrupts = *set;
-    return PlxPci_DeviceIoControl(device, code, &block);
+    return Request(device, code, Key::None, [&](stPciRequest& b) { b.params.interrupts = *set; })
+        .status;
 }
 
 } // namespace
@@ -527,11 +510,11 @@ std::uint32_t PlxPci_NotificationRegisterFor(stPciDevice* device, stPciInterrupt
         return PciStatusNoResources;
     }
     notification->hEvent = event;
-    stPciRequest block;
-    NewBlock(&block, nullptr);
-    block.ullValue0 = Address(notification);
-    block.params.interrupts = *set;
-    std::uint32_t status = PlxPci_DeviceIoControl(device, PCI_IOCTL_NOTIFICATION_REGISTER, &block);
+    const std::uint32_t status =
+        Request(device, PCI_IOCTL_NOTIFICATION_REGISTER, Key::None, [&](stPciRequest& b) {
+            b.ullValue0 = Address(notification);
+            b.params.interrupts = *set;
+        }).status;
     if (status != PciStatusSuccess) {
         os::CloseHandle(event);
         notification->hEvent = nullptr;
@@ -551,10 +534,10 @@ std::uint32_t PlxPci_NotificationCancel(stPciDevice* device, stPciNotification* 
     if (notification->uiTag != kPciTagValid) {
         return PciStatusFailed;
     }
-    stPciRequest block;
-    NewBlock(&block, nullptr);
-    block.ullValue0 = Address(notification);
-    std::uint32_t status = PlxPci_DeviceIoControl(device, PCI_IOCTL_NOTIFICATION_CANCEL, &block);
+    const std::uint32_t status =
+        Request(device, PCI_IOCTL_NOTIFICATION_CANCEL, Key::None, [&](stPciRequest& b) {
+            b.ullValue0 = Address(notification);
+        }).status;
     if (status == PciStatusSuccess) {
         os::CloseHandle(notification->hEvent);
         notification->hEvent = nullptr;
@@ -594,17 +577,12 @@ namespace {
 
 std::uint32_t SendChannel(stPciDevice* device, std::uint32_t code, std::uint8_t channel,
                           std::uint64_t value1) {
-    if (device == nullptr) {
-        return PciStatusNullParam;
-    }
-    if (!IsOpen(device)) {
-        return PciStatusInvalidDevice;
-    }
-    stPciRequest block;
-    NewBlock(&block, nullptr);
-    block.ullValue0 = channel;
-    block.ullValue1 = value1;
-    return PlxPci_DeviceIoControl(device, code, &block);
+    return Request(device, code, Key::None,
+                   [&](stPciRequest& b) {
+                       b.ullValue0 = channel;
+                       b.ullValue1 = value1;
+                   })
+        .status;
 }
 
 } // namespace
@@ -620,17 +598,15 @@ std::uint32_t PlxPci_DmaChannelOpen(stPciDevice* device, std::uint8_t channel,
 
 std::uint32_t PlxPci_DmaSetProperties(stPciDevice* device, std::uint8_t channel,
                                       stPciDmaProperties* properties) {
-    if (device == nullptr || properties == nullptr) {
+    if (properties == nullptr) {
         return PciStatusNullParam;
     }
-    if (!IsOpen(device)) {
-        return PciStatusInvalidDevice;
-    }
-    stPciRequest block;
-    NewBlock(&block, nullptr);
-    block.ullValue0 = channel;
-    block.params.dma = *properties;
-    return PlxPci_DeviceIoControl(device, PCI_IOCTL_DMA_SET_PROPERTIES, &block);
+    return Request(device, PCI_IOCTL_DMA_SET_PROPERTIES, Key::None,
+                   [&](stPciRequest& b) {
+                       b.ullValue0 = channel;
+                       b.params.dma = *properties;
+                   })
+        .status;
 }
 
 std::uint32_t PlxPci_DmaControl(stPciDevice* device, std::uint8_t channel, std::uint32_t command) {
@@ -666,11 +642,11 @@ std::uint32_t PlxPci_DmaTransferUserBuffer(stPciDevice* device, std::uint8_t cha
             return registered;
         }
     }
-    stPciRequest block;
-    NewBlock(&block, nullptr);
-    block.ullValue0 = channel;
-    block.params.transfer = *record;
-    std::uint32_t status = PlxPci_DeviceIoControl(device, PCI_IOCTL_DMA_TRANSFER, &block);
+    const std::uint32_t status =
+        Request(device, PCI_IOCTL_DMA_TRANSFER, Key::None, [&](stPciRequest& b) {
+            b.ullValue0 = channel;
+            b.params.transfer = *record;
+        }).status;
     if (timeoutMs == 0) {
         return status;
     }

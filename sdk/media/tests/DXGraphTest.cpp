@@ -2,8 +2,8 @@
 // pin searches, connections, audio subtypes, video input devices and the removal of all filters.
 #include "media/DXGraph.h"
 #include "Fakes.h"
-#include "TestFilters.h"
 #include "TestRegistry.h"
+#include "dshow_testing/TestFilters.h"
 
 #include "dshow/builtin.h"
 #include "os/process.h"

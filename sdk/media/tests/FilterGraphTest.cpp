@@ -3,8 +3,8 @@
 // validation, closing and shutting down, and the switch of the DVD subpicture stream.
 #include "media/FilterGraph.h"
 #include "Fakes.h"
-#include "TestFilters.h"
 #include "TestRegistry.h"
+#include "dshow_testing/TestFilters.h"
 
 #include <gtest/gtest.h>
 

@@ -132,8 +132,8 @@ constexpr std::uint32_t DmaRegister(int channel, std::uint32_t reg) {
 inline constexpr int kDmaChannels = 4;
 
 // ---- FPGA register window (BAR 3) ----
-// A plain register file until the FPGA model arrives; two registers carry
-// the card's identity from power-on.
+// The FPGA model gives these registers their behaviour (cardsim/fpga_regs.h);
+// two of them carry the card's identity from power-on.
 inline constexpr std::uint32_t kFpgaCardId = 0x1C;
 inline constexpr std::uint32_t kFpgaVersion = 0xF0;
 inline constexpr std::uint32_t kFpgaVersionDefault = 0x050104; // 5.1.4

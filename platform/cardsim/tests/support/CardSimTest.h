@@ -5,6 +5,7 @@
 
 #include "cardsim/config.h"
 #include "cardsim/control.h"
+#include "os_testing/os_testing.h"
 
 #include <memory>
 #include <string>
@@ -12,21 +13,10 @@
 
 namespace cardsimtest {
 
-// A name no other test or run uses: "<what>-<pid>-<counter>".
-std::string UniqueName(const std::string& what);
-
-// A folder of its own, removed with everything in it when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+// The test kit's pieces, under the names these tests know.
+using ostesting::Child;
+using ostesting::TempDir;
+using ostesting::UniqueName;
 
 // Installs the card driver in this process with a fresh instance (its own
 // shared blocks) configured by `text` (cardsim/config.h; the instance and
@@ -49,33 +39,6 @@ private:
     TempDir state_;
     cardsim::SystemConfig config_;
     bool installed_ = false;
-};
-
-// A helper program started with arguments and this process's environment.
-// It reads commands from its standard input and answers with lines on its
-// standard output. Killed and reaped by the destructor when still running.
-class Child {
-public:
-    Child(const std::string& program, const std::vector<std::string>& args);
-    ~Child();
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    // Sends one command line.
-    bool Send(const std::string& line);
-    // The next line of output, or "<timeout>" / "<eof>".
-    std::string ReadLine(int timeoutMs = 30000);
-    // Waits for the exit: its code, 128 + signal when killed, -1 on time-out.
-    int Wait(int timeoutMs = 30000);
-    void Kill();
-
-private:
-    int pid_ = -1;
-    int status_ = -1;
-    int in_ = -1;
-    int out_ = -1;
-    std::string buffer_;
 };
 
 // Waits until `predicate` holds, checking every millisecond, for at most

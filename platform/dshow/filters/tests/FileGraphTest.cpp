@@ -281,7 +281,7 @@ REFERENCE_TIME FirstPictureTime(const std::string& path) {
 // FFmpeg's program reads VideoCD sectors as they are, headers and all: its reference is the
 // system stream the sectors were made of.
 std::string ReferencePath(TestMedia& media, const std::string& path) {
-    return path == media.Path("clip.dat") ? media.Path("vcd.mpg") : path;
+    return path == media.ClipPath("clip.dat") ? media.ClipPath("vcd.mpg") : path;
 }
 
 class FileGraph : public testing::TestWithParam<std::size_t> {

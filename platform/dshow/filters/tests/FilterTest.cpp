@@ -563,7 +563,8 @@ TEST_F(FilterTest, CaptureDeviceDeliversTestPictures) {
         ASSERT_TRUE(SUCCEEDED(g.Connect(avidec, yuv)));
         ASSERT_TRUE(SUCCEEDED(g.Connect(yuv, video->filter())));
         ASSERT_TRUE(SUCCEEDED(g.Run()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // The device delivers on the wall clock: wait for the pictures themselves, generously.
+        EXPECT_TRUE(video->waitForSamples(3, 20000));
         g.Stop();
     }
     device->Release();

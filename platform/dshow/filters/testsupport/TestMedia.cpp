@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,22 +147,17 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
 
 } // namespace
 
-TestMedia::TestMedia() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/dshow-media-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) != nullptr) {
-        dir_ = buffer.data();
-    }
+std::mutex& TestMedia::StoreLock() {
+    static std::mutex lock;
+    return lock;
 }
 
-TestMedia::~TestMedia() {
-    if (!dir_.empty()) {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+TestMedia::TestMedia() : store_(DSTEST_MEDIA_DIR), temp_("dshow-media"), dir_(temp_.path()) {
+    std::error_code ec;
+    fs::create_directories(store_, ec);
 }
+
+TestMedia::~TestMedia() = default;
 
 bool TestMedia::RunFfmpeg(const std::vector<std::string>& args) {
     if (dir_.empty()) {
@@ -202,7 +198,54 @@ bool TestMedia::RunFfmpeg(const std::vector<std::string>& args) {
     return true;
 }
 
+std::string TestMedia::Store(const std::string& name) const {
+    return ClipPath(name);
+}
+
+std::string TestMedia::Temporary(const std::string& path) const {
+    return path + ".part-" + std::to_string(::getpid());
+}
+
+bool TestMedia::Publish(const std::string& part, const std::string& path) {
+    std::error_code ec;
+    fs::rename(part, path, ec);
+    if (ec) {
+        fs::remove(part, ec);
+        return false;
+    }
+    return true;
+}
+
+bool TestMedia::Produce(const std::string& path, const std::vector<std::string>& args) {
+    if (fs::exists(path)) {
+        return true;
+    }
+    // Written under a name of this process and renamed into place, so that processes making
+    // the same clip at once never read a half-written one.
+    const std::string part = Temporary(path);
+    if (!RunFfmpeg(Join({args, {part}}))) {
+        std::error_code ec;
+        fs::remove(part, ec);
+        return false;
+    }
+    if (!Publish(part, path)) {
+        lastError_ = "cannot move " + part + " into place";
+        return false;
+    }
+    return true;
+}
+
+bool TestMedia::MakeAll() {
+    for (int m = 0; m <= static_cast<int>(Media::Wma); ++m) {
+        if (Make(static_cast<Media>(m)).empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string TestMedia::Make(Media media) {
+    std::lock_guard<std::mutex> guard(StoreLock());
     const std::vector<std::string> exact = {"-fflags",  "+bitexact", "-flags:v", "+bitexact",
                                             "-flags:a", "+bitexact", "-threads", "1"};
     const std::vector<std::string> x264 = {"-c:v",     "libx264", "-threads", "1",
@@ -213,9 +256,10 @@ std::string TestMedia::Make(Media media) {
     case Media::Vob:
     case Media::VobSubpicture: {
         bool sub = media == Media::VobSubpicture;
-        path = Path(sub ? "subpicture.vob" : "clip.vob");
+        path = Store(sub ? "subpicture.vob" : "clip.vob");
         args = Join({VideoIn(), ToneIn(), ToneIn(48000, 880)});
         if (sub) {
+            // The subpicture stream is this run's own input, beside its other files.
             std::string spu = Path("spu.mpg");
             auto bytes = SubpictureStream();
             std::ofstream(spu, std::ios::binary)
@@ -232,137 +276,135 @@ std::string TestMedia::Make(Media media) {
         break;
     }
     case Media::Mpeg2Program422:
-        path = Path("clip422.mpg");
+        path = Store("clip422.mpg");
         args = Join({VideoIn(),
                      ToneIn(),
                      {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-c:a", "mp2", "-f", "vob"}});
         break;
     case Media::MpegSystem:
-        path = Path("clip.mpg");
+        path = Store("clip.mpg");
         args = Join(
             {VideoIn(), ToneIn(), {"-c:v", "mpeg1video", "-g", "10", "-c:a", "mp2", "-f", "mpeg"}});
         break;
     case Media::VideoCd: {
-        path = Path("clip.dat");
-        std::string raw = Path("vcd.mpg");
-        if (!RunFfmpeg(Join({VideoIn(),
-                             ToneIn(),
-                             {"-c:v", "mpeg1video", "-c:a", "mp2", "-f", "vcd"},
-                             exact,
-                             {raw}}))) {
+        path = Store("clip.dat");
+        std::string raw = Store("vcd.mpg");
+        if (fs::exists(path)) {
+            return path;
+        }
+        if (!Produce(raw, Join({VideoIn(),
+                                ToneIn(),
+                                {"-c:v", "mpeg1video", "-c:a", "mp2", "-f", "vcd"},
+                                exact}))) {
             return {};
         }
-        if (!WrapCdxa(raw, path)) {
+        const std::string part = Temporary(path);
+        if (!WrapCdxa(raw, part) || !Publish(part, path)) {
             lastError_ = "cannot write the VideoCD file";
             return {};
         }
         return path;
     }
     case Media::MpegVideo:
-        path = Path("clip.mpv");
-        if (!RunFfmpeg(Join({ToneIn(), {"-c:a", "mp2", "-f", "mp2"}, exact, {Path("clip.mpa")}}))) {
+        path = Store("clip.mpv");
+        if (!Produce(Store("clip.mpa"), Join({ToneIn(), {"-c:a", "mp2", "-f", "mp2"}, exact}))) {
             return {};
         }
         args = Join({VideoIn(), {"-c:v", "mpeg1video", "-g", "10", "-f", "mpeg1video"}});
         break;
     case Media::Mpeg2Video:
-        path = Path("clip.m2v");
-        if (!RunFfmpeg(Join({ToneIn(),
-                             {"-c:a", "pcm_s16le", "-ac", "2", "-f", "wav"},
-                             exact,
-                             {Path("clip.wav")}}))) {
+        path = Store("clip.m2v");
+        if (!Produce(Store("clip.wav"),
+                     Join({ToneIn(), {"-c:a", "pcm_s16le", "-ac", "2", "-f", "wav"}, exact}))) {
             return {};
         }
         args = Join({VideoIn(), {"-c:v", "mpeg2video", "-f", "mpeg2video"}});
         break;
     case Media::TsH264:
-        path = Path("h264.ts");
+        path = Store("h264.ts");
         args = Join({VideoIn(), ToneIn(), x264, {"-c:a", "mp2", "-f", "mpegts"}});
         break;
     case Media::TsMpeg2:
-        path = Path("mpeg2.ts");
+        path = Store("mpeg2.ts");
         args = Join({VideoIn(),
                      ToneIn(),
                      {"-c:v", "mpeg2video", "-g", "10", "-c:a", "mp2", "-f", "mpegts"}});
         break;
     case Media::Avi:
-        path = Path("clip.avi");
+        path = Store("clip.avi");
         args = Join(
             {VideoIn(),
              ToneIn(),
              {"-g", "10", "-c:v", "mpeg4", "-vtag", "XVID", "-c:a", "pcm_s16le", "-f", "avi"}});
         break;
     case Media::DvAvi:
-        path = Path("dv.avi");
+        path = Store("dv.avi");
         args = Join({VideoIn(720, 576),
                      ToneIn(),
                      {"-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-ac", "2",
                       "-f", "avi"}});
         break;
     case Media::Mp4:
-        path = Path("clip.mp4");
+        path = Store("clip.mp4");
         args = Join({VideoIn(), ToneIn(), x264, {"-c:a", "aac", "-ac", "2", "-f", "mp4"}});
         break;
     case Media::Mkv:
-        path = Path("clip.mkv");
+        path = Store("clip.mkv");
         args = Join({VideoIn(), ToneIn(), x264, {"-c:a", "aac", "-f", "matroska"}});
         break;
     case Media::MkvMpeg2:
-        path = Path("mpeg2.mkv");
+        path = Store("mpeg2.mkv");
         args = Join({VideoIn(), ToneIn(), {"-c:v", "mpeg2video", "-c:a", "ac3", "-f", "matroska"}});
         break;
     case Media::Flv:
-        path = Path("clip.flv");
+        path = Store("clip.flv");
         args =
             Join({VideoIn(),
                   ToneIn(),
                   {"-g", "10", "-c:v", "flv1", "-c:a", "libmp3lame", "-ar", "44100", "-f", "flv"}});
         break;
     case Media::Wmv:
-        path = Path("clip.wmv");
+        path = Store("clip.wmv");
         args =
             Join({VideoIn(), ToneIn(), {"-g", "10", "-c:v", "wmv2", "-c:a", "wmav2", "-f", "asf"}});
         break;
     case Media::Asf:
-        path = Path("clip.asf");
+        path = Store("clip.asf");
         args = Join({VideoIn(),
                      ToneIn(),
                      {"-g", "10", "-c:v", "mpeg4", "-vtag", "MP4S", "-c:a", "wmav2", "-f", "asf"}});
         break;
     case Media::Rm10:
     case Media::Rm20:
-        path = Path(media == Media::Rm10 ? "rv10.rm" : "rv20.rm");
+        path = Store(media == Media::Rm10 ? "rv10.rm" : "rv20.rm");
         args = Join({VideoIn(),
                      ToneIn(8000),
                      {"-c:v", media == Media::Rm10 ? "rv10" : "rv20", "-c:a", "real_144", "-ac",
                       "1", "-f", "rm"}});
         break;
     case Media::Mxf:
-        path = Path("clip.mxf");
+        path = Store("clip.mxf");
         args =
             Join({VideoIn(), ToneIn(), {"-c:v", "mpeg2video", "-c:a", "pcm_s16le", "-f", "mxf"}});
         break;
     case Media::Mp3:
-        path = Path("clip.mp3");
+        path = Store("clip.mp3");
         args = Join({ToneIn(), {"-c:a", "libmp3lame", "-f", "mp3"}});
         break;
     case Media::Wav:
-        path = Path("clip.wav");
+        path = Store("clip.wav");
         args = Join({ToneIn(), {"-c:a", "pcm_s16le", "-ac", "2", "-f", "wav"}});
         break;
     case Media::Wma:
-        path = Path("clip.wma");
+        path = Store("clip.wma");
         args = Join({ToneIn(), {"-c:a", "wmav2", "-f", "asf"}});
         break;
     case Media::Ac3:
-        path = Path("clip.ac3");
+        path = Store("clip.ac3");
         args = Join({ToneIn(), {"-c:a", "ac3", "-ac", "6", "-f", "ac3"}});
         break;
     }
-    if (fs::exists(path)) {
-        return path;
-    }
-    if (!RunFfmpeg(Join({args, exact, {path}}))) {
+    if (!Produce(path, Join({args, exact}))) {
         return {};
     }
     return path;

@@ -1,8 +1,13 @@
-// Small, deterministic media files for tests, made with the ffmpeg program in a temporary
-// folder that is removed with the object.
+// Small, deterministic media files for tests, made with the ffmpeg program. The clips are made
+// once per build into a folder of the build tree (the CTest fixture "dshow_media" runs
+// dshow_make_media first; a clip missing there is made on first use), and only read by the
+// tests; what a test writes of its own goes to a temporary folder removed with the object.
 #pragma once
 
+#include "os_testing/os_testing.h"
+
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,11 +54,15 @@ public:
     TestMedia(const TestMedia&) = delete;
     TestMedia& operator=(const TestMedia&) = delete;
 
-    // The folder all files go to.
+    // The test's own temporary folder.
     const std::string& dir() const { return dir_; }
-    // Makes the clip once and returns its path; empty when ffmpeg failed (the reason is in
-    // lastError()).
+    // The clip's path in the build's clip folder, made when it is not there yet; empty when
+    // ffmpeg failed (the reason is in lastError()). Tests only read the clips.
     std::string Make(Media media);
+    // The path of a file in the build's clip folder (a clip or a file a clip was made from).
+    std::string ClipPath(const std::string& name) const { return store_ + "/" + name; }
+    // Makes every clip; false at the first that fails.
+    bool MakeAll();
     // A path in the folder for a file of the test's own.
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
     const std::string& lastError() const { return lastError_; }
@@ -73,6 +82,15 @@ public:
     bool RunFfmpeg(const std::vector<std::string>& args);
 
 private:
+    static std::mutex& StoreLock();
+    std::string Store(const std::string& name) const;
+    std::string Temporary(const std::string& path) const;
+    static bool Publish(const std::string& part, const std::string& path);
+    // Runs ffmpeg with `args` into `path` unless the file is there already.
+    bool Produce(const std::string& path, const std::vector<std::string>& args);
+
+    std::string store_;
+    ostesting::TempDir temp_;
     std::string dir_;
     std::string lastError_;
     int runs_ = 0;

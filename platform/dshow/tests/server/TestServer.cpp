@@ -1,7 +1,7 @@
 // A filter module for the tests, built as filter modules are: class factory templates, filter
 // registration records, and the entry points of the base classes. It serves three converters
 // from the test's packed subtype to YUY2 video, at three merits.
-#include "TestFilters.h"
+#include "dshow_testing/TestFilters.h"
 
 namespace {
 

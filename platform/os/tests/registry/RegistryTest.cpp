@@ -1,5 +1,6 @@
 #include "os/registry.h"
 #include "os/errors.h"
+#include "os_testing/os_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,15 +25,11 @@ namespace {
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vx-registry-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        ::setenv(kRegistryDirEnv, m_dir.c_str(), 1);
+        m_registry = std::make_unique<ostesting::TemporaryRegistry>();
+        m_dir = m_registry->dir();
+        ASSERT_FALSE(m_dir.empty());
     }
-    void TearDown() override {
-        ::unsetenv(kRegistryDirEnv);
-        std::filesystem::remove_all(m_dir);
-    }
+    void TearDown() override { m_registry.reset(); }
 
     HKEY Create(HKEY parent, const char* path, REGSAM access = KEY_ALL_ACCESS) {
         HKEY key = nullptr;
@@ -47,6 +45,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    std::unique_ptr<ostesting::TemporaryRegistry> m_registry;
     std::string m_dir;
 };
 
@@ -418,21 +417,33 @@ TEST_F(RegistryTest, StoreIsOwnerOnlyAndACorruptFileIsLeftAlone) {
     ASSERT_EQ(::stat(nested.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    // A folder that others may write to is refused: they could put a store of their own there.
+    // A folder that others may write to, or that another user owns, is refused: they could put
+    // a store of their own there. Only root can give a folder to another user.
     const struct {
         mode_t mode;
+        bool foreign; // owned by another user
         LONG result;
-    } folders[] = {{0777, ERROR_CANTOPEN}, {0730, ERROR_CANTOPEN}, {0755, ERROR_SUCCESS}};
+    } folders[] = {{0777, false, ERROR_CANTOPEN},
+                   {0730, false, ERROR_CANTOPEN},
+                   {0755, false, ERROR_SUCCESS},
+                   {0700, true, ERROR_CANTOPEN}};
     for (const auto& f : folders) {
-        std::string dir = m_dir + "/mode" + std::to_string(f.mode);
+        if (f.foreign && ::geteuid() != 0) {
+            std::fprintf(stderr, "the row of a folder owned by another user needs root\n");
+            continue;
+        }
+        std::string dir = m_dir + "/mode" + std::to_string(f.mode) + (f.foreign ? "foreign" : "");
         ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
         ASSERT_EQ(::chmod(dir.c_str(), f.mode), 0);
+        if (f.foreign) {
+            ASSERT_EQ(::chown(dir.c_str(), ::geteuid() + 4242, static_cast<gid_t>(-1)), 0);
+        }
         ::setenv(kRegistryDirEnv, dir.c_str(), 1);
         HKEY key = nullptr;
         EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Open", 0, nullptr,
                                   REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   f.result)
-            << std::oct << f.mode;
+            << std::oct << f.mode << (f.foreign ? " owned by another user" : "");
         EXPECT_EQ(std::filesystem::exists(dir + "/registry"), f.result == ERROR_SUCCESS);
         RegCloseKey(key);
     }

@@ -1,4 +1,6 @@
 #include "hardware/base/HcQueue.h"
+
+#include "os/testing.h"
 #include "records/MediaFrame.h"
 
 #include <gtest/gtest.h>
@@ -82,27 +84,27 @@ TEST(HcQueue, FailedAllocationLeavesCapacityZero) {
     struct Huge {
         char bytes[1 << 20];
     };
-    CHcQueue<Huge> q(10);
-    // More than the address space can give: the allocation fails cleanly.
-    EXPECT_EQ(q.SetSize(0x7fffffff), 0);
-    EXPECT_EQ(q.m_nCapacity, 0);
-    EXPECT_EQ(q.m_pItems, nullptr);
+    // More than the address space can give: the allocation fails cleanly, from an unsized
+    // queue and from one that was sized before (its old ring is gone, so it must not keep
+    // its old capacity: a push would write through a null ring).
+    for (int before : {0, 4}) {
+        SCOPED_TRACE(before);
+        CHcQueue<Huge> q(10);
+        ASSERT_EQ(q.SetSize(before), 1);
+        EXPECT_EQ(q.SetSize(0x7fffffff), 0);
+        EXPECT_EQ(q.m_nCapacity, 0);
+        EXPECT_EQ(q.m_pItems, nullptr);
+        EXPECT_EQ(q.Push(Huge{}), 0) << "an unsized queue refuses";
+    }
 }
 
 TEST(HcQueue, WaitingPeekWokenByPushFromAnotherThread) {
     CHcQueue<MediaFrame> q(10000);
     ASSERT_EQ(q.SetSize(4), 1);
     std::thread producer([&] {
-        // Push only once the reader is waiting, so the wake-up path is the one exercised.
-        while (true) {
-            os::EnterCriticalSection(&q.m_cs);
-            int waiting = q.m_bWaiting;
-            os::LeaveCriticalSection(&q.m_cs);
-            if (waiting) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        // Push only once the reader is blocked in its wait, so the wake-up path is the one
+        // exercised.
+        EXPECT_TRUE(os::testing::WaitUntilBlocked(q.m_hNotEmpty, 1, 10000));
         q.Push(Frame(42));
     });
     MediaFrame out{};

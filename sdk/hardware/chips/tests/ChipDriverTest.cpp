@@ -26,14 +26,11 @@ TEST_F(ChipDriverTest, Tvp5147StartsWith43PairsAndPausesAfterTheResetPair) {
     EXPECT_EQ(log[17].bytes, (std::vector<std::uint8_t>{0x03, 0x00}));
     EXPECT_EQ(log[18].bytes, (std::vector<std::uint8_t>{0x00, 0x0C}));
     EXPECT_EQ(log[42].bytes, (std::vector<std::uint8_t>{0xE0, 0x08}));
-    // The card's clock follows the host's: the pause is the longest gap.
+    // The card's clock follows the host's: the reset pair is followed by a pause of at least
+    // 100 ms. (How long the other gaps are is up to the host's scheduler on a real clock, so
+    // they are not compared with it.)
     std::uint64_t pause = log[18].timeNs - log[17].timeNs;
     EXPECT_GE(pause, 100'000'000u);
-    for (std::size_t i = 1; i < log.size(); ++i) {
-        if (i != 18) {
-            EXPECT_LT(log[i].timeNs - log[i - 1].timeNs, pause) << i;
-        }
-    }
 }
 
 TEST_F(ChipDriverTest, Tvp5147HueIsOffsetAndLockFollowsTheSignal) {

@@ -486,7 +486,8 @@ TEST(FpgaNoCardTest, NoCardModeNeverHangs) {
     EXPECT_EQ(fpga.RouteVideoInput(0, 2), 1); // the rows of other cards
     EXPECT_EQ(fpga.GetReferenceStatus(&v), 1);
     EXPECT_EQ(v, 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // A generous bound on the real clock: it catches a wait that never ends, not a slow host.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "os/sync.h"
 #include "os/thread.h"
 
+#include "os/testing.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -467,30 +469,49 @@ TEST_F(FpgaControlTest, McuCyclesDeliverTheLowByteAndGiveUpOnASilentMcu) {
     EXPECT_TRUE(log.Contains("MCU write of register 34 not completed"));
 }
 
-TEST_F(FpgaControlTest, McuCycleWaitsForTheCardsMcuMutex) {
+TEST_F(FpgaControlTest, McuCyclesWaitForTheCardsMcuMutex) {
     // Whoever holds the card's MCU mutex (another thread or process in the
-    // middle of a cycle) keeps a new cycle from touching the port at all.
-    CFpga fpga(&bridge, globals.get());
-    bridge.Reg(12) = 1; // the MCU answers at once
-    std::atomic<int> portWrites{0};
-    bridge.onWrite = [&](FakeBridge&, std::uint32_t offset, std::uint32_t) {
-        if (offset <= 12) {
-            ++portWrites;
-        }
+    // middle of a cycle) keeps a new cycle, read or write, from touching the
+    // port at all.
+    struct Cycle {
+        const char* name;
+        int portWrites; // once the mutex is free
+        std::function<int(CFpga&)> run;
     };
-    ASSERT_EQ(os::WaitForSingleObject(globals->m_hMcuMutex, os::INFINITE), os::WAIT_OBJECT_0);
-    std::atomic<int> result{-1};
-    std::thread cycle([&] {
-        const std::uint32_t value = 0x5A;
-        result = fpga.WriteMcuRegister(0x10, &value);
-    });
-    os::Sleep(100);
-    EXPECT_EQ(portWrites, 0);
-    EXPECT_EQ(result, -1);
-    os::ReleaseMutex(globals->m_hMcuMutex);
-    cycle.join();
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(portWrites, 3); // address, data, command
+    const Cycle cycles[] = {
+        {"write", 3, // address, data, command
+         [](CFpga& f) {
+             const std::uint32_t value = 0x5A;
+             return f.WriteMcuRegister(0x10, &value);
+         }},
+        {"read", 2, // address, command
+         [](CFpga& f) {
+             std::uint32_t value = 0;
+             return f.ReadMcuRegister(0x10, &value);
+         }},
+    };
+    for (const Cycle& c : cycles) {
+        SCOPED_TRACE(c.name);
+        CFpga fpga(&bridge, globals.get());
+        bridge.Reg(12) = 1; // the MCU answers at once
+        std::atomic<int> portWrites{0};
+        bridge.onWrite = [&](FakeBridge&, std::uint32_t offset, std::uint32_t) {
+            if (offset <= 12) {
+                ++portWrites;
+            }
+        };
+        ASSERT_EQ(os::WaitForSingleObject(globals->m_hMcuMutex, os::INFINITE), os::WAIT_OBJECT_0);
+        std::atomic<int> result{-1};
+        std::thread cycle([&] { result = c.run(fpga); });
+        ASSERT_TRUE(os::testing::WaitUntilBlocked(globals->m_hMcuMutex, 1, 10000));
+        EXPECT_EQ(portWrites, 0);
+        EXPECT_EQ(result, -1);
+        os::ReleaseMutex(globals->m_hMcuMutex);
+        cycle.join();
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(portWrites, c.portWrites);
+        bridge.onWrite = nullptr;
+    }
 }
 
 } // namespace

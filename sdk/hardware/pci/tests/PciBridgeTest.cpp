@@ -15,6 +15,8 @@
 #include "os/handles.h"
 #include "os/sync.h"
 
+#include "os/testing.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -234,11 +236,16 @@ TEST_F(BridgeTest, LostCompletionTimesOutAbortsAndReports) {
     BringUpDma();
     auto card = cards_->Attach(0);
     card->SetDmaFault(0, cardsim::DmaFault::kNeverComplete);
+    // The abort takes effect a little after the command, as an engine's does: the channel is
+    // still busy when the last state is reported, and only the wait for the confirmation sees
+    // it idle.
+    card->SetAbortDelay(0, 100 * kMs);
     std::vector<std::uint8_t> buffer(4096);
     ASSERT_EQ(bridge_->LockDma(0), 1);
     EXPECT_EQ(bridge_->DmaTransfer(0, buffer.data(), 0, 4096, 1), 0);
     EXPECT_FALSE(card->DmaChannel(0).busy); // the abort is confirmed before the return
     EXPECT_TRUE(card->DmaChannel(0).aborted);
+    card->SetAbortDelay(0, 0);
     EXPECT_EQ(bridge_->UnlockDma(0), 1);
 
     std::vector<std::string> expected = {
@@ -247,7 +254,7 @@ TEST_F(BridgeTest, LostCompletionTimesOutAbortsAndReports) {
         "PlxPciBridge - PlxPci_DmaStatus - 1 - Status -PB 21a -538",
         "PlxPciBridge - PlxPci_DmaStatus - 1 - Status -PC 21a -538",
         "PlxPciBridge - PlxPci_DmaStatus - 1 - Status -PD 21a -538",
-        "PlxPciBridge - PlxPci_DmaStatus - 1 - Status -PE 200 -512",
+        "PlxPciBridge - PlxPci_DmaStatus - 1 - Status -PE 21a -538",
     };
     EXPECT_EQ(LogLines(), expected);
 
@@ -384,7 +391,7 @@ TEST_F(BridgeTest, DmaMutexIsSharedPerChannelBetweenProcesses) {
     // the other channel is free meanwhile
     EXPECT_EQ(bridge_->LockDma(1), 1);
     EXPECT_EQ(bridge_->UnlockDma(1), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(bridge_->m_hDmaMutex[0], 1, 10000));
     EXPECT_FALSE(acquired.load());
     child.Send("unlock 0");
     EXPECT_EQ(child.ReadLine(), "unlocked 1");

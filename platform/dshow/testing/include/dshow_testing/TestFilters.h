@@ -1,6 +1,7 @@
-// Small filters of the graph layer's tests, built on the real base classes: a synthetic source
-// that pushes numbered frames, a pass-through transform that can change the subtype, a renderer
-// that records what it got, and a manual reference clock.
+// The test kit's filters, built on the real base classes: a synthetic source that pushes
+// numbered frames, a pass-through transform that can change the subtype, the recording renderer
+// (the one renderer of every module's tests; MediaRenderer.h gives it a face for decoded video
+// and audio), and a manual reference clock.
 #pragma once
 
 #include "dshow/streams.h"
@@ -141,12 +142,18 @@ struct RenderRecord {
     REFERENCE_TIME streamTime = 0; // when it was rendered
     REFERENCE_TIME segmentStart = 0;
     LONG length = 0;
+    std::vector<BYTE> data; // the sample's bytes, for the first RendererConfig::keepData samples
+    int flushes = 0;        // flushes seen before this sample
 };
 
 struct RendererConfig {
     GUID major = MEDIATYPE_Video;
     GUID subtype = GUID_NULL;     // GUID_NULL: any
     bool renderOnArrival = false; // ShouldDrawSampleNow says S_OK
+    // Preroll samples (before the position) are dropped as a renderer drops them; a break in
+    // the stream they carried goes to the next sample recorded.
+    bool dropPreroll = false;
+    std::size_t keepData = 0; // how many samples keep their bytes
 };
 
 // Records each sample it renders. Its render call can be held closed (Block) to play a renderer
@@ -162,9 +169,11 @@ public:
     HRESULT ShouldDrawSampleNow(IMediaSample* pMediaSample, REFERENCE_TIME* ptrStart,
                                 REFERENCE_TIME* ptrEnd) override;
     HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
     HRESULT OnStartStreaming() override;
 
     std::vector<RenderRecord> Records();
+    int Flushes();
     void ClearRecords();
     // Waits until `count` samples were rendered (false after `timeoutMs`).
     bool WaitForRecords(size_t count, DWORD timeoutMs);
@@ -188,6 +197,8 @@ private:
     std::vector<RenderRecord> m_records;
     bool m_blocked = false;
     bool m_waiting = false;
+    int m_flushes = 0;
+    bool m_pendingDiscontinuity = false;
     std::atomic<LONG> m_endOfStreams{0};
     std::atomic<LONG> m_streamStarts{0};
     LONG m_waits = 0;

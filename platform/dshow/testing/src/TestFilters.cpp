@@ -1,4 +1,4 @@
-#include "TestFilters.h"
+#include "dshow_testing/TestFilters.h"
 
 #include <algorithm>
 #include <chrono>
@@ -566,6 +566,11 @@ HRESULT CRecordingRenderer::DoRenderSample(IMediaSample* pMediaSample) {
             m_waiting = false;
         }
     }
+    if (m_config.dropPreroll && pMediaSample->IsPreroll() == S_OK) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pendingDiscontinuity = m_pendingDiscontinuity || pMediaSample->IsDiscontinuity() == S_OK;
+        return S_OK;
+    }
     RenderRecord r;
     BYTE* data = nullptr;
     pMediaSample->GetPointer(&data);
@@ -583,9 +588,29 @@ HRESULT CRecordingRenderer::DoRenderSample(IMediaSample* pMediaSample) {
     }
     r.segmentStart = m_pInputPin->CurrentStartTime();
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_records.push_back(r);
+    r.discontinuity = r.discontinuity || m_pendingDiscontinuity;
+    m_pendingDiscontinuity = false;
+    r.flushes = m_flushes;
+    if (m_records.size() < m_config.keepData && data != nullptr && r.length > 0) {
+        r.data.assign(data, data + r.length);
+    }
+    m_records.push_back(std::move(r));
     m_changed.notify_all();
     return S_OK;
+}
+
+HRESULT CRecordingRenderer::BeginFlush() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_flushes;
+        m_pendingDiscontinuity = false;
+    }
+    return CBaseRenderer::BeginFlush();
+}
+
+int CRecordingRenderer::Flushes() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_flushes;
 }
 
 HRESULT CRecordingRenderer::EndOfStream() {

@@ -1,0 +1,122 @@
+// The module TnVx4k1 as the SDK's installation registers it: through the registry stand-in, the
+// filter mapper and creation by CLSID.
+#include "audiorenderer/ITarnelAudioRenderer.h"
+
+#include "TestRegistry.h"
+
+#include "dshow/streams.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <string>
+
+namespace {
+
+// {A7B0017E-5DEA-4CDA-9E38-76CD19E7DC8C}
+DEFINE_GUID(CLSID_CardAudio, 0xA7B0017E, 0x5DEA, 0x4CDA, 0x9E, 0x38, 0x76, 0xCD, 0x19, 0xE7, 0xDC,
+            0x8C);
+
+HRESULT Call(const char* name) {
+    void* h = ::dlopen(AUDIORENDERER_MODULE_PATH, RTLD_NOW);
+    if (h == nullptr) {
+        return E_FAIL;
+    }
+    auto fn = reinterpret_cast<HRESULT (*)()>(::dlsym(h, name));
+    HRESULT hr = fn != nullptr ? fn() : E_FAIL;
+    ::dlclose(h);
+    return hr;
+}
+
+std::string ReadString(const std::string& key, const char* value) {
+    os::HKEY k = nullptr;
+    if (os::RegOpenKeyExA(os::HKEY_CURRENT_USER, key.c_str(), 0, os::KEY_READ, &k) !=
+        os::ERROR_SUCCESS) {
+        return "<missing>";
+    }
+    char buf[4096] = {};
+    DWORD size = sizeof buf;
+    DWORD type = 0;
+    LONG rc = os::RegQueryValueExA(k, value, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+    os::RegCloseKey(k);
+    return rc == os::ERROR_SUCCESS ? std::string(buf) : "<missing>";
+}
+
+// Whether the mapper lists the filter among all audio renderers of any merit, and with what.
+bool Listed(IFilterMapper2* mapper, DWORD minMerit) {
+    IEnumMoniker* matching = nullptr;
+    if (mapper->EnumMatchingFilters(&matching, 0, FALSE, minMerit, FALSE, 0, nullptr, nullptr,
+                                    nullptr, FALSE, FALSE, 0, nullptr, nullptr, nullptr) != S_OK) {
+        return false;
+    }
+    bool found = false;
+    IMoniker* m = nullptr;
+    while (matching->Next(1, &m, nullptr) == S_OK) {
+        IBaseFilter* f = nullptr;
+        if (SUCCEEDED(
+                m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&f)))) {
+            CLSID clsid{};
+            f->GetClassID(&clsid);
+            found = found || clsid == CLSID_CardAudio;
+            f->Release();
+        }
+        m->Release();
+    }
+    matching->Release();
+    return found;
+}
+
+TEST(AudioRendererModule, RegistersCreatesUnloadsAndUnregisters) {
+    TemporaryRegistry registry;
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    ASSERT_EQ(Call("DllRegisterServer"), S_OK);
+
+    const std::string key =
+        std::string(com::kClassesKey) + "\\" + com::GuidToString(CLSID_CardAudio);
+    EXPECT_EQ(ReadString(key, nullptr), "TNVX7K AudioRenderer");
+    char resolved[PATH_MAX];
+    ASSERT_NE(::realpath(AUDIORENDERER_MODULE_PATH, resolved), nullptr);
+    EXPECT_EQ(ReadString(key + "\\InprocServer32", nullptr), resolved);
+
+    IFilterMapper2* mapper = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IFilterMapper2, reinterpret_cast<void**>(&mapper)),
+              S_OK);
+    // In the mapper at "do not use": intelligent connect, which asks for more, never sees it.
+    EXPECT_TRUE(Listed(mapper, MERIT_DO_NOT_USE));
+    EXPECT_FALSE(Listed(mapper, MERIT_DO_NOT_USE + 1));
+
+    IBaseFilter* filter = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_CardAudio, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&filter)),
+              S_OK);
+    ITarnelAudioRenderer* control = nullptr;
+    ASSERT_EQ(filter->QueryInterface(IID_ITarnelAudioRenderer, reinterpret_cast<void**>(&control)),
+              S_OK);
+    EXPECT_EQ(control->SetAudioVolumn(300), S_OK);
+    EXPECT_EQ(control->SetDiscardSamples(1), S_FALSE);
+    IEnumPins* pins = nullptr;
+    ASSERT_EQ(filter->EnumPins(&pins), S_OK);
+    IPin* pin = nullptr;
+    ULONG n = 0;
+    EXPECT_EQ(pins->Next(1, &pin, &n), S_OK);
+    pin->Release();
+    pins->Release();
+
+    EXPECT_EQ(Call("DllCanUnloadNow"), S_FALSE);
+    control->Release();
+    filter->Release();
+    EXPECT_EQ(Call("DllCanUnloadNow"), S_OK);
+
+    ASSERT_EQ(Call("DllUnregisterServer"), S_OK);
+    EXPECT_EQ(ReadString(key, nullptr), "<missing>");
+    EXPECT_FALSE(Listed(mapper, 0));
+    EXPECT_EQ(CoCreateInstance(CLSID_CardAudio, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&filter)),
+              REGDB_E_CLASSNOTREG);
+    mapper->Release();
+    CoFreeUnusedLibrariesEx(0, 0);
+    CoUninitialize();
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+// The hand-over between the graphs' renderers and the engine: a renderer takes
+// the next free record of a pair (Get), fills its buffer and hands it back
+// (Render), and the record moves to the pair's filled queue for the output
+// threads or the capture-device consumers. Each pair has one producer (the
+// streaming thread of one renderer); the free queue's head changes only
+// through that producer's Render, so the record Get copied is still the head
+// when the same producer renders it.
+#include "engine/PlayCardMainFunc.h"
+
+#include "hardware/base/LogFile.h"
+
+#include "os/thread.h"
+
+namespace {
+
+// Records that re-base a render channel: only the low 32 bits of the flag
+// count.
+bool IsDiscontinuity(const MediaFrame& frame) {
+    return static_cast<std::uint32_t>(frame.bDiscontinuity) != 0;
+}
+
+// A record that fits its pair's buffer. A video record also carries a picture
+// whose packed 4:2:2 size fits it, since the output thread reads that many
+// bytes from the buffer.
+bool FitsBuffer(const MediaFrame& frame, std::uint32_t uiBufferBytes, bool bVideo) {
+    if (frame.nSize <= 0 || static_cast<std::uint32_t>(frame.nSize) > uiBufferBytes) {
+        return false;
+    }
+    if (bVideo) {
+        if (frame.nPictureWidth <= 0 || frame.nPictureHeight <= 0) {
+            return false;
+        }
+        const std::int64_t bytes = static_cast<std::int64_t>(frame.nPictureWidth) *
+                                   static_cast<std::int64_t>(frame.nPictureHeight) * 2;
+        if (bytes > static_cast<std::int64_t>(uiBufferBytes)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Stamps come from outside: the sum wraps instead of overflowing.
+std::int64_t Rebase(std::int64_t rtStamp, std::int64_t rtBase, std::int64_t rtOffset) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(rtStamp) +
+                                     static_cast<std::uint64_t>(rtBase) -
+                                     static_cast<std::uint64_t>(rtOffset));
+}
+
+} // namespace
+
+int CPlayCardMainFunc::GetFreeFrame(stFrameQueuePair& pair, MediaFrame* pFrame) {
+    if (pFrame == nullptr) {
+        return 0;
+    }
+    CHcQueue<MediaFrame>& q = pair.m_qFree;
+    // No time bound: the output threads pace the renderers by returning
+    // records; the wait ends when one is free or the engine stops.
+    for (;;) {
+        if (StopRequested()) {
+            *pFrame = MediaFrame{};
+            return 0;
+        }
+        os::Sleep(1);
+        os::EnterCriticalSection(&q.m_cs);
+        if (q.m_nCount > 0) {
+            *pFrame = q.m_pItems[q.m_nHead];
+            os::LeaveCriticalSection(&q.m_cs);
+            return 1;
+        }
+        // A pair never filled (a process without queues) never frees a
+        // record: waiting would last until the card closes.
+        const bool bNoRecords = q.m_nCapacity == 0;
+        os::LeaveCriticalSection(&q.m_cs);
+        if (bNoRecords) {
+            *pFrame = MediaFrame{};
+            return 0;
+        }
+    }
+}
+
+int CPlayCardMainFunc::RenderFrame(stFrameQueuePair& pair, const MediaFrame& frame,
+                                   std::uint32_t uiBufferBytes, bool bVideo,
+                                   stRenderTimeBase* pTimeBase) {
+    if (!FitsBuffer(frame, uiBufferBytes, bVideo)) {
+        return 0;
+    }
+    // Take the free head only when it is the record handed out: a stray
+    // record must not move another buffer between the queues.
+    CHcQueue<MediaFrame>& free = pair.m_qFree;
+    MediaFrame head{};
+    os::EnterCriticalSection(&free.m_cs);
+    if (free.m_nCount == 0 || free.m_pItems[free.m_nHead].pBuffer != frame.pBuffer) {
+        os::LeaveCriticalSection(&free.m_cs);
+        return 0;
+    }
+    head = free.m_pItems[free.m_nHead];
+    free.m_nHead = (free.m_nHead + 1) % free.m_nCapacity;
+    if (--free.m_nCount == 0) {
+        os::ResetEvent(free.m_hNotEmpty);
+    }
+    os::LeaveCriticalSection(&free.m_cs);
+
+    MediaFrame filled = frame;
+    if (pTimeBase != nullptr) {
+        os::EnterCriticalSection(&m_csSettings);
+        if (IsDiscontinuity(frame)) {
+            pTimeBase->rtCardBase = m_rtPlayBase;
+            pTimeBase->rtStreamOffset = m_rtStreamOffset;
+            theLogFile.WriteLog("%s", bVideo ? "render  get video first frame stamp  ! "
+                                             : "render  get audio first frame stamp  ! ");
+        }
+        const stRenderTimeBase base = *pTimeBase;
+        os::LeaveCriticalSection(&m_csSettings);
+        filled.rtTimeStamp = Rebase(frame.rtTimeStamp, base.rtCardBase, base.rtStreamOffset);
+    }
+    if (!pair.m_qFilled.Push(filled)) {
+        // Every record of a pair is in one of its two queues, so the filled
+        // queue has room; should it not, the record goes back into
+        // circulation rather than out of it.
+        free.Push(head);
+        return 0;
+    }
+    return 1;
+}
+
+// ---- the twelve operations ----
+
+int CPlayCardMainFunc::Render0GetVideoFrameBuffer(MediaFrame* pFrame) {
+    return GetFreeFrame(m_Render0Video, pFrame);
+}
+int CPlayCardMainFunc::Render1GetVideoFrameBuffer(MediaFrame* pFrame) {
+    return GetFreeFrame(m_Render1Video, pFrame);
+}
+int CPlayCardMainFunc::Render0RenderOneVideoFrame(MediaFrame frame) {
+    return RenderFrame(m_Render0Video, frame, kRenderPictureBytes, true, &m_Render0VideoTimeBase);
+}
+int CPlayCardMainFunc::Render1RenderOneVideoFrame(MediaFrame frame) {
+    return RenderFrame(m_Render1Video, frame, kRenderPictureBytes, true, &m_Render1VideoTimeBase);
+}
+int CPlayCardMainFunc::Render0GetAudioFrameBuffer(MediaFrame* pFrame) {
+    return GetFreeFrame(m_Render0Audio, pFrame);
+}
+int CPlayCardMainFunc::Render1GetAudioFrameBuffer(MediaFrame* pFrame) {
+    return GetFreeFrame(m_Render1Audio, pFrame);
+}
+int CPlayCardMainFunc::Render0RenderOneAudioFrame(MediaFrame frame) {
+    return RenderFrame(m_Render0Audio, frame, kAudioBufferBytes, false, &m_Render0AudioTimeBase);
+}
+int CPlayCardMainFunc::Render1RenderOneAudioFrame(MediaFrame frame) {
+    return RenderFrame(m_Render1Audio, frame, kAudioBufferBytes, false, &m_Render1AudioTimeBase);
+}
+int CPlayCardMainFunc::CaptureDeviceGetVideoFrameBuffer(MediaFrame* pFrame) {
+    return GetFreeFrame(m_DeviceVideo, pFrame);
+}
+int CPlayCardMainFunc::CaptureDeviceRenderOneVideoFrame(MediaFrame frame) {
+    return RenderFrame(m_DeviceVideo, frame, kCapturedPictureBytes, true, nullptr);
+}
+int CPlayCardMainFunc::CaptureDeviceGetAudioFrameBuffer(MediaFrame* pFrame) {
+    return GetFreeFrame(m_DeviceAudio, pFrame);
+}
+int CPlayCardMainFunc::CaptureDeviceRenderOneAudioFrame(MediaFrame frame) {
+    return RenderFrame(m_DeviceAudio, frame, kAudioBufferBytes, false, nullptr);
+}
