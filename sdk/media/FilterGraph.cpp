@@ -52,7 +52,8 @@ CFilterGraph::~CFilterGraph() {
              reinterpret_cast<IUnknown**>(&m_pStreamConfig),
              reinterpret_cast<IUnknown**>(&m_pCrossbar), &pVideoPushSource, &pAudioPushSource,
              reinterpret_cast<IUnknown**>(&pVideoRenderer),
-             reinterpret_cast<IUnknown**>(&pAudioRenderer)}) {
+             reinterpret_cast<IUnknown**>(&pAudioRenderer),
+             reinterpret_cast<IUnknown**>(&pAudioRendererSeeking)}) {
         SafeRelease(*slot);
     }
     for (IBaseFilter** slot :
@@ -108,10 +109,6 @@ bool CFilterGraph::WaitUntilStopped() {
 // ---- virtual operations ----------------------------------------------------------------------
 
 int CFilterGraph::Reserved(int) {
-    return 0;
-}
-
-int CFilterGraph::OpenMediaFile(const char*) {
     return 0;
 }
 
@@ -470,7 +467,9 @@ int CFilterGraph::SetDvdSubPictureIndex(int index) {
     StopGraph();
 
     // The build connected entry 0 when the stored index was not below the count.
-    const int inUse = nDvdSubPictureIndex >= 0 && nDvdSubPictureIndex < nDvdSubPictureStreams &&
+    const int inUse = nSubPictureEntryInUse >= 0 && nSubPictureEntryInUse < kMaxPins
+                          ? nSubPictureEntryInUse
+                      : nDvdSubPictureIndex >= 0 && nDvdSubPictureIndex < nDvdSubPictureStreams &&
                               nDvdSubPictureIndex < kMaxPins
                           ? nDvdSubPictureIndex
                           : 0;
@@ -520,6 +519,7 @@ int CFilterGraph::SetDvdSubPictureIndex(int index) {
     // Continue where the graph was; a range stop set before is dropped.
     SeekToRange(resume, TimeCode{0, 0, 0, 0});
     nDvdSubPictureIndex = index;
+    nSubPictureEntryInUse = index;
     return 1;
 }
 
@@ -537,6 +537,7 @@ int CFilterGraph::CloseGraph() {
     FileInfo.nPictureHeight = 0;
 
     ReleasePinTables();
+    nSubPictureEntryInUse = -1;
     nDvdSubPictureIndex = 0;
     nDvdSubPictureStreams = 0;
     nDvdAudioIndex = 0;
@@ -563,6 +564,7 @@ int CFilterGraph::CloseGraph() {
         return 0;
     }
     SafeRelease(pAudioRenderer);
+    SafeRelease(pAudioRendererSeeking);
     if (!RemoveSlot(pAudioRendererFilter)) {
         return 0;
     }

@@ -18,7 +18,31 @@
 #include "outside/TarnelVideoRenderer.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+class CFilterGraph;
+
+// The builders of the further file types (transport stream, Windows Media, RealMedia,
+// audio-only, AVI and DV, MXF, FLV, Matroska, MP4). Each takes the graph with the video renderer
+// and (where it keeps it) the loaded file source in their slots, the file name and the two media
+// types (major types video and audio), fills its slots and the record's codes itself, and
+// answers 1 or 0. An empty entry answers 0. The MPEG entry takes the build mode instead of the
+// types; by default it is BuildMpegGraph.
+struct FileGraphBuilders {
+    using Builder = std::function<int(CFilterGraph&, const char*, AM_MEDIA_TYPE*, AM_MEDIA_TYPE*)>;
+    std::function<int(CFilterGraph&, const char*, int buildMode)> Mpeg;
+    Builder TransportStream;
+    Builder Mp4;
+    Builder RealMedia;
+    Builder Avi;
+    Builder WindowsMedia;
+    Builder Matroska;
+    Builder Mxf;
+    Builder Flv;
+    Builder AudioOnly;
+};
+FileGraphBuilders DefaultFileGraphBuilders();
 
 class CFilterGraph : public CDXGraph {
 public:
@@ -33,7 +57,9 @@ public:
     // ---- virtual operations ------------------------------------------------------------------
     // Reserved: does nothing and answers 0.
     virtual int Reserved(int value);
-    // Loads a media file into the graph by its type. Not built yet: answers 0.
+    // Loads a media file (name in the ANSI code page, here UTF-8) into a playback graph behind
+    // the card renderers by its type, and fills FileInfo; 1, or 0 with the graph closed or half
+    // built.
     virtual int OpenMediaFile(const char* fileName);
     // Hands the start time (and the volume) to the card renderers and runs the graph; 0 when
     // there is no graph or Run fails.
@@ -79,6 +105,30 @@ public:
     // The video renderer's status; 0 (and zeroes) without a video renderer.
     int GetRenderStatus(int* pPictures, LONGLONG* pLastTime);
     int GetFileInformation(MediaFileInfo* pInfo);
+
+    // ---- the file graphs (OpenMediaFile.cpp, MpegGraph.cpp, AudioBranch.cpp) ------------------
+    // MPEG-1 system (build mode 1), MPEG-2 program stream (2) and DVD VOB (3) behind the loaded
+    // file source: demultiplexer, MPEG video decoder, DVD subpictures, then the audio branch.
+    int BuildMpegGraph(const char* fileName, IBaseFilter** ppSource, IBaseFilter** ppDemultiplexer,
+                       IBaseFilter** ppVideoDecoder, IBaseFilter** ppAudioDecoder,
+                       IBaseFilter** ppVideoRenderer, IBaseFilter** ppAudioRenderer,
+                       AM_MEDIA_TYPE* pVideoType, AM_MEDIA_TYPE* pAudioType, int buildMode,
+                       int addAudioRenderer);
+    // The audio streams of `pAudioSource` (or a companion audio file beside an MPEG video
+    // elementary stream) through a decoder chosen by subtype to the audio renderer, which is
+    // added when `addAudioRenderer` is set.
+    int BuildAudioBranch(const char* fileName, IBaseFilter** ppCompanionSource,
+                         IBaseFilter** ppAudioSource, IBaseFilter** ppCompanionParser,
+                         IBaseFilter** ppAudioDecoder, IBaseFilter** ppAudioRenderer,
+                         int addAudioRenderer);
+    // Switches the DVD audio stream: rebuilds the source side at the current position and
+    // leaves the graph stopped. Only records the index while no file is open.
+    int SetDvdAudioIndex(int index);
+    // Rebuilds the source side of an MPEG graph around the renderers and the VOB branch it kept.
+    int ReopenDvdStreams(const char* fileName);
+    // The program-stream pre-check of the analysis: the analyser's code for "mpg", "dat", "vob"
+    // and "m2p" files, 0 otherwise.
+    int CheckProgramStreamFile(const char* fileName, int percentage, LONGLONG* pDuration);
     // Switches the DVD subpicture stream: rebuilds the decoder at the current position and
     // leaves the graph stopped (the caller restarts it).
     int SetDvdSubPictureIndex(int index);
@@ -169,12 +219,17 @@ public:
     MediaFileInfo FileInfo{};
     std::string strFileName;
     IPin* SubPicturePins[kMaxPins] = {};
+    // The entry of SubPicturePins the last build connected to the decoder (-1: none).
+    int nSubPictureEntryInUse = -1;
+    // The builders OpenMediaFile hands the file types to (tests put fakes here).
+    FileGraphBuilders Builders = DefaultFileGraphBuilders();
     IPin* AudioPins[kMaxPins] = {};
 
     IBaseFilter* pVideoRendererFilter = nullptr;
     ITarnelVideoRenderer* pVideoRenderer = nullptr;
     IBaseFilter* pAudioRendererFilter = nullptr;
     ITarnelAudioRenderer* pAudioRenderer = nullptr;
+    IMediaSeeking* pAudioRendererSeeking = nullptr; // the card audio renderer's, kept
     IBaseFilter* pVideoDecoderFilter = nullptr;
     IVideoDecoderAdjust* pDecoderAdjust = nullptr;
     IBaseFilter* pDemultiplexerFilter = nullptr;

@@ -1,16 +1,20 @@
 // The installation program of the SDK. It puts into the registry what a
 // program of the kit finds there on a machine with the card: the card's
-// driver, which the OS layer loads when a program first opens the card, and
-// the card video renderer's module, whose class the play graphs create.
-// Running it again rewrites the same values, so it can run any number of
-// times. The registry is the per-user store (VX7000CAST_REGISTRY_DIR names
-// another folder).
+// driver, which the OS layer loads when a program first opens the card, the
+// card video renderer's module, whose class the play graphs create, the
+// plug-in filter modules found beside the SDK library and the source filters
+// of the file extensions. Running it again rewrites the same values, so it
+// can run any number of times. The registry is the per-user store
+// (VX7000CAST_REGISTRY_DIR names another folder).
 //
 //   vx7000cast-install [--driver <module>] [--video-renderer <module>]
+//                      [--modules <folder>]
 //
 // --driver names the driver module to install, --video-renderer the renderer
-// module (by default the ones built beside this program). Exit code 0 when everything was
-// installed, else 1 with the reason on standard error.
+// module (by default the ones built beside this program), --modules the folder
+// of the plug-in modules (by default the SDK library's). Exit code 0 when
+// everything was installed, else 1 with the reason on standard error.
+#include "media/PlugInInstall.h"
 #include "os/device.h"
 #include "os/module.h"
 #include "os/registry.h"
@@ -108,18 +112,31 @@ bool InstallFilterModule(const std::string& module) {
 int main(int argc, char** argv) {
     std::string module = VX_CARD_DRIVER_MODULE;
     std::string renderer = VX_VIDEO_RENDERER_MODULE;
+    std::string modules = VX_SDK_LIBRARY_DIR;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--driver") == 0 && i + 1 < argc) {
             module = argv[++i];
         } else if (std::strcmp(argv[i], "--video-renderer") == 0 && i + 1 < argc) {
             renderer = argv[++i];
+        } else if (std::strcmp(argv[i], "--modules") == 0 && i + 1 < argc) {
+            modules = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--driver <module>] [--video-renderer <module>]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--driver <module>] [--video-renderer <module>] "
+                         "[--modules <folder>]\n",
                          argv[0]);
             return 1;
         }
     }
     const bool driver = InstallDriver(module);
     const bool filters = InstallFilterModule(renderer);
-    return driver && filters ? 0 : 1;
+    media::InstallReport report;
+    const bool plugIns = media::InstallPlugInModules(modules, &report) != 0;
+    if (!plugIns) {
+        std::fprintf(stderr, "vx7000cast-install: %s\n", report.error.c_str());
+    }
+    for (const std::string& path : report.registered) {
+        std::printf("filter module: %s\n", path.c_str());
+    }
+    return driver && filters && plugIns ? 0 : 1;
 }

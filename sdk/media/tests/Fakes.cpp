@@ -115,8 +115,21 @@ STDMETHODIMP FakeVideoRenderer::GetRenderStatus(int* pictures, std::int64_t* las
     *lastTime = statusTime;
     return statusResult;
 }
-STDMETHODIMP FakeVideoRenderer::GetConnectedMediaType(AM_MEDIA_TYPE*) {
-    VX_UNEXPECTED("GetConnectedMediaType");
+STDMETHODIMP FakeVideoRenderer::GetConnectedMediaType(AM_MEDIA_TYPE* type) {
+    log.Add("GetConnectedMediaType");
+    if (type == nullptr) {
+        return E_POINTER;
+    }
+    if (m_pInputPin == nullptr) {
+        return VFW_E_NOT_CONNECTED;
+    }
+    const HRESULT hr = m_pInputPin->ConnectionMediaType(type);
+    if (SUCCEEDED(hr) && withoutFormatBlock) {
+        CoTaskMemFree(type->pbFormat);
+        type->pbFormat = nullptr;
+        type->cbFormat = 0;
+    }
+    return hr;
 }
 STDMETHODIMP FakeVideoRenderer::SetRenderMode(int mode) {
     log.Add(Text("SetRenderMode", {mode}));

@@ -72,6 +72,8 @@ public:
     STDMETHODIMP SetVideoStandard(int standard) override;
 
     CallLog log;
+    // GetConnectedMediaType hands the connection's type without its format block.
+    bool withoutFormatBlock = false;
     std::atomic<int> busy{1};
     HRESULT statusResult = S_FALSE; // nonzero: the values are valid
     int statusPictures = 7;
