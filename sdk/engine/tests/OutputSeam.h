@@ -59,6 +59,7 @@ public:
         const std::size_t bytes = std::size_t{720} * static_cast<std::size_t>(m_nCardHeight) * 2;
         video[rtTime] = std::vector<std::uint8_t>(pPicture, pPicture + bytes);
         videoHostTimes.push_back(std::chrono::steady_clock::now());
+        videoStamps.push_back(rtTime);
         ++videoWrites;
         changed.notify_all();
         return 1;
@@ -67,6 +68,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         audio[rtTime] = std::vector<std::uint8_t>(pBlock, pBlock + kBlockBytes);
         audioHostTimes.push_back(std::chrono::steady_clock::now());
+        audioStamps.push_back(rtTime);
         ++audioWrites;
         changed.notify_all();
         return 1;
@@ -145,6 +147,8 @@ public:
     std::condition_variable changed;
     std::map<std::int64_t, std::vector<std::uint8_t>> video, audio;
     std::vector<std::chrono::steady_clock::time_point> videoHostTimes, audioHostTimes;
+    // The card time of each write, in the order of the host times.
+    std::vector<std::int64_t> videoStamps, audioStamps;
     bool ntsc = false;
     os::HANDLE audioGate = nullptr;
     int videoWrites = 0;
