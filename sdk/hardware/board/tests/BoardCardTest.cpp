@@ -73,6 +73,19 @@ protected:
         }
         return card_->m_pCardBoardSupport.get();
     }
+    // The engine's output threads write to the card every frame: the memory
+    // tests end them, so that card memory and the transfers counted are the
+    // test's own.
+    void EndEngineThreads() {
+        CVx7000castMainFunc* engine = card_->m_pCardMainFunc.get();
+        os::InterlockedExchange(&engine->m_bStop, 1);
+        os::SetEvent(engine->m_hStopEvent);
+        for (os::HANDLE h : engine->m_ahThreads) {
+            if (h != nullptr) {
+                os::WaitForSingleObject(h, os::INFINITE);
+            }
+        }
+    }
 
     cardsimtest::TempDir logs_;
     cardsimtest::TempDir state_;
@@ -295,6 +308,7 @@ TEST_F(BoardCardTest, SdramTestFindsAStuckBit) {
     Install();
     CVx7000castBoardSupport* board = OpenCard();
     ASSERT_NE(board, nullptr);
+    EndEngineThreads();
     StopStreams(board);
     EXPECT_EQ(board->TestSdram(), 1);
     EXPECT_TRUE(boxes_.empty()) << boxes_[0];
@@ -315,16 +329,7 @@ TEST_F(BoardCardTest, SdramTestByDmaModesAndAnAliasedAddressLine) {
     Install();
     CVx7000castBoardSupport* board = OpenCard();
     ASSERT_NE(board, nullptr);
-    // The engine's output threads write to the card every frame: end them,
-    // so that the transfers counted are the test's own.
-    CVx7000castMainFunc* engine = card_->m_pCardMainFunc.get();
-    os::InterlockedExchange(&engine->m_bStop, 1);
-    os::SetEvent(engine->m_hStopEvent);
-    for (os::HANDLE h : engine->m_ahThreads) {
-        if (h != nullptr) {
-            os::WaitForSingleObject(h, os::INFINITE);
-        }
-    }
+    EndEngineThreads();
     StopStreams(board);
     struct Case {
         int mode;
