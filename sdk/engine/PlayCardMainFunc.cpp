@@ -451,6 +451,11 @@ int CPlayCardMainFunc::Initial(int bFirstProcess, int bFirstLocalOpen) {
 int CPlayCardMainFunc::Close(int bLastProcess, int bLastLocalClose) {
     int result = 1;
     os::InterlockedExchange(&m_bStop, 1);
+    // A renderer's Get still waiting for a record sees the stop within a
+    // millisecond; the engine must outlive it.
+    while (__atomic_load_n(&m_nGetsInside, __ATOMIC_ACQUIRE) != 0) {
+        os::Sleep(1);
+    }
     if (m_uiOpenMode == 0 || m_uiOpenMode == 1) {
         if (m_hStopEvent != nullptr) {
             os::SetEvent(m_hStopEvent);

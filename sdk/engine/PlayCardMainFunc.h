@@ -360,8 +360,11 @@ public:
 
     // ---- stop signals, threads and events ----
     volatile os::LONG m_bStop; // stop flag of the engine's loops
-    os::HANDLE m_hStopEvent;   // manual reset
-    os::HANDLE m_hFrameTick;   // auto reset
+    // Renderer calls waiting in GetFreeFrame: the close waits for them to
+    // leave before the engine goes away.
+    volatile os::LONG m_nGetsInside = 0;
+    os::HANDLE m_hStopEvent; // manual reset
+    os::HANDLE m_hFrameTick; // auto reset
     os::HANDLE m_ahThreads[kEngineThreads];
 
     // ---- standard, sizes and switches ----
