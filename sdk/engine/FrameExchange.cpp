@@ -53,6 +53,11 @@ int CPlayCardMainFunc::GetFreeFrame(stFrameQueuePair& pair, MediaFrame* pFrame) 
         return 0;
     }
     CHcQueue<MediaFrame>& q = pair.m_qFree;
+    os::InterlockedIncrement(&m_nGetsInside);
+    struct Leave {
+        volatile os::LONG* count;
+        ~Leave() { os::InterlockedDecrement(count); }
+    } leave{&m_nGetsInside};
     // No time bound: the output threads pace the renderers by returning
     // records; the wait ends when one is free or the engine stops.
     for (;;) {

@@ -45,10 +45,6 @@ int CPlayCardMainFunc::DelayPictures(int frames) {
     return static_cast<int>((std::int64_t{frames} * 400000 + period / 2) / period);
 }
 
-int CPlayCardMainFunc::ReadAudioFrame(std::int64_t* prtTime, std::uint8_t* pBlock) {
-    return ReadOneAudioFrame(0, prtTime, pBlock);
-}
-
 void CPlayCardMainFunc::VideoCapturePass() {
     int frames = 0;
     {

@@ -81,7 +81,13 @@ CPlayCardMainFunc::CPlayCardMainFunc(int nCardNumber, CIoCardBoardSupport* pBoar
       m_nCapturedAudioCount(8), m_nCapturedVideoLatency(8), m_nCapturedAudioLatency(8),
       m_nVideoDelayCount(750), m_nAudioDelayCount(750), m_nRenderLatency(8), m_nRenderVideoCount(8),
       m_nRenderAudioCount(8), m_nCgCount(8), m_nRecorderVideoCount(64), m_nRecorderAudioCount(64),
-      m_nVideoDelayFrames(50), m_nAudioDelayFrames(50), m_pBackground(nullptr),
+      m_nVideoDelayFrames(50), m_nAudioDelayFrames(50),
+      m_rtSharedBase(0), m_stCapturedAudio{}, m_stMediaAudio{}, m_fAutoVolumeReference(5000.0F),
+      m_fAutoVolumeMaxGain(20.0F), m_nMediaAudioLevel(255), m_nCapturedAudioLevel(255),
+      m_nCapturedAudioVolumn(255), m_nCapturedAudioChannel(3), m_bMediaAudioMute(0),
+      m_bCapturedAudioMute(0), m_bMediaAutoVolume(0), m_bCapturedAutoVolume(0),
+      m_nMediaMeterLeft(0), m_nMediaMeterRight(0), m_nCapturedMeterLeft(0),
+      m_nCapturedMeterRight(0), m_pBackground(nullptr),
       m_pCardFrame(nullptr), m_apPreviewYuy2{}, m_apPreviewBgra{}, m_pCgField(nullptr),
       m_bCgUpdateField(0), m_nCgFieldCount(0), m_nDelayVideoCapacity(750),
       m_nDelayAudioCapacity(750), m_nCapturedLevelLeft(0), m_nCapturedLevelRight(0),
@@ -102,6 +108,8 @@ CPlayCardMainFunc::CPlayCardMainFunc(int nCardNumber, CIoCardBoardSupport* pBoar
         m_apPreviewBgra[i] = AllocateZero(kCgFrameBytes);
     }
     m_pCgField = AllocateZero(kCgFrameBytes);
+    ResetAudioLevelState(&m_stCapturedAudio);
+    ResetAudioLevelState(&m_stMediaAudio);
 }
 
 CPlayCardMainFunc::~CPlayCardMainFunc() {
@@ -255,7 +263,8 @@ int CPlayCardMainFunc::FillQueues() {
     const Fill fills[] = {
         {&m_CapturedVideo, m_nCapturedVideoCount, kCapturedPictureBytes},
         {&m_CapturedAudio, m_nCapturedAudioCount, kAudioBufferBytes},
-        {&m_DeviceVideo, m_nCapturedVideoCount, kCapturedPictureBytes},
+        // A capture device may deliver up to the largest output picture.
+        {&m_DeviceVideo, m_nCapturedVideoCount, kMaxOutputYuy2Bytes},
         {&m_DeviceAudio, m_nCapturedAudioCount, kAudioBufferBytes},
         {&m_Render0Video, m_nRenderVideoCount, kRenderPictureBytes},
         {&m_Render1Video, m_nRenderVideoCount, kRenderPictureBytes},
@@ -447,6 +456,11 @@ int CPlayCardMainFunc::Initial(int bFirstProcess, int bFirstLocalOpen) {
 int CPlayCardMainFunc::Close(int bLastProcess, int bLastLocalClose) {
     int result = 1;
     os::InterlockedExchange(&m_bStop, 1);
+    // A renderer's Get still waiting for a record sees the stop within a
+    // millisecond; the engine must outlive it.
+    while (__atomic_load_n(&m_nGetsInside, __ATOMIC_ACQUIRE) != 0) {
+        os::Sleep(1);
+    }
     if (m_uiOpenMode == 0 || m_uiOpenMode == 1) {
         if (m_hStopEvent != nullptr) {
             os::SetEvent(m_hStopEvent);
@@ -502,12 +516,6 @@ std::int64_t CPlayCardMainFunc::FramesToTime(std::int64_t n) {
     return m_nVideoMode ? n * 400000 : n * 9009000 / 27;
 }
 
-int CPlayCardMainFunc::VideoPlaybackThread() {
-    return WaitForStop(nullptr);
-}
-int CPlayCardMainFunc::AudioPlaybackThread() {
-    return WaitForStop(nullptr);
-}
 int CPlayCardMainFunc::VideoPreviewThread() {
     return WaitForStop(nullptr);
 }

@@ -72,6 +72,25 @@ struct stFrameQueuePair {
     CHcQueue<MediaFrame> m_qFilled{kFrameQueueTimeoutMs};
 };
 
+// The level measurement and automatic volume of one audio path.
+struct AudioLevelState {
+    std::int32_t bPhaseWindow; // set at reset: the phase window is open
+    std::int32_t bOutOfPhase;
+    std::int64_t rtOutOfPhase; // 100-ns units in the current window
+    std::int64_t rtInPhase;
+    float fAverageLeft, fAverageRight; // running averages of the block RMS
+    std::uint32_t uiBlocks;            // blocks in the averages, at most 250
+    float fGainLeft, fGainRight;       // automatic gain in dB last applied
+    float fSmoothedLeft, fSmoothedRight;
+    std::int32_t nMeterLeft, nMeterRight; // meter values of the last block
+};
+
+// The output picture's largest size (1920 x 1080 in 16-line macroblocks).
+inline constexpr int kMaxOutputWidth = 1920;
+inline constexpr int kMaxOutputHeight = 1088;
+inline constexpr std::uint32_t kMaxOutputYuy2Bytes = kMaxOutputWidth * kMaxOutputHeight * 2;
+inline constexpr std::uint32_t kMaxOutputBgraBytes = kMaxOutputWidth * kMaxOutputHeight * 4;
+
 // The time base of one render channel and kind: the card time and the stream
 // offset of the last play, seek or switch, taken when the channel's first
 // record after a (re)start arrives. 100 ns units.
@@ -319,9 +338,12 @@ public:
     // n x 9009000 / 27 on a 525-line card.
     virtual std::int64_t FramesToTime(std::int64_t n);
     virtual int SetAudioVolumnAutoAdjustLevel(float fLevel);
-    virtual int ProcessAudioFrame(std::uint8_t* pBlock, std::uint32_t uiVolumn,
-                                  std::uint32_t uiLevel, std::uint32_t uiChannelMode,
-                                  int bAutoVolumn, int nMeter);
+    // Volume and level attenuation (0..255, above 255 as 255; 255 is 0 dB,
+    // 0 is -50 dB), channel mode 0..3, automatic volume and meters of one
+    // block of kAudioBlockFrames stereo samples, in place. Returns 1.
+    virtual int ProcessAudioFrame(std::uint8_t* pBlock, int nChannelMode, AudioLevelState* pState,
+                                  std::uint32_t uiVolumn, std::uint32_t uiLevel, int bAutoVolumn);
+    // Meter values of a block (unchanged); 0 without a block.
     virtual int MeasureAudioLevel(const std::uint8_t* pBlock, std::uint32_t* puiLeft,
                                   std::uint32_t* puiRight);
     virtual int SetCgBufferAddress(std::uint32_t* puiBuffer);
@@ -355,8 +377,11 @@ public:
 
     // ---- stop signals, threads and events ----
     volatile os::LONG m_bStop; // stop flag of the engine's loops
-    os::HANDLE m_hStopEvent;   // manual reset
-    os::HANDLE m_hFrameTick;   // auto reset
+    // Renderer calls waiting in GetFreeFrame: the close waits for them to
+    // leave before the engine goes away.
+    volatile os::LONG m_nGetsInside = 0;
+    os::HANDLE m_hStopEvent; // manual reset
+    os::HANDLE m_hFrameTick; // auto reset
     os::HANDLE m_ahThreads[kEngineThreads];
 
     // ---- standard, sizes and switches ----
@@ -426,6 +451,16 @@ public:
     int m_nRecorderVideoCount, m_nRecorderAudioCount;
     int m_nVideoDelayFrames, m_nAudioDelayFrames;
 
+    // ---- output time base and audio processing ----
+    std::int64_t m_rtSharedBase; // the base of the last re-base (m_csTimeBase)
+    AudioLevelState m_stCapturedAudio, m_stMediaAudio;
+    float m_fAutoVolumeReference, m_fAutoVolumeMaxGain;
+    int m_nMediaAudioLevel, m_nCapturedAudioLevel;
+    int m_nCapturedAudioVolumn, m_nCapturedAudioChannel;
+    int m_bMediaAudioMute, m_bCapturedAudioMute, m_bMediaAutoVolume, m_bCapturedAutoVolume;
+    // Published meter values of the last block (m_csMeters).
+    int m_nMediaMeterLeft, m_nMediaMeterRight, m_nCapturedMeterLeft, m_nCapturedMeterRight;
+
     // ---- the 26 frame queues ----
     stFrameQueuePair m_CapturedVideo, m_CapturedAudio;
     stFrameQueuePair m_DeviceVideo, m_DeviceAudio;
@@ -476,6 +511,13 @@ protected:
 
     // Whether the stop flag is up (any thread).
     bool StopRequested() const;
+
+    // The time the output threads pace on: the card clock, or without a card
+    // the host's monotonic clock in the same units. 0 when it cannot be read.
+    int OutputClock(std::int64_t* prtTime);
+    // Resets a level state to its initial values.
+    void ResetAudioLevelState(AudioLevelState* pState);
+
     // Waits for the threads that were started and closes their handles; 0
     // when a wait fails. A second call finds nothing to do.
     int StopThreads();

@@ -3,9 +3,6 @@
 // and the CG overlay mode pair have no work and return 1.
 #include "engine/PlayCardMainFunc.h"
 
-int CPlayCardMainFunc::WriteAudioFrame(std::uint32_t, std::uint32_t, const std::uint8_t*) {
-    return 0;
-}
 int CPlayCardMainFunc::EnableMediaFilePlayback() {
     return 0;
 }
@@ -304,16 +301,6 @@ int CPlayCardMainFunc::CapturedStreamSetVideoKeyingParam(const float*) {
     return 0;
 }
 int CPlayCardMainFunc::CapturedStreamGetAudioVolumn(std::uint32_t*, std::uint32_t*) {
-    return 0;
-}
-int CPlayCardMainFunc::SetAudioVolumnAutoAdjustLevel(float) {
-    return 0;
-}
-int CPlayCardMainFunc::ProcessAudioFrame(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t,
-                                         int, int) {
-    return 0;
-}
-int CPlayCardMainFunc::MeasureAudioLevel(const std::uint8_t*, std::uint32_t*, std::uint32_t*) {
     return 0;
 }
 int CPlayCardMainFunc::Reserved203(std::uintptr_t, std::uintptr_t, std::uintptr_t) {

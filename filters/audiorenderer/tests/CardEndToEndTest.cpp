@@ -1,5 +1,6 @@
 // The renderer handing its blocks to render channel 0 of an opened card (no-card mode) through
-// the SDK's exports, where a consumer of the test takes them as the audio output thread would.
+// the SDK's exports, where a consumer of the test takes them as the audio output thread would
+// (the engine's own threads end first).
 #include "CardAudioRenderer.h"
 #include "PcmSource.h"
 
@@ -21,6 +22,22 @@
 
 namespace {
 
+// The test stands in for the engine's output threads, which would take the
+// records off the render channel too: the engine's threads end, then the
+// stop is cleared, so that the exports' Get and Render work on until the
+// card closes (the close stops them as before).
+void EndEngineThreads(CVx7000castMainFunc* engine) {
+    os::InterlockedExchange(&engine->m_bStop, 1);
+    os::SetEvent(engine->m_hStopEvent);
+    for (os::HANDLE h : engine->m_ahThreads) {
+        if (h != nullptr) {
+            os::WaitForSingleObject(h, os::INFINITE);
+        }
+    }
+    os::ResetEvent(engine->m_hStopEvent);
+    os::InterlockedExchange(&engine->m_bStop, 0);
+}
+
 class CardEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -30,6 +47,7 @@ protected:
         ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
         engine_ = g_pCardTable[0]->m_pCardMainFunc.get();
         ASSERT_NE(engine_, nullptr);
+        EndEngineThreads(engine_);
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
         ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                    IID_IGraphBuilder, reinterpret_cast<void**>(&graph_)),

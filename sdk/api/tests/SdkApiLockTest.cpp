@@ -181,11 +181,29 @@ TEST_F(CardClock, WithoutACardTheHostMillisecondsStandIn) {
     EXPECT_LE(time / 10000, after);
 }
 
-class RenderChannels : public apitest::ApiTest {};
+class RenderChannels : public apitest::ApiTest {
+protected:
+    // The engine's output threads take the records of render channel 0 off
+    // their filled queues: the engine's threads end, then the stop is
+    // cleared, so that the test counts the records the exports filled while
+    // Get and Render work on until the card closes.
+    static void EndEngineThreads(CVx7000castMainFunc* engine) {
+        os::InterlockedExchange(&engine->m_bStop, 1);
+        os::SetEvent(engine->m_hStopEvent);
+        for (os::HANDLE h : engine->m_ahThreads) {
+            if (h != nullptr) {
+                os::WaitForSingleObject(h, os::INFINITE);
+            }
+        }
+        os::ResetEvent(engine->m_hStopEvent);
+        os::InterlockedExchange(&engine->m_bStop, 0);
+    }
+};
 
 TEST_F(RenderChannels, FrameExportsRunWhileTheApiLockIsHeldAndWriteNoLine) {
     ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
     CVx7000castSdkApi* api = g_pCardTable[0]->m_pSdkApi.get();
+    EndEngineThreads(g_pCardTable[0]->m_pCardMainFunc.get());
     NewLines();
     struct Row {
         int (*get)(MediaFrame*, unsigned int);

@@ -198,6 +198,18 @@ protected:
     std::unique_ptr<cardsim::Card> sim_;
 };
 
+// The tests that change the board's kept standard by hand end the engine's
+// threads first: the output threads read it for the card time every pass.
+void StopEngineThreads(CVx7000castMainFunc* e) {
+    os::InterlockedExchange(&e->m_bStop, 1);
+    os::SetEvent(e->m_hStopEvent);
+    for (os::HANDLE h : e->m_ahThreads) {
+        if (h != nullptr) {
+            os::WaitForSingleObject(h, os::INFINITE);
+        }
+    }
+}
+
 } // namespace
 
 TEST_F(EngineOnCard, OwnerModesStartTheThreadsAndCloseJoinsEach) {
@@ -322,7 +334,14 @@ TEST_F(EngineOnCard, FirstOpenBlacksTheRingsOnDmaChannelOneAndOnlyIt) {
     CVx7000castSdkCard owner(0);
     ASSERT_EQ(owner.CreateCardObjects(1), 1);
 
-    std::vector<cardsim::DmaRecord> moves = sim_->DmaTransfers(before);
+    // The output threads of card 0 write on DMA channel 0 from the start;
+    // the black fill is everything on channel 1.
+    std::vector<cardsim::DmaRecord> moves;
+    for (const cardsim::DmaRecord& r : sim_->DmaTransfers(before)) {
+        if (r.channel == 1) {
+            moves.push_back(r);
+        }
+    }
     ASSERT_EQ(moves.size(), 16u);
     for (std::size_t i = 0; i < moves.size(); ++i) {
         const std::uint32_t base = i < 8 ? 8294400 : 1658880;
@@ -348,7 +367,9 @@ TEST_F(EngineOnCard, FirstOpenBlacksTheRingsOnDmaChannelOneAndOnlyIt) {
     const std::uint64_t afterFirst = sim_->LastDmaSeq();
     auto client = Helper();
     ASSERT_EQ(Ask(*client, "open 0 2"), "open 1");
-    EXPECT_TRUE(sim_->DmaTransfers(afterFirst).empty());
+    for (const cardsim::DmaRecord& r : sim_->DmaTransfers(afterFirst)) {
+        EXPECT_EQ(r.channel, 0) << "only the owner's output moves data";
+    }
     EXPECT_EQ(Ask(*client, "close"), "close 1");
     Finish(*client);
     EXPECT_TRUE(sim_->FpgaRegister(kCtrl0) & kVideoCaptureEnable) << "the owner still runs";
@@ -382,6 +403,7 @@ TEST_F(EngineOnCard, CardClockUnitsMeetAtTheEngine) {
         int kept; // the board's kept standard flag
         std::int64_t field;
     };
+    StopEngineThreads(e);
     for (Standard s : {Standard{1, 200000}, Standard{0, 166833}}) {
         board->m_iVideoStandard = s.kept;
         std::int64_t stamp = 0;
@@ -419,6 +441,7 @@ TEST_F(EngineOnCard, CardFrameAndNtscColumnsComeFromTheCard) {
     EXPECT_EQ(frame[351360], 0xDEADBEEFu) << "a 525-line frame is 351360 words";
     ASSERT_EQ(eeprom->SetVideoMode(1), 1);
 
+    StopEngineThreads(e);
     owner.m_pCardBoardSupport->m_iVideoStandard = 0;
 
     std::vector<std::uint32_t> column(577, 0xDEADBEEF);
@@ -486,7 +509,7 @@ TEST_F(EngineOnCard, EveryFreeQueueHoldsItsRecordsWithBuffers) {
     const Pair pairs[] = {
         {"captured video", &e->m_CapturedVideo, 8, 829440},
         {"captured audio", &e->m_CapturedAudio, 8, 8192},
-        {"device video", &e->m_DeviceVideo, 8, 829440},
+        {"device video", &e->m_DeviceVideo, 8, 0x3FC000},
         {"device audio", &e->m_DeviceAudio, 8, 8192},
         {"render 0 video", &e->m_Render0Video, 8, 0x3FC000},
         {"render 1 video", &e->m_Render1Video, 8, 0x3FC000},
@@ -573,18 +596,21 @@ TEST_F(EngineOnCard, StreamStatusesFollowTheCardsRings) {
         }
     }
     const std::uint64_t start = sim_->NowNs();
-    for (const Status& s : statuses) {
+    // The playback rings belong to the running output threads, which fill
+    // them ahead of the clock: only the capture rings start empty here.
+    for (const Status& s : {statuses[0], statuses[1]}) {
         EXPECT_EQ(statusOf(s), kRingEmpty) << s.what;
     }
     // One frame and one audio block later each capture ring holds one buffer.
     sim_->StepNs(40'000'000 - start % 40'000'000);
     EXPECT_EQ(statusOf(statuses[0]), kRingNeither);
     EXPECT_EQ(statusOf(statuses[1]), kRingNeither);
-    // Eight more and they are full; the playback rings stay empty.
+    // Eight more and they are full.
     sim_->StepNs(8 * 40'000'000);
     EXPECT_EQ(statusOf(statuses[0]), kRingFull);
     EXPECT_EQ(statusOf(statuses[1]), kRingFull);
-    EXPECT_EQ(statusOf(statuses[2]), kRingEmpty);
+    std::uint32_t playbackStatus = 99;
+    EXPECT_EQ(e->GetVideoPlaybackStatus(0, &playbackStatus), 1);
 
     // The caller's picture format decides the work pictures.
     CVideoPlaybackStream* playback = e->m_apVideoPlayback[0];

@@ -2,7 +2,8 @@
 // splitter, decoder and the renderer, created by class id after the SDK's
 // installation program registered it, handing its pictures to render
 // channel 0 of an opened card (no-card mode), where a consumer of the test
-// takes them as the output thread would.
+// takes them as the output thread would (the engine's own threads end
+// first).
 #include "GraphHarness.h"
 #include "TestMedia.h"
 #include "dshow_testing/TestFilters.h"
@@ -13,6 +14,8 @@
 #include "engine/Vx7000castMainFunc.h"
 #include "hardware/base/LogFile.h"
 #include "outside/TarnelVideoRenderer.h"
+
+#include "os/sync.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +146,22 @@ int Count(CHcQueue<MediaFrame>& q) {
     return n;
 }
 
+// The test stands in for the engine's output threads, which would take the
+// records off the render channel too: the engine's threads end, then the
+// stop is cleared, so that the exports' Get and Render work on until the
+// card closes (the close stops them as before).
+void EndEngineThreads(CVx7000castMainFunc* engine) {
+    os::InterlockedExchange(&engine->m_bStop, 1);
+    os::SetEvent(engine->m_hStopEvent);
+    for (os::HANDLE h : engine->m_ahThreads) {
+        if (h != nullptr) {
+            os::WaitForSingleObject(h, os::INFINITE);
+        }
+    }
+    os::ResetEvent(engine->m_hStopEvent);
+    os::InterlockedExchange(&engine->m_bStop, 0);
+}
+
 bool Install() {
     const std::string command = std::string(SDK_INSTALL) + " > /dev/null";
     return std::system(command.c_str()) == 0;
@@ -157,6 +176,8 @@ protected:
         ASSERT_TRUE(Install());
         ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
         engine_ = g_pCardTable[0]->m_pCardMainFunc.get();
+        ASSERT_NE(engine_, nullptr);
+        EndEngineThreads(engine_);
     }
     void TearDown() override {
         // The card closes last: a picture still waiting for a buffer ends.

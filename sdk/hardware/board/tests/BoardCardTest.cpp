@@ -7,6 +7,7 @@
 #include "cardsim/control.h"
 
 #include "api/Vx7000castSdkCard.h"
+#include "engine/Vx7000castMainFunc.h"
 #include "hardware/base/LogFile.h"
 #include "hardware/board/BoardSupport.h"
 #include "hardware/chips/NvRam.h"
@@ -14,6 +15,8 @@
 #include "hardware/pci/PciBridge.h"
 
 #include "os/ui.h"
+
+#include "os/sync.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,19 @@ protected:
             return nullptr;
         }
         return card_->m_pCardBoardSupport.get();
+    }
+    // The engine's output threads write to the card every frame: the memory
+    // tests end them, so that card memory and the transfers counted are the
+    // test's own.
+    void EndEngineThreads() {
+        CVx7000castMainFunc* engine = card_->m_pCardMainFunc.get();
+        os::InterlockedExchange(&engine->m_bStop, 1);
+        os::SetEvent(engine->m_hStopEvent);
+        for (os::HANDLE h : engine->m_ahThreads) {
+            if (h != nullptr) {
+                os::WaitForSingleObject(h, os::INFINITE);
+            }
+        }
     }
 
     cardsimtest::TempDir logs_;
@@ -292,6 +308,7 @@ TEST_F(BoardCardTest, SdramTestFindsAStuckBit) {
     Install();
     CVx7000castBoardSupport* board = OpenCard();
     ASSERT_NE(board, nullptr);
+    EndEngineThreads();
     StopStreams(board);
     EXPECT_EQ(board->TestSdram(), 1);
     EXPECT_TRUE(boxes_.empty()) << boxes_[0];
@@ -312,6 +329,7 @@ TEST_F(BoardCardTest, SdramTestByDmaModesAndAnAliasedAddressLine) {
     Install();
     CVx7000castBoardSupport* board = OpenCard();
     ASSERT_NE(board, nullptr);
+    EndEngineThreads();
     StopStreams(board);
     struct Case {
         int mode;

@@ -1,0 +1,382 @@
+// The audio output thread and the processing of one audio block: volume and
+// level, channel mode, automatic volume and level meters.
+#include "engine/PlayCardMainFunc.h"
+
+#include "engine/FrameQueuePeek.h"
+
+#include "frameops/MediaBufferOps.h"
+#include "hardware/base/LogFile.h"
+#include "hardware/board/BoardSupport.h"
+
+#include "os/memory.h"
+#include "os/thread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint32_t kAutoVolumeBlocks = 250;
+
+// Meter value of a level in dB: 0 at or below -35 dB, 119 at 0 dB.
+std::int32_t MeterValue(float decibels) {
+    return static_cast<std::int32_t>(std::max(decibels + 35.0F, 0.0F) * 3.4F);
+}
+
+// Attenuation of a 0..255 control (values above 255 count as 255).
+float Attenuation(std::uint32_t value) {
+    const std::uint32_t v = std::min<std::uint32_t>(value, 255);
+    return static_cast<float>(255 - v) * -50.0F / 255.0F;
+}
+
+std::uint32_t ClampLevel(int level) {
+    return static_cast<std::uint32_t>(std::clamp(level, 0, 255));
+}
+
+} // namespace
+
+void CPlayCardMainFunc::ResetAudioLevelState(AudioLevelState* pState) {
+    *pState = AudioLevelState{};
+    pState->bPhaseWindow = 1;
+    pState->fAverageLeft = m_fAutoVolumeReference;
+    pState->fAverageRight = m_fAutoVolumeReference;
+}
+
+int CPlayCardMainFunc::OutputClock(std::int64_t* prtTime) {
+    if (m_bSimulation) {
+        // Without a card the output runs on the host's clock, so that a
+        // no-card run plays in real time.
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        *prtTime = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() / 100;
+        return 1;
+    }
+    return GetCardTimeStamp(0, prtTime);
+}
+
+int CPlayCardMainFunc::SetAudioVolumnAutoAdjustLevel(float fLevel) {
+    os::EnterCriticalSection(&m_csSettings);
+    m_fAutoVolumeReference = fLevel;
+    os::LeaveCriticalSection(&m_csSettings);
+    return 1;
+}
+
+int CPlayCardMainFunc::ProcessAudioFrame(std::uint8_t* pBlock, int nChannelMode,
+                                         AudioLevelState* pState, std::uint32_t uiVolumn,
+                                         std::uint32_t uiLevel, int bAutoVolumn) {
+    if (pBlock == nullptr || pState == nullptr) {
+        return 0;
+    }
+    CMediaBufferOps ops;
+    auto* samples = reinterpret_cast<std::int16_t*>(pBlock);
+    const float volume = Attenuation(uiVolumn);
+    const float level = Attenuation(uiLevel);
+
+    // The phase window is measured, but its result does not choose the mix.
+    int antiphase = 0;
+    ops.CheckAudioPhase(samples, &antiphase);
+    (antiphase ? pState->rtOutOfPhase : pState->rtInPhase) += 400000;
+    if (pState->bPhaseWindow) {
+        pState->bOutOfPhase = pState->rtOutOfPhase > pState->rtInPhase ? 1 : 0;
+        if (pState->rtOutOfPhase + pState->rtInPhase > 9999999) {
+            pState->bPhaseWindow = 0;
+            pState->rtOutOfPhase = 0;
+            pState->rtInPhase = 0;
+        }
+    }
+    pState->bOutOfPhase = 0;
+
+    ops.MixAudioChannels(samples, nChannelMode, 0);
+
+    float rmsLeft = 0;
+    float rmsRight = 0;
+    ops.GetAudioRms(samples, 0, &rmsLeft, &rmsRight);
+    const float reference = m_fAutoVolumeReference;
+    const float measuredLeft = ops.LevelToDecibels(reference, rmsLeft);
+    const float measuredRight = ops.LevelToDecibels(reference, rmsRight);
+
+    float gainLeft = 0;
+    float gainRight = 0;
+    if (bAutoVolumn) {
+        if (pState->uiBlocks >= kAutoVolumeBlocks) {
+            pState->uiBlocks = kAutoVolumeBlocks - 1;
+        }
+        const std::uint32_t n = pState->uiBlocks + 1;
+        pState->uiBlocks = n;
+        const auto fn = static_cast<float>(n);
+        pState->fAverageLeft = (pState->fAverageLeft * (fn - 1) + rmsLeft) / fn;
+        pState->fAverageRight = (pState->fAverageRight * (fn - 1) + rmsRight) / fn;
+        auto gainOf = [&](float rms, float average, float previous) {
+            const float estimate =
+                n >= kAutoVolumeBlocks
+                    ? ops.LevelToDecibels(reference, average)
+                    : ops.LevelToDecibels(
+                          reference,
+                          ((static_cast<float>(kAutoVolumeBlocks) - fn) * rms + fn * average) /
+                              static_cast<float>(kAutoVolumeBlocks));
+            const float gain = std::min(-estimate, m_fAutoVolumeMaxGain);
+            // Small corrections are not worth a step in the sound.
+            return std::abs(gain - previous) < 3.0F ? previous : gain;
+        };
+        gainLeft = gainOf(rmsLeft, pState->fAverageLeft, pState->fGainLeft);
+        gainRight = gainOf(rmsRight, pState->fAverageRight, pState->fGainRight);
+        pState->fGainLeft = gainLeft;
+        pState->fGainRight = gainRight;
+        pState->fSmoothedLeft = (9 * pState->fSmoothedLeft + measuredLeft + gainLeft) / 10;
+        pState->fSmoothedRight = (9 * pState->fSmoothedRight + measuredRight + gainRight) / 10;
+    }
+
+    ops.ApplyAudioGain(samples, gainLeft + volume + level, gainRight + volume + level);
+    pState->nMeterLeft = MeterValue(measuredLeft + gainLeft + volume + level);
+    pState->nMeterRight = MeterValue(measuredRight + gainRight + volume + level);
+    return 1;
+}
+
+int CPlayCardMainFunc::MeasureAudioLevel(const std::uint8_t* pBlock, std::uint32_t* puiLeft,
+                                         std::uint32_t* puiRight) {
+    if (pBlock == nullptr) {
+        return 0;
+    }
+    CMediaBufferOps ops;
+    float rmsLeft = 0;
+    float rmsRight = 0;
+    ops.GetAudioRms(reinterpret_cast<const std::int16_t*>(pBlock), 0, &rmsLeft, &rmsRight);
+    if (puiLeft != nullptr) {
+        *puiLeft = static_cast<std::uint32_t>(
+            MeterValue(ops.LevelToDecibels(m_fAutoVolumeReference, rmsLeft)));
+    }
+    if (puiRight != nullptr) {
+        *puiRight = static_cast<std::uint32_t>(
+            MeterValue(ops.LevelToDecibels(m_fAutoVolumeReference, rmsRight)));
+    }
+    return 1;
+}
+
+int CPlayCardMainFunc::ReadAudioFrame(std::int64_t* prtTime, std::uint8_t* pBlock) {
+    return ReadOneAudioFrame(0, prtTime, pBlock);
+}
+
+int CPlayCardMainFunc::WriteAudioFrame(std::uint32_t uiTimeLow, std::uint32_t uiTimeHigh,
+                                       const std::uint8_t* pBlock) {
+    const auto time = static_cast<std::int64_t>((std::uint64_t{uiTimeHigh} << 32) | uiTimeLow);
+    return WriteOneAudioFrame(0, time, pBlock);
+}
+
+int CPlayCardMainFunc::AudioPlaybackThread() {
+    auto allocate = [] {
+        auto* p = static_cast<std::uint8_t*>(os::_aligned_malloc(kAudioBufferBytes, 16));
+        if (p != nullptr) {
+            std::memset(p, 0, kAudioBufferBytes);
+        }
+        return p;
+    };
+    std::uint8_t* silence = allocate();
+    std::uint8_t* captured = allocate();
+    std::uint8_t* media = allocate();
+    std::uint8_t* output = allocate();
+    if (silence == nullptr || captured == nullptr || media == nullptr || output == nullptr) {
+        theLogFile.WriteLog("card %d audio output: no work buffers", m_nCardNumber);
+        for (std::uint8_t* p : {silence, captured, media, output}) {
+            os::_aligned_free(p);
+        }
+        return WaitForStop(nullptr);
+    }
+
+    if (m_pIoBoardSupport != nullptr) {
+        // A board without stored levels keeps full level (a blank store's value).
+        int level = 0;
+        if (m_pIoBoardSupport->LoadMediaAudioLevel(&level)) {
+            m_nMediaAudioLevel = static_cast<int>(ClampLevel(level));
+        }
+        if (m_pIoBoardSupport->LoadCapturedAudioLevel(&level)) {
+            m_nCapturedAudioLevel = static_cast<int>(ClampLevel(level));
+        }
+    }
+
+    std::int64_t B = 0;
+    bool written = false;
+    std::int64_t lastWritten = 0;
+    std::int64_t T = 0;
+    do {
+        os::Sleep(1);
+        OutputClock(&T);
+        const std::int64_t duration = m_rtFrameDuration;
+        while (B + duration > T && !StopRequested()) {
+            os::Sleep(1);
+            OutputClock(&T);
+        }
+        if (StopRequested()) {
+            break;
+        }
+
+        os::EnterCriticalSection(&m_csTimeBase);
+        if (B + 8 * duration < T) {
+            B = T;
+            m_rtSharedBase = T;
+            m_bAudioRebase = 1;
+            m_bVideoRebase = 0; // this base is the newer one
+        } else if (m_bVideoRebase) {
+            B = m_rtSharedBase;
+            m_bVideoRebase = 0;
+        } else {
+            B += duration;
+        }
+        // A block time is never written twice: after adopting a base at or
+        // before the last block, continue on its grid past that block.
+        if (written && B <= lastWritten) {
+            B += ((lastWritten - B) / duration + 1) * duration;
+        }
+        os::LeaveCriticalSection(&m_csTimeBase);
+
+        // The settings of this block.
+        os::EnterCriticalSection(&m_csSettings);
+        const int bMediaPlayback = m_bMediaPlayback;
+        const int bDelay = m_bDelay;
+        const int bWriteCard = m_bWriteCard;
+        const int mode = m_nAudioPlaybackMode;
+        const int subMode = m_nAudioPlaybackSubMode;
+        const std::int64_t capturedLatency =
+            FramesToTime(m_nCapturedAudioLatency) +
+            (bDelay ? std::int64_t{m_nAudioDelayFrames} * 400000 : 0);
+        const std::int64_t renderLatency = FramesToTime(m_nRenderLatency);
+        const int capturedChannel = m_nCapturedAudioChannel;
+        const std::uint32_t capturedVolume = ClampLevel(m_nCapturedAudioVolumn);
+        const std::uint32_t capturedLevel = ClampLevel(m_nCapturedAudioLevel);
+        const std::uint32_t mediaLevel = ClampLevel(m_nMediaAudioLevel);
+        const int capturedAuto = m_bCapturedAutoVolume;
+        const int capturedMute = m_bCapturedAudioMute;
+        const int mediaAuto = m_bMediaAutoVolume;
+        const int mediaMute = m_bMediaAudioMute;
+        os::LeaveCriticalSection(&m_csSettings);
+
+        bool capturedPresent = false;
+        bool mediaPresent = false;
+        m_stCapturedAudio.nMeterLeft = m_stCapturedAudio.nMeterRight = 0;
+        m_stMediaAudio.nMeterLeft = m_stMediaAudio.nMeterRight = 0;
+
+        // Captured blocks.
+        while (!StopRequested()) {
+            MediaFrame frame{};
+            MediaFrame next{};
+            bool hasNext = false;
+            if (!PeekHeadAndNext(m_CapturedAudio.m_qFilled, &frame, &next, &hasNext) ||
+                frame.pBuffer == nullptr) {
+                break;
+            }
+            const std::int64_t C = frame.rtTimeStamp + capturedLatency;
+            const std::int64_t Cn = hasNext ? next.rtTimeStamp + capturedLatency : kNever;
+            if (C > B) {
+                theLogFile.WriteLog("cardnum %d  audiowritecard capture frame > card!",
+                                    m_nCardNumber);
+                break;
+            }
+            if (Cn > B && !capturedMute) {
+                ProcessAudioFrame(frame.pBuffer, capturedChannel, &m_stCapturedAudio,
+                                  capturedVolume, capturedLevel, capturedAuto);
+                std::memcpy(captured, frame.pBuffer, kAudioBlockBytes);
+                capturedPresent = true;
+            }
+            m_CapturedAudio.m_qFilled.Pop();
+            m_CapturedAudio.m_qFree.Push(frame);
+            if (Cn > B) {
+                break;
+            }
+        }
+
+        // Media blocks.
+        while (!StopRequested()) {
+            os::EnterCriticalSection(&m_csSettings);
+            stFrameQueuePair* pair = m_nAudioChannel == 0 ? &m_Render0Audio : &m_Render1Audio;
+            if (m_bAudioSwitchPending && QueueCount(pair->m_qFilled) == 0) {
+                m_nAudioChannel = m_nTargetChannel;
+                m_bAudioSwitchPending = 0;
+                pair = m_nAudioChannel == 0 ? &m_Render0Audio : &m_Render1Audio;
+            }
+            os::LeaveCriticalSection(&m_csSettings);
+            MediaFrame frame{};
+            MediaFrame next{};
+            bool hasNext = false;
+            if (!PeekHeadAndNext(pair->m_qFilled, &frame, &next, &hasNext)) {
+                break;
+            }
+            const std::int64_t M = frame.rtTimeStamp + renderLatency;
+            const std::int64_t Mn = hasNext ? next.rtTimeStamp + renderLatency : kNever;
+            if (M > B) {
+                break;
+            }
+            if (bMediaPlayback && Mn > B && frame.pBuffer != nullptr) {
+                if (frame.bDiscontinuity) {
+                    ResetAudioLevelState(&m_stMediaAudio);
+                }
+                if (!mediaMute) {
+                    ProcessAudioFrame(frame.pBuffer, frame.nMode, &m_stMediaAudio,
+                                      ClampLevel(frame.nLevel), mediaLevel, mediaAuto);
+                    std::memcpy(media, frame.pBuffer, kAudioBlockBytes);
+                    mediaPresent = true;
+                }
+            }
+            pair->m_qFilled.Pop();
+            pair->m_qFree.Push(frame);
+            if (Mn > B) {
+                break;
+            }
+        }
+
+        os::EnterCriticalSection(&m_csMeters);
+        m_nCapturedMeterLeft = m_stCapturedAudio.nMeterLeft;
+        m_nCapturedMeterRight = m_stCapturedAudio.nMeterRight;
+        m_nMediaMeterLeft = m_stMediaAudio.nMeterLeft;
+        m_nMediaMeterRight = m_stMediaAudio.nMeterRight;
+        os::LeaveCriticalSection(&m_csMeters);
+
+        // A mode that chooses no block plays silence, not the last block.
+        const std::uint8_t* chosen = silence;
+        if (mode == 1) {
+            if (bMediaPlayback) {
+                chosen = mediaPresent ? media : silence;
+            } else {
+                chosen = capturedPresent ? captured : silence;
+            }
+        } else if (mode == 2) {
+            if (subMode == 2) {
+                chosen = mediaPresent ? media : silence;
+            } else if (subMode == 1) {
+                chosen = capturedPresent ? captured : silence;
+            }
+        }
+        std::memcpy(output, chosen, kAudioBlockBytes);
+
+        if (bWriteCard) {
+            bool stopped = false;
+            for (;;) {
+                std::uint32_t status = 0;
+                if (GetAudioPlaybackStatus(0, &status) && status != kRingFull) {
+                    break;
+                }
+                if (StopRequested()) {
+                    stopped = true;
+                    break;
+                }
+                os::Sleep(1);
+            }
+            if (stopped) {
+                break;
+            }
+            const auto time = static_cast<std::uint64_t>(B + FramesToTime(8));
+            WriteAudioFrame(static_cast<std::uint32_t>(time),
+                            static_cast<std::uint32_t>(time >> 32), output);
+        }
+        written = true;
+        lastWritten = B;
+        if (m_bRecording) {
+            RecorderWriteOneAudioFrame(0, B + FramesToTime(8), output);
+        }
+    } while (os::WaitForSingleObject(m_hStopEvent, 0) != os::WAIT_OBJECT_0 && !StopRequested());
+
+    for (std::uint8_t* p : {silence, captured, media, output}) {
+        os::_aligned_free(p);
+    }
+    return 0;
+}

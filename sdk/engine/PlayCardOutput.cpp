@@ -1,0 +1,523 @@
+// The video output thread: once per frame period it picks the due captured
+// and media pictures, composes the output picture and writes it to the card
+// 8 frame periods ahead of the card clock.
+#include "engine/PlayCardMainFunc.h"
+
+#include "engine/FrameQueuePeek.h"
+#include "frameops/MediaBufferOps.h"
+#include "hardware/base/LogFile.h"
+
+#include "os/memory.h"
+#include "os/thread.h"
+
+#include <cinttypes>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+constexpr int kInterpolation = 2;
+
+int Width(const os::RECT& r) {
+    return r.right - r.left;
+}
+int Height(const os::RECT& r) {
+    return r.bottom - r.top;
+}
+bool IsWhole(const os::RECT& r, int w, int h) {
+    return Width(r) == w && Height(r) == h;
+}
+bool Inside(const os::RECT& r, int w, int h) {
+    return r.left >= 0 && r.top >= 0 && r.right <= w && r.bottom <= h && r.right > r.left &&
+           r.bottom > r.top;
+}
+bool ValidPicture(int w, int h, std::int64_t bytes) {
+    return w >= 2 && h >= 2 && w <= kMaxOutputWidth && h <= kMaxOutputHeight &&
+           std::int64_t{w} * h * 2 <= bytes;
+}
+
+// Field-wise for the broadcast sizes and tall pictures, else as one frame.
+int PictureType(int w, int h) {
+    return (w == 720 && (h == 576 || h == 480)) || h >= 720 ? 1 : 2;
+}
+
+// The settings a pass works with, read at its top under m_csSettings.
+struct Settings {
+    int videoSource, capturedWidth, capturedHeight, outputWidth, outputHeight, cardWidth,
+        cardHeight;
+    int mediaOn, capturedOn, delay, cgOverlay, mediaDve, capturedDve, ratioAdjust, overlayMode,
+        writeCard, recording;
+    os::RECT capturedSource, capturedDest, mediaDest, mediaRatio;
+    std::int64_t capturedLatency, renderLatency;
+};
+
+// The thread's work buffers, allocated once, each for the largest output.
+struct WorkBuffers {
+    std::uint8_t* output = nullptr;
+    std::uint8_t* mediaScaled = nullptr;
+    std::uint8_t* dve = nullptr;
+    std::uint8_t* card = nullptr;
+    std::uint8_t* spare = nullptr;
+    std::uint8_t* black = nullptr; // the black media picture of the start
+    std::uint8_t* cgBlank = nullptr;
+    std::uint8_t* cgScaled = nullptr;
+
+    bool Allocate() {
+        auto yuy2 = [] {
+            auto* p = static_cast<std::uint8_t*>(os::_aligned_malloc(kMaxOutputYuy2Bytes, 16));
+            if (p != nullptr) {
+                CMediaBufferOps().Fill128(p, kBlackYuy2, kMaxOutputYuy2Bytes / 4);
+            }
+            return p;
+        };
+        auto bgra = [] {
+            auto* p = static_cast<std::uint8_t*>(os::_aligned_malloc(kMaxOutputBgraBytes, 16));
+            if (p != nullptr) {
+                std::memset(p, 0, kMaxOutputBgraBytes);
+            }
+            return p;
+        };
+        output = yuy2();
+        mediaScaled = yuy2();
+        dve = yuy2();
+        card = yuy2();
+        spare = yuy2();
+        black = yuy2();
+        cgBlank = bgra();
+        cgScaled = bgra();
+        return output && mediaScaled && dve && card && spare && black && cgBlank && cgScaled;
+    }
+    void Free() {
+        for (std::uint8_t** p :
+             {&output, &mediaScaled, &dve, &card, &spare, &black, &cgBlank, &cgScaled}) {
+            os::_aligned_free(*p);
+            *p = nullptr;
+        }
+    }
+};
+
+// Puts the source window of a picture at the destination window of the
+// output, scaled to the destination's size when the sizes differ.
+void PlaceWindow(CMediaBufferOps& ops, const std::uint8_t* src, int sw, int sh, os::RECT source,
+                 std::uint8_t* out, int W, int H, os::RECT dest, int fieldMode,
+                 std::uint8_t* scratch) {
+    if (!Inside(source, sw, sh) || !Inside(dest, W, H)) {
+        return;
+    }
+    const int dw = Width(dest);
+    const int dh = Height(dest);
+    if (Width(source) == dw && Height(source) == dh) {
+        ops.BlendRectangle(src, sw, sh, sw * 2, source, nullptr, out, W * 2, W, H, dest.left,
+                           dest.top, nullptr, nullptr);
+        return;
+    }
+    if (ops.ResizeYuy2Frame(src, sw, sh, sw * 2, source, scratch, dw * 2, dw, dh, fieldMode,
+                            kInterpolation)) {
+        ops.BlendRectangle(scratch, dw, dh, dw * 2, os::RECT{0, 0, dw, dh}, nullptr, out, W * 2, W,
+                           H, dest.left, dest.top, nullptr, nullptr);
+    }
+}
+
+// Copies a whole picture over the output, scaled to it when the sizes differ.
+void PlaceWhole(CMediaBufferOps& ops, const std::uint8_t* src, int sw, int sh, std::uint8_t* out,
+                int W, int H, int fieldMode) {
+    if (sw == W && sh == H) {
+        ops.CopyLines(out, W * 2, src, sw * 2, W / 2, H);
+        return;
+    }
+    ops.ResizeYuy2Frame(src, sw, sh, sw * 2, os::RECT{0, 0, sw, sh}, out, W * 2, W, H, fieldMode,
+                        kInterpolation);
+}
+
+} // namespace
+
+int CPlayCardMainFunc::VideoPlaybackThread() {
+    WorkBuffers work;
+    if (!work.Allocate()) {
+        theLogFile.WriteLog("card %d video output: no work buffers", m_nCardNumber);
+        work.Free();
+        return WaitForStop(nullptr);
+    }
+    CMediaBufferOps ops;
+
+    os::EnterCriticalSection(&m_csSettings);
+    {
+        MediaFrame black{};
+        black.pBuffer = work.black;
+        black.nSize = static_cast<std::int32_t>(kMaxOutputYuy2Bytes);
+        black.rcSource = {0, 0, m_nOutputWidth, m_nOutputHeight};
+        black.rcDest = black.rcSource;
+        black.nPictureWidth = m_nOutputWidth;
+        black.nPictureHeight = m_nOutputHeight;
+        black.nLevel = 255;
+        m_MediaFrame = black;
+    }
+    os::LeaveCriticalSection(&m_csSettings);
+
+    std::int64_t B = 0;
+    std::int64_t n = 0;
+    std::int64_t T = 0;
+    bool written = false;
+    std::int64_t lastF = 0;
+    // Held records: the captured picture with the pair it came from, the
+    // media picture's channel (-1: the thread's own black picture), the CG
+    // frame.
+    MediaFrame heldCaptured{};
+    stFrameQueuePair* heldCapturedPair = nullptr;
+    int heldMediaChannel = -1;
+    bool switched = false;
+    MediaFrame heldCg{};
+    bool cgHeld = false;
+    bool cgRefresh = true;
+
+    do {
+        os::Sleep(1);
+        OutputClock(&T);
+        std::int64_t target = B + FramesToTime(n);
+        while (target > T && !StopRequested()) {
+            os::Sleep(1);
+            OutputClock(&T);
+        }
+        if (StopRequested()) {
+            break;
+        }
+
+        std::int64_t F = 0;
+        os::EnterCriticalSection(&m_csTimeBase);
+        if (target + FramesToTime(8) < T) {
+            n = 0;
+            B = T;
+            m_rtSharedBase = T;
+            m_bVideoRebase = 1;
+            m_bAudioRebase = 0; // this base is the newer one
+            os::LeaveCriticalSection(&m_csTimeBase);
+            theLogFile.WriteLog("card  %d PlayCardMainfun video correct cardtimestamp:%" PRId64
+                                "+ %" PRId64 " < %" PRId64 " \n",
+                                m_nCardNumber, target, FramesToTime(8), T);
+            os::EnterCriticalSection(&m_csTimeBase);
+        } else if (m_bAudioRebase) {
+            B = m_rtSharedBase;
+            n = 0;
+            m_bAudioRebase = 0;
+        } else {
+            ++n;
+        }
+        // A frame time is never written twice: after adopting a base at or
+        // before the last frame, continue on its grid past that frame.
+        while (written && B + FramesToTime(n) <= lastF) {
+            ++n;
+        }
+        F = B + FramesToTime(n);
+        os::LeaveCriticalSection(&m_csTimeBase);
+
+        os::EnterCriticalSection(&m_csSettings);
+        Settings s{};
+        s.videoSource = m_nVideoSource;
+        s.capturedWidth = m_nCapturedWidth;
+        s.capturedHeight = m_nCapturedHeight;
+        s.outputWidth = m_nOutputWidth;
+        s.outputHeight = m_nOutputHeight;
+        s.cardWidth = m_nCardWidth;
+        s.cardHeight = m_nCardHeight;
+        s.mediaOn = m_bMediaPlayback;
+        s.capturedOn = m_bCapturedPlayback;
+        s.delay = m_bDelay;
+        s.cgOverlay = m_bCgOverlay;
+        s.mediaDve = m_bMediaDve;
+        s.capturedDve = m_bCapturedDve;
+        s.ratioAdjust = m_bWindowRatioAutoAdjust;
+        s.overlayMode = m_nOverlayMode;
+        s.writeCard = m_bWriteCard;
+        s.recording = m_bRecording;
+        s.capturedSource = m_rcCapturedSource;
+        s.capturedDest = m_rcCapturedDest;
+        s.mediaDest = m_rcMediaDest;
+        s.mediaRatio = m_rcMediaRatio;
+        s.capturedLatency = FramesToTime(m_nCapturedVideoLatency) +
+                            (m_bDelay ? std::int64_t{m_nVideoDelayFrames} * 400000 : 0);
+        s.renderLatency = FramesToTime(m_nRenderLatency);
+        os::LeaveCriticalSection(&m_csSettings);
+        if (!ValidPicture(s.outputWidth, s.outputHeight, kMaxOutputYuy2Bytes)) {
+            s.outputWidth = 720;
+            s.outputHeight = m_nVideoMode ? 576 : 480;
+        }
+        if (!ValidPicture(s.cardWidth, s.cardHeight, kMaxOutputYuy2Bytes)) {
+            s.cardWidth = 720;
+            s.cardHeight = m_nVideoMode ? 576 : 480;
+        }
+        const int W = s.outputWidth;
+        const int H = s.outputHeight;
+
+        // CG frame.
+        if (cgRefresh) {
+            MediaFrame cg{};
+            if (m_CgFrames.m_qFilled.Peek(&cg, 0)) {
+                if (cgHeld) {
+                    m_CgFrames.m_qFree.Push(heldCg);
+                }
+                heldCg = cg;
+                cgHeld = true;
+                cgRefresh = false;
+                m_CgFrames.m_qFilled.Pop();
+            }
+        }
+
+        // Captured picture.
+        if (!StopRequested()) {
+            stFrameQueuePair* pair = s.videoSource < 0 ? &m_DeviceVideo : &m_CapturedVideo;
+            for (;;) {
+                MediaFrame frame{};
+                MediaFrame next{};
+                bool hasNext = false;
+                if (!PeekHeadAndNext(pair->m_qFilled, &frame, &next, &hasNext)) {
+                    break;
+                }
+                const std::int64_t C = frame.rtTimeStamp + s.capturedLatency;
+                const std::int64_t Cn = hasNext ? next.rtTimeStamp + s.capturedLatency : kNever;
+                if (C > F) {
+                    theLogFile.WriteLog(
+                        "Card %d PlayCardMainfun VideoCapture frametime > cardtimes!",
+                        m_nCardNumber);
+                    break;
+                }
+                pair->m_qFilled.Pop();
+                if (s.capturedOn && C <= F && F <= Cn) {
+                    if (heldCapturedPair != nullptr) {
+                        heldCapturedPair->m_qFree.Push(heldCaptured);
+                    }
+                    heldCaptured = frame;
+                    heldCapturedPair = pair;
+                } else {
+                    pair->m_qFree.Push(frame);
+                }
+                if (!(Cn < F)) {
+                    break;
+                }
+            }
+        }
+
+        // Media picture.
+        while (!StopRequested()) {
+            os::EnterCriticalSection(&m_csSettings);
+            if (m_bVideoSwitchPending &&
+                QueueCount((m_nVideoChannel == 0 ? m_Render0Video : m_Render1Video).m_qFilled) ==
+                    0) {
+                m_nVideoChannel = m_nTargetChannel;
+                m_bVideoSwitchPending = 0;
+                switched = true;
+            }
+            const int channel = m_nVideoChannel;
+            os::LeaveCriticalSection(&m_csSettings);
+            stFrameQueuePair& pair = channel == 0 ? m_Render0Video : m_Render1Video;
+            MediaFrame frame{};
+            MediaFrame next{};
+            bool hasNext = false;
+            if (!PeekHeadAndNext(pair.m_qFilled, &frame, &next, &hasNext)) {
+                break;
+            }
+            const std::int64_t M = frame.rtTimeStamp + s.renderLatency;
+            const std::int64_t Mn = hasNext ? next.rtTimeStamp + s.renderLatency : kNever;
+            if (M > F) {
+                break;
+            }
+            pair.m_qFilled.Pop();
+            if (s.mediaOn && Mn > F) {
+                os::EnterCriticalSection(&m_csSettings);
+                if (heldMediaChannel >= 0) {
+                    (heldMediaChannel == 0 ? m_Render0Video : m_Render1Video)
+                        .m_qFree.Push(m_MediaFrame);
+                }
+                heldMediaChannel = channel;
+                m_MediaFrame = frame;
+                if (switched) {
+                    m_rcMediaSource = m_rcNextSource;
+                    m_rcMediaDest = m_rcNextDest;
+                    m_rcMediaRatio = m_rcNextRatio;
+                    s.mediaDest = m_rcMediaDest;
+                    s.mediaRatio = m_rcMediaRatio;
+                    switched = false;
+                }
+                os::LeaveCriticalSection(&m_csSettings);
+                break;
+            }
+            pair.m_qFree.Push(frame);
+            theLogFile.WriteLog("PlayCardMainfun VideoMedia frame Dropped!");
+            if (!(Mn <= F)) {
+                break;
+            }
+        }
+
+        // Composition.
+        os::EnterCriticalSection(&m_csFrameOutput);
+        ops.Fill128(work.output, kBlackYuy2, W * H / 2);
+
+        os::EnterCriticalSection(&m_csSettings);
+        const std::uint8_t* mediaPicture = m_MediaFrame.pBuffer;
+        int mw = m_MediaFrame.nPictureWidth;
+        int mh = m_MediaFrame.nPictureHeight;
+        if (mediaPicture == nullptr || !ValidPicture(mw, mh, m_MediaFrame.nSize)) {
+            mediaPicture = work.black;
+            mw = W;
+            mh = H;
+        }
+        os::RECT mediaSource = m_rcMediaSource;
+        if (s.mediaOn && s.mediaDve && mediaSource.left == 0 && mediaSource.top == 0 &&
+            mediaSource.right == 0 && mediaSource.bottom == 0) {
+            mediaSource = {0, 0, W, H};
+            m_rcMediaSource = mediaSource;
+        }
+        const int mediaType = PictureType(mw, mh);
+        if (s.mediaOn) {
+            // Prepared under the lock under which the picture is replaced and
+            // blacked.
+            if (s.ratioAdjust && !IsWhole(s.mediaRatio, W, H) && Inside(s.mediaRatio, W, H) &&
+                Height(s.mediaRatio) > 12) {
+                const int rw = Width(s.mediaRatio);
+                const int rh = Height(s.mediaRatio);
+                ops.ResizeYuy2Frame(mediaPicture, mw, mh, mw * 2, os::RECT{0, 0, mw, mh}, work.dve,
+                                    rw * 2, rw, rh, mediaType, kInterpolation);
+                ops.Fill128(work.mediaScaled, kBlackYuy2, W * H / 2);
+                ops.BlendRectangle(work.dve, rw, rh, rw * 2, os::RECT{0, 6, rw, rh - 6}, nullptr,
+                                   work.mediaScaled, W * 2, W, H, s.mediaRatio.left,
+                                   s.mediaRatio.top, nullptr, nullptr);
+            } else if (mw != W || mh != H) {
+                ops.ResizeYuy2Frame(mediaPicture, mw, mh, mw * 2, os::RECT{0, 0, mw, mh},
+                                    work.mediaScaled, W * 2, W, H, mediaType, kInterpolation);
+            } else {
+                ops.CopyLines(work.mediaScaled, W * 2, mediaPicture, mw * 2, W / 2, H);
+            }
+        }
+        os::LeaveCriticalSection(&m_csSettings);
+
+        // The captured picture, when one is held and its size is sane.
+        const std::uint8_t* capturedPicture = nullptr;
+        if (heldCapturedPair != nullptr && heldCaptured.pBuffer != nullptr &&
+            ValidPicture(s.capturedWidth, s.capturedHeight, heldCaptured.nSize)) {
+            capturedPicture = heldCaptured.pBuffer;
+        }
+        const int cw = s.capturedWidth;
+        const int ch = s.capturedHeight;
+        const int capturedType = PictureType(cw, ch);
+
+        if ((!s.capturedOn || s.capturedDve) && (!s.mediaOn || !IsWhole(s.mediaDest, W, H))) {
+            PlaceWhole(ops, m_pBackground, 720, 576, work.output, W, H, 1);
+        }
+
+        auto drawCaptured = [&] {
+            if (capturedPicture == nullptr) {
+                return;
+            }
+            if (!s.capturedDve ||
+                (IsWhole(s.capturedSource, W, H) && IsWhole(s.capturedDest, W, H))) {
+                PlaceWhole(ops, capturedPicture, cw, ch, work.output, W, H, capturedType);
+            } else {
+                PlaceWindow(ops, capturedPicture, cw, ch, s.capturedSource, work.output, W, H,
+                            s.capturedDest, 1, work.spare);
+            }
+        };
+        auto drawMedia = [&] {
+            if (s.mediaDve) {
+                PlaceWindow(ops, work.mediaScaled, W, H, mediaSource, work.output, W, H,
+                            s.mediaDest, mediaType, work.dve);
+            } else {
+                ops.CopyLines(work.output, W * 2, work.mediaScaled, W * 2, W / 2, H);
+            }
+        };
+        switch (s.overlayMode) {
+        case 2:
+            if (s.mediaOn && !(s.capturedOn && IsWhole(s.capturedDest, W, H))) {
+                drawMedia();
+            }
+            if (s.capturedOn) {
+                drawCaptured();
+            }
+            break;
+        case 1:
+        case 3: // keying and matting compose as mode 1 until their libraries are loaded
+        case 4:
+            if (s.capturedOn && (!s.mediaOn || !IsWhole(s.mediaDest, W, H))) {
+                drawCaptured();
+            }
+            if (s.mediaOn) {
+                drawMedia();
+            }
+            break;
+        default:
+            break;
+        }
+
+        if (s.recording && !m_bRecordWithCg) {
+            RecorderWriteOneVideoFrame(0, F + FramesToTime(8), work.output);
+        }
+        if (s.cgOverlay) {
+            const std::uint8_t* cgImage = cgHeld ? heldCg.pBuffer : work.cgBlank;
+            if (cgImage != nullptr) {
+                if (W == 720 && H <= 576) {
+                    ops.OverlayBgra(cgImage, 720, 576, 720 * 4, os::RECT{0, 0, 720, H}, work.output,
+                                    W * 2, W, H, 0, 0);
+                } else if (ops.ResizeBgraFrame(cgImage, 720, 576, 720 * 4, os::RECT{0, 0, 720, 576},
+                                               work.cgScaled, W * 4, W, H, 1, kInterpolation)) {
+                    ops.OverlayBgra(work.cgScaled, W, H, W * 4, os::RECT{0, 0, W, H}, work.output,
+                                    W * 2, W, H, 0, 0);
+                }
+            }
+            cgRefresh = true;
+        }
+        if (s.recording && m_bRecordWithCg) {
+            RecorderWriteOneVideoFrame(0, F + FramesToTime(8), work.output);
+        }
+
+        const std::uint8_t* cardPicture = work.output;
+        if (W != s.cardWidth || H != s.cardHeight) {
+            ops.ResizeYuy2Frame(work.output, W, H, W * 2, os::RECT{0, 0, W, H}, work.card,
+                                s.cardWidth * 2, s.cardWidth, s.cardHeight, 1, kInterpolation);
+            cardPicture = work.card;
+        }
+
+        if (s.writeCard) {
+            bool stopped = false;
+            for (;;) {
+                std::uint32_t status = 0;
+                if (GetVideoPlaybackStatus(0, &status) && status != kRingFull) {
+                    break;
+                }
+                if (StopRequested()) {
+                    stopped = true;
+                    break;
+                }
+                os::Sleep(1);
+            }
+            if (stopped) {
+                os::LeaveCriticalSection(&m_csFrameOutput);
+                break;
+            }
+            if (!WriteOneVideoFrame(0, F + FramesToTime(8), cardPicture)) {
+                theLogFile.WriteLog("PlayCardMainfun Video write card FAILED!");
+            }
+        }
+        written = true;
+        lastF = F;
+        if (m_hFrameTick != nullptr) {
+            os::SetEvent(m_hFrameTick);
+        }
+        os::LeaveCriticalSection(&m_csFrameOutput);
+    } while (os::WaitForSingleObject(m_hStopEvent, 0) != os::WAIT_OBJECT_0 && !StopRequested());
+
+    // Every held record goes back where it came from, so that the close
+    // finds each buffer in a queue; the thread frees only its own buffers.
+    if (heldCapturedPair != nullptr) {
+        heldCapturedPair->m_qFree.Push(heldCaptured);
+    }
+    if (cgHeld) {
+        m_CgFrames.m_qFree.Push(heldCg);
+    }
+    os::EnterCriticalSection(&m_csSettings);
+    if (heldMediaChannel >= 0) {
+        (heldMediaChannel == 0 ? m_Render0Video : m_Render1Video).m_qFree.Push(m_MediaFrame);
+    }
+    m_MediaFrame = MediaFrame{};
+    os::LeaveCriticalSection(&m_csSettings);
+    work.Free();
+    return 0;
+}
