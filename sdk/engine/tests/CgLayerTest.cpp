@@ -21,6 +21,10 @@ namespace {
 
 using Frame = std::vector<std::uint32_t>;
 
+// A failure guard only: under the thread checker on a loaded machine the
+// output thread's start (its work buffers) alone can take many seconds.
+constexpr int kFirstPassMs = 120000;
+
 class CgLayer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,7 +97,7 @@ struct Owner {
                 MediaFrame head{};
                 return engine->m_CgFrames.m_qFilled.Peek(&head, 0) == 0;
             },
-            20000))
+            kFirstPassMs))
             << "the output thread takes its CG frame";
     }
     ~Owner() {
