@@ -82,14 +82,14 @@ void Fake(REFCLSID clsid, std::function<PinFilter*()> make) {
     g_slots[at].make = std::move(make);
 }
 
-PinSpec Out(const wchar_t* name, REFGUID major, REFGUID subtype) {
-    PinSpec pin;
+PinDesc Out(const wchar_t* name, REFGUID major, REFGUID subtype) {
+    PinDesc pin;
     pin.name = name;
     pin.types = {SimpleType(major, subtype)};
     return pin;
 }
-PinSpec In(std::vector<GUID> majors) {
-    PinSpec pin;
+PinDesc In(std::vector<GUID> majors) {
+    PinDesc pin;
     pin.name = L"In";
     pin.dir = PINDIR_INPUT;
     for (const GUID& m : majors) {
@@ -118,15 +118,15 @@ std::function<PinFilter*()> Refusing() {
     return [] { return PinFilter::Create({In({MEDIATYPE_Text})}); };
 }
 // A splitter behind the file source with the given outputs.
-std::function<PinFilter*()> Splitter(std::vector<PinSpec> outputs) {
+std::function<PinFilter*()> Splitter(std::vector<PinDesc> outputs) {
     return [outputs] {
-        std::vector<PinSpec> pins = {In({MEDIATYPE_Stream})};
+        std::vector<PinDesc> pins = {In({MEDIATYPE_Stream})};
         pins.insert(pins.end(), outputs.begin(), outputs.end());
         return PinFilter::Create(pins);
     };
 }
 // A source that opens the file itself.
-std::function<PinFilter*()> Source(std::vector<PinSpec> outputs) {
+std::function<PinFilter*()> Source(std::vector<PinDesc> outputs) {
     return [outputs] {
         PinFilter* f = PinFilter::Create(outputs);
         f->EnableFileSource();
@@ -193,7 +193,7 @@ protected:
         }
         Fake(CLSID_DMOWrapperFilter, [] {
             // One output offering decoded video and audio: the renderer takes its kind.
-            PinSpec out = Out(L"Out", MEDIATYPE_Video, MEDIASUBTYPE_YUY2);
+            PinDesc out = Out(L"Out", MEDIATYPE_Video, MEDIASUBTYPE_YUY2);
             out.types.push_back(SimpleType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM));
             PinFilter* f = PinFilter::Create({In({MEDIATYPE_Video, MEDIATYPE_Audio}), out});
             f->EnableDmoWrapper();
@@ -533,7 +533,7 @@ TEST_F(FileGraphBuildersTest, AudioOnlyByTheFirstSubtype) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + std::to_string(c.code));
-        PinSpec out;
+        PinDesc out;
         out.name = L"Audio";
         for (const GUID& s : c.subtypes) {
             out.types.push_back(SimpleType(MEDIATYPE_Audio, s));
@@ -577,7 +577,7 @@ TEST_F(FileGraphBuildersTest, TransportStreamFallsBackWithTheProbeRemoved) {
         EXPECT_EQ(g.pDemultiplexerFilter, nullptr);
         return 1;
     };
-    const std::vector<std::vector<PinSpec>> layouts = {
+    const std::vector<std::vector<PinDesc>> layouts = {
         {Out(L"H264 Video", MEDIATYPE_Video, FourCc("H264")),
          Out(L"H264 Video 2", MEDIATYPE_Video, FourCc("H264"))},
         {Out(L"Video", MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO),

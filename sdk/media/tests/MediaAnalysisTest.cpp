@@ -50,7 +50,7 @@ protected:
                 if (graph.nDemultiplexer < firstOpening) {
                     return 0;
                 }
-                PinSpec out;
+                PinDesc out;
                 out.name = L"Video";
                 out.types = {SimpleType(MEDIATYPE_Video, MEDIASUBTYPE_YUY2)};
                 PinFilter* source = PinFilter::Create({out}, true);
