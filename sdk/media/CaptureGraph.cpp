@@ -154,3 +154,16 @@ int CFilterGraph::OpenCaptureDeviceGraph(const char* friendlyName, int width, in
     }
     return BuildCaptureDeviceGraph(friendlyName, width, height);
 }
+
+int CFilterGraph::ShowCaptureDevicePages() {
+    if (m_pCrossbar == nullptr) {
+        return 0;
+    }
+    IBaseFilter* filter = nullptr;
+    if (FAILED(m_pCrossbar->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter)))) {
+        return 0;
+    }
+    const int shown = ShowFilterPropertyPages(filter);
+    filter->Release();
+    return shown;
+}

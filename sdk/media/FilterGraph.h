@@ -173,6 +173,8 @@ public:
     int BuildCaptureDeviceGraph(const char* friendlyName, int width, int height);
     // Empties the graph and builds it for the device anew.
     int OpenCaptureDeviceGraph(const char* friendlyName, int width, int height);
+    // The property frame of the crossbar found upstream of the device; 0 without one.
+    int ShowCaptureDevicePages();
 
     // Switches the DVD audio stream: rebuilds the source side at the current position and
     // leaves the graph stopped. Only records the index while no file is open.

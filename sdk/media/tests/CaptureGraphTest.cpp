@@ -269,6 +269,9 @@ TEST_F(CaptureGraphTest, SyntheticDeviceBuildsAndRuns) {
     ASSERT_EQ(g_video->GetConnectedMediaType(&connected), S_OK);
     EXPECT_EQ(connected.subtype, MEDIASUBTYPE_YUY2);
     FreeMediaType(connected);
+    // The synthetic device has no crossbar: no property frame.
+    EXPECT_EQ(graph->m_pCrossbar, nullptr);
+    EXPECT_EQ(graph->ShowCaptureDevicePages(), 0);
     ASSERT_EQ(graph->RunGraph(), 1);
     EXPECT_EQ(graph->StopGraph(), 1);
     // Opened again: the graph is emptied and built anew.
