@@ -99,8 +99,15 @@ protected:
         }
         dsfilters::RegisterStandInFilters();
     }
-    // Runs the open graph until it reports the end of the streams.
+    // Runs the open graph until it reports the end of the streams. FFmpeg's own decoding
+    // threads are not instrumented by ThreadSanitizer, which then reports their hand-over as
+    // races; under it the MPEG decoder streams on one thread.
     bool RunToComplete() {
+#if defined(__SANITIZE_THREAD__)
+        if (graph->pDecoderAdjust != nullptr) {
+            graph->pDecoderAdjust->SetMultithreading(0);
+        }
+#endif
         if (graph->pMediaControl->Run() < 0) {
             return false;
         }

@@ -679,6 +679,13 @@ TEST_F(VideoRenderer, FilesOfEveryTypePlayIntoTheRenderChannel) {
             CFilterGraph graph(0, 0);
             ASSERT_EQ(graph.InitialGraph(0), 1);
             ASSERT_EQ(graph.OpenMediaFile(path.c_str()), 1);
+#if defined(__SANITIZE_THREAD__)
+            // FFmpeg's own decoding threads are not instrumented: one thread under
+            // ThreadSanitizer.
+            if (graph.pDecoderAdjust != nullptr) {
+                graph.pDecoderAdjust->SetMultithreading(0);
+            }
+#endif
             ASSERT_EQ(graph.RunGraph(), 1);
             LONG code = 0;
             EXPECT_EQ(graph.pMediaEvent->WaitForCompletion(20000, &code), S_OK);
