@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +27,12 @@ DEFINE_GUID(kClsidCardAudioRenderer, 0xA7B0017E, 0x5DEA, 0x4CDA, 0x9E, 0x38, 0x7
 constexpr LONGLONG kSecond = 10000000;
 
 std::vector<FakeVideoRenderer*> g_videos;
+std::vector<FakeAudioRenderer*> g_audios;
+HRESULT CreateAudio(IUnknown*, REFIID riid, void** ppv) {
+    FakeAudioRenderer* made = FakeAudioRenderer::Create();
+    g_audios.push_back(made);
+    return made->NonDelegatingQueryInterface(riid, ppv);
+}
 HRESULT CreateVideo(IUnknown*, REFIID riid, void** ppv) {
     FakeVideoRenderer* made = FakeVideoRenderer::Create();
     g_videos.push_back(made);
@@ -36,6 +43,7 @@ class MediaAnalysisTest : public ::testing::Test {
 protected:
     void SetUp() override {
         com::RegisterBuiltinClass(CLSID_TarnelVideoRenderer, CreateVideo);
+        com::RegisterBuiltinClass(kClsidCardAudioRenderer, CreateAudio);
         hooks.preCheck = [this](CFilterGraph&, const char*, int, LONGLONG* d) {
             ++preChecks;
             *d = scanned;
@@ -78,7 +86,12 @@ protected:
             v->NonDelegatingRelease();
         }
         g_videos.clear();
+        for (FakeAudioRenderer* a : g_audios) {
+            a->NonDelegatingRelease();
+        }
+        g_audios.clear();
         com::UnregisterBuiltinClass(CLSID_TarnelVideoRenderer);
+        com::UnregisterBuiltinClass(kClsidCardAudioRenderer);
     }
     std::string File(const char* name) {
         const std::string path = media.Path(name);
@@ -201,6 +214,28 @@ TEST_F(MediaAnalysisTest, FailedGraphInitialisationIsNotKept) {
     EXPECT_EQ(preChecks, 0);
     MediaFileInfo info{};
     EXPECT_EQ(Analyze(path, &info), 1);
+}
+
+// A real program stream through the analyser's pre-check and the MPEG graphs: it opens with
+// the duration the scan measured; an AVI is not scanned.
+TEST_F(MediaAnalysisTest, RealFilesWithTheDefaultPreCheck) {
+    dstest::TestMedia clips;
+    for (auto [clip, name] :
+         {std::pair{dstest::Media::Vob, "clip.mpg"}, std::pair{dstest::Media::Vob, "CLIP.DAT"},
+          std::pair{dstest::Media::Avi, "clip.avi"}}) {
+        const std::string made = clips.Make(clip);
+        ASSERT_FALSE(made.empty()) << clips.lastError();
+        const std::string path = media.Path(name);
+        std::filesystem::copy_file(made, path, std::filesystem::copy_options::overwrite_existing);
+        media::AnalysisHooks real;
+        MediaFileInfo info{};
+        EXPECT_EQ(media::AnalyzeMediaFile(analysisGraph, 0, path.c_str(), 100, &info, real), 1)
+            << name << " " << info.nResult;
+        EXPECT_EQ(info.nResult, 0);
+        EXPECT_EQ(info.nHours * 3600 + info.nMinutes * 60 + info.nSeconds, 1) << name;
+        EXPECT_EQ(info.nDemultiplexer, 0);
+        EXPECT_EQ(analysisGraph, nullptr);
+    }
 }
 
 std::string SubpictureValue(const std::string& key) {
