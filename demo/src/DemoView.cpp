@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -103,13 +104,16 @@ CVx7000castDemoView::~CVx7000castDemoView() {
 }
 
 void CVx7000castDemoView::BuildControls() {
-    auto* top = new QHBoxLayout(this);
+    // Playback controls, previews and card tools side by side; the pages below them.
+    auto* outer = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    outer->addLayout(top);
     auto* left = new QGridLayout;
     auto* middle = new QGridLayout;
     auto* right = new QGridLayout;
-    top->addLayout(left, 3);
-    top->addLayout(middle, 4);
-    top->addLayout(right, 3);
+    top->addLayout(left, 1);
+    top->addLayout(middle, 0);
+    top->addLayout(right, 0);
 
     // Left: the programme file and its playback; the tab control below.
     int row = 0;
@@ -123,7 +127,9 @@ void CVx7000castDemoView::BuildControls() {
     left->addWidget(play_, row, 0);
     left->addWidget(MakeButton(this, 1003, QStringLiteral("停止")), row, 1);
     left->addWidget(MakeButton(this, 1004, QStringLiteral("切换")), row, 2);
-    left->addWidget(MakeEdit(this, 1018), row, 3);
+    auto* rate = MakeEdit(this, 1018);
+    rate->setMaximumWidth(80);
+    left->addWidget(rate, row, 3);
     left->addWidget(MakeButton(this, 1017, QStringLiteral("设置速率")), row++, 4);
     left->addWidget(new QLabel(QStringLiteral("时码："), this), row, 0);
     auto* timeCode = MakeEdit(this, 1007);
@@ -137,7 +143,9 @@ void CVx7000castDemoView::BuildControls() {
     left->addWidget(MakeStatic(this, 1065, QStringLiteral("空")), row++, 3);
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(IdName(1008));
-    left->addWidget(tabs_, row++, 0, 1, 5);
+    left->setRowStretch(row, 1);
+    tabs_->setMinimumHeight(260);
+    outer->addWidget(tabs_, 1);
 
     // Middle: the two previews with their level meters.
     outputPreview_ = new NativeSurface(this, 1005, 300, 225);
@@ -168,7 +176,9 @@ void CVx7000castDemoView::BuildControls() {
     right->addWidget(MakeCheck(this, 1081, QStringLiteral("板卡输出使能")), row++, 0, 1, 2);
     right->addWidget(MakeCheck(this, 1082, QStringLiteral("DVD字幕使能")), row++, 0, 1, 2);
     right->addWidget(MakeCheck(this, 1083, QStringLiteral("日志输出使能")), row++, 0, 1, 2);
-    right->addWidget(MakeEdit(this, 1023), row, 0);
+    auto* logPath = MakeEdit(this, 1023);
+    logPath->setMaximumWidth(120);
+    right->addWidget(logPath, row, 0);
     right->addWidget(MakeButton(this, 1027, QStringLiteral("日志文件路径")), row++, 1);
     const std::pair<int, const char*> info[] = {
         {1011, "板卡序列号:"}, {1012, "板卡型号:"}, {1015, "FPGA版本:"}, {1016, "板卡版本:"}};
@@ -176,10 +186,13 @@ void CVx7000castDemoView::BuildControls() {
         right->addWidget(new QLabel(QString::fromUtf8(label), this), row, 0);
         auto* edit = MakeEdit(this, id);
         edit->setEnabled(false);
+        edit->setMaximumWidth(120);
         right->addWidget(edit, row++, 1);
     }
     for (int id : {1028, 1029, 1030, 1031}) {
-        right->addWidget(MakeEdit(this, id), row, id == 1028 || id == 1030 ? 0 : 1);
+        auto* edit = MakeEdit(this, id);
+        edit->setMaximumWidth(120);
+        right->addWidget(edit, row, id == 1028 || id == 1030 ? 0 : 1);
         if (id == 1029 || id == 1031) {
             ++row;
         }
@@ -393,11 +406,19 @@ void CVx7000castDemoView::OnInitialUpdate() {
     standby_ = new CNextVideoDlg;
     standby_->SetCardNumber(card_);
     standby_->Init();
-    tabs_->addTab(system_, QStringLiteral("系统设置"));
-    tabs_->addTab(audio_, QStringLiteral("音频设置"));
-    tabs_->addTab(onAir_, QStringLiteral("在播文件"));
-    tabs_->addTab(standby_, QStringLiteral("待播文件"));
-    tabs_->addTab(capture_, QStringLiteral("采集设置"));
+    // Each page scrolls inside the tab control, so the window fits a small screen.
+    auto scrolled = [](QWidget* page) {
+        auto* area = new QScrollArea;
+        area->setWidgetResizable(true);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidget(page);
+        return area;
+    };
+    tabs_->addTab(scrolled(system_), QStringLiteral("系统设置"));
+    tabs_->addTab(scrolled(audio_), QStringLiteral("音频设置"));
+    tabs_->addTab(scrolled(onAir_), QStringLiteral("在播文件"));
+    tabs_->addTab(scrolled(standby_), QStringLiteral("待播文件"));
+    tabs_->addTab(scrolled(capture_), QStringLiteral("采集设置"));
     tabs_->setCurrentIndex(0);
 
     Own<QCheckBox>(this, 1083)->setChecked(true);

@@ -25,6 +25,9 @@ namespace demo {
 namespace {
 
 constexpr int kPageTimerMs = 20;
+// Numbers are short: the pages' edits stay narrow so that the widest page fits beside the
+// previews.
+constexpr int kEditWidth = 70;
 
 // One labelled control per cell pair of a grid, row by row.
 class Grid {
@@ -33,6 +36,9 @@ public:
     Grid(QGroupBox* box, int columns) : layout_(new QGridLayout(box)), columns_(columns) {}
 
     template <typename W> W* Add(const QString& label, W* widget) {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget); edit != nullptr) {
+            edit->setMaximumWidth(kEditWidth);
+        }
         if (!label.isEmpty()) {
             layout_->addWidget(new QLabel(label, layout_->parentWidget()), row_, column_ * 2);
         }
@@ -239,7 +245,7 @@ CSystemDlg::CSystemDlg(QWidget* parent) : QWidget(parent) {
             auto send = spec.send;
             connect(radio, &QRadioButton::clicked, this, [this, send] { send(card_); });
         }
-        grid->addWidget(box, at / 4 == 0 ? at : at, 0);
+        grid->addWidget(box, at / 3, at % 3);
         ++at;
     }
 }
@@ -458,6 +464,8 @@ CCaptureDlg::CCaptureDlg(QWidget* parent) : QWidget(parent), timer_(new QTimer(t
     auto* settings = g.Add(QString(), MakeButton(this, 1139, QStringLiteral("录制设置")));
     g.NewRow();
     auto* path = g.Add(QString(), MakeEdit(this, 1140));
+    path->setMinimumWidth(160);
+    path->setMaximumWidth(320);
     auto* file = g.Add(QString(), MakeButton(this, 1141, QStringLiteral("录制文件")));
     auto* start = g.Add(QString(), MakeButton(this, 1142, QStringLiteral("录制开始")));
     auto* stop = g.Add(QString(), MakeButton(this, 1143, QStringLiteral("录制停止")));
