@@ -173,6 +173,15 @@ TEST_F(DemoOnCard, WindowComesUpWithTheCard) {
     EXPECT_TRUE(app_.Frame()->isVisible());
 }
 
+TEST_F(DemoOnCard, AnotherCardTypeShowsItsModelAndButtons) {
+    Cards("card = id=0x7A40");
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(Own<QLineEdit>(View(), 1012)->text(), QStringLiteral("Vx7040"));
+    demo::CSystemDlg* page = View()->SystemPage();
+    EXPECT_FALSE(Get<QWidget>(page, 1020)->isEnabled());
+    EXPECT_TRUE(Get<QWidget>(page, 1104)->isEnabled());
+}
+
 TEST_F(DemoOnCard, NoCardRunsInTheNoCardMode) {
     Cards("cards = 0");
     ASSERT_TRUE(Start());
