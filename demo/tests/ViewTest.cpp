@@ -14,16 +14,23 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -407,6 +414,29 @@ TEST_F(DemoStart, SixteenCardsAreListedAndTheChosenOneOpened) {
     for (int id : {57600, 57601, 57603, 57604, 57664, 57665}) {
         EXPECT_TRUE(app_.Frame()->Command(id)->isEnabled()) << id;
     }
+}
+
+TEST_F(DemoStart, OpenedDocumentsFillTheRecentFileList) {
+    char folder[] = "/tmp/demo_recentXXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(folder));
+    fake().SetOut("GetTotalCardNumber", 1);
+    ASSERT_TRUE(
+        Start([](demo::CSelectCardDlg* dialog) { dialog->findChild<QPushButton*>("1")->click(); }));
+    QStringList files;
+    for (int i = 0; i < 5; ++i) {
+        files.push_back(QStringLiteral("%1/doc%2.txt").arg(QString::fromLatin1(folder)).arg(i));
+        QFile(files.back()).open(QIODevice::WriteOnly);
+        app_.Frame()->OpenDocument(files.back());
+    }
+    // The newest first, four of them, in the profile under the program's company key.
+    EXPECT_EQ(app_.Frame()->RecentFiles(), (QStringList{files[4], files[3], files[2], files[1]}));
+    QSettings profile(QString::fromUtf8(demo::kProfileCompany), demo::kProfileApplication);
+    EXPECT_EQ(profile.value("Recent File List/File1").toString(), files[4]);
+    EXPECT_EQ(profile.value("Recent File List/File4").toString(), files[1]);
+    EXPECT_TRUE(app_.Frame()->windowTitle().startsWith(QStringLiteral("doc4.txt")));
+    EXPECT_EQ(fake().Count("OpenCard"), 1);
+    std::system((std::string("rm -rf ") + folder).c_str());
 }
 
 TEST_F(DemoStart, NoCardOpensTheFirstInNoCardMode) {
