@@ -420,6 +420,12 @@ void CVx7000castDemoView::OnInitialUpdate() {
     tabs_->addTab(scrolled(standby_), QStringLiteral("待播文件"));
     tabs_->addTab(scrolled(capture_), QStringLiteral("采集设置"));
     tabs_->setCurrentIndex(0);
+    // A page that closed itself (Enter on the audio page) shows again when its tab is chosen.
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (auto* area = qobject_cast<QScrollArea*>(tabs_->widget(index))) {
+            area->widget()->show();
+        }
+    });
 
     Own<QCheckBox>(this, 1083)->setChecked(true);
     Own<QCheckBox>(this, 1084)->setChecked(true);

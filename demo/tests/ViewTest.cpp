@@ -8,6 +8,7 @@
 
 #include "os/sync.h"
 #include "os/testing.h"
+#include "os/ui.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -27,6 +29,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -213,6 +216,19 @@ TEST_F(DemoView, EscapeAndTheButtonRestoreTheDefaults) {
     EXPECT_EQ(fake().Count("RestoreDefault"), 1);
     Own<QPushButton>(view, 2)->click();
     EXPECT_EQ(fake().Count("RestoreDefault"), 2);
+}
+
+TEST_F(DemoView, EnterHidesTheAudioPageUntilItsTabIsChosenAgain) {
+    auto* view = Open();
+    auto* tabs = view->findChild<QTabWidget*>("1008");
+    tabs->setCurrentIndex(1);
+    QWidget* audio = view->AudioPage();
+    ASSERT_FALSE(audio->isHidden());
+    QTest::keyClick(audio->findChild<QLineEdit*>("1009"), Qt::Key_Return);
+    EXPECT_TRUE(audio->isHidden());
+    tabs->setCurrentIndex(0);
+    tabs->setCurrentIndex(1);
+    EXPECT_FALSE(audio->isHidden());
 }
 
 TEST_F(DemoView, RegisterTestAndDump) {
@@ -437,6 +453,24 @@ TEST_F(DemoStart, OpenedDocumentsFillTheRecentFileList) {
     EXPECT_TRUE(app_.Frame()->windowTitle().startsWith(QStringLiteral("doc4.txt")));
     EXPECT_EQ(fake().Count("OpenCard"), 1);
     std::system((std::string("rm -rf ") + folder).c_str());
+}
+
+TEST_F(DemoStart, TheSdksMessageBoxesShowOnTheGuiThread) {
+    fake().SetOut("GetTotalCardNumber", 1);
+    ASSERT_TRUE(
+        Start([](demo::CSelectCardDlg* dialog) { dialog->findChild<QPushButton*>("1")->click(); }));
+    std::thread::id shownOn;
+    demo::CurrentDialogs().message = [&](QWidget*, const QString& caption, const QString& text) {
+        shownOn = std::this_thread::get_id();
+        dialogs.messages.push_back(caption + ": " + text);
+    };
+    // A thread of the SDK shows a box: it goes on at once; the box appears on the GUI thread.
+    std::thread sdk([] { os::MessageBoxA(nullptr, "找不到文件", "Vx7000cast", os::MB_OK); });
+    sdk.join();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    ASSERT_TRUE(demotest::WaitFor([&] { return !dialogs.messages.isEmpty(); }));
+    EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("Vx7000cast: 找不到文件")});
+    EXPECT_EQ(shownOn, std::this_thread::get_id());
 }
 
 TEST_F(DemoStart, NoCardOpensTheFirstInNoCardMode) {
