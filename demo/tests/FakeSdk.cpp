@@ -3,6 +3,7 @@
 // the test set, answer the test's result.
 #include "FakeSdk.h"
 
+#include "com/objbase.h"
 #include "os/handles.h"
 #include "os/sync.h"
 
@@ -10,6 +11,19 @@
 #include <utility>
 
 namespace demotest {
+
+int CallerApartment() {
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (hr == S_OK) {
+        CoUninitialize();
+        return 0;
+    }
+    if (hr == S_FALSE) {
+        CoUninitialize();
+        return 1;
+    }
+    return -1;
+}
 
 FakeSdk& FakeSdk::Instance() {
     static FakeSdk* fake = new FakeSdk;
@@ -445,6 +459,8 @@ int Tarnel_Vx7kcast_MediaNextOpen(const char* strFileName, unsigned int uiCardNu
     call.name = "MediaNextOpen";
     call.text = strFileName != nullptr ? strFileName : "";
     call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
+    // The SDK builds a graph here, which needs COM on the calling thread.
+    call.real = demotest::CallerApartment();
     return fake.Record(std::move(call));
 }
 

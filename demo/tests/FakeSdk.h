@@ -15,10 +15,13 @@
 
 namespace demotest {
 
+// How the calling thread has COM: 1 apartment-threaded, 0 not at all, -1 multithreaded.
+int CallerApartment();
+
 struct Call {
     std::string name; // without the common prefix of the exports
     std::vector<std::int64_t> args;
-    double real = 0;
+    double real = 0; // a double argument; for the standby open, CallerApartment()
     std::string text;
 };
 

@@ -220,6 +220,10 @@ TEST_F(DemoPages, StandbyPageShowsTheStandbyFile) {
 
 TEST_F(DemoPages, RecorderSettingsAndFile) {
     auto page = Make<demo::CCaptureDlg>();
+    // Stop without an open still tells the SDK.
+    Get<QPushButton>(page.get(), 1143)->click();
+    EXPECT_EQ(Args("RecorderStop"), (std::vector<std::int64_t>{2, kCard}));
+    fake().ClearCalls();
     Get<QRadioButton>(page.get(), 1026)->click();
     Get<QComboBox>(page.get(), 1024)->setCurrentIndex(1);
     Get<QComboBox>(page.get(), 1137)->setCurrentIndex(1);

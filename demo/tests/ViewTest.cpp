@@ -326,6 +326,13 @@ TEST_F(DemoView, WatchThreadQueuesAShortFileAtOnceAndLoopsAtItsEnd) {
     const auto names = fake().Names();
     const auto sw = std::find(names.begin(), names.end(), "MediaSwitch");
     EXPECT_NE(std::find(sw, names.end(), "MediaNextOpen"), names.end());
+    // The thread opens the file in an apartment-threaded COM thread of its own (the GUI thread
+    // of this test has none).
+    const auto opens = fake().Calls("MediaNextOpen");
+    EXPECT_EQ(opens[0].real, 0);
+    for (std::size_t i = 1; i < opens.size(); ++i) {
+        EXPECT_EQ(opens[i].real, 1) << i;
+    }
 }
 
 TEST_F(DemoView, WatchThreadAnalysisFailureStillQueuesTheFile) {
