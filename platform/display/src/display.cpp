@@ -41,8 +41,12 @@ struct Span {
 };
 
 std::mutex g_tableLock;
-std::unordered_map<HWND, std::shared_ptr<Window>> g_windows;
-std::unordered_map<std::uintptr_t, HWND> g_deviceContexts;
+// Never destroyed: windows met by id stay known (with their X resources)
+// until the process ends, also while other statics are torn down.
+std::unordered_map<HWND, std::shared_ptr<Window>>& g_windows =
+    *new std::unordered_map<HWND, std::shared_ptr<Window>>;
+std::unordered_map<std::uintptr_t, HWND>& g_deviceContexts =
+    *new std::unordered_map<std::uintptr_t, HWND>;
 // In-memory window handles grow from above every X11 window id and are never
 // handed out twice.
 HWND g_nextWindow = kFirstMemoryWindow;
