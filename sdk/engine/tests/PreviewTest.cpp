@@ -420,3 +420,27 @@ TEST(PreviewSnapshot, RequestYieldsTheNextOutputPictureWhileTheOutputKeepsItsPac
     EXPECT_EQ(e.m_bSnapshotRequest, 0);
     os::LeaveCriticalSection(&e.m_csSettings);
 }
+
+// A snapshot that cannot be written is given up; the writer goes on and
+// takes the next request.
+TEST(PreviewSnapshot, UnwritablePathIsGivenUpAndTheWriterGoesOn) {
+    SnapshotEngine e;
+    e.open = true;
+    e.preview = true;
+    ShowColour(e, kRedYuy2);
+    e.Start();
+    TempFolder folder;
+    const auto waitSaved = [&](int n) {
+        std::unique_lock<std::mutex> lock(e.gateLock);
+        return e.gateChanged.wait_for(lock, std::chrono::seconds(20), [&] { return e.saved >= n; });
+    };
+    ASSERT_EQ(e.RecorderPlaybackFrameToFile(folder.File("missing/x.bmp")), 1);
+    e.Step();
+    ASSERT_TRUE(waitSaved(1));
+    const std::string good = folder.File("good.bmp");
+    ASSERT_EQ(e.RecorderPlaybackFrameToFile(good), 1);
+    e.Step();
+    ASSERT_TRUE(waitSaved(2));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("missing")));
+    EXPECT_EQ(ReadFile(good).size(), 1658934U);
+}
