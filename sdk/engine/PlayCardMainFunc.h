@@ -16,7 +16,10 @@
 // worker threads end only on m_bStop and m_hStopEvent. Lock order: the
 // SDK-API lock of the card, then m_csCommand, then m_csSettings or
 // m_csTimeBase; m_csFrameOutput is taken only by the video output thread and
-// by LockFrameOutput.
+// by LockFrameOutput. The output thread nests m_csSnapshot and the preview
+// buffer locks inside m_csFrameOutput and m_csSettings; a preview window's
+// lock and the bars lock are taken alone, each before the lock of the surface
+// or bar it guards.
 //
 // Slots without a body of their own return 0 (PlayCardSlots.cpp), so no
 // caller takes them for a success.

@@ -349,6 +349,8 @@ namespace {
 // The engine with a snapshot writer the test holds back.
 class SnapshotEngine : public SeamEngine {
 public:
+    // The threads end before this level goes: they call its writer.
+    ~SnapshotEngine() override { Close(1, 1); }
     int SaveFrameToBitmapFile(const char* pszFileName, const std::uint32_t* puiPixels,
                               std::uint32_t uiWidth, std::uint32_t uiHeight) override {
         {

@@ -175,7 +175,9 @@ TEST_F(PreviewX11, CapturedInputShowsTheCardsBarsThroughTheSurfaceAndTheFallback
             os::LeaveCriticalSection(&engine_->m_csPreviewWindow[1]);
             return given;
         },
-        20000));
+        20000))
+        << "surface " << (engine_->m_pPreviewSurface[1] != nullptr) << " blit faults left "
+        << display::GetDirectDrawFaults().failBlits;
     XClearWindow(dpy_, window_);
     XSync(dpy_, False);
     const auto fallbackColumn = [](int x) { return (x - 8) * kWidth / 696; };
