@@ -446,3 +446,30 @@ TEST(PreviewSnapshot, UnwritablePathIsGivenUpAndTheWriterGoesOn) {
     EXPECT_FALSE(std::filesystem::exists(folder.File("missing")));
     EXPECT_EQ(ReadFile(good).size(), 1658934U);
 }
+
+// The media window shows the media picture before it is layered; the
+// captured input's window bar is drawn into its window on each frame (at the
+// captured level, silence here).
+TEST(PreviewWindows, MediaWindowShowsTheMediaPictureAndTheCapturedWindowBarIsDrawn) {
+    SeamEngine e;
+    e.preview = true;
+    e.Settings([](SeamEngine& s) {
+        s.m_bMediaPlayback = 1;
+        s.m_bCapturedPlayback = 0;
+    });
+    e.Start();
+    const display::HWND media = display::CreateMemoryWindow(180, 144);
+    const display::HWND bar = display::CreateMemoryWindow(20, 100);
+    ASSERT_EQ(e.VideoPreviewWindowSet(2, Hwnd(media), 0, 0, 180, 144), 1);
+    ASSERT_EQ(e.EnableVideoPreviewWindow(2), 1);
+    ASSERT_EQ(e.CapturedStreamSetVolumnShowBarMode(1, 1, Hwnd(bar)), 1);
+    PushPicture(e.m_Render0Video, e.clock.load() - 7 * kFrame, kRedYuy2);
+    StepUntilDrawn(e, bar, 3);
+    const Pixels shownMedia = Read(media);
+    EXPECT_TRUE(IsRed(shownMedia.At(90, 72)));
+    const Pixels shownBar = Read(bar);
+    const std::uint8_t* top = shownBar.At(5, 3);
+    EXPECT_EQ(top[0] | top[1] << 8 | top[2] << 16, 0x330000) << "unlit red at the top";
+    display::CloseWindowHandle(media);
+    display::CloseWindowHandle(bar);
+}
