@@ -283,3 +283,54 @@ TEST(DirectDraw, Yuy2BarsBlitIntoAnX11WindowNamedByItsId) {
 }
 
 } // namespace
+
+namespace {
+
+// References: the primary surface keeps its clipper; every object goes with
+// its last reference.
+TEST(DirectDraw, ObjectsLiveWhileReferencedAndGoWithTheLastRelease) {
+    const int live = LiveSurfaceCount();
+    const HWND window = CreateMemoryWindow(8, 8);
+    {
+        Objects o;
+        Make(&o, window, false, 4, 4);
+        EXPECT_EQ(LiveSurfaceCount(), live + 2);
+        IUnknown* identity = nullptr;
+        ASSERT_EQ(o.work->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), DD_OK);
+        EXPECT_EQ(static_cast<void*>(identity), static_cast<void*>(o.work));
+        identity->Release();
+        void* none = reinterpret_cast<void*>(1);
+        EXPECT_NE(o.work->QueryInterface(IID_IDirectDraw7, &none), DD_OK);
+        EXPECT_EQ(none, nullptr);
+        // The application's reference to the clipper goes; the surface keeps its own.
+        EXPECT_EQ(o.clipper->Release(), 1U);
+        o.clipper = nullptr;
+        RECT dest{0, 0, 8, 8};
+        EXPECT_EQ(o.primary->Blt(&dest, o.work, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+        EXPECT_EQ(MemoryWindowDrawCount(window), 1);
+        // Only YUY2 and 32-bit RGB surfaces, of a sensible size.
+        DDSURFACEDESC2 desc{};
+        desc.dwSize = sizeof(desc);
+        desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+        desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+        desc.dwWidth = 8;
+        desc.dwHeight = 8;
+        desc.ddpfPixelFormat.dwFlags = DDPF_RGB;
+        desc.ddpfPixelFormat.dwRGBBitCount = 16;
+        IDirectDrawSurface7* other = nullptr;
+        EXPECT_EQ(o.dd->CreateSurface(&desc, &other, nullptr), DDERR_INVALIDPIXELFORMAT);
+        desc.dwFlags &= ~DDSD_PIXELFORMAT;
+        desc.dwWidth = 0;
+        EXPECT_EQ(o.dd->CreateSurface(&desc, &other, nullptr), DDERR_INVALIDPARAMS);
+        EXPECT_EQ(other, nullptr);
+        // A window the layer does not know cannot take a clipper.
+        IDirectDrawClipper* clipper = nullptr;
+        ASSERT_EQ(o.dd->CreateClipper(0, &clipper, nullptr), DD_OK);
+        EXPECT_EQ(clipper->SetHWnd(0, window + 1000), DDERR_INVALIDPARAMS);
+        clipper->Release();
+    }
+    EXPECT_EQ(LiveSurfaceCount(), live);
+    EXPECT_EQ(CloseWindowHandle(window), 1);
+}
+
+} // namespace
