@@ -164,6 +164,36 @@ TEST_F(PreviewX11, CapturedInputShowsTheCardsBarsThroughTheSurfaceAndTheFallback
         20000));
     Save(pixels, "preview_x11_surface.bmp");
 
+    // A level bar in a window of its own, named by its id as well: the
+    // captured input is silent, so the bar shows its unlit segments.
+    const int screen = DefaultScreen(dpy_);
+    const ::Window barWindow =
+        XCreateSimpleWindow(dpy_, RootWindow(dpy_, screen), 500, 30, 20, 100, 0,
+                            BlackPixel(dpy_, screen), BlackPixel(dpy_, screen));
+    XMapWindow(dpy_, barWindow);
+    XSync(dpy_, False);
+    ASSERT_EQ(api_->CapturedStreamSetVolumnShowBarMode(
+                  1, 1, reinterpret_cast<os::HWND>(static_cast<std::uintptr_t>(barWindow))),
+              1);
+    EXPECT_TRUE(cardsimtest::WaitFor(
+        [&] {
+            XImage* image = XGetImage(dpy_, barWindow, 0, 0, 20, 100, AllPlanes, ZPixmap);
+            if (image == nullptr) {
+                return false;
+            }
+            const unsigned long p = XGetPixel(image, 10, 3);
+            const int red =
+                static_cast<int>((p & image->red_mask) >> __builtin_ctzl(image->red_mask));
+            const int green =
+                static_cast<int>((p & image->green_mask) >> __builtin_ctzl(image->green_mask));
+            XDestroyImage(image);
+            return red == 0x33 && green == 0;
+        },
+        20000));
+    ASSERT_EQ(api_->CapturedStreamSetVolumnShowBarMode(1, 0, nullptr), 1);
+    XDestroyWindow(dpy_, barWindow);
+    XSync(dpy_, False);
+
     // Blits that keep failing give the surface up; the window goes on
     // through the fallback, which shows the picture from column 8, 696 wide.
     display::SetDirectDrawFaults({0, 0, 1000, 0});
