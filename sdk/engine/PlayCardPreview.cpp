@@ -283,8 +283,9 @@ int CPlayCardMainFunc::VideoPreviewThread() {
         };
 
         // Window 0: the output, with the played audio's bars and the margins.
-        copyBuffer(0, work[0]);
+        // A window not shown needs no copy of its picture.
         if (shown(0)) {
+            copyBuffer(0, work[0]);
             {
                 CsLock lock(&m_csBars);
                 for (int meter = 0; meter < 2; ++meter) {
@@ -300,8 +301,8 @@ int CPlayCardMainFunc::VideoPreviewThread() {
         }
 
         // Window 1: the captured input, with its bars.
-        copyBuffer(1, work[1]);
         if (shown(1)) {
+            copyBuffer(1, work[1]);
             {
                 CsLock lock(&m_csBars);
                 for (int meter = 0; meter < 2; ++meter) {
@@ -314,8 +315,8 @@ int CPlayCardMainFunc::VideoPreviewThread() {
         }
 
         // Window 2: the media picture before it is layered.
-        copyBuffer(2, work[1]);
         if (shown(2)) {
+            copyBuffer(2, work[1]);
             DrawPreviewWindow(2, work[1], W, H);
         }
     }
