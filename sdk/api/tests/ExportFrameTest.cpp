@@ -107,7 +107,8 @@ const std::set<std::string> kPlaceholders = {"MediaGetStatus",
                                              "MediaEnableAudioVolumnAutoAdjust",
                                              "MediaDisableAudioVolumnAutoAdjust",
                                              "MediaSetVolumnShowBarMode",
-                                             "GetDirectShowTimer"};
+                                             "GetDirectShowTimer",
+                                             "RecorderPlaybackFrameToFile"};
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
