@@ -352,3 +352,23 @@ TEST_F(BoardExportsDefaultCard, GoldenLines) {
 }
 
 } // namespace
+
+namespace {
+
+class BoardExportsSdiCard : public BoardExports {
+protected:
+    BoardExportsSdiCard() : BoardExports("0x7A40") {}
+};
+
+TEST_F(BoardExportsSdiCard, AVideoSourceTheBoardRefusesGivesZeroAndKeepsTheCardsSource) {
+    // This card takes only its SDI input (public 4, board 35).
+    EXPECT_EQ(Tarnel_Vx7kcast_SetVideoSource(0, 0), 0);
+    EXPECT_EQ(NewLines(), std::vector<std::string>{
+                              "Tarnel_Vx7kcast_SetVideoSource uiCardNumber=0 uiSource=0 result=0"});
+    EXPECT_EQ(Eeprom(kVideoSourceByte), 35);
+    unsigned source = 99;
+    EXPECT_EQ(Tarnel_Vx7kcast_GetVideoSource(&source, 0), 1);
+    EXPECT_EQ(source, 4u);
+}
+
+} // namespace
