@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -45,19 +46,36 @@ protected:
         sim_.reset();
     }
     std::uint8_t Eeprom(int address) { return chips_->EepromImage()[address]; }
-    // Writes into the FPGA's control words and codec port (where the relays
-    // are) since `after`; the engine's threads move other registers meanwhile.
-    std::size_t ControlWrites(std::uint64_t after) {
+    // The FPGA's relay bits (control words 0 and 1, the codec port) as they stand.
+    struct RelayBits {
+        std::uint32_t ctrl0, ctrl1, codec;
+    };
+    static constexpr std::uint32_t kCtrl0 = 0x10, kCtrl1 = 0x90, kCodecPort = 108;
+    static constexpr std::uint32_t kCtrl0Relays = 1u << 0;
+    static constexpr std::uint32_t kCtrl1Relays = 7u << 20;
+    static constexpr std::uint32_t kCodecRelays = 1u << 7;
+    RelayBits Relays() {
+        return {sim_->FpgaRegister(kCtrl0), sim_->FpgaRegister(kCtrl1),
+                sim_->FpgaRegister(kCodecPort)};
+    }
+    // Writes since `after` that reached a relay bit, against the bits before;
+    // the engine's threads write other bits of these words meanwhile.
+    std::size_t RelayWrites(std::uint64_t after, const RelayBits& before) {
         std::size_t n = 0;
         for (const cardsim::Access& a : sim_->Accesses(after)) {
-            const bool control =
-                a.offset == 0x10 || a.offset == 0x90 || a.offset == 0x200 || a.offset == 108;
-            n += (a.space == cardsim::AccessSpace::kBarSpace && a.bar == 3 && a.write && control)
-                     ? 1
-                     : 0;
+            if (a.space != cardsim::AccessSpace::kBarSpace || a.bar != 3 || !a.write) {
+                continue;
+            }
+            const std::uint32_t changed =
+                a.offset == kCtrl0       ? (a.value ^ before.ctrl0) & kCtrl0Relays
+                : a.offset == kCtrl1     ? (a.value ^ before.ctrl1) & kCtrl1Relays
+                : a.offset == kCodecPort ? (a.value ^ before.codec) & kCodecRelays
+                                         : 0;
+            n += changed != 0 ? 1 : 0;
         }
         return n;
     }
+
     // Every log line since the last call, the lower layers' too.
     std::vector<std::string> AllNewLines() {
         std::vector<std::string> all = apitest::LogMessages(logs_.path());
@@ -173,6 +191,7 @@ TEST_F(BoardExports, VideoRelaysAreTenAndElevenAudioRelaysZeroAndOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.video ? "video " : "audio ") + std::to_string(c.relay));
         const std::uint64_t accesses = sim_->LastAccessSeq();
+        const RelayBits before = Relays();
         const int set = c.video ? Tarnel_Vx7kcast_SetVideoRelayMode(c.relay, 0, 0)
                                 : Tarnel_Vx7kcast_SetAudioRelayMode(c.relay, 0, 0);
         unsigned mode = 77;
@@ -184,13 +203,13 @@ TEST_F(BoardExports, VideoRelaysAreTenAndElevenAudioRelaysZeroAndOne) {
             EXPECT_EQ(get, 0);
             EXPECT_EQ(mode, 77u);
             EXPECT_EQ(lines, std::vector<std::string>{});
-            EXPECT_EQ(ControlWrites(accesses), 0u) << "no register access";
+            EXPECT_EQ(RelayWrites(accesses, before), 0u) << "no relay reached";
             continue;
         }
         EXPECT_EQ(set, 1);
         EXPECT_EQ(get, 1);
         EXPECT_EQ(mode, 0u);
-        EXPECT_GT(ControlWrites(accesses), 0u);
+        EXPECT_GT(RelayWrites(accesses, before), 0u);
         const std::string kind = c.video ? "Video" : "Audio";
         const std::string r = std::to_string(c.relay);
         ASSERT_EQ(lines.size(), 2u);
@@ -250,10 +269,16 @@ TEST_F(BoardExports, SyncToAnInputWithoutSignalFallsBackToInternalAfterAboutASec
                         std::chrono::steady_clock::now() - start)
                         .count();
     EXPECT_GE(ms, 900);
+    // The board's line, then the export's (the engine's threads may log between).
     const auto lines = AllNewLines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "setsyncmode uimode=128 unlocked! ");
-    EXPECT_EQ(lines.back(), "Tarnel_Vx7kcast_SetSyncSource uiCardNumber=0 uiSource=0 result=1");
+    const auto unlocked =
+        std::find(lines.begin(), lines.end(), "setsyncmode uimode=128 unlocked! ");
+    const auto exported =
+        std::find(lines.begin(), lines.end(),
+                  "Tarnel_Vx7kcast_SetSyncSource uiCardNumber=0 uiSource=0 result=1");
+    EXPECT_NE(unlocked, lines.end());
+    EXPECT_NE(exported, lines.end());
+    EXPECT_LT(unlocked, exported);
     unsigned got = 0;
     EXPECT_EQ(Tarnel_Vx7kcast_GetSyncSource(&got, 0), 1);
     EXPECT_EQ(got, 128u);
