@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <future>
+#include <map>
+#include <string>
 #include <thread>
 
 namespace {
@@ -360,4 +362,63 @@ TEST_F(CardClock, CgAndBoardSettingExportsRunWhileTheApiLockIsHeld) {
                               "Tarnel_Vx7kcast_SetSyncSource uiCardNumber=0 uiSource=128 result=1",
                               // No card: the store keeps nothing and reads 0.
                               "Tarnel_Vx7kcast_GetSyncSource uiCardNumber=0 uiSource=0 "}));
+}
+
+namespace {
+
+// A board that records, at each call, whether the SDK-API object's lock A
+// was held: another thread's attempt to take it fails while it is.
+class LockProbeBoard : public CVx7000castBoardSupport {
+public:
+    using CVx7000castBoardSupport::CVx7000castBoardSupport;
+    int SetVideoSource(std::uint32_t, int) override { return Probe("SetVideoSource"); }
+    int GetSerialNumber(std::uint32_t*) override { return Probe("GetSerialNumber"); }
+    int SetSyncSource(std::uint32_t) override { return Probe("SetSyncSource"); }
+    int SetVideoMode(int) override { return Probe("SetVideoMode"); }
+    int GetVideoRelayMode(std::uint32_t, int*) override { return Probe("GetVideoRelayMode"); }
+    int ExecuteDebugCommand(stDebugCommand*, std::uint32_t) override { return Probe("Test"); }
+
+    os::CRITICAL_SECTION* apiLock = nullptr;
+    std::map<std::string, bool> held;
+
+private:
+    int Probe(const std::string& name) {
+        held[name] = std::async(std::launch::async, [this] {
+                         if (!os::TryEnterCriticalSection(apiLock)) {
+                             return true;
+                         }
+                         os::LeaveCriticalSection(apiLock);
+                         return false;
+                     }).get();
+        return 1;
+    }
+};
+
+} // namespace
+
+TEST(SdkApiLocks, OnlyTheSourceSetterAndTheSerialNumberHoldTheApiLockAtTheBoard) {
+    CGlobalVars globals(0);
+    CVx7000castPciBridge bridge;
+    CVx7000castFpga fpga(&bridge, &globals);
+    CDmaManager dma(&bridge);
+    LockProbeBoard board(0, &bridge, &fpga, nullptr, &globals, nullptr, nullptr, &dma);
+    CVx7000castMainFunc engine(0, &board, &dma);
+    CVx7000castSdkApi api(&engine, &board);
+    board.apiLock = &api.m_csApi;
+
+    std::uint32_t value = 0;
+    int mode = 0;
+    stDebugCommand command{};
+    api.SetVideoSource("", 35);
+    api.GetSerialNumber(&value);
+    api.SetSyncSource(0);
+    api.SetVideoMode(1);
+    api.GetVideoRelayMode(0, &mode);
+    api.Test(&command, 4);
+    EXPECT_EQ(board.held, (std::map<std::string, bool>{{"SetVideoSource", true},
+                                                       {"GetSerialNumber", true},
+                                                       {"SetSyncSource", false},
+                                                       {"SetVideoMode", false},
+                                                       {"GetVideoRelayMode", false},
+                                                       {"Test", false}}));
 }
