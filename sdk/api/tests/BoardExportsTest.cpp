@@ -295,16 +295,21 @@ TEST_F(BoardExportsDefaultCard, TestHandsTheDebugCommandToTheBoard) {
     command = {241, 4096, 1, 5};
     EXPECT_EQ(Tarnel_Vx7kcast_Test(&command, 4, 0), 0);
     EXPECT_EQ(command.uiResult, 5u);
+    // The bridge's registers: inside its 512-byte window, and beyond it.
+    command = {226, 0x18, 0, 5};
+    EXPECT_EQ(Tarnel_Vx7kcast_Test(&command, 4, 0), 1);
+    EXPECT_EQ(command.uiResult, sim_->BridgeRegister(0x18));
+    command = {226, 0x200, 0, 5};
+    EXPECT_EQ(Tarnel_Vx7kcast_Test(&command, 4, 0), 0);
+    EXPECT_EQ(command.uiResult, 5u);
     // A type the board does not know leaves the result alone.
     command = {3, 0, 0, 5};
     EXPECT_EQ(Tarnel_Vx7kcast_Test(&command, 4, 0), 0);
     EXPECT_EQ(command.uiResult, 5u);
     EXPECT_EQ(Tarnel_Vx7kcast_Test(nullptr, 4, 0), 0);
-    EXPECT_EQ(NewLines(),
-              (std::vector<std::string>{"Tarnel_Vx7kcast_Test uiCardNumber=0  result=1",
-                                        "Tarnel_Vx7kcast_Test uiCardNumber=0  result=0",
-                                        "Tarnel_Vx7kcast_Test uiCardNumber=0  result=0",
-                                        "Tarnel_Vx7kcast_Test uiCardNumber=0  result=0"}));
+    const std::string line = "Tarnel_Vx7kcast_Test uiCardNumber=0  result=";
+    EXPECT_EQ(NewLines(), (std::vector<std::string>{line + "1", line + "0", line + "1", line + "0",
+                                                    line + "0", line + "0"}));
 }
 
 TEST_F(BoardExportsDefaultCard, GoldenLines) {
