@@ -238,7 +238,9 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
         s.cardHeight = m_nCardHeight;
         s.mediaOn = m_bMediaPlayback;
         s.capturedOn = m_bCapturedPlayback;
-        s.delay = m_bDelay;
+        // The delay switch is raised and lowered outside the settings lock
+        // (the capture threads read it on their own): read it as they do.
+        s.delay = __atomic_load_n(&m_bDelay, __ATOMIC_ACQUIRE);
         s.cgOverlay = m_bCgOverlay;
         s.mediaDve = m_bMediaDve;
         s.capturedDve = m_bCapturedDve;
@@ -251,7 +253,7 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
         s.mediaDest = m_rcMediaDest;
         s.mediaRatio = m_rcMediaRatio;
         s.capturedLatency = FramesToTime(m_nCapturedVideoLatency) +
-                            (m_bDelay ? std::int64_t{m_nVideoDelayFrames} * 400000 : 0);
+                            (s.delay ? std::int64_t{m_nVideoDelayFrames} * 400000 : 0);
         s.renderLatency = FramesToTime(m_nRenderLatency);
         os::LeaveCriticalSection(&m_csSettings);
         if (!ValidPicture(s.outputWidth, s.outputHeight, kMaxOutputYuy2Bytes)) {

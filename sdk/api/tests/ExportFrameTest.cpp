@@ -46,18 +46,68 @@ const std::set<std::string> kNeverLog = {"MediaGetStatus",
 const std::set<std::string> kLogOnSuccess = {"MediaPeek",      "MediaNextPeek",   "GetSyncSource",
                                              "GetVideoSource", "GetAudioSource",  "GetBoardVersion",
                                              "GetFPGAVersion", "GetDriverVersion"};
-// The exports built in full.
-const std::set<std::string> kBuilt = {
-    "GetTotalCardNumber", "OpenCard", "CloseCard", "GetSdkVersion", "GetCardTypeNumber",
-    "RestoreDefault", "GetFpgaRegTest1", "GetFpgaRegTest0",
-    // the render exchange's
-    "Render0GetVideoFrameBuffer", "Render1GetVideoFrameBuffer", "Render0RenderOneVideoFrame",
-    "Render1RenderOneVideoFrame", "Render0GetAudioFrameBuffer", "Render1GetAudioFrameBuffer",
-    "Render0RenderOneAudioFrame", "Render1RenderOneAudioFrame",
-    // the recorder's
-    "RecorderOpen", "RecorderConfig", "RecorderStart", "RecorderStop", "RecorderCgEnable",
-    "RecorderGetCurrentFileLength", "RecorderGetOneVideoFrame", "RecorderGetOneAudioFrame",
-    "RecorderPlaybackFrameToFile"};
+// The exports whose operations are not built yet: each fails and writes
+// its row's line.
+const std::set<std::string> kPlaceholders = {"MediaGetStatus",
+                                             "MediaNextGetStatus",
+                                             "MediaGetTimeCode",
+                                             "MediaGetFileInformation",
+                                             "MediaNextGetFileInformation",
+                                             "GetAnalyzedMediaFileInformation",
+                                             "MediaGetAudioPlaybackVolumn",
+                                             "MediaNextOpen",
+                                             "EnableMediaFilePlayback",
+                                             "DisableMediaFilePlayback",
+                                             "MediaPlay",
+                                             "MediaPause",
+                                             "MediaStop",
+                                             "MediaSwitch",
+                                             "MediaEnableAutoSwitch",
+                                             "MediaDisableAutoSwitch",
+                                             "MediaEnableFirstFramePause",
+                                             "MediaDisableFirstFramePause",
+                                             "MediaSeek",
+                                             "MediaNextSeek",
+                                             "MediaPeek",
+                                             "MediaNextPeek",
+                                             "MediaSetRate",
+                                             "MediaNextSetRate",
+                                             "MediaNextSetDemultiplexerNumber",
+                                             "InitialEndOfFilePlaybackEvent",
+                                             "CloseEndOfFilePlaybackEvent",
+                                             "MediaEnablePlaybackDve",
+                                             "MediaDisablePlaybackDve",
+                                             "MediaEnableWindowRatioAutoAdjust",
+                                             "MediaDisableWindowRatioAutoAdjust",
+                                             "MediaSetBackgroundPicture",
+                                             "MediaSetDveDestWindow",
+                                             "MediaSetDveSourceWindow",
+                                             "MediaNextSetDveDestWindow",
+                                             "MediaNextSetDveSourceWindow",
+                                             "MediaSetMosaicRectangles",
+                                             "MediaSetContrast",
+                                             "MediaSetBrightness",
+                                             "MediaSetHue",
+                                             "MediaSetSaturation",
+                                             "MediaNextSetContrast",
+                                             "MediaNextSetBrightness",
+                                             "MediaNextSetHue",
+                                             "MediaNextSetSaturation",
+                                             "MediaSetDvdAudioIndex",
+                                             "MediaSetDvdSubPictureIndex",
+                                             "MediaNextSetDvdAudioIndex",
+                                             "MediaNextSetDvdSubPictureIndex",
+                                             "MediaSetDVDSubEnable",
+                                             "MediaSetAudioVolumn",
+                                             "MediaNextSetAudioVolumn",
+                                             "MediaSetAudioChannel",
+                                             "MediaNextSetAudioChannel",
+                                             "MediaEnableAudioMute",
+                                             "MediaDisableAudioMute",
+                                             "MediaEnableAudioVolumnAutoAdjust",
+                                             "MediaDisableAudioVolumnAutoAdjust",
+                                             "MediaSetVolumnShowBarMode",
+                                             "GetDirectShowTimer"};
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -113,7 +163,7 @@ TEST_F(ExportFrame, PlaceholdersFailAndWriteTheLineTheirRowGives) {
     NewLines();
     for (const Export& e : AllExports()) {
         const std::string name = e.name;
-        if (kBuilt.count(name) != 0) {
+        if (kPlaceholders.count(name) == 0) {
             continue;
         }
         SCOPED_TRACE(name);
@@ -174,52 +224,46 @@ TEST_F(ExportFrame, GoldenLinesOfPlaceholders) {
     check(Tarnel_Vx7kcast_MediaSetVolumnShowBarMode(1, 2, 0, 0),
           "Tarnel_Vx7kcast_MediaSetVolumnShowBarMode uiCardNumber=0 uiVolumnChannel=1 uiShowMode=2 "
           "result=0");
-    check(Tarnel_Vx7kcast_CapturedStreamSetVolumnShowBarMode(1, 2, 0, 0),
-          "Tarnel_Vx7kcast_CapturedStreamSetVolumnShowBarMode uiCardNumber=0  result=0");
-    check(Tarnel_Vx7kcast_GetVideoMode(&uiOut, 0),
-          "Tarnel_Vx7kcast_GetVideoMode uiCardNumber=0 uiMode=77  result=0");
-    check(Tarnel_Vx7kcast_CgGetOverlayMode(&uiOut, 0),
-          "Tarnel_Vx7kcast_CgGetOverlayMode uiCardNumber=0 uiMode=77 result=0");
-    check(Tarnel_Vx7kcast_CapturedStreamGetAudioBufferNumber(&uiOut, 0),
-          "Tarnel_Vx7kcast_CapturedStreamGetAudioBufferNumber uiCardNumber=0 uiBufferNum=77  "
-          "result=0");
-    check(Tarnel_Vx7kcast_SetFieldPhase(4, 0),
-          "Tarnel_Vx7kcast_SetFieldPhase uiCardNumber=0 fieldPhase=4  result=0");
-    check(Tarnel_Vx7kcast_GetVideoRelayMode(11, &uiOut, 0),
-          "Tarnel_Vx7kcast_GetVideoRelayMode uiCardNumber=0 uiRelayNumber=11 uiMode=77  result=0");
-    check(Tarnel_Vx7kcast_SetAudioRelayMode(1, 1, 0),
-          "Tarnel_Vx7kcast_SetAudioRelayMode uiCardNumber=0 uiRelayNumber=1 uiMode=1 result=0");
-    check(Tarnel_Vx7kcast_VideoStreamSetTransformEffectDuration(-5, 0),
-          "Tarnel_Vx7kcast_VideoStreamSetTransformEffectDuration uiCardNumber=0 nDuration=-5 "
-          "result=0");
-    check(
-        Tarnel_Vx7kcast_CapturedStreamSetDelayTime(2, 3, 0),
-        "Tarnel_Vx7kcast_CapturedStreamSetDelayTime uiCardNumber=0 uiSecond=2 uiFrame=3  result=0");
     check(Tarnel_Vx7kcast_MediaSetMosaicRectangles(&rect, 1, 0),
           "Tarnel_Vx7kcast_MediaSetMosaicRectangles uiCardNumber=0  result=0");
-    // Integers print with %d, unsigned ones too.
-    check(Tarnel_Vx7kcast_SetVideoMode(0xFFFFFFFFu, 0),
-          "Tarnel_Vx7kcast_SetVideoMode uiCardNumber=0 uiMode=-1 result=0");
-    // Rows whose argument check refuses: 0 and no line.
-    check(Tarnel_Vx7kcast_SetVideoRelayMode(0, 1, 0), nullptr);
-    check(Tarnel_Vx7kcast_GetVideoRelayMode(1, &uiOut, 0), nullptr);
-    check(Tarnel_Vx7kcast_SetAudioRelayMode(10, 1, 0), nullptr);
     check(Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation("a.mpg", 101, &uiOut, nullptr, 0),
           nullptr);
     check(Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation("a.mpg", 100, &uiOut, nullptr, 0),
           "Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation uiCardNumber=0 result=0");
+    // Rows whose argument check refuses: 0 and no line.
     // Rows that never log, or only on success.
     check(Tarnel_Vx7kcast_MediaPeek(&uiOut, &uiOut, 0), nullptr);
-    check(Tarnel_Vx7kcast_GetBoardVersion(&uiOut, 0), nullptr);
     check(Tarnel_Vx7kcast_Render0RenderOneAudioFrame(MediaFrame{}, 0), nullptr);
-    check(Tarnel_Vx7kcast_GetVideoInputStatus(&uiOut, 0, 32), nullptr);
     // Out-values stay as the caller left them.
     EXPECT_EQ(uiOut, 77u);
-    // A null pointer where a row prints an out-value gives 0 and its line.
-    check(Tarnel_Vx7kcast_GetVideoMode(nullptr, 0),
-          "Tarnel_Vx7kcast_GetVideoMode uiCardNumber=0 uiMode=0  result=0");
+    // A null file name gives 0 and its line.
     check(Tarnel_Vx7kcast_MediaNextOpen(nullptr, 0),
           "Tarnel_Vx7kcast_MediaNextOpen uiCardNumber=0  strFileName= result=0");
+}
+
+TEST_F(ExportFrame, ANullPointerArgumentGivesTheTablesResultNeverACrash) {
+    ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
+    int swept = 0;
+    for (const Export& e : AllExports()) {
+        const std::string name = e.name;
+        if (name == "CloseCard" || name == "OpenCard") {
+            continue;
+        }
+        // Valid relay numbers, so that the pointer is what the call meets.
+        const unsigned value =
+            StartsWith(name, "SetVideoRelay") || StartsWith(name, "GetVideoRelay") ? 10u : 0u;
+        const int expected = kPlaceholders.count(name) != 0 ? 0 : e.nullResult;
+        for (int at : e.pointers) {
+            SCOPED_TRACE(name + " argument " + std::to_string(at) + " null");
+            EXPECT_EQ(e.callNull(0, value, at), expected);
+            ++swept;
+        }
+    }
+    EXPECT_GT(swept, 60);
+    // The card still answers afterwards.
+    unsigned mode = 7;
+    EXPECT_EQ(Tarnel_Vx7kcast_GetVideoMode(&mode, 0), 1);
+    EXPECT_EQ(Tarnel_Vx7kcast_CloseCard(0), 1);
 }
 
 TEST_F(ExportFrame, AFileNameIsLoggedAsItIsNeverAsAFormat) {
