@@ -84,4 +84,18 @@ const std::vector<Export>& AllExports() {
     return all;
 }
 
+void InstalledApiTest::SetUp() {
+    ApiTest::SetUp();
+    ::setenv("VX7000CAST_REGISTRY_DIR", registry_.path().c_str(), 1);
+    cardsimtest::Child install(API_INSTALL, {});
+    while (install.ReadLine(30000) != "<eof>") {
+    }
+    ASSERT_EQ(install.Wait(), 0);
+}
+
+void InstalledApiTest::TearDown() {
+    ::unsetenv("VX7000CAST_REGISTRY_DIR");
+    ApiTest::TearDown();
+}
+
 } // namespace apitest

@@ -41,6 +41,17 @@ private:
     std::size_t seen_ = 0;
 };
 
+// An ApiTest whose machine has the kit installed: a registry folder of its
+// own, where the installation program has registered the simulated card's
+// driver and the modules, as a host program finds them. Host programs in
+// child processes inherit the folder.
+class InstalledApiTest : public ApiTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    cardsimtest::TempDir registry_;
+};
+
 // Zero-filled storage that every pointer argument points into (room for a
 // whole 32-bit picture of 720 x 576); cleared before each call.
 void* Scratch();

@@ -22,18 +22,7 @@ constexpr bool kOnTheCardsPace = false;
 constexpr bool kOnTheCardsPace = true;
 #endif
 
-class CaptureCgHost : public apitest::ApiTest {
-protected:
-    void SetUp() override {
-        ApiTest::SetUp();
-        ::setenv("VX7000CAST_REGISTRY_DIR", registry_.path().c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("VX7000CAST_REGISTRY_DIR");
-        ApiTest::TearDown();
-    }
-    cardsimtest::TempDir registry_;
-};
+class CaptureCgHost : public apitest::InstalledApiTest {};
 
 // Luma of the pixel at (x, y) of a packed 4:2:2 picture (Y0 U Y1 V).
 int Luma(const std::vector<std::uint8_t>& picture, int x, int y) {
@@ -41,12 +30,6 @@ int Luma(const std::vector<std::uint8_t>& picture, int x, int y) {
 }
 
 TEST_F(CaptureCgHost, TheCapturedPictureInItsWindowWithTheCgRectangleOverIt) {
-    {
-        cardsimtest::Child install(API_INSTALL, {});
-        while (install.ReadLine(30000) != "<eof>") {
-        }
-        ASSERT_EQ(install.Wait(), 0);
-    }
     auto sim = cards_.Attach(0);
     ASSERT_NE(sim, nullptr);
     cardsim::FpgaControl fpga(*sim);

@@ -10,13 +10,15 @@
 
 namespace {
 
-class PreviewHost : public apitest::ApiTest {};
+class PreviewHost : public apitest::InstalledApiTest {};
 
 TEST_F(PreviewHost, ThePreviewAndTheLevelBarDrawIntoTheHostsWindows) {
     if (std::getenv("DISPLAY") == nullptr) {
         GTEST_SKIP() << "no X display (the test command provides one)";
     }
-    cardsimtest::Child host(API_PREVIEW_HOST_C, {"0x8001"});
+    auto sim = cards_.Attach(0); // the card is powered on, its input live
+    ASSERT_NE(sim, nullptr);
+    cardsimtest::Child host(API_PREVIEW_HOST_C, {"1"});
     std::map<std::string, std::string> results;
     for (;;) {
         const std::string line = host.ReadLine(30000);
