@@ -27,12 +27,12 @@ TEST_F(RecorderExports, EachCallReachesTheRecorderAndLogsItsLine) {
     EXPECT_EQ(Tarnel_Vx7kcast_RecorderConfig(&config, 0), 1);
     EXPECT_EQ(engine->m_RecorderConfig.nFileType, 4);
     EXPECT_EQ(Tarnel_Vx7kcast_RecorderCgEnable(0, 0), 1);
-    EXPECT_EQ(engine->m_bRecordWithCg, 0);
+    EXPECT_EQ(engine->m_bRecordWithCg.load(), 0);
     EXPECT_EQ(Tarnel_Vx7kcast_RecorderStart(2, 0), 1);
     EXPECT_EQ(engine->m_bRecordOutputAudio.load(), 1);
 
     std::vector<std::uint8_t> block(7680, 0x5A);
-    ASSERT_EQ(engine->RecorderWriteOneAudioFrame(0, 1234, block.data()), 1);
+    ASSERT_EQ(engine->RecorderWriteOneAudioFrame(0, 1234, block.data(), 7680), 1);
     std::vector<std::uint8_t> out(8192, 0);
     MediaFrame frame{};
     frame.pBuffer = out.data();
