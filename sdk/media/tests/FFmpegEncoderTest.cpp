@@ -539,3 +539,18 @@ TEST_F(EngineRecorder, CloseDuringARecordingFinishesTheFile) {
     engine_.reset();
     EXPECT_EQ(ProbeFile(path).video.at("codec_name"), "mpeg2video");
 }
+
+TEST_F(Encoder, AnEncoderThatDoesNotOpenFailsTheOpen) {
+    CFFmpegEncoderPro e(&theLogFile, 1);
+    ASSERT_EQ(Load(e), 1);
+    // Packed RGB is no picture format the MPEG-2 encoder takes.
+    stVideoEncodeParameters parameters{8000000, 2, 4.0F, 3.0F, 720, 576, 0};
+    ASSERT_EQ(e.SetVideoEncodeParameters(&parameters), 1);
+    EXPECT_EQ(e.OpenOutputFile(File("rgb.mpg")), 0);
+    EXPECT_EQ(e.bOpen, 0);
+    EXPECT_TRUE(Logged(logs_.path(), "ffmpeg video encoder does not open"));
+    EXPECT_FALSE(std::filesystem::exists(File("rgb.mpg")));
+    ASSERT_EQ(e.SetVideoQueues(&video_.filled, &video_.free), 1);
+    ASSERT_EQ(e.SetAudioQueues(&audio_.filled, &audio_.free), 1);
+    EXPECT_EQ(e.StartEncoderThread(), 0) << "nothing open to encode into";
+}
