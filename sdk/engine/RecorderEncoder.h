@@ -45,7 +45,8 @@ public:
     virtual int SetEncodePictureSize(int nWidth, int nHeight) = 0;
     // Opens the program-stream file; 1 without effect while one is open.
     virtual int OpenOutputFile(const std::string& strFileName) = 0;
-    // The recorder queue pairs the encoder thread consumes; 0 when one is null.
+    // The recorder queue pairs the encoder thread consumes; 0 when one is null
+    // or while the thread runs.
     virtual int SetVideoQueues(CHcQueue<MediaFrame>* pFilled, CHcQueue<MediaFrame>* pFree) = 0;
     virtual int SetAudioQueues(CHcQueue<MediaFrame>* pFilled, CHcQueue<MediaFrame>* pFree) = 0;
     // 0 without an open output, queues, or while the thread runs.

@@ -272,7 +272,8 @@ int CFFmpegEncoderPro::SetEncodePictureSize(int nWidth, int nHeight) {
 }
 
 int CFFmpegEncoderPro::SetVideoQueues(CHcQueue<MediaFrame>* pFilled, CHcQueue<MediaFrame>* pFree) {
-    if (pFilled == nullptr || pFree == nullptr) {
+    // The running thread keeps the queues it was started with.
+    if (pFilled == nullptr || pFree == nullptr || hThread != nullptr) {
         return 0;
     }
     pVideoFilled = pFilled;
@@ -281,7 +282,8 @@ int CFFmpegEncoderPro::SetVideoQueues(CHcQueue<MediaFrame>* pFilled, CHcQueue<Me
 }
 
 int CFFmpegEncoderPro::SetAudioQueues(CHcQueue<MediaFrame>* pFilled, CHcQueue<MediaFrame>* pFree) {
-    if (pFilled == nullptr || pFree == nullptr) {
+    // The running thread keeps the queues it was started with.
+    if (pFilled == nullptr || pFree == nullptr || hThread != nullptr) {
         return 0;
     }
     pAudioFilled = pFilled;

@@ -509,6 +509,8 @@ TEST_F(EngineRecorder, RecordedPicturesReachTheFileAndAFailedOpenStartsNothing) 
     const std::string path = File("engine.mpg");
     ASSERT_EQ(engine_->RecorderOpen(2, 0, 1, path), 1);
     ASSERT_EQ(engine_->RecorderStart(2, 0, 1, ""), 1);
+    EXPECT_EQ(engine_->RecorderStart(1, 0, 1, ""), 0) << "one encoder thread";
+    EXPECT_EQ(engine_->m_bRecordOutputVideo.load(), 1) << "the recording goes on";
     std::vector<std::uint8_t> picture(kPictureBytes);
     std::vector<std::uint8_t> block(kBlockBytes);
     for (int n = 0; n < 25; ++n) {
