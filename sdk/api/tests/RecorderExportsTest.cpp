@@ -175,7 +175,11 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
         }
     }
     const int handed = std::stoi(count);
+#if !defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer the programs run too slowly for the simulated card's clock to be
+    // read in real time, and few pictures are handed over; the rest of the checks hold.
     EXPECT_GE(handed, 45) << "two seconds at 25 pictures a second";
+#endif
 
     std::map<std::string, std::string> frames, codecs;
     ProbeStreams(path, &frames, &codecs);
