@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -199,4 +201,70 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
     };
     EXPECT_TRUE(has("Tarnel_Vx7kcast_RecorderStart uiCardNumber=0 uiRecordSource=2 result=1"));
     EXPECT_TRUE(has("Tarnel_Vx7kcast_RecorderStop uiCardNumber=0  result=1"));
+}
+
+// Under ThreadSanitizer the simulated card's clock is too slow to be read in
+// real time and little is handed over: the path runs for the race checks, with
+// short waits.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kInputReads = 10;
+constexpr int kOutputWaitSeconds = 2;
+#else
+constexpr int kInputReads = 200;
+constexpr int kOutputWaitSeconds = 20;
+#endif
+
+TEST_F(RecorderExports, TheOutputThreadsHandOverTheRecordedSource) {
+    ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(1, 0), 1);
+    CVx7000castMainFunc* engine = g_pCardTable[0]->m_pCardMainFunc.get();
+    // A file type without a back end: the test reads what the threads hand over.
+    const RecorderConfiguration config{4, 0, 0, 1, 0, 576, 720};
+    ASSERT_EQ(Tarnel_Vx7kcast_RecorderConfig(&config, 0), 1);
+    std::vector<std::uint8_t> picture(720 * 576 * 2);
+    std::vector<std::uint8_t> block(7680);
+    MediaFrame video{};
+    video.pBuffer = picture.data();
+    MediaFrame audio{};
+    audio.pBuffer = block.data();
+
+    // The input: a reader of recorded input gives up after about 81 ms
+    // without material, so it asks again.
+    ASSERT_EQ(Tarnel_Vx7kcast_RecorderStart(1, 0), 1);
+    int gotVideo = 0;
+    int gotAudio = 0;
+    for (int i = 0; i < kInputReads && !(gotVideo && gotAudio); ++i) {
+        gotVideo = gotVideo || Tarnel_Vx7kcast_RecorderGetOneVideoFrame(&video, 0, 0);
+        gotAudio = gotAudio || Tarnel_Vx7kcast_RecorderGetOneAudioFrame(&audio, 7680, 0);
+    }
+    ASSERT_EQ(Tarnel_Vx7kcast_RecorderStop(1, 0), 1);
+#if !defined(__SANITIZE_THREAD__)
+    EXPECT_EQ(gotVideo, 1) << "captured pictures are handed over";
+    EXPECT_EQ(gotAudio, 1) << "captured blocks are handed over";
+    // Recording times: from the start, eight frame periods ahead.
+    EXPECT_GE(video.rtTimeStamp, 8 * 400000 - 400000);
+    EXPECT_LT(video.rtTimeStamp, 10 * 10000000LL);
+#endif
+    EXPECT_GE(engine->m_rtRecordVideoTime.load(), gotVideo ? video.rtTimeStamp : 0);
+
+    // The output: every pass hands its picture and block over; a reader of
+    // recorded output waits until they come.
+    ASSERT_EQ(Tarnel_Vx7kcast_RecorderStart(2, 0), 1);
+    auto reader = std::async(std::launch::async, [&] {
+        return Tarnel_Vx7kcast_RecorderGetOneVideoFrame(&video, 0, 0) +
+               Tarnel_Vx7kcast_RecorderGetOneAudioFrame(&audio, 7680, 0);
+    });
+    const bool came =
+        reader.wait_for(std::chrono::seconds(kOutputWaitSeconds)) == std::future_status::ready;
+    ASSERT_EQ(Tarnel_Vx7kcast_RecorderStop(2, 0), 1); // ends a reader still waiting
+    const int got = reader.get();
+#if !defined(__SANITIZE_THREAD__)
+    EXPECT_TRUE(came);
+    EXPECT_EQ(got, 2);
+    EXPECT_GE(video.rtTimeStamp, 8 * 400000 - 400000);
+    EXPECT_LT(video.rtTimeStamp, 10 * 10000000LL);
+#else
+    (void)came;
+    (void)got;
+#endif
+    EXPECT_EQ(Tarnel_Vx7kcast_CloseCard(0), 1);
 }
