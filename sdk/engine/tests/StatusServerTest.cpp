@@ -267,6 +267,14 @@ TEST_F(StatusServerOnCard, AnotherCardModelHasNoBlockAndNoEvent) {
     EXPECT_EQ(tool.event, nullptr);
 }
 
+// A status thread that waited on the shared read event alone would keep its
+// close waiting for ever; ThreadSanitizer slows the rest of a close down.
+#if defined(__SANITIZE_THREAD__)
+constexpr auto kCloseBound = std::chrono::seconds(10);
+#else
+constexpr auto kCloseBound = std::chrono::seconds(1);
+#endif
+
 TEST_F(StatusServerOnCard, OwnerAndCgClientEachEndTheirThreadAtOnce) {
     Open("card = id=0x7A20", 1);
     // A drawing client of the same card: a status thread of its own on the
@@ -278,7 +286,7 @@ TEST_F(StatusServerOnCard, OwnerAndCgClientEachEndTheirThreadAtOnce) {
     for (CVx7000castSdkCard* closing : {&client, card_.get()}) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(closing->Close(), 1);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kCloseBound);
     }
     card_.reset();
 }
