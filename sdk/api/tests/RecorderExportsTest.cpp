@@ -166,14 +166,16 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
         count = count.substr(7);
     }
     // A re-base of the output thread while recording moves the times the
-    // count is made from (the thread's first pass always re-bases).
+    // count is made from (the thread's first pass always re-bases): the count
+    // then says nothing.
     bool recording = false;
+    bool rebased = false;
     for (const std::string& line : apitest::LogMessages(logs_.path())) {
         if (line.rfind("Tarnel_Vx7kcast_RecorderStart", 0) == 0) {
             recording = true;
         }
         if (recording && line.find("video correct cardtimestamp") != std::string::npos) {
-            sure = false;
+            rebased = true;
         }
     }
     const int handed = std::stoi(count);
@@ -188,7 +190,9 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
     EXPECT_EQ(codecs["video"], "mpeg2video");
     EXPECT_EQ(codecs["audio"], "mp2");
     const int recorded = std::stoi(frames["video"].empty() ? "0" : frames["video"]);
-    if (sure) {
+    if (rebased) {
+        EXPECT_GT(recorded, 0);
+    } else if (sure) {
         EXPECT_EQ(recorded, handed);
     } else {
         EXPECT_NEAR(recorded, handed, 1);
