@@ -5,6 +5,11 @@
 #include "engine/Vx7000castMainFunc.h"
 #include "hardware/board/BoardSupport.h"
 
+// The program-stream encoder's factory, defined by the media layer, which the SDK library
+// carries whole. Weak: a program built without it has no encoder, and its recorder's
+// program-stream open fails as with missing libraries.
+IRecorderEncoder* CreateFFmpegEncoder(CLogFile* pLogFile, int nStandard) __attribute__((weak));
+
 CVx7000castSdkCard::CVx7000castSdkCard(std::uint32_t uiCardNumber)
     : CVx7000castCard(uiCardNumber) {}
 
@@ -18,6 +23,8 @@ ICardMainFunc* CVx7000castSdkCard::BuildEngineObjects() {
     m_pCardMainFunc->m_strCardName = m_strCardName;
     // This card family moves audio blocks at 48 kHz as they are.
     m_pCardMainFunc->m_bResampleAudio = 0;
+    // The engine's recorder writes MPEG-2 program streams with this encoder.
+    m_pCardMainFunc->m_pfnCreateEncoder = CreateFFmpegEncoder;
     auto setRing0 = [this](int kind, const stCardBuffer& ring) {
         stCardBuffer& entry = m_pCardMainFunc->m_astCardBuffer[kind][0];
         entry.uiChannel = ring.uiChannel;

@@ -164,6 +164,17 @@ int CPlayCardMainFunc::WriteAudioFrame(std::uint32_t uiTimeLow, std::uint32_t ui
     return WriteOneAudioFrame(0, time, pBlock);
 }
 
+void CPlayCardMainFunc::RecordAudioBlock(const std::atomic<int>& bFlag, const std::uint8_t* pBlock,
+                                         std::int64_t B) {
+    os::EnterCriticalSection(&m_csRecorder);
+    if (bFlag) {
+        const std::int64_t time = B + FramesToTime(8) - m_rtRecordStart;
+        m_rtRecordAudioTime = time;
+        RecorderWriteOneAudioFrame(0, time, pBlock, kAudioBlockBytes);
+    }
+    os::LeaveCriticalSection(&m_csRecorder);
+}
+
 int CPlayCardMainFunc::AudioPlaybackThread() {
     auto allocate = [] {
         auto* p = static_cast<std::uint8_t*>(os::_aligned_malloc(kAudioBufferBytes, 16));
@@ -280,6 +291,10 @@ int CPlayCardMainFunc::AudioPlaybackThread() {
                 std::memcpy(captured, frame.pBuffer, kAudioBlockBytes);
                 capturedPresent = true;
             }
+            if (Cn > B) {
+                // The input as it plays: processed, or silent while muted.
+                RecordAudioBlock(m_bRecordInputAudio, capturedMute ? silence : captured, B);
+            }
             m_CapturedAudio.m_qFilled.Pop();
             m_CapturedAudio.m_qFree.Push(frame);
             if (Cn > B) {
@@ -372,9 +387,7 @@ int CPlayCardMainFunc::AudioPlaybackThread() {
         }
         written = true;
         lastWritten = B;
-        if (m_bRecording) {
-            RecorderWriteOneAudioFrame(0, B + FramesToTime(8), output);
-        }
+        RecordAudioBlock(m_bRecordOutputAudio, output, B);
     } while (os::WaitForSingleObject(m_hStopEvent, 0) != os::WAIT_OBJECT_0 && !StopRequested());
 
     for (std::uint8_t* p : {silence, captured, media, output}) {

@@ -76,11 +76,11 @@ CPlayCardMainFunc::CPlayCardMainFunc(int nCardNumber, CIoCardBoardSupport* pBoar
       m_bAutoSwitch(1), m_nAudioPlaybackMode(1), m_nAudioPlaybackSubMode(1), m_nOverlayMode(1),
       m_nMosaicCount(0), m_nVideoChannel(0), m_nAudioChannel(0), m_nTargetChannel(0),
       m_bVideoSwitchPending(0), m_bAudioSwitchPending(0), m_nTransformEffect(0),
-      m_nTransformDuration(0), m_nTransformMode(0), m_bTransformTrigger(0), m_bRecordWithCg(1),
-      m_bRecording(0), m_nCapturedVideoCount(8), m_nCapturedAudioCount(8),
-      m_nCapturedVideoLatency(8), m_nCapturedAudioLatency(8), m_nVideoDelayCount(750),
-      m_nAudioDelayCount(750), m_nRenderLatency(8), m_nRenderVideoCount(8), m_nRenderAudioCount(8),
-      m_nCgCount(8), m_nRecorderVideoCount(64), m_nRecorderAudioCount(64), m_nVideoDelayFrames(50),
+      m_nTransformDuration(0), m_nTransformMode(0), m_bTransformTrigger(0), m_bRecording(0),
+      m_nCapturedVideoCount(8), m_nCapturedAudioCount(8), m_nCapturedVideoLatency(8),
+      m_nCapturedAudioLatency(8), m_nVideoDelayCount(750), m_nAudioDelayCount(750),
+      m_nRenderLatency(8), m_nRenderVideoCount(8), m_nRenderAudioCount(8), m_nCgCount(8),
+      m_nRecorderVideoCount(64), m_nRecorderAudioCount(64), m_nVideoDelayFrames(50),
       m_nAudioDelayFrames(50), m_rtSharedBase(0), m_stCapturedAudio{}, m_stMediaAudio{},
       m_fAutoVolumeReference(5000.0F), m_fAutoVolumeMaxGain(20.0F), m_nMediaAudioLevel(255),
       m_nCapturedAudioLevel(255), m_nCapturedAudioVolumn(255), m_nCapturedAudioChannel(3),
@@ -135,6 +135,7 @@ CPlayCardMainFunc::~CPlayCardMainFunc() {
     StopThreads();
     CloseIfOpen(m_hStopEvent);
     CloseIfOpen(m_hFrameTick);
+    DeleteEncoder();
     DrainQueues();
     CloseIfOpen(m_hCgReady);
     CloseIfOpen(m_hCgTaken);
@@ -447,6 +448,9 @@ int CPlayCardMainFunc::Initial(int bFirstProcess, int bFirstLocalOpen) {
     const int height = m_nVideoMode ? 576 : 480;
     m_nCapturedWidth = m_nOutputWidth = m_nCardWidth = 720;
     m_nCapturedHeight = m_nOutputHeight = m_nCardHeight = height;
+    if (m_pEncoder == nullptr && m_pfnCreateEncoder != nullptr) {
+        m_pEncoder = m_pfnCreateEncoder(&theLogFile, m_nVideoMode);
+    }
 
     m_rcMediaSource = kNoRect;
     m_rcNextSource = kNoRect;
@@ -517,9 +521,12 @@ int CPlayCardMainFunc::Close(int bLastProcess, int bLastLocalClose) {
         CloseIfOpen(m_hCgReadyCreated);
         CloseIfOpen(m_hCgTakenCreated);
         CloseIfOpen(m_hFrameTick);
+        // The encoder thread reads recorder buffers: it ends before they go.
+        DeleteEncoder();
         DrainQueues();
         DeletePreviewObjects();
     }
+    DeleteEncoder();
     if (bLastLocalClose) {
         CloseIfOpen(m_hCgReady);
         CloseIfOpen(m_hCgTaken);

@@ -29,6 +29,7 @@
 #include "engine/DirectDrawPreview.h"
 #include "engine/EffectFadeInOut.h"
 #include "engine/IoCardMainFunc.h"
+#include "engine/RecorderEncoder.h"
 #include "engine/VolumnShowBar.h"
 #include "hardware/base/HcQueue.h"
 #include "records/MediaFrame.h"
@@ -81,6 +82,8 @@ struct stFrameQueuePair {
 };
 
 // The level measurement and automatic volume of one audio path.
+class CMediaBufferOps;
+
 struct AudioLevelState {
     std::int32_t bPhaseWindow; // set at reset: the phase window is open
     std::int32_t bOutOfPhase;
@@ -285,10 +288,12 @@ public:
                                          std::uint32_t uiBufferSize);
     virtual int RecorderGetOneVideoFrame(std::uint32_t uiChannel, MediaFrame* pFrame,
                                          std::uint32_t uiBufferSize);
+    // The output threads' hand-over: uiBytes of the block or picture (at
+    // most a recorder buffer) with its recording time.
     virtual int RecorderWriteOneAudioFrame(std::uint32_t uiChannel, std::int64_t rtTime,
-                                           const std::uint8_t* pBlock);
+                                           const std::uint8_t* pBlock, std::uint32_t uiBytes);
     virtual int RecorderWriteOneVideoFrame(std::uint32_t uiChannel, std::int64_t rtTime,
-                                           const std::uint8_t* pPicture);
+                                           const std::uint8_t* pPicture, std::uint32_t uiBytes);
     virtual int SaveFrameToBitmapFile(const char* pszFileName, const std::uint32_t* puiPixels,
                                       std::uint32_t uiWidth, std::uint32_t uiHeight);
     virtual int RecorderPlaybackFrameToFile(const std::string& strFileName);
@@ -423,7 +428,9 @@ public:
     int m_nVideoChannel, m_nAudioChannel, m_nTargetChannel;
     int m_bVideoSwitchPending, m_bAudioSwitchPending;
     int m_nTransformEffect, m_nTransformDuration, m_nTransformMode, m_bTransformTrigger;
-    int m_bRecordWithCg, m_bRecording;
+    int m_bRecording;
+    // Read by the video output thread once a pass, set by RecorderCgEnable.
+    std::atomic<int> m_bRecordWithCg{1};
 
     // ---- recorder (Recorder.cpp) ----
     // Flags and times are written by the control side and read by the output
@@ -437,6 +444,29 @@ public:
     // to that back end whatever a later RecorderConfig changed.
     int m_nRecordingFileType = 0;
     int m_bFFmpegLoaded = 0;
+    // The program-stream encoder: made by Initial with the factory (none
+    // without one), released and deleted by Close.
+    IRecorderEncoder* m_pEncoder = nullptr;
+    RecorderEncoderFactory m_pfnCreateEncoder = nullptr;
+    // The names the encoder loads its libraries by.
+    std::string m_strAvFormatLibrary = "libavformat.so.59";
+    std::string m_strAvCodecLibrary = "libavcodec.so.59";
+    std::string m_strAvUtilLibrary = "libavutil.so.57";
+    // Stops, releases and deletes the encoder.
+    void DeleteEncoder();
+    // The output frame size (under m_csSettings).
+    void OutputSize(int* pWidth, int* pHeight);
+    // The video output thread's hand-over, while bFlag is set, of the W x H
+    // picture of frame time F; a captured picture of cw x ch is scaled to
+    // W x H through pScratch first when the sizes differ.
+    void RecordPicture(const std::atomic<int>& bFlag, const std::uint8_t* pPicture, int W, int H,
+                       std::int64_t F);
+    // The audio output thread's hand-over, while bFlag is set, of the block
+    // played at B.
+    void RecordAudioBlock(const std::atomic<int>& bFlag, const std::uint8_t* pBlock,
+                          std::int64_t B);
+    void RecordCapturedPicture(CMediaBufferOps& ops, const MediaFrame& frame, int cw, int ch, int W,
+                               int H, std::int64_t F, std::uint8_t* pScratch);
     // Moves every filled recorder record back to its free queue.
     void DrainRecorderQueues();
     // One writer step: a free buffer within about 41 ms, else the material is

@@ -55,7 +55,7 @@ struct Settings {
     int videoSource, capturedWidth, capturedHeight, outputWidth, outputHeight, cardWidth,
         cardHeight;
     int mediaOn, capturedOn, delay, cgOverlay, mediaDve, capturedDve, ratioAdjust, overlayMode,
-        writeCard, recording;
+        writeCard;
     os::RECT capturedSource, capturedDest, mediaDest, mediaRatio;
     std::int64_t capturedLatency, renderLatency;
 };
@@ -147,6 +147,38 @@ void PlaceWhole(CMediaBufferOps& ops, const std::uint8_t* src, int sw, int sh, s
 }
 
 } // namespace
+
+// Recording times run from the start of the recording, eight frame periods
+// ahead as the pictures are written to the card. The flag is looked at under
+// m_csRecorder, so nothing is handed over once RecorderStop has cleared it.
+void CPlayCardMainFunc::RecordPicture(const std::atomic<int>& bFlag, const std::uint8_t* pPicture,
+                                      int W, int H, std::int64_t F) {
+    os::EnterCriticalSection(&m_csRecorder);
+    if (bFlag) {
+        const std::int64_t time = F + FramesToTime(8) - m_rtRecordStart;
+        m_rtRecordVideoTime = time;
+        RecorderWriteOneVideoFrame(0, time, pPicture, static_cast<std::uint32_t>(W * H * 2));
+    }
+    os::LeaveCriticalSection(&m_csRecorder);
+}
+
+void CPlayCardMainFunc::RecordCapturedPicture(CMediaBufferOps& ops, const MediaFrame& frame, int cw,
+                                              int ch, int W, int H, std::int64_t F,
+                                              std::uint8_t* pScratch) {
+    if (!m_bRecordInputVideo || frame.pBuffer == nullptr || !ValidPicture(cw, ch, frame.nSize)) {
+        return;
+    }
+    const std::uint8_t* picture = frame.pBuffer;
+    if (cw != W || ch != H) {
+        // The recorder takes pictures of the output size.
+        if (!ops.ResizeYuy2Frame(frame.pBuffer, cw, ch, cw * 2, os::RECT{0, 0, cw, ch}, pScratch,
+                                 W * 2, W, H, 1, kInterpolation)) {
+            return;
+        }
+        picture = pScratch;
+    }
+    RecordPicture(m_bRecordInputVideo, picture, W, H, F);
+}
 
 int CPlayCardMainFunc::VideoPlaybackThread() {
     WorkBuffers work;
@@ -247,7 +279,6 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
         s.ratioAdjust = m_bWindowRatioAutoAdjust;
         s.overlayMode = m_nOverlayMode;
         s.writeCard = m_bWriteCard;
-        s.recording = m_bRecording;
         s.capturedSource = m_rcCapturedSource;
         s.capturedDest = m_rcCapturedDest;
         s.mediaDest = m_rcMediaDest;
@@ -306,6 +337,8 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
                     }
                     heldCaptured = frame;
                     heldCapturedPair = pair;
+                    RecordCapturedPicture(ops, frame, s.capturedWidth, s.capturedHeight, W, H, F,
+                                          work.spare);
                 } else {
                     pair->m_qFree.Push(frame);
                 }
@@ -494,9 +527,10 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
             break;
         }
 
-        const int recordWithCg = m_bRecordWithCg;
-        if (s.recording && !recordWithCg) {
-            RecorderWriteOneVideoFrame(0, F + FramesToTime(8), work.output);
+        // The recorder takes the picture before or after the CG layer, once.
+        const bool recordWithCg = m_bRecordWithCg != 0;
+        if (!recordWithCg) {
+            RecordPicture(m_bRecordOutputVideo, work.output, W, H, F);
         }
         if (!recordWithCg) {
             TakeSnapshot(work.output, W, H);
@@ -515,8 +549,8 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
             }
             cgRefresh = true;
         }
-        if (s.recording && recordWithCg) {
-            RecorderWriteOneVideoFrame(0, F + FramesToTime(8), work.output);
+        if (recordWithCg) {
+            RecordPicture(m_bRecordOutputVideo, work.output, W, H, F);
         }
         if (recordWithCg) {
             TakeSnapshot(work.output, W, H);

@@ -214,6 +214,10 @@ TEST_F(ExportFrame, GoldenLinesOfPlaceholders) {
           "Tarnel_Vx7kcast_MediaNextSetDvdAudioIndex uiCardNumber=0 uiIndex3  result=0");
     check(Tarnel_Vx7kcast_MediaNextOpen("clip.mpg", 0),
           "Tarnel_Vx7kcast_MediaNextOpen uiCardNumber=0  strFileName=clip.mpg result=0");
+    // A file type without a back end: the open and the stop fail.
+    const RecorderConfiguration noBackEnd{4, 0, 0, 1, 0, 576, 720};
+    ASSERT_EQ(Tarnel_Vx7kcast_RecorderConfig(&noBackEnd, 0), 1);
+    NewLines();
     check(
         Tarnel_Vx7kcast_RecorderOpen("out.mpg", 2, 0),
         "Tarnel_Vx7kcast_RecorderOpen uiCardNumber=0 szFileName=out.mpg uiRecordSource=2 result=0");
