@@ -4,9 +4,10 @@
 #include "engine/CardBuffer.h"
 #include "engine/Vx7000castMainFunc.h"
 #include "hardware/board/BoardSupport.h"
+#include "media/MediaPlayer.h"
 
 CVx7000castSdkCard::CVx7000castSdkCard(std::uint32_t uiCardNumber)
-    : CVx7000castCard(uiCardNumber) {}
+    : CVx7000castCard(uiCardNumber), m_fnMediaPlayerFactory(&CreateMediaPlayer) {}
 
 CVx7000castSdkCard::~CVx7000castSdkCard() {
     DeleteObjects();
@@ -18,6 +19,8 @@ ICardMainFunc* CVx7000castSdkCard::BuildEngineObjects() {
     m_pCardMainFunc->m_strCardName = m_strCardName;
     // This card family moves audio blocks at 48 kHz as they are.
     m_pCardMainFunc->m_bResampleAudio = 0;
+    // The card's play channels: the controller of the media layer.
+    m_pCardMainFunc->m_fnCreateMediaPlayer = m_fnMediaPlayerFactory;
     auto setRing0 = [this](int kind, const stCardBuffer& ring) {
         stCardBuffer& entry = m_pCardMainFunc->m_astCardBuffer[kind][0];
         entry.uiChannel = ring.uiChannel;
