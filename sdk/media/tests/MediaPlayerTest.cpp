@@ -6,6 +6,8 @@
 #include "Fakes.h"
 #include "TestMedia.h"
 #include "TestRegistry.h"
+#include "VobBuilder.h"
+#include "media/PlugInInstall.h"
 
 #include "os/registry.h"
 #include "os/sync.h"
@@ -315,4 +317,65 @@ TEST(MediaPlayerSettings, NonAsciiProgramNameGetsOnlyTheDefaultValue) {
                                          "fprogramm",
               &found);
     EXPECT_FALSE(found);
+}
+
+// A VOB on the next channel whose MPEG demultiplexer offers no subpictures gets the DVD subpicture
+// demultiplexer beside it, and a seek of the graph on air moves that demultiplexer too.
+TEST_F(MediaPlayerTest, VobOnTheNextChannelAndItsSubpicturesFollowASeek) {
+    media::InstallReport report;
+    ASSERT_EQ(media::InstallPlugInModules(DVDSPLIT_MODULE_DIR, &report), 1) << report.error;
+    // The demultiplexer of this program offers no subpicture pins without its setting.
+    os::HKEY key = nullptr;
+    ASSERT_EQ(os::RegOpenKeyExA(os::HKEY_CURRENT_USER,
+                                (std::string(kProgramKey) + "media_player_tests").c_str(), 0,
+                                os::KEY_ALL_ACCESS, &key),
+              os::ERROR_SUCCESS);
+    os::RegDeleteValueA(key, "Subpicture support");
+    os::RegCloseKey(key);
+
+    const std::string made = media.Make(dstest::Media::VobSubpicture);
+    ASSERT_FALSE(made.empty()) << media.lastError();
+    dvdtest::Bytes bytes = dvdtest::ReadFileBytes(made);
+    ASSERT_GT(dvdtest::FillDsiTables(bytes, 1), 0);
+    const std::string vob = media.Path("subpicture.vob");
+    ASSERT_TRUE(dvdtest::WriteFileBytes(vob, bytes));
+
+    ASSERT_EQ(player->OpenNext(vob.c_str()), 1);
+    CFilterGraph* next = player->m_pNextGraph;
+    ASSERT_NE(next->pVobDemultiplexerFilter, nullptr) << "the VOB branch joined";
+    MediaFileInfo info{};
+    ASSERT_EQ(player->GetNextFileInformation(&info), 1);
+    EXPECT_EQ(info.nSubpictureStreams, 1);
+    ASSERT_EQ(player->SwapCurrentAndNext(), 1);
+
+    IPin* pin = nullptr;
+    ASSERT_EQ(next->FindPinByName(next->pVobDemultiplexerFilter, 0, nullptr, &pin), E_FAIL)
+        << "its one subpicture pin is connected";
+    IEnumPins* pins = nullptr;
+    ASSERT_EQ(next->pVobDemultiplexerFilter->EnumPins(&pins), S_OK);
+    IMediaSeeking* seeking = nullptr;
+    while (seeking == nullptr && pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_DIRECTION dir = PINDIR_INPUT;
+        pin->QueryDirection(&dir);
+        if (dir == PINDIR_OUTPUT) {
+            pin->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
+        }
+        pin->Release();
+    }
+    pins->Release();
+    ASSERT_NE(seeking, nullptr);
+
+    ASSERT_EQ(player->SeekCurrent(TimeCode{0, 0, 0, 12}, TimeCode{0, 0, 0, 0}), 1);
+    LONGLONG start = -1;
+    LONGLONG stop = -1;
+    ASSERT_EQ(seeking->GetPositions(&start, &stop), S_OK);
+    EXPECT_EQ(start, 12 * dstest::kFrameTime)
+        << "the subpicture demultiplexer moved with the graph";
+    seeking->Release();
+
+    // It plays to its end from there.
+    ASSERT_EQ(player->PlayCurrent(), 1);
+    LONG code = 0;
+    EXPECT_EQ(player->m_pCurrentGraph->pMediaEvent->WaitForCompletion(20000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
 }
