@@ -379,3 +379,23 @@ TEST_F(MediaPlayerTest, VobOnTheNextChannelAndItsSubpicturesFollowASeek) {
     EXPECT_EQ(player->m_pCurrentGraph->pMediaEvent->WaitForCompletion(20000, &code), S_OK);
     EXPECT_EQ(code, EC_COMPLETE);
 }
+
+// Graphs that cannot be made (on a thread of the multithreaded apartment) fail the
+// initialisation, so the card's open fails instead of opening channels that never play.
+TEST(MediaPlayerSettings, GraphsThatCannotBeMadeFailTheInitialisation) {
+    TemporaryRegistry registry;
+    int result = -1;
+    std::thread([&] {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        {
+            CMediaPlayer player;
+            result = player.InitialGraphs(0, 1);
+            player.CloseGraphs();
+        }
+        CoUninitialize();
+    }).join();
+    EXPECT_EQ(result, 0);
+    bool found = false;
+    ReadDword(kDefaultKey, &found);
+    EXPECT_TRUE(found) << "the settings are written all the same";
+}
