@@ -713,11 +713,13 @@ int CMediaPlayer::SetDvdSubpictureEnable(int bEnable) {
 // ---- end-of-file event ----
 
 int CMediaPlayer::SignalEndOfFile() {
-    return m_hEndOfFileEvent != nullptr ? os::SetEvent(m_hEndOfFileEvent) : 0;
+    const os::HANDLE event = m_hEndOfFileEvent.load();
+    return event != nullptr ? os::SetEvent(event) : 0;
 }
 
 int CMediaPlayer::ResetEndOfFile() {
-    return m_hEndOfFileEvent != nullptr ? os::ResetEvent(m_hEndOfFileEvent) : 0;
+    const os::HANDLE event = m_hEndOfFileEvent.load();
+    return event != nullptr ? os::ResetEvent(event) : 0;
 }
 
 // ---- recorder graphs ----

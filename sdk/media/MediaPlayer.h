@@ -20,6 +20,7 @@
 
 #include "os/sync.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -135,7 +136,8 @@ public:
 
     // ---- members ----
     int m_nRenderMode = 0;
-    os::HANDLE m_hEndOfFileEvent = nullptr;
+    // Set by the host's thread, set and reset by the monitor's and the host's.
+    std::atomic<os::HANDLE> m_hEndOfFileEvent{nullptr};
     int m_nSelector = 0;
     os::CRITICAL_SECTION m_cs;
     std::uint32_t m_uiCardNumber = 0;
