@@ -512,6 +512,20 @@ protected:
         }
         return false;
     }
+    // Opens the next file; FFmpeg's own decoding threads are not instrumented by
+    // ThreadSanitizer, which then reports their hand-over as races: under it the MPEG decoder
+    // streams on one thread.
+    int OpenNext(const std::string& path) {
+        const int opened = e->MediaNextOpen(path);
+#if defined(__SANITIZE_THREAD__)
+        os::EnterCriticalSection(&player->m_cs);
+        if (opened && player->m_pNextGraph->pDecoderAdjust != nullptr) {
+            player->m_pNextGraph->pDecoderAdjust->SetMultithreading(0);
+        }
+        os::LeaveCriticalSection(&player->m_cs);
+#endif
+        return opened;
+    }
     // Posts an event code into the current graph as a filter would.
     void PostToCurrent(long code) {
         IMediaEventSink* sink = nullptr;
@@ -542,7 +556,7 @@ protected:
 TEST_F(MediaOnCard, NextFileGoesOnAirAtTheFilesTimes) {
     const std::string clip = GreyClip("grey.mpg", 1.0);
     ASSERT_EQ(e->MediaDisableAutoSwitch(), 1);
-    ASSERT_EQ(e->MediaNextOpen(clip), 1);
+    ASSERT_EQ(OpenNext(clip), 1);
     std::uint32_t status = 9;
     ASSERT_EQ(e->MediaNextGetStatus(&status), 1);
     EXPECT_EQ(status, 1u);
@@ -611,10 +625,10 @@ TEST_F(MediaOnCard, NextFileGoesOnAirAtTheFilesTimes) {
 TEST_F(MediaOnCard, AutomaticSwitchAtTheEndOfTheFile) {
     const std::string clip = GreyClip("grey.mpg", 1.0);
     ASSERT_EQ(e->MediaEnableAutoSwitch(), 1);
-    ASSERT_EQ(e->MediaNextOpen(clip), 1);
+    ASSERT_EQ(OpenNext(clip), 1);
     ASSERT_EQ(WhileStepping([&] { return e->MediaSwitch(); }), 1);
     ASSERT_EQ(player->GetCurrentRenderChannel(), 1);
-    ASSERT_EQ(e->MediaNextOpen(clip), 1);
+    ASSERT_EQ(OpenNext(clip), 1);
     ASSERT_TRUE(StepUntilEndOfFile(true));
     // The event came after the switch had been made.
     EXPECT_EQ(player->GetCurrentRenderChannel(), 0);
@@ -634,7 +648,7 @@ TEST_F(MediaOnCard, AutomaticSwitchAtTheEndOfTheFile) {
 TEST_F(MediaOnCard, AbortedFileEndsWithTheEvent) {
     const std::string clip = GreyClip("long.mpg", 4.0);
     ASSERT_EQ(e->MediaDisableAutoSwitch(), 1);
-    ASSERT_EQ(e->MediaNextOpen(clip), 1);
+    ASSERT_EQ(OpenNext(clip), 1);
     ASSERT_EQ(WhileStepping([&] { return e->MediaSwitch(); }), 1);
     PostToCurrent(EC_ERRORABORT);
     ASSERT_EQ(os::WaitForSingleObject(eof, 20000), os::WAIT_OBJECT_0);
@@ -650,9 +664,9 @@ TEST_F(MediaOnCard, CloseDuringAnAutomaticSwitchReturns) {
     // Clips short enough for the render channels' buffers: no renderer waits for the clock.
     const std::string clip = GreyClip("short.mpg", 0.2);
     ASSERT_EQ(e->MediaEnableAutoSwitch(), 1);
-    ASSERT_EQ(e->MediaNextOpen(clip), 1);
+    ASSERT_EQ(OpenNext(clip), 1);
     ASSERT_EQ(WhileStepping([&] { return e->MediaSwitch(); }), 1);
-    ASSERT_EQ(e->MediaNextOpen(clip), 1);
+    ASSERT_EQ(OpenNext(clip), 1);
     // From here the clock stands still.
     PostToCurrent(EC_ERRORABORT);
     ASSERT_TRUE(cardsimtest::WaitFor(
@@ -697,10 +711,10 @@ TEST_F(MediaOnCard, SwitchesUnderLoad) {
     std::atomic<int> switches{0};
     auto host = [&] {
         for (int i = 0; i < 6; ++i) {
-            if (!e->MediaNextOpen(clip)) {
+            if (!OpenNext(clip)) {
                 continue;
             }
-            e->MediaNextOpen(clip); // again, over the first
+            OpenNext(clip); // again, over the first
             if (i % 2 == 0) {
                 if (e->MediaSwitch() == 1) {
                     ++switches;

@@ -373,7 +373,13 @@ TEST_F(MediaPlayerTest, VobOnTheNextChannelAndItsSubpicturesFollowASeek) {
         << "the subpicture demultiplexer moved with the graph";
     seeking->Release();
 
-    // It plays to its end from there.
+    // It plays to its end from there (the MPEG decoder on one thread under ThreadSanitizer,
+    // which does not see FFmpeg's own threads).
+#if defined(__SANITIZE_THREAD__)
+    if (player->m_pCurrentGraph->pDecoderAdjust != nullptr) {
+        player->m_pCurrentGraph->pDecoderAdjust->SetMultithreading(0);
+    }
+#endif
     ASSERT_EQ(player->PlayCurrent(), 1);
     LONG code = 0;
     EXPECT_EQ(player->m_pCurrentGraph->pMediaEvent->WaitForCompletion(20000, &code), S_OK);
