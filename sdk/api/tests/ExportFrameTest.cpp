@@ -56,7 +56,8 @@ const std::set<std::string> kBuilt = {
     "Render0RenderOneAudioFrame", "Render1RenderOneAudioFrame",
     // the recorder's
     "RecorderOpen", "RecorderConfig", "RecorderStart", "RecorderStop", "RecorderCgEnable",
-    "RecorderGetCurrentFileLength", "RecorderGetOneVideoFrame", "RecorderGetOneAudioFrame"};
+    "RecorderGetCurrentFileLength", "RecorderGetOneVideoFrame", "RecorderGetOneAudioFrame",
+    "RecorderPlaybackFrameToFile"};
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
