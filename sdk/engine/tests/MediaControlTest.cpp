@@ -481,7 +481,12 @@ protected:
                 [&] {
                     os::EnterCriticalSection(&e->m_csSettings);
                     const int channel = e->m_nVideoChannel;
+                    const int switching = e->m_bVideoSwitchPending;
                     os::LeaveCriticalSection(&e->m_csSettings);
+                    // A switch in progress moves on with the clock alone.
+                    if (switching != 0) {
+                        return true;
+                    }
                     if (QueueCount(
                             (channel == 0 ? e->m_Render0Video : e->m_Render1Video).m_qFilled) > 0) {
                         return true;
@@ -494,7 +499,8 @@ protected:
                 5000);
         }
         sim_->StepNs(kFrameNs);
-        return os::WaitForSingleObject(e->m_hFrameTick, 5000) == os::WAIT_OBJECT_0;
+        // The preview thread waits on the same tick and may take it: the wait only paces.
+        return os::WaitForSingleObject(e->m_hFrameTick, 100) == os::WAIT_OBJECT_0;
     }
     // Runs `call` on a thread of its own while the clock moves; its result.
     template <class F> int WhileStepping(F call, bool feed = false, int limit = 1000) {
