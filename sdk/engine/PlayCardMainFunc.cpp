@@ -597,4 +597,3 @@ int CPlayCardMainFunc::UnlockFrameOutput() {
 std::int64_t CPlayCardMainFunc::FramesToTime(std::int64_t n) {
     return m_nVideoMode ? n * 400000 : n * 9009000 / 27;
 }
-
