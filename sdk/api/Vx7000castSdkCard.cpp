@@ -4,6 +4,7 @@
 #include "engine/CardBuffer.h"
 #include "engine/Vx7000castMainFunc.h"
 #include "hardware/board/BoardSupport.h"
+#include "media/MediaPlayer.h"
 
 // The program-stream encoder's factory, defined by the media layer, which the SDK library
 // carries whole. Weak: a program built without it has no encoder, and its recorder's
@@ -11,7 +12,7 @@
 IRecorderEncoder* CreateFFmpegEncoder(CLogFile* pLogFile, int nStandard) __attribute__((weak));
 
 CVx7000castSdkCard::CVx7000castSdkCard(std::uint32_t uiCardNumber)
-    : CVx7000castCard(uiCardNumber) {}
+    : CVx7000castCard(uiCardNumber), m_fnMediaPlayerFactory(&CreateMediaPlayer) {}
 
 CVx7000castSdkCard::~CVx7000castSdkCard() {
     DeleteObjects();
@@ -25,6 +26,8 @@ ICardMainFunc* CVx7000castSdkCard::BuildEngineObjects() {
     m_pCardMainFunc->m_bResampleAudio = 0;
     // The engine's recorder writes MPEG-2 program streams with this encoder.
     m_pCardMainFunc->m_pfnCreateEncoder = CreateFFmpegEncoder;
+    // The card's play channels: the controller of the media layer.
+    m_pCardMainFunc->m_fnCreateMediaPlayer = m_fnMediaPlayerFactory;
     auto setRing0 = [this](int kind, const stCardBuffer& ring) {
         stCardBuffer& entry = m_pCardMainFunc->m_astCardBuffer[kind][0];
         entry.uiChannel = ring.uiChannel;

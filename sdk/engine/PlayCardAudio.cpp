@@ -267,6 +267,9 @@ int CPlayCardMainFunc::AudioPlaybackThread() {
         bool capturedPresent = false;
         bool mediaPresent = false;
         m_stCapturedAudio.nMeterLeft = m_stCapturedAudio.nMeterRight = 0;
+        if (m_bResetMediaAudio.exchange(0) != 0) {
+            ResetAudioLevelState(&m_stMediaAudio); // the media layer was switched off
+        }
         m_stMediaAudio.nMeterLeft = m_stMediaAudio.nMeterRight = 0;
 
         // Captured blocks.

@@ -133,6 +133,8 @@ CPlayCardMainFunc::~CPlayCardMainFunc() {
     // without one (or after a failed one) leaves no thread, buffer or named
     // object behind.
     StopThreads();
+    EndMediaPlayer();
+    CloseIfOpen(m_hEndOfFileEvent);
     CloseIfOpen(m_hStopEvent);
     CloseIfOpen(m_hFrameTick);
     DeleteEncoder();
@@ -386,6 +388,34 @@ int CPlayCardMainFunc::StartThreads() {
     return 1;
 }
 
+int CPlayCardMainFunc::StartMediaPlayer() {
+    if (!m_fnCreateMediaPlayer) {
+        return 1; // an engine built without the media layer plays no files
+    }
+    m_pMediaPlayer = m_fnCreateMediaPlayer();
+    if (m_pMediaPlayer == nullptr || !InitialMediaPlayer()) {
+        theLogFile.WriteLog("card %d: the play-channel graphs do not initialise", m_nCardNumber);
+        return 0;
+    }
+    if (m_hEndOfFileEvent != nullptr) {
+        m_pMediaPlayer->SetEndOfFileEvent(m_hEndOfFileEvent);
+    }
+    m_ahThreads[kMediaMonitorThread] = os::CreateThread(
+        nullptr, 0, &ThreadEntry<&CPlayCardMainFunc::MediaMonitorThread>, this, 0, nullptr);
+    if (m_ahThreads[kMediaMonitorThread] == nullptr) {
+        theLogFile.WriteLog("engine thread %d does not start", int{kMediaMonitorThread});
+        return 0;
+    }
+    return 1;
+}
+
+void CPlayCardMainFunc::EndMediaPlayer() {
+    if (m_pMediaPlayer != nullptr) {
+        CloseMediaPlayer();
+        m_pMediaPlayer.reset();
+    }
+}
+
 int CPlayCardMainFunc::StopThreads() {
     os::HANDLE started[kEngineThreads];
     os::DWORD count = 0;
@@ -488,8 +518,9 @@ int CPlayCardMainFunc::Initial(int bFirstProcess, int bFirstLocalOpen) {
         if (!StartThreads()) {
             return 0;
         }
-        // No play-channel controller and no media monitor: the open succeeds
-        // without them.
+        if (!StartMediaPlayer()) {
+            return 0;
+        }
     }
     if (m_uiOpenMode == 0 || m_uiOpenMode == 2) {
         if (!OpenCgEvents()) {
@@ -501,6 +532,11 @@ int CPlayCardMainFunc::Initial(int bFirstProcess, int bFirstLocalOpen) {
 
 int CPlayCardMainFunc::Close(int bLastProcess, int bLastLocalClose) {
     int result = 1;
+    // The file on air stops while the output threads still take its pictures, so that its
+    // renderers are not left waiting for a buffer.
+    if (m_pMediaPlayer != nullptr) {
+        m_pMediaPlayer->StopCurrent();
+    }
     os::InterlockedExchange(&m_bStop, 1);
     // A renderer's Get still waiting for a record sees the stop within a
     // millisecond; the engine must outlive it.
@@ -517,6 +553,8 @@ int CPlayCardMainFunc::Close(int bLastProcess, int bLastLocalClose) {
         if (!StopThreads()) {
             result = 0;
         }
+        // The graphs end before the queues are drained: no renderer writes into a freed buffer.
+        EndMediaPlayer();
         CloseIfOpen(m_hStopEvent);
         CloseIfOpen(m_hCgReadyCreated);
         CloseIfOpen(m_hCgTakenCreated);
@@ -565,8 +603,4 @@ int CPlayCardMainFunc::UnlockFrameOutput() {
 
 std::int64_t CPlayCardMainFunc::FramesToTime(std::int64_t n) {
     return m_nVideoMode ? n * 400000 : n * 9009000 / 27;
-}
-
-int CPlayCardMainFunc::MediaMonitorThread() {
-    return WaitForStop(nullptr);
 }

@@ -29,6 +29,7 @@
 #include "engine/DirectDrawPreview.h"
 #include "engine/EffectFadeInOut.h"
 #include "engine/IoCardMainFunc.h"
+#include "engine/MediaPlayerLink.h"
 #include "engine/RecorderEncoder.h"
 #include "engine/VolumnShowBar.h"
 #include "hardware/base/HcQueue.h"
@@ -43,6 +44,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // Records of the exported interface that some slots take (declared with it).
@@ -176,8 +178,7 @@ public:
     virtual int EnableMediaFilePlayback();
     virtual int DisableMediaFilePlayback();
     virtual int GetAnalyzedMediaFileInformation(const std::string& strFileName,
-                                                std::uint32_t uiPercent, std::uint32_t* puiError,
-                                                MediaFileInformation* pInformation);
+                                                std::uint32_t uiPercent, MediaFileInfo* pInfo);
     virtual int MediaNextOpen(const std::string& strFileName);
     virtual int MediaNextSeek(std::uint32_t uiStartH, std::uint32_t uiStartM,
                               std::uint32_t uiStartS, std::uint32_t uiStartF, std::uint32_t uiStopH,
@@ -237,9 +238,9 @@ public:
     virtual int MediaSetDvdSubPictureIndex(std::uint32_t uiIndex);
     virtual int MediaNextSetDvdAudioIndex(std::uint32_t uiIndex);
     virtual int MediaNextSetDvdSubPictureIndex(std::uint32_t uiIndex);
-    virtual int MediaGetTimeCode(std::uint32_t* puiTimeCode);
-    virtual int MediaGetFileInformation(MediaFileInformation* pInformation);
-    virtual int MediaNextGetFileInformation(MediaFileInformation* pInformation);
+    virtual int MediaGetTimeCode(TimeCode* pTimeCode);
+    virtual int MediaGetFileInformation(MediaFileInfo* pInfo);
+    virtual int MediaNextGetFileInformation(MediaFileInfo* pInfo);
     virtual int MediaSetMosaicRectangles(const MosaicRectangle* pRectangles, std::uint32_t uiCount);
     virtual int MediaNextSetMosaicRectangles(const MosaicRectangle* pRectangles,
                                              std::uint32_t uiCount);
@@ -478,6 +479,18 @@ public:
     int RecorderTake(stFrameQueuePair& pair, const std::atomic<int>& bOutput,
                      const std::atomic<int>& bInput, MediaFrame* pFrame, MediaFrame* pRecorded);
 
+    // ---- media playback control (PlayCardMedia.cpp) ----
+    // Makes the play-channel controller at Initial (the SDK library's card object sets it);
+    // without one the engine runs without playback control.
+    MediaPlayerFactory m_fnCreateMediaPlayer;
+    std::unique_ptr<IMediaPlayer> m_pMediaPlayer;
+    os::HANDLE m_hEndOfFileEvent = nullptr; // the host's, created by InitialEndOfFilePlaybackEvent
+    int m_bFirstFramePause = 0;             // under m_csSettings
+    // The DVD stream selections of the two channels (under m_csCommand).
+    int m_nDvdAudioIndex = 0, m_nDvdSubPictureIndex = 0;
+    int m_nNextDvdAudioIndex = 0, m_nNextDvdSubPictureIndex = 0;
+    // Set by DisableMediaFilePlayback: the audio output thread resets the media level state.
+    std::atomic<int> m_bResetMediaAudio{0};
     // ---- snapshot of the output (PlayCardPreview.cpp) ----
     // The request and its name, under m_csSettings.
     int m_bSnapshotRequest = 0;
@@ -640,6 +653,28 @@ protected:
     int StopThreads();
 
 private:
+    // The time base of the render channels as play, seek and switch record it.
+    struct stTimeBase {
+        std::int64_t rtBase;
+        std::int64_t rtOffset;
+    };
+    // Play: the card time and the current graph's position past its range start; 0 (nothing
+    // changed) when the position lies before the start.
+    int RebaseFromCurrent(stTimeBase* pSaved);
+    // Seek: the card time and no stream offset.
+    void SeekRebase(stTimeBase* pSaved);
+    void SetTimeBase(std::int64_t rtBase, std::int64_t rtOffset, stTimeBase* pSaved);
+    void RestoreTimeBase(const stTimeBase& saved);
+    int FirstFramePause();
+    int ChangeCurrentDvdStream(int* pnStored, std::uint32_t uiIndex,
+                               int (IMediaPlayer::*change)(int));
+    int ChangeNextDvdStream(int* pnStored, std::uint32_t uiIndex, int (IMediaPlayer::*change)(int));
+    // Starts the controller and the media monitor (an owner's Initial); 0 when the controller's
+    // graphs cannot be initialised.
+    int StartMediaPlayer();
+    // Closes the controller's graphs and deletes it (the threads have ended).
+    void EndMediaPlayer();
+
     // Columns and rows of the CG image that the copies cover: the output
     // size, at most 720 x 576 (read under m_csSettings).
     std::uint32_t CgRegionWidth();

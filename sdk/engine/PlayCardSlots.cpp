@@ -3,76 +3,6 @@
 // and the CG overlay mode pair have no work and return 1.
 #include "engine/PlayCardMainFunc.h"
 
-int CPlayCardMainFunc::EnableMediaFilePlayback() {
-    return 0;
-}
-int CPlayCardMainFunc::DisableMediaFilePlayback() {
-    return 0;
-}
-int CPlayCardMainFunc::GetAnalyzedMediaFileInformation(const std::string&, std::uint32_t,
-                                                       std::uint32_t*, MediaFileInformation*) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaNextOpen(const std::string&) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaNextSeek(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                                     std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaNextPeek(TimeCode*, TimeCode*) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaNextSetRate(double) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaEnableAutoSwitch() {
-    return 0;
-}
-int CPlayCardMainFunc::MediaDisableAutoSwitch() {
-    return 0;
-}
-int CPlayCardMainFunc::ExecuteMediaSwitch() {
-    return 0;
-}
-int CPlayCardMainFunc::MediaSwitch() {
-    return 0;
-}
-int CPlayCardMainFunc::MediaPlay() {
-    return 0;
-}
-int CPlayCardMainFunc::MediaPause() {
-    return 0;
-}
-int CPlayCardMainFunc::MediaStop() {
-    return 0;
-}
-int CPlayCardMainFunc::MediaEnableFirstFramePause() {
-    return 0;
-}
-int CPlayCardMainFunc::MediaDisableFirstFramePause() {
-    return 0;
-}
-int CPlayCardMainFunc::MediaGetStatus(std::uint32_t*) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaNextGetStatus(std::uint32_t*) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaSeek(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                                 std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaSeekForward(std::uint32_t, std::uint32_t, std::uint32_t,
-                                        std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaPeek(TimeCode*, TimeCode*) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaSetRate(double) {
-    return 0;
-}
 int CPlayCardMainFunc::MediaEnablePlaybackDve() {
     return 0;
 }
@@ -158,27 +88,6 @@ int CPlayCardMainFunc::MediaNextSetHue(std::uint32_t) {
 int CPlayCardMainFunc::MediaNextSetSaturation(std::uint32_t) {
     return 0;
 }
-int CPlayCardMainFunc::MediaSetDvdAudioIndex(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaSetDvdSubPictureIndex(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaNextSetDvdAudioIndex(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaNextSetDvdSubPictureIndex(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaGetTimeCode(std::uint32_t*) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaGetFileInformation(MediaFileInformation*) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaNextGetFileInformation(MediaFileInformation*) {
-    return 0;
-}
 int CPlayCardMainFunc::MediaSetMosaicRectangles(const MosaicRectangle*, std::uint32_t) {
     return 0;
 }
@@ -186,9 +95,6 @@ int CPlayCardMainFunc::MediaNextSetMosaicRectangles(const MosaicRectangle*, std:
     return 0;
 }
 int CPlayCardMainFunc::MediaNextSetDemultiplexerNumber(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaSetDVDSubEnable(int) {
     return 0;
 }
 int CPlayCardMainFunc::MediaGetAudioPlaybackVolumn(std::uint32_t*, std::uint32_t*) {
@@ -205,15 +111,6 @@ int CPlayCardMainFunc::CgSetOverlayMode(std::uint32_t) {
 }
 int CPlayCardMainFunc::CgGetOverlayMode(std::uint32_t*) {
     return 1;
-}
-int CPlayCardMainFunc::InitialMediaPlayer() {
-    return 0;
-}
-int CPlayCardMainFunc::CloseMediaPlayer() {
-    return 0;
-}
-int CPlayCardMainFunc::InitialEndOfFilePlaybackEvent(const char*, os::HANDLE*) {
-    return 0;
 }
 int CPlayCardMainFunc::EnableCapturedStreamPlayback() {
     return 0;
@@ -275,9 +172,6 @@ int CPlayCardMainFunc::Reserved207(std::uintptr_t, std::uintptr_t, std::uintptr_
     return 1;
 }
 int CPlayCardMainFunc::SetOutputFrameSize(std::uint32_t, std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::ShowCaptureDevicePropertyPage() {
     return 0;
 }
 int CPlayCardMainFunc::SetPlayBackWriteCardEnable() {

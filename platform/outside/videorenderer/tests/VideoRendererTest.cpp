@@ -178,7 +178,11 @@ protected:
         ::setenv(kLogDirEnv, logs_.path().c_str(), 1);
         theLogFile.SetDefaultFileName();
         ASSERT_TRUE(Install());
-        ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
+        // The card opens on a thread of its own: this one is in the multithreaded apartment
+        // (the harness's), where the card's play-channel graphs cannot be made.
+        int opened = 0;
+        std::thread([&] { opened = Tarnel_Vx7kcast_OpenCard(0x8001, 0); }).join();
+        ASSERT_EQ(opened, 1);
         engine_ = g_pCardTable[0]->m_pCardMainFunc.get();
         ASSERT_NE(engine_, nullptr);
         EndEngineThreads(engine_);
