@@ -4,12 +4,8 @@
 #include "engine/CardBuffer.h"
 #include "engine/Vx7000castMainFunc.h"
 #include "hardware/board/BoardSupport.h"
+#include "media/FFmpegEncoderPro.h"
 #include "media/MediaPlayer.h"
-
-// The program-stream encoder's factory, defined by the media layer, which the SDK library
-// carries whole. Weak: a program built without it has no encoder, and its recorder's
-// program-stream open fails as with missing libraries.
-IRecorderEncoder* CreateFFmpegEncoder(CLogFile* pLogFile, int nStandard) __attribute__((weak));
 
 CVx7000castSdkCard::CVx7000castSdkCard(std::uint32_t uiCardNumber)
     : CVx7000castCard(uiCardNumber), m_fnMediaPlayerFactory(&CreateMediaPlayer) {}
