@@ -53,6 +53,10 @@ int CSdkApi::RestoreDefault() {
     return VX_CALL(m_pBoardSupport, RestoreDefault);
 }
 
+int CSdkApi::CloseEndOfFilePlaybackEvent(os::HANDLE hEvent) {
+    return VX_CALL(m_pBoardSupport, CloseNamedEvent, hEvent);
+}
+
 int CSdkApi::GetCardTypeNumber(std::uint32_t* puiCardTypeNo) {
     return VX_CALL(m_pBoardSupport, GetCardTypeNumber, puiCardTypeNo);
 }
@@ -269,6 +273,11 @@ int CPlayCardSdkApi::GetSerialNumber(std::uint32_t* puiSerialNumber) {
     return VX_CALL(m_pBoardSupport, GetSerialNumber, puiSerialNumber);
 }
 
+int CPlayCardSdkApi::CloseEndOfFilePlaybackEvent(os::HANDLE hEvent) {
+    static_cast<void>(VX_CALL(m_pMainFunc, ForgetEndOfFilePlaybackEvent, hEvent));
+    return CSdkApi::CloseEndOfFilePlaybackEvent(hEvent);
+}
+
 int CPlayCardSdkApi::InitialEndOfFilePlaybackEvent(const char* pszEventName, os::HANDLE* phEvent) {
     CApiLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, InitialEndOfFilePlaybackEvent, pszEventName, phEvent);
@@ -294,12 +303,10 @@ int CPlayCardSdkApi::DisableMediaFilePlayback() {
 
 int CPlayCardSdkApi::GetAnalyzedMediaFileInformation(std::string strFileName,
                                                      std::uint32_t uiPercent,
-                                                     std::uint32_t* puiError,
-                                                     MediaFileInformation* pInformation) {
+                                                     MediaFileInfo* pInfo) {
     CApiLock lock(&m_csApi);
     std::string strFileNameCopy = strFileName;
-    return VX_CALL(m_pMainFunc, GetAnalyzedMediaFileInformation, strFileNameCopy, uiPercent,
-                   puiError, pInformation);
+    return VX_CALL(m_pMainFunc, GetAnalyzedMediaFileInformation, strFileNameCopy, uiPercent, pInfo);
 }
 
 int CPlayCardSdkApi::MediaNextOpen(std::string strFileName) {
@@ -552,19 +559,19 @@ int CPlayCardSdkApi::MediaNextSetDvdSubPictureIndex(std::uint32_t uiIndex) {
     return VX_CALL(m_pMainFunc, MediaNextSetDvdSubPictureIndex, uiIndex);
 }
 
-int CPlayCardSdkApi::MediaGetTimeCode(std::uint32_t* puiTimeCode) {
+int CPlayCardSdkApi::MediaGetTimeCode(TimeCode* pTimeCode) {
     CApiLock lock(&m_csApi);
-    return VX_CALL(m_pMainFunc, MediaGetTimeCode, puiTimeCode);
+    return VX_CALL(m_pMainFunc, MediaGetTimeCode, pTimeCode);
 }
 
-int CPlayCardSdkApi::MediaGetFileInformation(MediaFileInformation* pInformation) {
+int CPlayCardSdkApi::MediaGetFileInformation(MediaFileInfo* pInfo) {
     CApiLock lock(&m_csApi);
-    return VX_CALL(m_pMainFunc, MediaGetFileInformation, pInformation);
+    return VX_CALL(m_pMainFunc, MediaGetFileInformation, pInfo);
 }
 
-int CPlayCardSdkApi::MediaNextGetFileInformation(MediaFileInformation* pInformation) {
+int CPlayCardSdkApi::MediaNextGetFileInformation(MediaFileInfo* pInfo) {
     CApiLock lock(&m_csApi);
-    return VX_CALL(m_pMainFunc, MediaNextGetFileInformation, pInformation);
+    return VX_CALL(m_pMainFunc, MediaNextGetFileInformation, pInfo);
 }
 
 int CPlayCardSdkApi::MediaSetMosaicRectangles(const MosaicRectangle* pRectangles,

@@ -28,6 +28,7 @@
 
 #include "os/handles.h"
 #include "os/sync.h"
+#include "records/MediaFileInfo.h"
 
 #include <Vx7000cast.h>
 
@@ -52,6 +53,9 @@ public:
     // ---- base level: no lock ----
     // The board's factory reset; its result.
     virtual int RestoreDefault();
+    // Closes a handle the host got from InitialEndOfFilePlaybackEvent through
+    // the board support; the board's result. Any handle value is accepted.
+    virtual int CloseEndOfFilePlaybackEvent(os::HANDLE hEvent);
     // The card id the FPGA reports, written only when the board read it; the
     // board's result.
     virtual int GetCardTypeNumber(std::uint32_t* puiCardTypeNo);
@@ -135,6 +139,10 @@ public:
 
     // The board's serial number, under lock A.
     int GetSerialNumber(std::uint32_t* puiSerialNumber) override;
+    // The engine first forgets the handle when it is its end-of-file event
+    // (under the controller's lock), so its monitor never sets a closed
+    // handle; then the base level closes it. No SDK lock.
+    int CloseEndOfFilePlaybackEvent(os::HANDLE hEvent) override;
     virtual int InitialEndOfFilePlaybackEvent(const char* pszEventName, os::HANDLE* phEvent);
     virtual int LockFrameOutput();
     virtual int UnlockFrameOutput();
@@ -142,8 +150,7 @@ public:
     virtual int DisableMediaFilePlayback();
     // The two that take a file name pass the engine a copy of it (lock A).
     virtual int GetAnalyzedMediaFileInformation(std::string strFileName, std::uint32_t uiPercent,
-                                                std::uint32_t* puiError,
-                                                MediaFileInformation* pInformation);
+                                                MediaFileInfo* pInfo);
     virtual int MediaNextOpen(std::string strFileName);
     virtual int MediaNextSeek(int nInHours, int nInMinutes, int nInSeconds, int nInFrames,
                               int nOutHours, int nOutMinutes, int nOutSeconds, int nOutFrames);
@@ -198,9 +205,9 @@ public:
     virtual int MediaSetDvdSubPictureIndex(std::uint32_t uiIndex);
     virtual int MediaNextSetDvdAudioIndex(std::uint32_t uiIndex);
     virtual int MediaNextSetDvdSubPictureIndex(std::uint32_t uiIndex);
-    virtual int MediaGetTimeCode(std::uint32_t* puiTimeCode);
-    virtual int MediaGetFileInformation(MediaFileInformation* pInformation);
-    virtual int MediaNextGetFileInformation(MediaFileInformation* pInformation);
+    virtual int MediaGetTimeCode(TimeCode* pTimeCode);
+    virtual int MediaGetFileInformation(MediaFileInfo* pInfo);
+    virtual int MediaNextGetFileInformation(MediaFileInfo* pInfo);
     virtual int MediaSetMosaicRectangles(const MosaicRectangle* pRectangles, std::uint32_t uiCount);
     virtual int MediaNextSetMosaicRectangles(const MosaicRectangle* pRectangles,
                                              std::uint32_t uiCount);

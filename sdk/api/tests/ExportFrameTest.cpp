@@ -56,7 +56,26 @@ const std::set<std::string> kBuilt = {
     "Render0RenderOneAudioFrame", "Render1RenderOneAudioFrame",
     // the recorder's
     "RecorderOpen", "RecorderConfig", "RecorderStart", "RecorderStop", "RecorderCgEnable",
-    "RecorderGetCurrentFileLength", "RecorderGetOneVideoFrame", "RecorderGetOneAudioFrame"};
+    "RecorderGetCurrentFileLength", "RecorderGetOneVideoFrame", "RecorderGetOneAudioFrame",
+    // the media playback's and the card clock
+    "MediaGetStatus", "MediaNextGetStatus", "MediaGetTimeCode", "MediaGetFileInformation",
+    "MediaNextGetFileInformation", "GetAnalyzedMediaFileInformation", "MediaGetAudioPlaybackVolumn",
+    "MediaNextOpen", "EnableMediaFilePlayback", "DisableMediaFilePlayback", "MediaPlay",
+    "MediaPause", "MediaStop", "MediaSwitch", "MediaEnableAutoSwitch", "MediaDisableAutoSwitch",
+    "MediaEnableFirstFramePause", "MediaDisableFirstFramePause", "MediaSeek", "MediaNextSeek",
+    "MediaPeek", "MediaNextPeek", "MediaSetRate", "MediaNextSetRate",
+    "MediaNextSetDemultiplexerNumber", "InitialEndOfFilePlaybackEvent",
+    "CloseEndOfFilePlaybackEvent", "MediaEnablePlaybackDve", "MediaDisablePlaybackDve",
+    "MediaEnableWindowRatioAutoAdjust", "MediaDisableWindowRatioAutoAdjust",
+    "MediaSetBackgroundPicture", "MediaSetDveDestWindow", "MediaSetDveSourceWindow",
+    "MediaNextSetDveDestWindow", "MediaNextSetDveSourceWindow", "MediaSetMosaicRectangles",
+    "MediaSetContrast", "MediaSetBrightness", "MediaSetHue", "MediaSetSaturation",
+    "MediaNextSetContrast", "MediaNextSetBrightness", "MediaNextSetHue", "MediaNextSetSaturation",
+    "MediaSetDvdAudioIndex", "MediaSetDvdSubPictureIndex", "MediaNextSetDvdAudioIndex",
+    "MediaNextSetDvdSubPictureIndex", "MediaSetDVDSubEnable", "MediaSetAudioVolumn",
+    "MediaNextSetAudioVolumn", "MediaSetAudioChannel", "MediaNextSetAudioChannel",
+    "MediaEnableAudioMute", "MediaDisableAudioMute", "MediaEnableAudioVolumnAutoAdjust",
+    "MediaDisableAudioVolumnAutoAdjust", "MediaSetVolumnShowBarMode", "GetDirectShowTimer"};
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -138,7 +157,6 @@ TEST_F(ExportFrame, GoldenLinesOfPlaceholders) {
     ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
     NewLines();
     unsigned uiOut = 77; // an out-value the placeholders leave as it is
-    MosaicRectangle rect{};
     struct Case {
         int result;
         const char* line; // null: no line
@@ -152,27 +170,11 @@ TEST_F(ExportFrame, GoldenLinesOfPlaceholders) {
             EXPECT_EQ(lines, std::vector<std::string>{line});
         }
     };
-    check(Tarnel_Vx7kcast_MediaPlay(0), "Tarnel_Vx7kcast_MediaPlay uiCardNumber=0  result=0");
-    check(Tarnel_Vx7kcast_MediaSeek(256, 65536, 0),
-          "Tarnel_Vx7kcast_MediaSeek uiCardNumber=0 ulInTime=256 ulOutTime=65536 result=0");
-    check(Tarnel_Vx7kcast_MediaSetRate(1.5, 0),
-          "Tarnel_Vx7kcast_MediaSetRate uiCardNumber=0 dRate=1.500000 result=0");
-    check(Tarnel_Vx7kcast_MediaSetBrightness(9, 0),
-          "Tarnel_Vx7kcast_MediaSetBrightness uiCardNumber=0 uiBrightness=9  result=0");
-    check(Tarnel_Vx7kcast_MediaNextSetDvdAudioIndex(3, 0),
-          "Tarnel_Vx7kcast_MediaNextSetDvdAudioIndex uiCardNumber=0 uiIndex3  result=0");
-    check(Tarnel_Vx7kcast_MediaNextOpen("clip.mpg", 0),
-          "Tarnel_Vx7kcast_MediaNextOpen uiCardNumber=0  strFileName=clip.mpg result=0");
     check(
         Tarnel_Vx7kcast_RecorderOpen("out.mpg", 2, 0),
         "Tarnel_Vx7kcast_RecorderOpen uiCardNumber=0 szFileName=out.mpg uiRecordSource=2 result=0");
     check(Tarnel_Vx7kcast_RecorderStop(2, 0),
           "Tarnel_Vx7kcast_RecorderStop uiCardNumber=0  result=0");
-    check(Tarnel_Vx7kcast_CloseEndOfFilePlaybackEvent(nullptr, 0),
-          "Tarnel_Vx7kcast_CloseEndOfFilePlaybackEvent uiCardNumber=0 ");
-    check(Tarnel_Vx7kcast_MediaSetVolumnShowBarMode(1, 2, 0, 0),
-          "Tarnel_Vx7kcast_MediaSetVolumnShowBarMode uiCardNumber=0 uiVolumnChannel=1 uiShowMode=2 "
-          "result=0");
     check(Tarnel_Vx7kcast_CapturedStreamSetVolumnShowBarMode(1, 2, 0, 0),
           "Tarnel_Vx7kcast_CapturedStreamSetVolumnShowBarMode uiCardNumber=0  result=0");
     check(Tarnel_Vx7kcast_GetVideoMode(&uiOut, 0),
@@ -194,8 +196,6 @@ TEST_F(ExportFrame, GoldenLinesOfPlaceholders) {
     check(
         Tarnel_Vx7kcast_CapturedStreamSetDelayTime(2, 3, 0),
         "Tarnel_Vx7kcast_CapturedStreamSetDelayTime uiCardNumber=0 uiSecond=2 uiFrame=3  result=0");
-    check(Tarnel_Vx7kcast_MediaSetMosaicRectangles(&rect, 1, 0),
-          "Tarnel_Vx7kcast_MediaSetMosaicRectangles uiCardNumber=0  result=0");
     // Integers print with %d, unsigned ones too.
     check(Tarnel_Vx7kcast_SetVideoMode(0xFFFFFFFFu, 0),
           "Tarnel_Vx7kcast_SetVideoMode uiCardNumber=0 uiMode=-1 result=0");
@@ -203,12 +203,7 @@ TEST_F(ExportFrame, GoldenLinesOfPlaceholders) {
     check(Tarnel_Vx7kcast_SetVideoRelayMode(0, 1, 0), nullptr);
     check(Tarnel_Vx7kcast_GetVideoRelayMode(1, &uiOut, 0), nullptr);
     check(Tarnel_Vx7kcast_SetAudioRelayMode(10, 1, 0), nullptr);
-    check(Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation("a.mpg", 101, &uiOut, nullptr, 0),
-          nullptr);
-    check(Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation("a.mpg", 100, &uiOut, nullptr, 0),
-          "Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation uiCardNumber=0 result=0");
     // Rows that never log, or only on success.
-    check(Tarnel_Vx7kcast_MediaPeek(&uiOut, &uiOut, 0), nullptr);
     check(Tarnel_Vx7kcast_GetBoardVersion(&uiOut, 0), nullptr);
     check(Tarnel_Vx7kcast_Render0RenderOneAudioFrame(MediaFrame{}, 0), nullptr);
     check(Tarnel_Vx7kcast_GetVideoInputStatus(&uiOut, 0, 32), nullptr);
@@ -217,8 +212,6 @@ TEST_F(ExportFrame, GoldenLinesOfPlaceholders) {
     // A null pointer where a row prints an out-value gives 0 and its line.
     check(Tarnel_Vx7kcast_GetVideoMode(nullptr, 0),
           "Tarnel_Vx7kcast_GetVideoMode uiCardNumber=0 uiMode=0  result=0");
-    check(Tarnel_Vx7kcast_MediaNextOpen(nullptr, 0),
-          "Tarnel_Vx7kcast_MediaNextOpen uiCardNumber=0  strFileName= result=0");
 }
 
 TEST_F(ExportFrame, AFileNameIsLoggedAsItIsNeverAsAFormat) {
