@@ -515,7 +515,9 @@ protected:
     // Opens the next file; FFmpeg's own decoding threads are not instrumented by
     // ThreadSanitizer, which then reports their hand-over as races: under it the MPEG decoder
     // streams on one thread.
+    // (The command lock keeps an automatic switch from taking the file on air in between.)
     int OpenNext(const std::string& path) {
+        os::EnterCriticalSection(&e->m_csCommand);
         const int opened = e->MediaNextOpen(path);
 #if defined(__SANITIZE_THREAD__)
         os::EnterCriticalSection(&player->m_cs);
@@ -524,6 +526,7 @@ protected:
         }
         os::LeaveCriticalSection(&player->m_cs);
 #endif
+        os::LeaveCriticalSection(&e->m_csCommand);
         return opened;
     }
     // Posts an event code into the current graph as a filter would.
