@@ -162,13 +162,21 @@ protected:
         ADD_FAILURE() << "no line " << prefix;
         return 0;
     }
-    bool LogHasDropped() {
+    // The log's "Dropped" lines, with the lines of the exports around them.
+    std::vector<std::string> DroppedLines() {
+        std::vector<std::string> found;
         for (const auto& line : apitest::LogMessages(logs_.path())) {
-            if (line.find("Dropped") != std::string::npos) {
-                return true;
+            if (line.find("Dropped") != std::string::npos ||
+                line.rfind("Tarnel_Vx7kcast_", 0) == 0) {
+                found.push_back(line);
             }
         }
-        return false;
+        for (const auto& line : found) {
+            if (line.find("Dropped") != std::string::npos) {
+                return found;
+            }
+        }
+        return {};
     }
 
     cardsimtest::TempDir registry_;
@@ -232,7 +240,7 @@ TEST_F(MediaEndToEnd, DISABLED_TwoFilesGoOnAirOnTimeWithTheirSound) {
     for (const auto& call : Calls(run)) {
         EXPECT_TRUE(call.ends_with(" 1")) << call;
     }
-    EXPECT_FALSE(LogHasDropped());
+    EXPECT_EQ(DroppedLines(), std::vector<std::string>{});
 
     // The pictures of each file in the order they played.
     std::map<int, std::vector<Shown>> byFile;
@@ -318,27 +326,50 @@ TEST_F(MediaEndToEndNoCard, TheSameProgramRunsWithoutACard) {
     for (const auto& call : Calls(run)) {
         EXPECT_TRUE(call.ends_with(" 1")) << call;
     }
-    EXPECT_FALSE(LogHasDropped());
+    EXPECT_EQ(DroppedLines(), std::vector<std::string>{});
 
-    // While B plays its position follows the host's clock within two frames.
+    // While B plays its position follows the host's clock within two frames:
+    // each reading against the first one inside B, give or take the time the
+    // reading took.
     const std::uint64_t switchB = Value(run, "timer 2 ");
+    bool first = true;
+    double firstFrames = 0;
+    double firstMid = 0;
+    double firstSpread = 0;
+    int samples = 0;
     for (const auto& line : run.lines) {
         if (line.rfind("position ", 0) != 0) {
             continue;
         }
         unsigned position = 0;
-        unsigned long long now = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "position %u %llu", &position, &now), 2);
-        const std::int64_t frames =
-            (((position >> 24) * 3600 + ((position >> 16) & 0xFF) * 60 + ((position >> 8) & 0xFF)) *
-                 25 +
-             (position & 0xFF));
-        const std::int64_t elapsed = static_cast<std::int64_t>(now - switchB) / 400000;
-        if (elapsed < 10 || elapsed > 70) {
+        unsigned long long before = 0;
+        unsigned long long after = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "position %u %llu %llu", &position, &before, &after),
+                  3);
+        const double frames = ((position >> 24) * 3600.0 + ((position >> 16) & 0xFF) * 60.0 +
+                               ((position >> 8) & 0xFF)) *
+                                  25.0 +
+                              (position & 0xFF);
+        // Times in frames (100-ns units / 400000).
+        const double mid = (static_cast<double>(before) + static_cast<double>(after)) / 2 / 400000;
+        const double spread =
+            (static_cast<double>(after) - static_cast<double>(before)) / 2 / 400000;
+        const double sinceSwitch = mid - static_cast<double>(switchB) / 400000;
+        if (sinceSwitch < 15 || sinceSwitch > 70) {
             continue; // B's start (render latency) and its end
         }
-        EXPECT_LE(std::llabs(frames - elapsed), 10 + 2) << line; // 8 frames of latency, 2 of play
+        if (first) {
+            first = false;
+            firstFrames = frames;
+            firstMid = mid;
+            firstSpread = spread;
+            continue;
+        }
+        ++samples;
+        EXPECT_LE(std::fabs((frames - firstFrames) - (mid - firstMid)), 2 + spread + firstSpread)
+            << line;
     }
+    EXPECT_GE(samples, 2) << "B's position was read while it played";
     // The end no sooner than B's three seconds after its switch, and within a second after.
     const std::uint64_t end = Value(run, "end ");
     EXPECT_GE(end - switchB, 30'000'000u);

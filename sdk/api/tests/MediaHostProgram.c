@@ -5,7 +5,8 @@
  * file B, the wait for B's end in milliseconds. Each call's result goes on
  * a line of its own ("<call> <result>"); "timer <n> <value>" is the card
  * clock read just before switch n; while B plays, "position <time code>
- * <timer>" every half second; "end <timer>" when the event arrived.
+ * <timer before> <timer after>" every half second; "end <timer>" when the
+ * event arrived.
  */
 #include <Vx7000cast.h>
 #include <VxOsWait.h>
@@ -62,9 +63,11 @@ int main(int argc, char** argv) {
             printf("end %llu\n", (unsigned long long)Timer());
         } else {
             unsigned int position = 0;
+            const uint64_t before = Timer();
             Report("MediaGetTimeCode", Tarnel_Vx7kcast_MediaGetTimeCode(&position, 0));
-            const uint64_t now = Timer();
-            printf("position %u %llu\n", position, (unsigned long long)now);
+            const uint64_t after = Timer();
+            printf("position %u %llu %llu\n", position, (unsigned long long)before,
+                   (unsigned long long)after);
         }
     }
     Report("WaitB", ended);
