@@ -829,6 +829,11 @@ int CPlayCardSdkApi::GetSerialNumber(std::uint32_t* puiSerialNumber) {
     return VX_CALL(m_pBoardSupport, GetSerialNumber, puiSerialNumber);
 }
 
+int CPlayCardSdkApi::CloseEndOfFilePlaybackEvent(os::HANDLE hEvent) {
+    static_cast<void>(VX_CALL(m_pMainFunc, ForgetEndOfFilePlaybackEvent, hEvent));
+    return CSdkApi::CloseEndOfFilePlaybackEvent(hEvent);
+}
+
 int CPlayCardSdkApi::InitialEndOfFilePlaybackEvent(const char* pszEventName, os::HANDLE* phEvent) {
     CApiLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, InitialEndOfFilePlaybackEvent, pszEventName, phEvent);
@@ -854,12 +859,10 @@ int CPlayCardSdkApi::DisableMediaFilePlayback() {
 
 int CPlayCardSdkApi::GetAnalyzedMediaFileInformation(std::string strFileName,
                                                      std::uint32_t uiPercent,
-                                                     std::uint32_t* puiError,
-                                                     MediaFileInformation* pInformation) {
+                                                     MediaFileInfo* pInfo) {
     CApiLock lock(&m_csApi);
     std::string strFileNameCopy = strFileName;
-    return VX_CALL(m_pMainFunc, GetAnalyzedMediaFileInformation, strFileNameCopy, uiPercent,
-                   puiError, pInformation);
+    return VX_CALL(m_pMainFunc, GetAnalyzedMediaFileInformation, strFileNameCopy, uiPercent, pInfo);
 }
 
 int CPlayCardSdkApi::MediaNextOpen(std::string strFileName) {
@@ -1112,19 +1115,19 @@ int CPlayCardSdkApi::MediaNextSetDvdSubPictureIndex(std::uint32_t uiIndex) {
     return VX_CALL(m_pMainFunc, MediaNextSetDvdSubPictureIndex, uiIndex);
 }
 
-int CPlayCardSdkApi::MediaGetTimeCode(std::uint32_t* puiTimeCode) {
+int CPlayCardSdkApi::MediaGetTimeCode(TimeCode* pTimeCode) {
     CApiLock lock(&m_csApi);
-    return VX_CALL(m_pMainFunc, MediaGetTimeCode, puiTimeCode);
+    return VX_CALL(m_pMainFunc, MediaGetTimeCode, pTimeCode);
 }
 
-int CPlayCardSdkApi::MediaGetFileInformation(MediaFileInformation* pInformation) {
+int CPlayCardSdkApi::MediaGetFileInformation(MediaFileInfo* pInfo) {
     CApiLock lock(&m_csApi);
-    return VX_CALL(m_pMainFunc, MediaGetFileInformation, pInformation);
+    return VX_CALL(m_pMainFunc, MediaGetFileInformation, pInfo);
 }
 
-int CPlayCardSdkApi::MediaNextGetFileInformation(MediaFileInformation* pInformation) {
+int CPlayCardSdkApi::MediaNextGetFileInformation(MediaFileInfo* pInfo) {
     CApiLock lock(&m_csApi);
-    return VX_CALL(m_pMainFunc, MediaNextGetFileInformation, pInformation);
+    return VX_CALL(m_pMainFunc, MediaNextGetFileInformation, pInfo);
 }
 
 int CPlayCardSdkApi::MediaSetMosaicRectangles(const MosaicRectangle* pRectangles,

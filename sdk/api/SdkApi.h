@@ -28,6 +28,7 @@
 
 #include "os/handles.h"
 #include "os/sync.h"
+#include "records/MediaFileInfo.h"
 
 #include <Vx7000cast.h>
 
@@ -285,6 +286,10 @@ public:
 
     // The board's serial number, under lock A.
     int GetSerialNumber(std::uint32_t* puiSerialNumber) override;
+    // The engine first forgets the handle when it is its end-of-file event
+    // (under the controller's lock), so its monitor never sets a closed
+    // handle; then the base level closes it. No SDK lock.
+    int CloseEndOfFilePlaybackEvent(os::HANDLE hEvent) override;
     virtual int InitialEndOfFilePlaybackEvent(const char* pszEventName, os::HANDLE* phEvent);
     virtual int LockFrameOutput();
     virtual int UnlockFrameOutput();
@@ -292,8 +297,7 @@ public:
     virtual int DisableMediaFilePlayback();
     // The two that take a file name pass the engine a copy of it (lock A).
     virtual int GetAnalyzedMediaFileInformation(std::string strFileName, std::uint32_t uiPercent,
-                                                std::uint32_t* puiError,
-                                                MediaFileInformation* pInformation);
+                                                MediaFileInfo* pInfo);
     virtual int MediaNextOpen(std::string strFileName);
     virtual int MediaNextSeek(int nInHours, int nInMinutes, int nInSeconds, int nInFrames,
                               int nOutHours, int nOutMinutes, int nOutSeconds, int nOutFrames);
@@ -348,9 +352,9 @@ public:
     virtual int MediaSetDvdSubPictureIndex(std::uint32_t uiIndex);
     virtual int MediaNextSetDvdAudioIndex(std::uint32_t uiIndex);
     virtual int MediaNextSetDvdSubPictureIndex(std::uint32_t uiIndex);
-    virtual int MediaGetTimeCode(std::uint32_t* puiTimeCode);
-    virtual int MediaGetFileInformation(MediaFileInformation* pInformation);
-    virtual int MediaNextGetFileInformation(MediaFileInformation* pInformation);
+    virtual int MediaGetTimeCode(TimeCode* pTimeCode);
+    virtual int MediaGetFileInformation(MediaFileInfo* pInfo);
+    virtual int MediaNextGetFileInformation(MediaFileInfo* pInfo);
     virtual int MediaSetMosaicRectangles(const MosaicRectangle* pRectangles, std::uint32_t uiCount);
     virtual int MediaNextSetMosaicRectangles(const MosaicRectangle* pRectangles,
                                              std::uint32_t uiCount);

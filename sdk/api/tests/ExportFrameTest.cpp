@@ -46,68 +46,6 @@ const std::set<std::string> kNeverLog = {"MediaGetStatus",
 const std::set<std::string> kLogOnSuccess = {"MediaPeek",      "MediaNextPeek",   "GetSyncSource",
                                              "GetVideoSource", "GetAudioSource",  "GetBoardVersion",
                                              "GetFPGAVersion", "GetDriverVersion"};
-// The exports whose operations are not built yet: each fails and writes
-// its row's line.
-const std::set<std::string> kPlaceholders = {"MediaGetStatus",
-                                             "MediaNextGetStatus",
-                                             "MediaGetTimeCode",
-                                             "MediaGetFileInformation",
-                                             "MediaNextGetFileInformation",
-                                             "GetAnalyzedMediaFileInformation",
-                                             "MediaGetAudioPlaybackVolumn",
-                                             "MediaNextOpen",
-                                             "EnableMediaFilePlayback",
-                                             "DisableMediaFilePlayback",
-                                             "MediaPlay",
-                                             "MediaPause",
-                                             "MediaStop",
-                                             "MediaSwitch",
-                                             "MediaEnableAutoSwitch",
-                                             "MediaDisableAutoSwitch",
-                                             "MediaEnableFirstFramePause",
-                                             "MediaDisableFirstFramePause",
-                                             "MediaSeek",
-                                             "MediaNextSeek",
-                                             "MediaPeek",
-                                             "MediaNextPeek",
-                                             "MediaSetRate",
-                                             "MediaNextSetRate",
-                                             "MediaNextSetDemultiplexerNumber",
-                                             "InitialEndOfFilePlaybackEvent",
-                                             "CloseEndOfFilePlaybackEvent",
-                                             "MediaEnablePlaybackDve",
-                                             "MediaDisablePlaybackDve",
-                                             "MediaEnableWindowRatioAutoAdjust",
-                                             "MediaDisableWindowRatioAutoAdjust",
-                                             "MediaSetBackgroundPicture",
-                                             "MediaSetDveDestWindow",
-                                             "MediaSetDveSourceWindow",
-                                             "MediaNextSetDveDestWindow",
-                                             "MediaNextSetDveSourceWindow",
-                                             "MediaSetMosaicRectangles",
-                                             "MediaSetContrast",
-                                             "MediaSetBrightness",
-                                             "MediaSetHue",
-                                             "MediaSetSaturation",
-                                             "MediaNextSetContrast",
-                                             "MediaNextSetBrightness",
-                                             "MediaNextSetHue",
-                                             "MediaNextSetSaturation",
-                                             "MediaSetDvdAudioIndex",
-                                             "MediaSetDvdSubPictureIndex",
-                                             "MediaNextSetDvdAudioIndex",
-                                             "MediaNextSetDvdSubPictureIndex",
-                                             "MediaSetDVDSubEnable",
-                                             "MediaSetAudioVolumn",
-                                             "MediaNextSetAudioVolumn",
-                                             "MediaSetAudioChannel",
-                                             "MediaNextSetAudioChannel",
-                                             "MediaEnableAudioMute",
-                                             "MediaDisableAudioMute",
-                                             "MediaEnableAudioVolumnAutoAdjust",
-                                             "MediaDisableAudioVolumnAutoAdjust",
-                                             "MediaSetVolumnShowBarMode",
-                                             "GetDirectShowTimer"};
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -158,93 +96,6 @@ TEST_F(ExportFrame, ACardNumberOutOfRangeOrNotOpenGivesZeroAndNoLine) {
     EXPECT_EQ(Tarnel_Vx7kcast_CloseCard(15), 1);
 }
 
-TEST_F(ExportFrame, PlaceholdersFailAndWriteTheLineTheirRowGives) {
-    ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
-    NewLines();
-    for (const Export& e : AllExports()) {
-        const std::string name = e.name;
-        if (kPlaceholders.count(name) == 0) {
-            continue;
-        }
-        SCOPED_TRACE(name);
-        // Relay number 10 and 0 are valid for the video or the audio relays.
-        const unsigned value =
-            StartsWith(name, "SetVideoRelay") || StartsWith(name, "GetVideoRelay") ? 10u : 0u;
-        EXPECT_EQ(e.call(0, value), 0);
-        const std::vector<std::string> lines = NewLines();
-        if (kNeverLog.count(name) != 0 || kLogOnSuccess.count(name) != 0) {
-            EXPECT_EQ(lines, std::vector<std::string>{});
-            continue;
-        }
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_TRUE(StartsWith(lines[0], "Tarnel_Vx7kcast_" + name + " uiCardNumber=0"))
-            << lines[0];
-        if (name != "CloseEndOfFilePlaybackEvent") {
-            EXPECT_TRUE(lines[0].ends_with("result=0")) << lines[0];
-        }
-    }
-}
-
-TEST_F(ExportFrame, GoldenLinesOfPlaceholders) {
-    ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
-    NewLines();
-    unsigned uiOut = 77; // an out-value the placeholders leave as it is
-    MosaicRectangle rect{};
-    struct Case {
-        int result;
-        const char* line; // null: no line
-    };
-    auto check = [&](int result, const char* line) {
-        EXPECT_EQ(result, 0);
-        const auto lines = NewLines();
-        if (line == nullptr) {
-            EXPECT_EQ(lines, std::vector<std::string>{});
-        } else {
-            EXPECT_EQ(lines, std::vector<std::string>{line});
-        }
-    };
-    check(Tarnel_Vx7kcast_MediaPlay(0), "Tarnel_Vx7kcast_MediaPlay uiCardNumber=0  result=0");
-    check(Tarnel_Vx7kcast_MediaSeek(256, 65536, 0),
-          "Tarnel_Vx7kcast_MediaSeek uiCardNumber=0 ulInTime=256 ulOutTime=65536 result=0");
-    check(Tarnel_Vx7kcast_MediaSetRate(1.5, 0),
-          "Tarnel_Vx7kcast_MediaSetRate uiCardNumber=0 dRate=1.500000 result=0");
-    check(Tarnel_Vx7kcast_MediaSetBrightness(9, 0),
-          "Tarnel_Vx7kcast_MediaSetBrightness uiCardNumber=0 uiBrightness=9  result=0");
-    check(Tarnel_Vx7kcast_MediaNextSetDvdAudioIndex(3, 0),
-          "Tarnel_Vx7kcast_MediaNextSetDvdAudioIndex uiCardNumber=0 uiIndex3  result=0");
-    check(Tarnel_Vx7kcast_MediaNextOpen("clip.mpg", 0),
-          "Tarnel_Vx7kcast_MediaNextOpen uiCardNumber=0  strFileName=clip.mpg result=0");
-    // A file type without a back end: the open and the stop fail.
-    const RecorderConfiguration noBackEnd{4, 0, 0, 1, 0, 576, 720};
-    ASSERT_EQ(Tarnel_Vx7kcast_RecorderConfig(&noBackEnd, 0), 1);
-    NewLines();
-    check(
-        Tarnel_Vx7kcast_RecorderOpen("out.mpg", 2, 0),
-        "Tarnel_Vx7kcast_RecorderOpen uiCardNumber=0 szFileName=out.mpg uiRecordSource=2 result=0");
-    check(Tarnel_Vx7kcast_RecorderStop(2, 0),
-          "Tarnel_Vx7kcast_RecorderStop uiCardNumber=0  result=0");
-    check(Tarnel_Vx7kcast_CloseEndOfFilePlaybackEvent(nullptr, 0),
-          "Tarnel_Vx7kcast_CloseEndOfFilePlaybackEvent uiCardNumber=0 ");
-    check(Tarnel_Vx7kcast_MediaSetVolumnShowBarMode(1, 2, 0, 0),
-          "Tarnel_Vx7kcast_MediaSetVolumnShowBarMode uiCardNumber=0 uiVolumnChannel=1 uiShowMode=2 "
-          "result=0");
-    check(Tarnel_Vx7kcast_MediaSetMosaicRectangles(&rect, 1, 0),
-          "Tarnel_Vx7kcast_MediaSetMosaicRectangles uiCardNumber=0  result=0");
-    check(Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation("a.mpg", 101, &uiOut, nullptr, 0),
-          nullptr);
-    check(Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation("a.mpg", 100, &uiOut, nullptr, 0),
-          "Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation uiCardNumber=0 result=0");
-    // Rows whose argument check refuses: 0 and no line.
-    // Rows that never log, or only on success.
-    check(Tarnel_Vx7kcast_MediaPeek(&uiOut, &uiOut, 0), nullptr);
-    check(Tarnel_Vx7kcast_Render0RenderOneAudioFrame(MediaFrame{}, 0), nullptr);
-    // Out-values stay as the caller left them.
-    EXPECT_EQ(uiOut, 77u);
-    // A null file name gives 0 and its line.
-    check(Tarnel_Vx7kcast_MediaNextOpen(nullptr, 0),
-          "Tarnel_Vx7kcast_MediaNextOpen uiCardNumber=0  strFileName= result=0");
-}
-
 TEST_F(ExportFrame, ANullPointerArgumentGivesTheTablesResultNeverACrash) {
     ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
     int swept = 0;
@@ -256,7 +107,7 @@ TEST_F(ExportFrame, ANullPointerArgumentGivesTheTablesResultNeverACrash) {
         // Valid relay numbers, so that the pointer is what the call meets.
         const unsigned value =
             StartsWith(name, "SetVideoRelay") || StartsWith(name, "GetVideoRelay") ? 10u : 0u;
-        const int expected = kPlaceholders.count(name) != 0 ? 0 : e.nullResult;
+        const int expected = e.nullResult;
         for (int at : e.pointers) {
             SCOPED_TRACE(name + " argument " + std::to_string(at) + " null");
             EXPECT_EQ(e.callNull(0, value, at), expected);
