@@ -110,7 +110,9 @@ TEST_F(ExportFrame, ANullPointerArgumentGivesTheTablesResultNeverACrash) {
         const int expected = e.nullResult;
         for (int at : e.pointers) {
             SCOPED_TRACE(name + " argument " + std::to_string(at) + " null");
-            EXPECT_EQ(e.callNull(0, value, at), expected);
+            // A null event name makes an event without a name.
+            const bool unnamedEvent = name == "InitialEndOfFilePlaybackEvent" && at == 0;
+            EXPECT_EQ(e.callNull(0, value, at), unnamedEvent ? 1 : expected);
             ++swept;
         }
     }
