@@ -321,6 +321,12 @@ TEST_F(MediaEndToEnd, DISABLED_TwoFilesGoOnAirOnTimeWithTheirSound) {
 
 // Without a card the renderers pace the pictures on the graph clock.
 TEST_F(MediaEndToEndNoCard, TheSameProgramRunsWithoutACard) {
+#if defined(__SANITIZE_THREAD__)
+    // The host program's decoder runs on FFmpeg's own threads, which the thread checker does
+    // not see: it reports their hand-over as races. The host's clock is not kept under it
+    // either.
+    GTEST_SKIP() << "end to end on the host's clock runs in the dev build";
+#endif
     const HostRun run = RunHost("0x8001", nullptr);
     ASSERT_EQ(run.exitCode, 0);
     for (const auto& call : Calls(run)) {
