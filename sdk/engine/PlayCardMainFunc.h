@@ -167,8 +167,7 @@ public:
     virtual int EnableMediaFilePlayback();
     virtual int DisableMediaFilePlayback();
     virtual int GetAnalyzedMediaFileInformation(const std::string& strFileName,
-                                                std::uint32_t uiPercent, std::uint32_t* puiError,
-                                                MediaFileInformation* pInformation);
+                                                std::uint32_t uiPercent, MediaFileInfo* pInfo);
     virtual int MediaNextOpen(const std::string& strFileName);
     virtual int MediaNextSeek(std::uint32_t uiStartH, std::uint32_t uiStartM,
                               std::uint32_t uiStartS, std::uint32_t uiStartF, std::uint32_t uiStopH,

@@ -319,6 +319,16 @@ int CPlayCardMainFunc::MediaNextGetStatus(std::uint32_t* puiState) {
     return 1;
 }
 
+int CPlayCardMainFunc::GetAnalyzedMediaFileInformation(const std::string& strFileName,
+                                                       std::uint32_t uiPercent,
+                                                       MediaFileInfo* pInfo) {
+    if (m_pMediaPlayer == nullptr) {
+        return 0;
+    }
+    return m_pMediaPlayer->AnalyzeMediaFile(strFileName.c_str(), static_cast<int>(uiPercent),
+                                            pInfo);
+}
+
 int CPlayCardMainFunc::MediaNextGetFileInformation(MediaFileInfo* pInfo) {
     return m_pMediaPlayer != nullptr ? m_pMediaPlayer->GetNextFileInformation(pInfo) : 0;
 }

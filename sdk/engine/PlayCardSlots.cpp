@@ -3,10 +3,6 @@
 // and the CG overlay mode pair have no work and return 1.
 #include "engine/PlayCardMainFunc.h"
 
-int CPlayCardMainFunc::GetAnalyzedMediaFileInformation(const std::string&, std::uint32_t,
-                                                       std::uint32_t*, MediaFileInformation*) {
-    return 0;
-}
 int CPlayCardMainFunc::MediaEnablePlaybackDve() {
     return 0;
 }

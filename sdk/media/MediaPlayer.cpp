@@ -1,4 +1,5 @@
 #include "media/MediaPlayer.h"
+#include "media/MediaAnalysis.h"
 
 #include "os/process.h"
 #include "os/registry.h"
@@ -9,11 +10,6 @@
 #include <vector>
 
 namespace {
-
-constexpr const char* kDefaultDemultiplexerKey =
-    "Software\\MainConcept\\MainConcept MPEG Demultiplexes\\Default";
-constexpr const char* kProgramDemultiplexerKey = "Software\\Elecard\\Elecard MPEG Demultiplexer\\";
-constexpr const char* kSubpictureValue = "Subpicture support";
 
 constexpr LONGLONG kUnitsPerHour = 36000000000LL;
 constexpr LONGLONG kUnitsPerMinute = 600000000LL;
@@ -37,27 +33,6 @@ private:
     HRESULT m_hr;
 };
 
-// Opens the key for writing, else creates it; false when both fail.
-bool OpenOrCreate(const std::string& path, os::HKEY* pKey) {
-    if (os::RegOpenKeyExA(os::HKEY_CURRENT_USER, path.c_str(), 0, os::KEY_WRITE, pKey) ==
-        os::ERROR_SUCCESS) {
-        return true;
-    }
-    return os::RegCreateKeyExA(os::HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
-                               os::REG_OPTION_NON_VOLATILE, os::KEY_WRITE, nullptr, pKey,
-                               nullptr) == os::ERROR_SUCCESS;
-}
-
-os::LONG SetOne(os::HKEY key) {
-    const os::DWORD one = 1;
-    return os::RegSetValueExA(key, kSubpictureValue, 0, os::REG_DWORD,
-                              reinterpret_cast<const os::BYTE*>(&one), sizeof one);
-}
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 } // namespace
 
 std::unique_ptr<IMediaPlayer> CreateMediaPlayer() {
@@ -77,7 +52,8 @@ CMediaPlayer::CMediaPlayer()
 CMediaPlayer::~CMediaPlayer() {
     if (m_pAnalysisGraph != nullptr) {
         m_pAnalysisGraph->ReleaseGraph();
-        m_pAnalysisGraph.reset();
+        delete m_pAnalysisGraph;
+        m_pAnalysisGraph = nullptr;
     }
     m_pRenderGraph0.reset();
     m_pRenderGraph1.reset();
@@ -121,46 +97,8 @@ int CMediaPlayer::InitialGraphs(std::uint32_t uiCardNumber, int) {
             graphs = false;
         }
     }
-    const int settings = WriteDemultiplexerSettings();
+    const int settings = media::WriteDemultiplexerSettings(media::RunningExecutablePath());
     return graphs && settings ? 1 : 0;
-}
-
-std::string CMediaPlayer::ProgramKeyName(const std::string& path) {
-    std::size_t begin = 0;
-    std::size_t end = path.size();
-    while (begin < end && IsSpace(path[begin])) {
-        ++begin;
-    }
-    while (end > begin && IsSpace(path[end - 1])) {
-        --end;
-    }
-    const std::string trimmed = path.substr(begin, end - begin);
-    const auto slash = trimmed.rfind('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
-
-int CMediaPlayer::WriteDemultiplexerSettings() {
-    os::HKEY key = nullptr;
-    if (!OpenOrCreate(kDefaultDemultiplexerKey, &key)) {
-        return 0;
-    }
-    SetOne(key);
-    os::RegCloseKey(key);
-
-    char path[260] = {};
-    os::GetModuleFileNameA(nullptr, path, sizeof path);
-    const std::string name = ProgramKeyName(path);
-    for (unsigned char c : name) {
-        if (c >= 0x80) {
-            return 0; // a name outside plain ASCII gets no per-program setting
-        }
-    }
-    if (!OpenOrCreate(std::string(kProgramDemultiplexerKey) + name, &key)) {
-        return 0;
-    }
-    const os::LONG set = SetOne(key);
-    os::RegCloseKey(key);
-    return set == os::ERROR_SUCCESS ? 1 : 0;
 }
 
 int CMediaPlayer::CloseGraphs() {
@@ -790,13 +728,28 @@ int CMediaPlayer::StopRecorderGraph(int nChannel) {
     return 1;
 }
 
-// ---- capture device and analysis (their graphs are not built yet) ----
+// ---- capture device and analysis ----
 
-int CMediaPlayer::OpenCaptureDevice(const char*, int, int) {
-    return 0;
+int CMediaPlayer::OpenCaptureDevice(const char* pszDeviceName, int nWidth, int nHeight) {
+    ComForCall com;
+    Lock lock(this);
+    if (m_pCaptureDeviceGraph == nullptr) {
+        auto graph = std::make_unique<CFilterGraph>(0, 0);
+        graph->nRenderMode = m_nRenderMode;
+        if (!graph->InitialGraph(m_uiCardNumber) ||
+            !graph->OpenCaptureDeviceGraph(pszDeviceName, nWidth, nHeight)) {
+            graph->ShutdownGraph();
+            return 0;
+        }
+        m_pCaptureDeviceGraph = std::move(graph);
+    }
+    m_pCaptureDeviceGraph->SetPlayStartTime(m_rtPlayStartTime);
+    m_pCaptureDeviceGraph->RunGraph();
+    return 1;
 }
 
 int CMediaPlayer::StopCaptureDevice() {
+    Lock lock(this);
     if (m_pCaptureDeviceGraph == nullptr) {
         return 0;
     }
@@ -805,12 +758,16 @@ int CMediaPlayer::StopCaptureDevice() {
 }
 
 int CMediaPlayer::ShowCaptureDevicePages() {
+    Lock lock(this);
     if (m_pCaptureDeviceGraph == nullptr) {
         return 0;
     }
-    return m_pCaptureDeviceGraph->ShowFilterPropertyPages(m_pCaptureDeviceGraph->pCaptureFilter);
+    return m_pCaptureDeviceGraph->ShowCaptureDevicePages();
 }
 
-int CMediaPlayer::AnalyzeMediaFile(const char*, int, MediaFileInfo*) {
-    return 0;
+int CMediaPlayer::AnalyzeMediaFile(const char* pszFileName, int nPercentage, MediaFileInfo* pInfo) {
+    // Only the analysis graph: the host's API lock serialises two analyses of one card.
+    ComForCall com;
+    return media::AnalyzeMediaFile(m_pAnalysisGraph, m_nRenderMode, pszFileName, nPercentage,
+                                   pInfo);
 }

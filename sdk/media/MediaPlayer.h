@@ -118,7 +118,8 @@ public:
     int StartRecorderGraph(int nChannel) override;
     int StopRecorderGraph(int nChannel) override;
 
-    // Not built yet: the capture-device graph and the analysis fail.
+    // The capture-device graph is made and built from the named device on first use; later
+    // calls run it as it is. A build that fails leaves no graph, so a later call tries afresh.
     int OpenCaptureDevice(const char* pszDeviceName, int nWidth, int nHeight) override;
     int StopCaptureDevice() override;
     int ShowCaptureDevicePages() override;
@@ -127,12 +128,6 @@ public:
     // The position of `graph` as a time code, frames counted at that graph's own frame duration
     // (400000 when it has none).
     int GetGraphTimeCode(CFilterGraph* pGraph, TimeCode* pTimeCode);
-
-    // The demultiplexers' settings alone (the end of InitialGraphs).
-    static int WriteDemultiplexerSettings();
-    // The file name of a path as the per-program setting names it: the path trimmed of white
-    // space at both ends, then the part after its last "/".
-    static std::string ProgramKeyName(const std::string& path);
 
     // ---- members ----
     int m_nRenderMode = 0;
@@ -146,7 +141,7 @@ public:
     CFilterGraph* m_pNextGraph = nullptr;
     std::unique_ptr<CFilterGraph> m_pRecorderGraph0, m_pRecorderGraph1;
     std::unique_ptr<CFilterGraph> m_pCaptureDeviceGraph;
-    std::unique_ptr<CFilterGraph> m_pAnalysisGraph;
+    CFilterGraph* m_pAnalysisGraph = nullptr; // owned; exists between analyses that kept it
     std::int64_t m_rtPlayStartTime = 0;
     int m_nCurrentVolumn = 255;
     int m_nNextVolumn = 255;

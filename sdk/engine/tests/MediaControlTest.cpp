@@ -175,7 +175,10 @@ public:
     int OpenCaptureDevice(const char*, int, int) override { return 0; }
     int StopCaptureDevice() override { return 0; }
     int ShowCaptureDevicePages() override { return 0; }
-    int AnalyzeMediaFile(const char*, int, MediaFileInfo*) override { return 0; }
+    int AnalyzeMediaFile(const char*, int percentage, MediaFileInfo*) override {
+        Add("AnalyzeMediaFile " + std::to_string(percentage));
+        return 0;
+    }
 
 private:
     void Add(const std::string& call) {
@@ -282,6 +285,9 @@ TEST_F(MediaControlFake, NextOpenWorksOutTheWindowRatioRectangle) {
     fake->Clear();
     ASSERT_EQ(e->MediaNextOpen("file.mpg"), 1);
     EXPECT_EQ(fake->Calls().front(), "SetNextVideoStandard 1") << "the card's standard first";
+    MediaFileInfo analysed{};
+    EXPECT_EQ(e->GetAnalyzedMediaFileInformation("file.mpg", 50, &analysed), 0);
+    EXPECT_EQ(fake->Calls().back(), "AnalyzeMediaFile 50") << "the controller's analysis";
 }
 
 // A DVD stream index equal to the stored one changes nothing; a change re-bases for the seek and

@@ -293,9 +293,6 @@ TEST(MediaPlayerSettings, InitialGraphsWritesBothSubpictureValues) {
     EXPECT_EQ(ReadDword(std::string(kProgramKey) + "media_player_tests", &found), 1u);
     EXPECT_TRUE(found);
     player.CloseGraphs();
-
-    EXPECT_EQ(CMediaPlayer::ProgramKeyName("  /opt/x y/prog \t"), "prog");
-    EXPECT_EQ(CMediaPlayer::ProgramKeyName("prog"), "prog");
 }
 
 // A program whose file name is not plain ASCII gets the default value only, and 0.
@@ -404,4 +401,19 @@ TEST(MediaPlayerSettings, GraphsThatCannotBeMadeFailTheInitialisation) {
     bool found = false;
     ReadDword(kDefaultKey, &found);
     EXPECT_TRUE(found) << "the settings are written all the same";
+}
+
+// The capture-device graph is made on first use and reused as it is; a device that is not
+// there leaves no graph behind.
+TEST_F(MediaPlayerTest, CaptureDeviceGraphMadeOnceAndReused) {
+    EXPECT_EQ(player->StopCaptureDevice(), 0);
+    EXPECT_EQ(player->ShowCaptureDevicePages(), 0);
+    EXPECT_EQ(player->OpenCaptureDevice("No Such Device", 720, 576), 0);
+    EXPECT_EQ(player->m_pCaptureDeviceGraph, nullptr);
+    ASSERT_EQ(player->OpenCaptureDevice("Synthetic Video Capture", 720, 576), 1);
+    CFilterGraph* made = player->m_pCaptureDeviceGraph.get();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(player->OpenCaptureDevice("No Such Device", 720, 576), 1) << "runs the one it has";
+    EXPECT_EQ(player->m_pCaptureDeviceGraph.get(), made);
+    EXPECT_EQ(player->StopCaptureDevice(), 1);
 }
