@@ -52,7 +52,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kFrameNs = 40'000'000;
-constexpr int kCells = 18;      // start bit, 4 bits of file, 12 bits of frame, a black cell
+constexpr int kCells = 18;       // start bit, 4 bits of file, 12 bits of frame, a black cell
 constexpr int kFlashPeriod = 50; // frames; the flash on frame 25 of every 50
 constexpr int kSampleRate = 48000;
 
@@ -98,7 +98,9 @@ const std::vector<Clip>& Clips() {
 
 // The length of clip i in frames: different lengths, so that the switches fall on every phase
 // of the flash period.
-int ClipFrames(std::size_t i) { return 150 + static_cast<int>(i) * 37; }
+int ClipFrames(std::size_t i) {
+    return 150 + static_cast<int>(i) * 37;
+}
 
 bool Run(const std::vector<std::string>& args, const std::string& log) {
     std::vector<char*> argv;
@@ -108,8 +110,7 @@ bool Run(const std::vector<std::string>& args, const std::string& log) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -182,16 +183,23 @@ PictureId Decode(const std::vector<std::uint8_t>& picture) {
     std::uint32_t value = 0;
     for (int c = 0; c < kCells; ++c) {
         const int x = (2 * c + 1) * 720 / (2 * kCells);
-        value = value << 1 | (luma(x, 72) > 126 ? 1U : 0U);
+        const int y = luma(x, 72);
+        if (y > 60 && y < 180) {
+            return id; // not a cell of ours: another picture, or one scaled or blended
+        }
+        value = value << 1 | (y >= 180 ? 1U : 0U);
     }
     // The start cell white, the last one black.
     if ((value >> 17) != 1 || (value & 1) != 0) {
         return id;
     }
     value >>= 1;
-    id.valid = true;
     id.file = static_cast<int>((value >> 12) & 0xF);
+    if (static_cast<std::size_t>(id.file) >= Clips().size()) {
+        return id;
+    }
     id.frame = static_cast<int>(value & 0xFFF);
+    id.valid = true;
     id.flash = luma(360, 400) > 200;
     return id;
 }
@@ -220,6 +228,7 @@ public:
                 1;
             if (prev_.valid) {
                 late_ += missing; // a frame start with no picture due: the engine was late
+                Event(lastTime_ + kFrameNs, "no picture due", prev_);
             }
         }
         lastTime_ = p.timeNs;
@@ -236,20 +245,33 @@ public:
         if (prevValid_.valid && prevValid_.file == id.file && id.frame >= prevValid_.frame &&
             prev_.valid) {
             if (id.frame == prevValid_.frame) {
-                ++repeated_;
-            } else if (id.frame > prevValid_.frame + 1) {
-                dropped_ += id.frame - prevValid_.frame - 1;
+                // Counted once the file goes on; a picture held up to a switch is the switch's.
+                ++heldFrames_;
+            } else {
+                if (heldFrames_ != 0) {
+                    repeated_ += heldFrames_;
+                    Event(p.timeNs, "picture repeated before it", id);
+                }
+                if (id.frame > prevValid_.frame + 1) {
+                    dropped_ += id.frame - prevValid_.frame - 1;
+                    Event(p.timeNs, "pictures dropped before it", id);
+                }
+                heldFrames_ = 0;
+                prevShownTime_ = p.timeNs;
             }
         } else if (prevValid_.valid) {
-            switches_.push_back({p.timeNs, prevValid_.file, prevValid_.frame, id.file, id.frame,
-                                 static_cast<std::int64_t>((p.timeNs - prevValidTime_) / kFrameNs) -
-                                     1});
+            // The frames between the old file's last new picture and the new file's first.
+            switches_.push_back(
+                {p.timeNs, prevValid_.file, prevValid_.frame, id.file, id.frame,
+                 static_cast<std::int64_t>((p.timeNs - prevShownTime_) / kFrameNs) - 1});
+            heldFrames_ = 0;
+            prevShownTime_ = p.timeNs;
         } else {
             firstPictureNs_ = p.timeNs;
+            prevShownTime_ = p.timeNs;
         }
         prev_ = id;
         prevValid_ = id;
-        prevValidTime_ = p.timeNs;
     }
 
     void AddBlock(const cardsim::PlayedAudio& b) {
@@ -292,9 +314,19 @@ public:
     std::vector<SwitchRecord> switches_;
     std::vector<std::pair<int, std::uint64_t>> flashes_;
     std::vector<std::uint64_t> clicks_;
+    std::vector<std::string> events_; // the first faults seen, for the report
 
 private:
-    std::uint64_t lastTime_ = 0, lastLoud_ = 0, prevValidTime_ = 0;
+    void Event(std::uint64_t timeNs, const char* what, const PictureId& id) {
+        if (events_.size() < 12) {
+            events_.push_back(std::to_string(timeNs / 1000000) + " ms: " + what + " (file " +
+                              std::to_string(id.file) + " frame " + std::to_string(id.frame) + ")");
+        }
+    }
+
+    std::uint64_t lastTime_ = 0, lastLoud_ = 0;
+    std::uint64_t prevShownTime_ = 0; // when the last picture of a file first went out
+    std::int64_t heldFrames_ = 0;     // frames that picture has been held since
     PictureId prev_, prevValid_;
 };
 
@@ -339,8 +371,8 @@ bool ProcessIdle() {
         }
         // A thread may end meanwhile: its file then reads nothing.
         char buffer[512];
-        const int fd = ::open((std::string("/proc/self/task/") + e->d_name + "/stat").c_str(),
-                              O_RDONLY);
+        const int fd =
+            ::open((std::string("/proc/self/task/") + e->d_name + "/stat").c_str(), O_RDONLY);
         const ssize_t got = fd >= 0 ? ::read(fd, buffer, sizeof buffer) : -1;
         if (fd >= 0) {
             ::close(fd);
@@ -404,8 +436,8 @@ void HostThread(CardRun* run, const std::vector<std::string>* files) {
         return false;
     };
     void* hEvent = nullptr;
-    const std::string eventName = "SoakEndOfFile" + std::to_string(getpid()) + "_" +
-                                  std::to_string(n);
+    const std::string eventName =
+        "SoakEndOfFile" + std::to_string(getpid()) + "_" + std::to_string(n);
     if (Tarnel_Vx7kcast_OpenCard(1, n) != 1) {
         fail("OpenCard failed");
         run->done = true;
@@ -602,7 +634,8 @@ int main(int argc, char** argv) {
             break;
         }
         if (opt.realtime) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the record's reading pace
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(200)); // the record's reading pace
         } else {
             for (auto& r : runs) {
                 r->sim->StepNs(kFrameNs);
@@ -652,9 +685,8 @@ int main(int argc, char** argv) {
     };
     std::printf("soak: %d card(s), %s clock, %.1f s of card time in %.1f s of host time\n",
                 opt.cards, opt.realtime ? "host" : "manual", cardSeconds, hostSeconds);
-    std::printf("%-5s %7s %6s %5s %7s %8s %6s %8s %9s %9s %8s\n", "card", "pics", "files",
-                "late", "dropped", "repeated", "blank", "switches", "sw-wrong", "offset-ms",
-                "drift-ms");
+    std::printf("%-5s %7s %6s %5s %7s %8s %6s %8s %9s %9s %8s\n", "card", "pics", "files", "late",
+                "dropped", "repeated", "blank", "switches", "sw-wrong", "offset-ms", "drift-ms");
     double worstEarly = -1e9, worstLate = 1e9, worstDrift = 0;
     std::map<int, std::vector<double>> allOffsets;
     for (auto& r : runs) {
@@ -702,6 +734,9 @@ int main(int argc, char** argv) {
                     static_cast<long long>(rec.late_), static_cast<long long>(rec.dropped_),
                     static_cast<long long>(rec.repeated_), static_cast<long long>(rec.blank_),
                     rec.switches_.size(), wrong, offset, drift);
+        for (const std::string& ev : rec.events_) {
+            std::printf("  card %u at card time %s\n", r->number, ev.c_str());
+        }
         for (const std::string& f : r->failures) {
             bad("card %u: %s", r->number, f.c_str());
         }
