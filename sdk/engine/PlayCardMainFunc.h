@@ -16,17 +16,25 @@
 // worker threads end only on m_bStop and m_hStopEvent. Lock order: the
 // SDK-API lock of the card, then m_csCommand, then m_csSettings or
 // m_csTimeBase; m_csFrameOutput is taken only by the video output thread and
-// by LockFrameOutput.
+// by LockFrameOutput. The output thread nests m_csSnapshot and the preview
+// buffer locks inside m_csFrameOutput and m_csSettings; a preview window's
+// lock and the bars lock are taken alone, each before the lock of the surface
+// or bar it guards.
 //
 // Slots without a body of their own return 0 (PlayCardSlots.cpp), so no
 // caller takes them for a success.
 #pragma once
 
 #include "Vx7000cast.h"
+#include "engine/DirectDrawPreview.h"
+#include "engine/EffectFadeInOut.h"
 #include "engine/IoCardMainFunc.h"
 #include "engine/MediaPlayerLink.h"
+#include "engine/VolumnShowBar.h"
 #include "hardware/base/HcQueue.h"
 #include "records/MediaFrame.h"
+
+#include "outside/VideoKeying.h"
 
 #include "os/gdi_types.h"
 #include "os/handles.h"
@@ -412,12 +420,11 @@ public:
     int m_bAutoSwitch;
     int m_nAudioPlaybackMode, m_nAudioPlaybackSubMode;
     int m_nOverlayMode;
-    int m_bShowSafeMargins;
     int m_nMosaicCount;
     int m_nVideoChannel, m_nAudioChannel, m_nTargetChannel;
     int m_bVideoSwitchPending, m_bAudioSwitchPending;
     int m_nTransformEffect, m_nTransformDuration, m_nTransformMode, m_bTransformTrigger;
-    int m_bRecordWithCg, m_bRecording, m_bFrameToFile;
+    int m_bRecordWithCg, m_bRecording;
 
     // ---- recorder (Recorder.cpp) ----
     // Flags and times are written by the control side and read by the output
@@ -454,6 +461,85 @@ public:
     int m_nNextDvdAudioIndex = 0, m_nNextDvdSubPictureIndex = 0;
     // Set by DisableMediaFilePlayback: the audio output thread resets the media level state.
     std::atomic<int> m_bResetMediaAudio{0};
+    // ---- snapshot of the output (PlayCardPreview.cpp) ----
+    // The request and its name, under m_csSettings.
+    int m_bSnapshotRequest = 0;
+    std::string m_strSnapshotFileName;
+    // The picture the output thread took for the request, written by the
+    // preview thread: under m_csSnapshot the output thread fills it unless
+    // the writer is busy with it; the writer takes name and picture and
+    // writes the file outside every lock of the output.
+    os::CRITICAL_SECTION m_csSnapshot;
+    std::uint8_t* m_pSnapshotPixels = nullptr; // kMaxOutputBgraBytes
+    std::string m_strSnapshotPending;
+    int m_nSnapshotWidth = 0, m_nSnapshotHeight = 0;
+    int m_bSnapshotPending = 0, m_bSnapshotWriting = 0;
+    // Output thread: the request, when there is one, into the spare picture.
+    void TakeSnapshot(const std::uint8_t* pPicture, int nWidth, int nHeight);
+    // Preview thread: writes a picture taken for a request.
+    void WritePendingSnapshot();
+
+    // ---- preview windows (PlayCardPreview.cpp) ----
+    // Per window 0 (output), 1 (captured input), 2 (media picture); settings
+    // and drawing under m_csPreviewWindow[k], the buffers under m_csPreview[k].
+    std::atomic<int> m_bPreviewEnabled[3] = {};
+    display::HWND m_hPreviewWindow[3] = {};
+    int m_nPreviewX[3] = {}, m_nPreviewY[3] = {};
+    int m_nPreviewWidth[3] = {400, 400, 400}, m_nPreviewHeight[3] = {300, 300, 300};
+    CDirectDrawPreview* m_pPreviewSurface[3] = {};
+    // The fallback's pictures: the deinterlaced card picture, the window's
+    // picture in 4:2:2 and in 32 bits, the last two of m_nGdiPixels[k] pixels.
+    std::uint8_t* m_apGdiDeinterlaced[3] = {};
+    std::uint8_t* m_apGdiScaled[3] = {};
+    std::uint8_t* m_apGdiBgra[3] = {};
+    std::size_t m_nGdiPixels[3] = {};
+    os::CRITICAL_SECTION m_csPreviewWindow[3];
+    std::atomic<int> m_bShowSafeMargins{0};
+    // Draws a window's picture (W x H card size) through its surface or the
+    // fallback, under the window's lock.
+    void DrawPreviewWindow(int k, const std::uint8_t* pPicture, int W, int H);
+    // Creates the three surfaces at the card size (Initial).
+    void CreatePreviewSurfaces();
+    // Deletes the surfaces, the level bars' windows and the fade (Close).
+    void DeletePreviewObjects();
+    // Each picture bar in picture mode 5 with its display on (Initial).
+    void SetUpPictureBars();
+
+    // ---- level bars (PlayCardPreview.cpp) ----
+    // [meter - 1]; modes and windows under m_csBars.
+    CVolumnShowBar* m_pMediaWindowBar[2] = {};
+    CVolumnShowBar* m_pMediaFrameBar[2] = {};
+    CVolumnShowBar* m_pCapturedWindowBar[2] = {};
+    CVolumnShowBar* m_pCapturedFrameBar[2] = {};
+    int m_bMediaWindowBarOn[2] = {}, m_bMediaFrameBarOn[2] = {};
+    int m_bCapturedWindowBarOn[2] = {}, m_bCapturedFrameBarOn[2] = {};
+    os::CRITICAL_SECTION m_csBars;
+    int SetShowBarMode(CVolumnShowBar* const* windowBars, CVolumnShowBar* const* frameBars,
+                       int* windowOn, int* frameOn, std::uint32_t uiMeter, std::uint32_t uiMode,
+                       display::HWND hWnd);
+
+    // ---- transitions (PlayCardOverlay.cpp) ----
+    CEffectFadeInOut* m_pFadeEffect = nullptr;
+
+    // ---- keying and matting (PlayCardOverlay.cpp) ----
+    // Handles and entry points are written under m_csSettings, all at once.
+    os::HMODULE m_hMattingLibrary = nullptr;
+    PFN_Tarnel_VideoMatting m_pfnVideoMatting = nullptr;
+    os::HMODULE m_hKeyingLibrary = nullptr;
+    PFN_Tarnel_VideoKeyingInit m_pfnVideoKeyingInit = nullptr;
+    PFN_Tarnel_VideoKeying m_pfnVideoKeying = nullptr;
+    PFN_Tarnel_VideoKeyingRelease m_pfnVideoKeyingRelease = nullptr;
+    VideoMattingParam m_MattingParam{};
+    int m_bMatting = 0;
+    float m_KeyingParam[14] = {};
+    // Frees the two libraries (Close).
+    void FreeOverlayLibraries();
+    // Output thread, overlay modes 3 and 4: lays the captured picture (cw x
+    // ch) over the output picture (W x H) through the loaded library.
+    void LayerThroughLibrary(int nMode, const std::uint8_t* pCaptured, int cw, int ch,
+                             std::uint8_t* pOutput, int W, int H, std::uint8_t* pCapturedBgra,
+                             std::uint8_t* pOutputBgra, std::uint8_t* pResult, os::RECT rcSource,
+                             os::RECT rcDest);
 
     // ---- queue counts ----
     int m_nCapturedVideoCount, m_nCapturedAudioCount;

@@ -94,9 +94,6 @@ int CPlayCardMainFunc::MediaSetMosaicRectangles(const MosaicRectangle*, std::uin
 int CPlayCardMainFunc::MediaNextSetMosaicRectangles(const MosaicRectangle*, std::uint32_t) {
     return 0;
 }
-int CPlayCardMainFunc::MediaSetVolumnShowBarMode(std::uint32_t, std::uint32_t, os::HWND) {
-    return 0;
-}
 int CPlayCardMainFunc::MediaNextSetDemultiplexerNumber(std::uint32_t) {
     return 0;
 }
@@ -109,34 +106,11 @@ int CPlayCardMainFunc::Reserved146(std::uintptr_t, std::uintptr_t, std::uintptr_
 int CPlayCardMainFunc::Reserved147(std::uintptr_t, std::uintptr_t, std::uintptr_t) {
     return 1;
 }
-int CPlayCardMainFunc::SaveFrameToBitmapFile(const char*, const std::uint32_t*, std::uint32_t,
-                                             std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::RecorderPlaybackFrameToFile(const std::string&) {
-    return 0;
-}
 int CPlayCardMainFunc::CgSetOverlayMode(std::uint32_t) {
     return 1;
 }
 int CPlayCardMainFunc::CgGetOverlayMode(std::uint32_t*) {
     return 1;
-}
-int CPlayCardMainFunc::EnableVideoPreviewWindow(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::DisableVideoPreviewWindow(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::VideoPreviewWindowSet(std::uint32_t, os::HWND, std::uint32_t, std::uint32_t,
-                                             std::uint32_t, std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::EnableShowSafeMargins() {
-    return 0;
-}
-int CPlayCardMainFunc::DisableShowSafeMargins() {
-    return 0;
 }
 int CPlayCardMainFunc::EnableCapturedStreamPlayback() {
     return 0;
@@ -182,29 +156,11 @@ int CPlayCardMainFunc::CapturedStreamEnableAudioVolumnAutoAdjust() {
 int CPlayCardMainFunc::CapturedStreamDisableAudioVolumnAutoAdjust() {
     return 0;
 }
-int CPlayCardMainFunc::CapturedStreamSetVolumnShowBarMode(std::uint32_t, std::uint32_t, os::HWND) {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamSetVideoMattingParam(const VideoMattingParam*) {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamEnableVideoMatting() {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamDisableVideoMatting() {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamSetVideoKeyingParam(const float*) {
-    return 0;
-}
 int CPlayCardMainFunc::CapturedStreamGetAudioVolumn(std::uint32_t*, std::uint32_t*) {
     return 0;
 }
 int CPlayCardMainFunc::Reserved203(std::uintptr_t, std::uintptr_t, std::uintptr_t) {
     return 1;
-}
-int CPlayCardMainFunc::SetVideoOverlayMode(std::uint32_t) {
-    return 0;
 }
 int CPlayCardMainFunc::SetAudioPlayBackMode(std::uint32_t, std::uint32_t) {
     return 0;
@@ -216,18 +172,6 @@ int CPlayCardMainFunc::Reserved207(std::uintptr_t, std::uintptr_t, std::uintptr_
     return 1;
 }
 int CPlayCardMainFunc::SetOutputFrameSize(std::uint32_t, std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::VideoStreamSetTransformEffect(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::VideoStreamSetTransformMode(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::VideoStreamSetTransformEffectDuration(int) {
-    return 0;
-}
-int CPlayCardMainFunc::VideoStreamTriggerTransform() {
     return 0;
 }
 int CPlayCardMainFunc::SetPlayBackWriteCardEnable() {

@@ -641,19 +641,6 @@ int Tarnel_Vx7kcast_SetAudioPlayBackMode(unsigned int uiMode, unsigned int uiSou
     });
 }
 
-int Tarnel_Vx7kcast_RecorderPlaybackFrameToFile([[maybe_unused]] const char* szFileName,
-                                                unsigned int uiCardNumber) {
-    return Guard([&] {
-        if (CardAt(uiCardNumber) == nullptr) {
-            return 0;
-        }
-        const int result = kNotBuilt;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_RecorderPlaybackFrameToFile",
-                Int(uiCardNumber), result);
-        return result;
-    });
-}
-
 int Tarnel_Vx7kcast_GetVideoMode(unsigned int* uiMode, unsigned int uiCardNumber) {
     return Guard([&] {
         if (CardAt(uiCardNumber) == nullptr) {

@@ -75,7 +75,8 @@ const std::set<std::string> kBuilt = {
     "MediaNextSetDvdSubPictureIndex", "MediaSetDVDSubEnable", "MediaSetAudioVolumn",
     "MediaNextSetAudioVolumn", "MediaSetAudioChannel", "MediaNextSetAudioChannel",
     "MediaEnableAudioMute", "MediaDisableAudioMute", "MediaEnableAudioVolumnAutoAdjust",
-    "MediaDisableAudioVolumnAutoAdjust", "MediaSetVolumnShowBarMode", "GetDirectShowTimer"};
+    "MediaDisableAudioVolumnAutoAdjust", "MediaSetVolumnShowBarMode", "GetDirectShowTimer",
+    "RecorderPlaybackFrameToFile"};
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;

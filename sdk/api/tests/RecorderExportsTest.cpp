@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -61,5 +62,38 @@ TEST_F(RecorderExports, EachCallReachesTheRecorderAndLogsItsLine) {
                   "Tarnel_Vx7kcast_RecorderOpen uiCardNumber=0 szFileName=rec.mpg "
                   "uiRecordSource=2 result=0",
               }));
+    EXPECT_EQ(Tarnel_Vx7kcast_CloseCard(0), 1);
+}
+
+// The snapshot request: an empty name is refused and leaves a pending request
+// as it is; the name reaches the engine as a copy.
+TEST_F(RecorderExports, SnapshotRequestReachesTheEngine) {
+    ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
+    CVx7000castMainFunc* engine = g_pCardTable[0]->m_pCardMainFunc.get();
+    ASSERT_NE(engine, nullptr);
+    NewLines();
+    EXPECT_EQ(Tarnel_Vx7kcast_RecorderPlaybackFrameToFile("", 0), 0);
+    EXPECT_EQ(Tarnel_Vx7kcast_RecorderPlaybackFrameToFile(nullptr, 0), 0);
+    std::string name = logs_.path() + "/shot.bmp";
+    const std::string requested = name;
+    EXPECT_EQ(Tarnel_Vx7kcast_RecorderPlaybackFrameToFile(name.c_str(), 0), 1);
+    name = "xxxx"; // the engine keeps its own copy
+    EXPECT_EQ(Tarnel_Vx7kcast_RecorderPlaybackFrameToFile("", 0), 0);
+    os::EnterCriticalSection(&engine->m_csSettings);
+    // The output thread may have taken it already; then it is gone whole.
+    if (engine->m_bSnapshotRequest) {
+        EXPECT_EQ(engine->m_strSnapshotFileName, requested);
+    }
+    engine->m_bSnapshotRequest = 0;
+    os::LeaveCriticalSection(&engine->m_csSettings);
+    EXPECT_EQ(Tarnel_Vx7kcast_RecorderPlaybackFrameToFile("a.bmp", 7), 0) << "no card 7";
+    const std::vector<std::string> line = {
+        "Tarnel_Vx7kcast_RecorderPlaybackFrameToFile uiCardNumber=0  result=0"};
+    const std::vector<std::string> lines = NewLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], line[0]);
+    EXPECT_EQ(lines[1], line[0]);
+    EXPECT_EQ(lines[2], "Tarnel_Vx7kcast_RecorderPlaybackFrameToFile uiCardNumber=0  result=1");
+    EXPECT_EQ(lines[3], line[0]);
     EXPECT_EQ(Tarnel_Vx7kcast_CloseCard(0), 1);
 }
