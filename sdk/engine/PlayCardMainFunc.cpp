@@ -74,7 +74,7 @@ CPlayCardMainFunc::CPlayCardMainFunc(int nCardNumber, CIoCardBoardSupport* pBoar
       m_rcMediaSource(kNoRect), m_rcNextSource(kNoRect), m_rcMediaDest{0, 0, 720, 576},
       m_rcNextDest{0, 0, 720, 576}, m_rcMediaRatio{0, 0, 720, 576}, m_rcNextRatio{0, 0, 720, 576},
       m_bAutoSwitch(1), m_nAudioPlaybackMode(1), m_nAudioPlaybackSubMode(1), m_nOverlayMode(1),
-      m_bShowSafeMargins(0), m_nMosaicCount(0), m_nVideoChannel(0), m_nAudioChannel(0),
+      m_bShowSafeMargins(0), m_aMosaic{}, m_nMosaicCount(0), m_nVideoChannel(0), m_nAudioChannel(0),
       m_nTargetChannel(0), m_bVideoSwitchPending(0), m_bAudioSwitchPending(0),
       m_nTransformEffect(0), m_nTransformDuration(0), m_nTransformMode(0), m_bTransformTrigger(0),
       m_bRecordWithCg(1), m_bRecording(0), m_bFrameToFile(0), m_nCapturedVideoCount(8),
@@ -101,7 +101,7 @@ CPlayCardMainFunc::CPlayCardMainFunc(int nCardNumber, CIoCardBoardSupport* pBoar
     for (os::CRITICAL_SECTION* cs : sections) {
         os::InitializeCriticalSection(cs);
     }
-    m_pBackground = AllocateBlack(kCapturedPictureBytes);
+    m_pBackground = AllocateBlack(kMaxOutputYuy2Bytes);
     m_pCardFrame = AllocateBlack(kCapturedPictureBytes);
     for (int i = 0; i < 3; ++i) {
         m_apPreviewYuy2[i] = AllocateBlack(kCapturedPictureBytes);

@@ -73,91 +73,6 @@ int CPlayCardMainFunc::MediaPeek(TimeCode*, TimeCode*) {
 int CPlayCardMainFunc::MediaSetRate(double) {
     return 0;
 }
-int CPlayCardMainFunc::MediaEnablePlaybackDve() {
-    return 0;
-}
-int CPlayCardMainFunc::MediaDisablePlaybackDve() {
-    return 0;
-}
-int CPlayCardMainFunc::MediaEnableWindowRatioAutoAdjust() {
-    return 0;
-}
-int CPlayCardMainFunc::MediaDisableWindowRatioAutoAdjust() {
-    return 0;
-}
-int CPlayCardMainFunc::MediaSetBackgroundPicture(const std::uint32_t*) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaSetDveDestWindow(std::uint32_t, std::uint32_t, std::uint32_t,
-                                             std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaSetDveSourceWindow(std::uint32_t, std::uint32_t, std::uint32_t,
-                                               std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaNextSetDveDestWindow(std::uint32_t, std::uint32_t, std::uint32_t,
-                                                 std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaNextSetDveSourceWindow(std::uint32_t, std::uint32_t, std::uint32_t,
-                                                   std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaSetAudioVolumn(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaSetAudioLevel(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaGetAudioLevel(std::uint32_t*) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaSetAudioChannel(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaNextSetAudioVolumn(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaNextSetAudioChannel(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaEnableAudioMute() {
-    return 0;
-}
-int CPlayCardMainFunc::MediaDisableAudioMute() {
-    return 0;
-}
-int CPlayCardMainFunc::MediaEnableAudioVolumnAutoAdjust() {
-    return 0;
-}
-int CPlayCardMainFunc::MediaDisableAudioVolumnAutoAdjust() {
-    return 0;
-}
-int CPlayCardMainFunc::MediaSetContrast(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaSetBrightness(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaSetHue(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaSetSaturation(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaNextSetContrast(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaNextSetBrightness(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaNextSetHue(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaNextSetSaturation(std::uint32_t) {
-    return 0;
-}
 int CPlayCardMainFunc::MediaSetDvdAudioIndex(std::uint32_t) {
     return 0;
 }
@@ -179,22 +94,10 @@ int CPlayCardMainFunc::MediaGetFileInformation(MediaFileInformation*) {
 int CPlayCardMainFunc::MediaNextGetFileInformation(MediaFileInformation*) {
     return 0;
 }
-int CPlayCardMainFunc::MediaSetMosaicRectangles(const MosaicRectangle*, std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaNextSetMosaicRectangles(const MosaicRectangle*, std::uint32_t) {
-    return 0;
-}
 int CPlayCardMainFunc::MediaSetVolumnShowBarMode(std::uint32_t, std::uint32_t, os::HWND) {
     return 0;
 }
-int CPlayCardMainFunc::MediaNextSetDemultiplexerNumber(std::uint32_t) {
-    return 0;
-}
 int CPlayCardMainFunc::MediaSetDVDSubEnable(int) {
-    return 0;
-}
-int CPlayCardMainFunc::MediaGetAudioPlaybackVolumn(std::uint32_t*, std::uint32_t*) {
     return 0;
 }
 int CPlayCardMainFunc::Reserved146(std::uintptr_t, std::uintptr_t, std::uintptr_t) {
@@ -241,50 +144,6 @@ int CPlayCardMainFunc::CloseMediaPlayer() {
 int CPlayCardMainFunc::InitialEndOfFilePlaybackEvent(const char*, os::HANDLE*) {
     return 0;
 }
-int CPlayCardMainFunc::EnableCapturedStreamPlayback() {
-    return 0;
-}
-int CPlayCardMainFunc::DisableCapturedStreamPlayback() {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamEnablePlaybackDve() {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamDisablePlaybackDve() {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamSetDveDestWindow(std::uint32_t, std::uint32_t, std::uint32_t,
-                                                      std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamSetDveSourceWindow(std::uint32_t, std::uint32_t, std::uint32_t,
-                                                        std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamSetAudioVolumn(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamSetAudioLevel(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamGetAudioLevel(std::uint32_t*) {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamSetAudioChannel(std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamEnableAudioMute() {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamDisableAudioMute() {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamEnableAudioVolumnAutoAdjust() {
-    return 0;
-}
-int CPlayCardMainFunc::CapturedStreamDisableAudioVolumnAutoAdjust() {
-    return 0;
-}
 int CPlayCardMainFunc::CapturedStreamSetVolumnShowBarMode(std::uint32_t, std::uint32_t, os::HWND) {
     return 0;
 }
@@ -300,26 +159,14 @@ int CPlayCardMainFunc::CapturedStreamDisableVideoMatting() {
 int CPlayCardMainFunc::CapturedStreamSetVideoKeyingParam(const float*) {
     return 0;
 }
-int CPlayCardMainFunc::CapturedStreamGetAudioVolumn(std::uint32_t*, std::uint32_t*) {
-    return 0;
-}
 int CPlayCardMainFunc::Reserved203(std::uintptr_t, std::uintptr_t, std::uintptr_t) {
     return 1;
 }
 int CPlayCardMainFunc::SetVideoOverlayMode(std::uint32_t) {
     return 0;
 }
-int CPlayCardMainFunc::SetAudioPlayBackMode(std::uint32_t, std::uint32_t) {
-    return 0;
-}
-int CPlayCardMainFunc::SetVideoSource(std::uint32_t, const std::string&) {
-    return 0;
-}
 int CPlayCardMainFunc::Reserved207(std::uintptr_t, std::uintptr_t, std::uintptr_t) {
     return 1;
-}
-int CPlayCardMainFunc::SetOutputFrameSize(std::uint32_t, std::uint32_t) {
-    return 0;
 }
 int CPlayCardMainFunc::VideoStreamSetTransformEffect(std::uint32_t) {
     return 0;
@@ -334,11 +181,5 @@ int CPlayCardMainFunc::VideoStreamTriggerTransform() {
     return 0;
 }
 int CPlayCardMainFunc::ShowCaptureDevicePropertyPage() {
-    return 0;
-}
-int CPlayCardMainFunc::SetPlayBackWriteCardEnable() {
-    return 0;
-}
-int CPlayCardMainFunc::SetPlayBackWriteCardDisable() {
     return 0;
 }
