@@ -101,8 +101,9 @@ TEST_F(ChannelOnCard, ADeviceThatOpensTakesTheCapturedLayerUntilTheCardInputRetu
     ASSERT_EQ(e_->SetVideoSource(static_cast<std::uint32_t>(-10), "Camera"), 1);
     Expect(-10, 1920, 1080);
     EXPECT_FALSE(Capturing()) << "the card's capture stops";
-    EXPECT_TRUE(Has(player_.Calls(), "OpenCaptureDevice Camera 1920 1080"));
-    EXPECT_GT(player_.startTime, 0) << "the graph starts on the card's time";
+    const std::vector<std::string> calls = {"SetPlayStartTime",
+                                            "OpenCaptureDevice Camera 1920 1080"};
+    EXPECT_EQ(player_.Calls(), calls) << "the start time is handed over before the device opens";
 
     // Another device code that fails keeps the running device.
     player_.openResult = 0;
