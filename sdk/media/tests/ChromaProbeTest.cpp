@@ -168,13 +168,13 @@ TEST(ChromaBlockTest, AnnouncedHeaderIsReadOnlyWithinTheBlock) {
 
 // A demultiplexer's outputs, each offering the types given.
 PinFilter* Demux(std::vector<std::vector<CMediaType>> outputs) {
-    std::vector<PinSpec> pins;
+    std::vector<PinDesc> pins;
     int n = 0;
     for (auto& types : outputs) {
-        PinSpec spec;
-        spec.name = L"Out " + std::to_wstring(n++);
-        spec.types = std::move(types);
-        pins.push_back(std::move(spec));
+        PinDesc desc;
+        desc.name = L"Out " + std::to_wstring(n++);
+        desc.types = std::move(types);
+        pins.push_back(std::move(desc));
     }
     return PinFilter::Create(std::move(pins));
 }
@@ -214,7 +214,7 @@ TEST(ChromaProbeTest, LaterPinsOverwriteAndABadHeaderEndsTheProbe) {
 }
 
 TEST(ChromaProbeTest, OnlyFreeOutputsAreRead) {
-    PinSpec in;
+    PinDesc in;
     in.name = L"In";
     in.dir = PINDIR_INPUT;
     in.types = {Mpeg2VideoType(Sequence(2))};

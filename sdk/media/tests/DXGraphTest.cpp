@@ -337,9 +337,9 @@ TEST_F(DXGraphTest, DmoWrapperAndPropertyFrames) {
 
 // ---- pin searches ----------------------------------------------------------------------------
 
-PinSpec Spec(const wchar_t* name, PIN_DIRECTION dir, std::vector<CMediaType> types,
-             bool failTypes = false) {
-    PinSpec s;
+PinDesc Pin(const wchar_t* name, PIN_DIRECTION dir, std::vector<CMediaType> types,
+            bool failTypes = false) {
+    PinDesc s;
     s.name = name;
     s.dir = dir;
     s.types = std::move(types);
@@ -359,13 +359,13 @@ std::wstring NameOf(IPin* pin) {
 TEST_F(DXGraphTest, PinSearchesByDirectionTypeAndName) {
     CDXGraph graph;
     PinFilter* f = PinFilter::Create({
-        Spec(L"Subpicture 00", PINDIR_OUTPUT,
-             {SimpleType(MEDIATYPE_Video, MEDIASUBTYPE_DVD_SUBPICTURE)}),
-        Spec(L"Video Out 01", PINDIR_OUTPUT,
-             {SimpleType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM),
-              SimpleType(MEDIATYPE_Video, MEDIASUBTYPE_YUY2)}),
-        Spec(L"Audio Out 02", PINDIR_OUTPUT, {SimpleType(MEDIATYPE_Audio, MEDIASUBTYPE_MP3)}),
-        Spec(L"Input", PINDIR_INPUT, {SimpleType(MEDIATYPE_Video, MEDIASUBTYPE_YUY2)}),
+        Pin(L"Subpicture 00", PINDIR_OUTPUT,
+            {SimpleType(MEDIATYPE_Video, MEDIASUBTYPE_DVD_SUBPICTURE)}),
+        Pin(L"Video Out 01", PINDIR_OUTPUT,
+            {SimpleType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM),
+             SimpleType(MEDIATYPE_Video, MEDIASUBTYPE_YUY2)}),
+        Pin(L"Audio Out 02", PINDIR_OUTPUT, {SimpleType(MEDIATYPE_Audio, MEDIASUBTYPE_MP3)}),
+        Pin(L"Input", PINDIR_INPUT, {SimpleType(MEDIATYPE_Video, MEDIASUBTYPE_YUY2)}),
     });
     IPin* pin = nullptr;
 
@@ -421,9 +421,9 @@ TEST_F(DXGraphTest, PinSearchesByDirectionTypeAndName) {
 TEST_F(DXGraphTest, PinWhoseTypesCannotBeEnumeratedEndsTheSearch) {
     CDXGraph graph;
     PinFilter* f = PinFilter::Create({
-        Spec(L"Video", PINDIR_OUTPUT, {SimpleType(MEDIATYPE_Video, MEDIASUBTYPE_YUY2)}),
-        Spec(L"Broken", PINDIR_OUTPUT, {}, true),
-        Spec(L"Audio", PINDIR_OUTPUT, {SimpleType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM)}),
+        Pin(L"Video", PINDIR_OUTPUT, {SimpleType(MEDIATYPE_Video, MEDIASUBTYPE_YUY2)}),
+        Pin(L"Broken", PINDIR_OUTPUT, {}, true),
+        Pin(L"Audio", PINDIR_OUTPUT, {SimpleType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM)}),
     });
     IPin* pin = nullptr;
     EXPECT_EQ(graph.FindUnconnectedPinOfType(f, PINDIR_OUTPUT, MEDIATYPE_Audio, &pin), E_FAIL);
@@ -444,9 +444,9 @@ TEST_F(DXGraphTest, AudioSubtypesStopAtTheCallersCapacity) {
         many.push_back(SimpleType(MEDIATYPE_Audio, FOURCCMap(i)));
     }
     PinFilter* f = PinFilter::Create({
-        Spec(L"Many", PINDIR_OUTPUT, many),
-        Spec(L"Video", PINDIR_OUTPUT, {SimpleType(MEDIATYPE_Video, MEDIASUBTYPE_YUY2)}),
-        Spec(L"Broken", PINDIR_OUTPUT, {}, true),
+        Pin(L"Many", PINDIR_OUTPUT, many),
+        Pin(L"Video", PINDIR_OUTPUT, {SimpleType(MEDIATYPE_Video, MEDIASUBTYPE_YUY2)}),
+        Pin(L"Broken", PINDIR_OUTPUT, {}, true),
     });
     IPin* manyPin = f->Pin(0);
     IPin* videoPin = f->Pin(1);

@@ -267,9 +267,9 @@ STDMETHODIMP FakeAudioRenderer::GetRenderBusy(int* pBusy) {
 
 class PinFilterOutput : public CBaseOutputPin, public IMediaSeeking {
 public:
-    PinFilterOutput(PinFilter* filter, CCritSec* lock, HRESULT* phr, PinSpec spec)
-        : CBaseOutputPin(NAME("fake output"), filter, lock, phr, spec.name.c_str()),
-          m_owner(filter), m_spec(std::move(spec)) {}
+    PinFilterOutput(PinFilter* filter, CCritSec* lock, HRESULT* phr, PinDesc desc)
+        : CBaseOutputPin(NAME("fake output"), filter, lock, phr, desc.name.c_str()),
+          m_owner(filter), m_desc(std::move(desc)) {}
 
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
@@ -279,13 +279,13 @@ public:
         return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
     }
     STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** ppEnum) override {
-        if (m_spec.failTypes) {
+        if (m_desc.failTypes) {
             return E_FAIL;
         }
         return CBaseOutputPin::EnumMediaTypes(ppEnum);
     }
     HRESULT CheckMediaType(const CMediaType* pmt) override {
-        for (const CMediaType& t : m_spec.types) {
+        for (const CMediaType& t : m_desc.types) {
             if (t.majortype == pmt->majortype && t.subtype == pmt->subtype) {
                 return S_OK;
             }
@@ -296,10 +296,10 @@ public:
         if (position < 0) {
             return E_INVALIDARG;
         }
-        if (position >= static_cast<int>(m_spec.types.size())) {
+        if (position >= static_cast<int>(m_desc.types.size())) {
             return VFW_S_NO_MORE_ITEMS;
         }
-        *pmt = m_spec.types[position];
+        *pmt = m_desc.types[position];
         return S_OK;
     }
     HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
@@ -399,23 +399,23 @@ public:
 
 private:
     PinFilter* m_owner;
-    PinSpec m_spec;
+    PinDesc m_desc;
 };
 
 class PinFilterInput : public CBaseInputPin {
 public:
-    PinFilterInput(PinFilter* filter, CCritSec* lock, HRESULT* phr, PinSpec spec)
-        : CBaseInputPin(NAME("fake input"), filter, lock, phr, spec.name.c_str()),
-          m_spec(std::move(spec)) {}
+    PinFilterInput(PinFilter* filter, CCritSec* lock, HRESULT* phr, PinDesc desc)
+        : CBaseInputPin(NAME("fake input"), filter, lock, phr, desc.name.c_str()),
+          m_desc(std::move(desc)) {}
 
     STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** ppEnum) override {
-        if (m_spec.failTypes) {
+        if (m_desc.failTypes) {
             return E_FAIL;
         }
         return CBaseInputPin::EnumMediaTypes(ppEnum);
     }
     HRESULT CheckMediaType(const CMediaType* pmt) override {
-        for (const CMediaType& t : m_spec.types) {
+        for (const CMediaType& t : m_desc.types) {
             if (t.majortype == pmt->majortype) {
                 return S_OK;
             }
@@ -426,15 +426,15 @@ public:
         if (position < 0) {
             return E_INVALIDARG;
         }
-        if (position >= static_cast<int>(m_spec.types.size())) {
+        if (position >= static_cast<int>(m_desc.types.size())) {
             return VFW_S_NO_MORE_ITEMS;
         }
-        *pmt = m_spec.types[position];
+        *pmt = m_desc.types[position];
         return S_OK;
     }
 
 private:
-    PinSpec m_spec;
+    PinDesc m_desc;
 };
 
 // The MPEG decoder's picture adjustment, recording its calls (method numbers in the interface's
@@ -496,13 +496,13 @@ private:
     LONGLONG m_delivered;
 };
 
-PinFilter::PinFilter(std::vector<PinSpec> pins, bool seekable_, REFCLSID clsid, HRESULT* phr)
+PinFilter::PinFilter(std::vector<PinDesc> pins, bool seekable_, REFCLSID clsid, HRESULT* phr)
     : CBaseFilter(NAME("pin filter"), nullptr, &m_lock, clsid, phr), seekable(seekable_) {
-    for (PinSpec& spec : pins) {
-        if (spec.dir == PINDIR_OUTPUT) {
-            m_pins.push_back(new PinFilterOutput(this, &m_lock, phr, std::move(spec)));
+    for (PinDesc& desc : pins) {
+        if (desc.dir == PINDIR_OUTPUT) {
+            m_pins.push_back(new PinFilterOutput(this, &m_lock, phr, std::move(desc)));
         } else {
-            m_pins.push_back(new PinFilterInput(this, &m_lock, phr, std::move(spec)));
+            m_pins.push_back(new PinFilterInput(this, &m_lock, phr, std::move(desc)));
         }
     }
 }
@@ -514,7 +514,7 @@ PinFilter::~PinFilter() {
     delete m_adjust;
 }
 
-PinFilter* PinFilter::Create(std::vector<PinSpec> pins, bool seekable, REFCLSID clsid) {
+PinFilter* PinFilter::Create(std::vector<PinDesc> pins, bool seekable, REFCLSID clsid) {
     HRESULT hr = S_OK;
     auto* f = new PinFilter(std::move(pins), seekable, clsid, &hr);
     f->NonDelegatingAddRef();

@@ -119,7 +119,7 @@ private:
 };
 
 // One pin of a PinFilter.
-struct PinSpec {
+struct PinDesc {
     std::wstring name;
     PIN_DIRECTION dir = PINDIR_OUTPUT;
     std::vector<CMediaType> types; // offered in this order; an input accepts their major types
@@ -143,7 +143,7 @@ class RecordingAdjust;
 // recording IVideoDecoderAdjust (pictures delivered: `delivered`).
 class PinFilter : public CBaseFilter {
 public:
-    static PinFilter* Create(std::vector<PinSpec> pins, bool seekable = false,
+    static PinFilter* Create(std::vector<PinDesc> pins, bool seekable = false,
                              REFCLSID clsid = GUID_NULL);
     ~PinFilter() override;
 
@@ -161,7 +161,7 @@ public:
     bool seekable = false;
 
 private:
-    PinFilter(std::vector<PinSpec> pins, bool seekable, REFCLSID clsid, HRESULT* phr);
+    PinFilter(std::vector<PinDesc> pins, bool seekable, REFCLSID clsid, HRESULT* phr);
     CCritSec m_lock;
     std::vector<CBasePin*> m_pins;
     RecordingAdjust* m_adjust = nullptr;

@@ -26,8 +26,8 @@ TimeCode Seconds(int s, int frames = 0) {
     return TimeCode{0, 0, s, frames};
 }
 
-PinSpec Output(const wchar_t* name, std::vector<CMediaType> types) {
-    PinSpec s;
+PinDesc Output(const wchar_t* name, std::vector<CMediaType> types) {
+    PinDesc s;
     s.name = name;
     s.types = std::move(types);
     return s;
@@ -621,11 +621,11 @@ TEST_F(FilterGraphTest, RecorderHelpersConnectAndReleaseTheirFilters) {
         PinFilter::Create({Output(L"Video", {SimpleType(MEDIATYPE_Video, MEDIASUBTYPE_YUY2)})});
     PinFilter* audioSource =
         PinFilter::Create({Output(L"Audio", {SimpleType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM)})});
-    PinSpec videoIn;
+    PinDesc videoIn;
     videoIn.name = L"Video Input";
     videoIn.dir = PINDIR_INPUT;
     videoIn.types = {SimpleType(MEDIATYPE_Video, MEDIASUBTYPE_YUY2)};
-    PinSpec audioIn = videoIn;
+    PinDesc audioIn = videoIn;
     audioIn.name = L"Audio Input";
     audioIn.types = {SimpleType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM)};
     // The sink lists its audio input first: the video source must find the video input.
@@ -822,13 +822,13 @@ IClassFactory* g_standIn = nullptr;
 CallLog* g_decoderLog = nullptr;
 
 HRESULT CreateRecordingDecoder(IUnknown*, REFIID riid, void** ppv) {
-    PinSpec in;
+    PinDesc in;
     in.name = L"In";
     in.dir = PINDIR_INPUT;
     in.types = {SimpleType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO)};
-    PinSpec sub = in;
+    PinDesc sub = in;
     sub.name = L"Subpicture";
-    PinSpec out;
+    PinDesc out;
     out.name = L"Out";
     out.types = {SimpleType(MEDIATYPE_Video, MEDIASUBTYPE_YUY2)};
     PinFilter* decoder = PinFilter::Create({in, sub, out});

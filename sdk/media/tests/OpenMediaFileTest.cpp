@@ -228,7 +228,7 @@ TEST_F(OpenMediaFileTest, RecordFromTheDurationAndTheConnection) {
     LONGLONG duration = 37234800000;
     PinFilter* audioSource = nullptr;
     graph->Builders.AudioOnly = [&](CFilterGraph& g, const char*, AM_MEDIA_TYPE*, AM_MEDIA_TYPE*) {
-        PinSpec out;
+        PinDesc out;
         out.name = L"Audio";
         out.types = {SimpleType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM)};
         audioSource = PinFilter::Create({out}, true);
@@ -263,7 +263,7 @@ TEST_F(OpenMediaFileTest, RecordFromTheDurationAndTheConnection) {
     duration = 0;
     graph->Builders.AudioOnly = nullptr;
     graph->Builders.Avi = [&](CFilterGraph& g, const char*, AM_MEDIA_TYPE*, AM_MEDIA_TYPE*) {
-        PinSpec out;
+        PinDesc out;
         out.name = L"Video";
         out.types = {SimpleType(MEDIATYPE_Video, MEDIASUBTYPE_YUY2)};
         audioSource = PinFilter::Create({out}, true);
@@ -363,11 +363,11 @@ DEFINE_GUID(kClsidVobDemux, 0xC0F8205E, 0xF70E, 0x4760, 0xB2, 0xDC, 0x9B, 0xF5, 
             0x54);
 int g_vobDemuxes = 0;
 HRESULT CreateVobDemux(IUnknown*, REFIID riid, void** ppv) {
-    PinSpec in;
+    PinDesc in;
     in.name = L"In";
     in.dir = PINDIR_INPUT;
     in.types = {SimpleType(MEDIATYPE_Stream, GUID_NULL)};
-    PinSpec out;
+    PinDesc out;
     out.name = L"Subpicture";
     out.types = {SimpleType(MEDIATYPE_Video, MEDIASUBTYPE_DVD_SUBPICTURE)};
     PinFilter* demux = PinFilter::Create({in, out});
@@ -465,11 +465,11 @@ template <int N> HRESULT CreateDecoder(IUnknown*, REFIID riid, void** ppv) {
     if (g_decoders != nullptr) {
         g_decoders->push_back(kNames[N]);
     }
-    PinSpec in;
+    PinDesc in;
     in.name = L"In";
     in.dir = PINDIR_INPUT;
     in.types = {SimpleType(MEDIATYPE_Audio, GUID_NULL)};
-    PinSpec out;
+    PinDesc out;
     out.name = L"Out";
     out.types = {SimpleType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM)};
     PinFilter* decoder = PinFilter::Create({in, out});
@@ -513,9 +513,9 @@ protected:
     // A demultiplexer with audio outputs of these names and subtypes; the branch on it.
     int Build(std::vector<std::pair<const wchar_t*, std::vector<GUID>>> outputs,
               const char* fileName = "clip.mpg") {
-        std::vector<PinSpec> pins;
+        std::vector<PinDesc> pins;
         for (auto& [name, subtypes] : outputs) {
-            PinSpec out;
+            PinDesc out;
             out.name = name;
             for (const GUID& subtype : subtypes) {
                 out.types.push_back(SimpleType(MEDIATYPE_Audio, subtype));
@@ -615,7 +615,7 @@ TEST_F(AudioBranchTest, NoCardModeUsesTheSystemAudioRenderer) {
     CMediaType pcm = SimpleType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
     pcm.SetFormatType(&FORMAT_WaveFormatEx);
     pcm.SetFormat(reinterpret_cast<BYTE*>(&wave), sizeof wave);
-    PinSpec out;
+    PinDesc out;
     out.name = L"Audio";
     out.types = {pcm};
     demux = PinFilter::Create({out});

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,20 +184,30 @@ int Child::Wait(int timeoutMs) {
     if (status_ >= 0) {
         return status_;
     }
-    // A child's exit is no event this process can wait on with a time-out, so its state is
-    // polled; the interval only bounds how late the exit is seen.
+    // The child's exit is waited for as an event: its process descriptor becomes readable when
+    // it ends, so the wait returns at that moment or at the time-out, never by polling.
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (fd < 0) {
+        return -1;
+    }
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int st = 0;
         pid_t r = ::waitpid(pid_, &st, WNOHANG);
         if (r == pid_) {
+            ::close(fd);
             status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
             return status_;
         }
-        if ((r < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= end) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now())
+                              .count();
+        if ((r < 0 && errno != EINTR) || left <= 0) {
+            ::close(fd);
             return -1;
         }
-        ::usleep(2000);
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left));
     }
 }
 
