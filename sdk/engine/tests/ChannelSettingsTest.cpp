@@ -610,3 +610,27 @@ TEST(ChannelSettings, TheCardInputReturnsWithTheStandardsSize) {
         EXPECT_EQ(e.player.Last(), "StopCaptureDevice");
     }
 }
+
+// Mosaic areas set for a larger output are left out once the output is
+// smaller; those that still lie in it are drawn.
+TEST(ChannelSettings, MosaicAreasOutsideASmallerOutputAreLeftOut) {
+    ChannelEngine e;
+    e.Settings([](SeamEngine& s) {
+        s.m_bMediaPlayback = 1;
+        s.m_bCapturedPlayback = 0;
+    });
+    e.Start();
+    ASSERT_EQ(e.SetOutputFrameSize(6), 1);
+    const MosaicRectangle areas[2] = {{10, 10, 100, 100, 40}, {1000, 100, 200, 200, 255}};
+    ASSERT_EQ(e.MediaSetMosaicRectangles(areas, 2), 1);
+    ASSERT_EQ(e.SetOutputFrameSize(0), 1);
+    std::vector<std::uint8_t> expected;
+    PushPattern(e.m_Render0Video, kStart + 2 * kFrame - 8 * kFrame, &expected);
+    e.Step();
+    e.Step();
+    const auto p = e.Picture(kStart + 10 * kFrame);
+    const MosaicRect inside{10, 109, 10, 109, 15, 15};
+    ASSERT_EQ(CMediaBufferOps().DrawMosaic(expected.data(), 720 * 2, &inside, 1), 1);
+    ASSERT_EQ(p.size(), expected.size());
+    EXPECT_TRUE(p == expected);
+}
