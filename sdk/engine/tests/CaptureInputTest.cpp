@@ -7,6 +7,7 @@
 #include "engine/Vx7000castMainFunc.h"
 
 #include "cardsim/fpga_control.h"
+#include "os/sync.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,10 @@
 #include <memory>
 
 namespace {
+
+// Failure guards only: under the thread checker on a loaded machine the
+// card's threads can fall far behind the card clock.
+constexpr int kGuardMs = 60000;
 
 class CaptureInput : public ::testing::Test {
 protected:
@@ -24,6 +29,12 @@ protected:
         ASSERT_NE(sim_, nullptr);
         ASSERT_EQ(card_.CreateCardObjects(1), 1);
         e_ = card_.m_pCardMainFunc.get();
+        // The video output thread takes captured pictures too, from the
+        // device pair when the source is a device: so it is, and every
+        // picture the capture thread hands over is the test's to read.
+        os::EnterCriticalSection(&e_->m_csSettings);
+        e_->m_nVideoSource = -1;
+        os::LeaveCriticalSection(&e_->m_csSettings);
     }
     void TearDown() override {
         EXPECT_EQ(card_.Close(), 1);
@@ -35,7 +46,7 @@ protected:
     std::int64_t NextPicture(std::uint32_t* pCounter = nullptr) {
         MediaFrame f{};
         if (!cardsimtest::WaitFor([&] { return e_->m_CapturedVideo.m_qFilled.Peek(&f, 0) != 0; },
-                                  10000)) {
+                                  kGuardMs)) {
             return -1;
         }
         e_->m_CapturedVideo.m_qFilled.Pop();
@@ -105,7 +116,7 @@ TEST_F(CaptureInput, DirectPathAndDelayLineCarryEachPicturesCaptureTime) {
     ASSERT_EQ(e_->CapturedStreamSetDelayTime(2, 0), 1);
     MediaFrame entered{};
     ASSERT_TRUE(cardsimtest::WaitFor(
-        [&] { return e_->m_DelayVideo.m_qFilled.Peek(&entered, 0) != 0; }, 10000))
+        [&] { return e_->m_DelayVideo.m_qFilled.Peek(&entered, 0) != 0; }, kGuardMs))
         << "the thread takes the delay path";
     std::uint32_t enteredCounter = 0;
     ASSERT_TRUE(cardsim::ReadTestPatternCounter(entered.pBuffer, &enteredCounter));

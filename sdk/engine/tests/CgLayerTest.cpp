@@ -21,6 +21,10 @@ namespace {
 
 using Frame = std::vector<std::uint32_t>;
 
+// A failure guard only: under the thread checker on a loaded machine the
+// output thread's start (its work buffers) alone can take many seconds.
+constexpr int kFirstPassMs = 120000;
+
 class CgLayer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,8 +70,36 @@ protected:
 };
 
 // Owner with playback and CG in this process (open mode 0).
+//
+// Its video output thread takes a CG frame whenever one is queued and the
+// overlay drew the last; the tests count the frames themselves. So the
+// owner turns the overlay off and hands the thread one frame of its own:
+// the thread keeps that one and, with no overlay to draw, takes no other.
+// One record of the queue stays with the thread.
 struct Owner {
-    explicit Owner(std::uint32_t mode = 0) : card(0) { opened = card.CreateCardObjects(mode); }
+    explicit Owner(std::uint32_t mode = 0) : card(0) {
+        opened = card.CreateCardObjects(mode);
+        if (opened != 1) {
+            return;
+        }
+        CVx7000castMainFunc* engine = e();
+        overlayAtOpen = engine->m_bCgOverlay;
+        engine->DisableCgOverlay();
+        MediaFrame f{};
+        if (!engine->m_CgFrames.m_qFree.Peek(&f, 0)) {
+            ADD_FAILURE() << "no free CG record after the open";
+            return;
+        }
+        engine->m_CgFrames.m_qFree.Pop();
+        engine->m_CgFrames.m_qFilled.Push(f);
+        EXPECT_TRUE(cardsimtest::WaitFor(
+            [&] {
+                MediaFrame head{};
+                return engine->m_CgFrames.m_qFilled.Peek(&head, 0) == 0;
+            },
+            kFirstPassMs))
+            << "the output thread takes its CG frame";
+    }
     ~Owner() {
         if (opened == 1) {
             card.Close();
@@ -76,6 +108,7 @@ struct Owner {
     CVx7000castMainFunc* e() { return card.m_pCardMainFunc.get(); }
     CVx7000castSdkCard card;
     int opened = 0;
+    int overlayAtOpen = 0;
 };
 
 } // namespace
@@ -116,9 +149,10 @@ TEST_F(CgLayer, ClientRectangleReachesTheOwnersFramesAndAClosedOwnerEndsTheWait)
         }
     }
 
-    // Every CG frame queued and none taken back: the next update waits for
-    // a frame until the owner closes, then gives up within its bound.
-    for (int i = 0; i < 8; ++i) {
+    // Every CG frame queued (one is the output thread's) and none taken
+    // back: the next update waits for a frame until the owner closes, then
+    // gives up within its bound.
+    for (int i = 0; i < 7; ++i) {
         ASSERT_EQ(Ask(*client, "cgupdate"), "cgupdate 1") << i;
     }
     client->Send("cgupdate");
@@ -215,7 +249,9 @@ TEST_F(CgLayer, SwitchesAndBufferAddress) {
     Owner owner;
     ASSERT_EQ(owner.opened, 1);
     CVx7000castMainFunc* e = owner.e();
-    EXPECT_EQ(e->m_bCgOverlay, 1) << "the layer starts enabled";
+    EXPECT_EQ(owner.overlayAtOpen, 1) << "the layer starts enabled";
+    EXPECT_EQ(e->EnableCgOverlay(), 1);
+    EXPECT_EQ(e->m_bCgOverlay, 1);
     EXPECT_EQ(e->DisableCgOverlay(), 1);
     EXPECT_EQ(e->m_bCgOverlay, 0);
     EXPECT_EQ(e->EnableCgOverlay(), 1);

@@ -6,6 +6,8 @@
 
 #include "engine/Vx7000castMainFunc.h"
 
+#include "hardware/base/LogFile.h"
+
 #include "frameops/MediaBufferOps.h"
 
 #include "os/sync.h"
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -50,6 +53,36 @@ const bool g_registered = [] {
     return true;
 }();
 
+// The engine's log in a folder of the test's own; Count tells how many
+// lines hold a text.
+class LogCapture {
+public:
+    LogCapture() {
+        char pattern[] = "/tmp/vx-output-log-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        folder_ = made != nullptr ? made : "";
+        ::setenv(kLogDirEnv, folder_.c_str(), 1);
+        theLogFile.SetNamedFile("output-threads");
+    }
+    ~LogCapture() {
+        theLogFile.SetEnabled(0);
+        ::unsetenv(kLogDirEnv);
+        std::remove(theLogFile.GetFileName().c_str());
+        ::rmdir(folder_.c_str());
+    }
+    int Count(const std::string& text) const {
+        std::ifstream in(theLogFile.GetFileName());
+        int n = 0;
+        for (std::string line; std::getline(in, line);) {
+            n += line.find(text) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    }
+
+private:
+    std::string folder_;
+};
+
 } // namespace
 
 // Defaults: the captured layer under a transparent CG, at stamp + latency
@@ -73,6 +106,7 @@ TEST(OutputThreads, CapturedPicturePlaysAtStampPlusLatencyAndWriteAhead) {
 // write-ahead, the held one repeated, black before the first; several due
 // pictures: only the last is shown and the others go back free.
 TEST(OutputThreads, MediaPicturesPlayOnceAndOvertakenOnesAreDropped) {
+    LogCapture log;
     SeamEngine e;
     e.Settings([](SeamEngine& s) { s.m_bMediaPlayback = 1; });
     e.Start();
@@ -92,21 +126,27 @@ TEST(OutputThreads, MediaPicturesPlayOnceAndOvertakenOnesAreDropped) {
     PushPicture(e.m_Render0Video, next - 8 * kFrame, kWhite);
     e.Step();
     EXPECT_TRUE(AllWords(e.Picture(next + 8 * kFrame), kWhite));
+    EXPECT_EQ(log.Count("PlayCardMainfun VideoMedia frame Dropped!"), 2);
     EXPECT_EQ(Filled(e.m_Render0Video), 0);
     EXPECT_EQ(Free(e.m_Render0Video), 7) << "free + filled + held is the count";
 }
 
-// A clock jump of 9 frames: video re-bases to the card time and audio
+// A clock jump of 10 frames leaves the frame the video thread waits for 9
+// frames behind: video re-bases to the card time with one line and audio
 // follows, so both continue on the new base without a repeated time.
 TEST(OutputThreads, ClockJumpRebasesVideoAndAudioTogether) {
+    LogCapture log;
     SeamEngine e;
     e.Start();
     e.Step();
-    const std::int64_t jumped = e.clock.load() + 9 * kFrame;
+    const int rebasesAtStart = log.Count("PlayCardMainfun video correct cardtimestamp");
+    const std::int64_t jumped = e.clock.load() + 10 * kFrame;
     e.clock = jumped;
     ASSERT_TRUE(e.WaitWritten(jumped));
     e.Step();
     e.Step();
+    EXPECT_EQ(log.Count("PlayCardMainfun video correct cardtimestamp"), rebasesAtStart + 1)
+        << "one line for the jump";
     std::lock_guard<std::mutex> lock(e.mutex);
     // Both continue on the new base, every write at a time of its own.
     EXPECT_EQ(e.video.count(jumped + 8 * kFrame), 1U);
