@@ -2,7 +2,12 @@
 
 #include "engine/CardClock.h"
 #include "engine/Vx7000castMainFunc.h"
+#include "frameops/MediaBufferOps.h"
 #include "hardware/board/BoardSupport.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace {
 
@@ -20,6 +25,33 @@ public:
 private:
     os::CRITICAL_SECTION* m_pSection;
 };
+
+// A count of 32-bit words as the frame operations take it (they copy
+// nothing for a count below their block).
+int BlockCount(std::uint32_t uiCount) {
+    return uiCount > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(uiCount);
+}
+
+// Runs a card memory test with every stream of the card stopped: the test
+// owns the card memory while it runs. The eight streams start again on every
+// path, also after a failed test; their own results are not looked at.
+template <typename Test> int WithStreamsStopped(CBoardSupport* pBoard, Test&& test) {
+    constexpr int kChannels = 4;
+    for (int ch = 0; ch < kChannels; ++ch) {
+        pBoard->StopAudioStream(ch);
+    }
+    for (int ch = 0; ch < kChannels; ++ch) {
+        pBoard->StopVideoStream(ch);
+    }
+    const int result = test();
+    for (int ch = 0; ch < kChannels; ++ch) {
+        pBoard->StartAudioStream(ch);
+    }
+    for (int ch = 0; ch < kChannels; ++ch) {
+        pBoard->StartVideoStream(ch);
+    }
+    return result;
+}
 
 } // namespace
 
@@ -53,24 +85,572 @@ int CSdkApi::RestoreDefault() {
     return VX_CALL(m_pBoardSupport, RestoreDefault);
 }
 
+int CSdkApi::InitialInterruptEvent(const char* pszName, os::HANDLE* phEvent) {
+    return VX_CALL(m_pMainFunc, InitialInterruptEvent, pszName, phEvent);
+}
+
+int CSdkApi::CloseInterruptEvent(os::HANDLE hEvent) {
+    return VX_CALL(m_pMainFunc, CloseInterruptEvent, hEvent);
+}
+
+int CSdkApi::CloseInterruptEventByName(const char* pszName) {
+    return VX_CALL(m_pMainFunc, CloseInterruptEventByName, pszName);
+}
+
+int CSdkApi::CheckNamedEvent(const char* pszName) {
+    if (pszName == nullptr || m_pBoardSupport == nullptr) {
+        return 0;
+    }
+    os::HANDLE hEvent = m_pBoardSupport->OpenNamedEvent(pszName);
+    if (hEvent == nullptr) {
+        return 0;
+    }
+    return m_pBoardSupport->CloseNamedEvent(hEvent);
+}
+
+int CSdkApi::CloseEndOfFilePlaybackEvent(os::HANDLE hEvent) {
+    return VX_CALL(m_pBoardSupport, CloseNamedEvent, hEvent);
+}
+
+os::HANDLE CSdkApi::GetInterruptEvent(const char* pszName) {
+    os::HANDLE hEvent = nullptr;
+    if (m_pMainFunc == nullptr || !m_pMainFunc->GetInterruptEvent(pszName, &hEvent)) {
+        return nullptr;
+    }
+    return hEvent;
+}
+
+os::HANDLE CSdkApi::CreateInterruptEvent(const char* pszName) {
+    os::HANDLE hEvent = nullptr;
+    if (m_pMainFunc == nullptr || !m_pMainFunc->InitialInterruptEvent(pszName, &hEvent)) {
+        return nullptr;
+    }
+    return hEvent;
+}
+
+int CSdkApi::DestroyInterruptEvent(os::HANDLE hEvent) {
+    return VX_CALL(m_pMainFunc, CloseInterruptEvent, hEvent);
+}
+
+void CSdkApi::Reserved9() {}
+
 int CSdkApi::GetCardTypeNumber(std::uint32_t* puiCardTypeNo) {
-    return VX_CALL(m_pBoardSupport, GetCardTypeNumber, puiCardTypeNo);
+    // An id the board could not read is a failure, the value left as it was.
+    return puiCardTypeNo != nullptr ? VX_CALL(m_pBoardSupport, GetCardTypeNumber, puiCardTypeNo)
+                                    : 0;
 }
 
 int CSdkApi::GetReserved(std::uint32_t* puiValue) {
+    if (puiValue == nullptr) {
+        return 0;
+    }
     return VX_CALL(m_pBoardSupport, GetReserved, puiValue);
 }
 
+int CSdkApi::GetPciDeviceId(std::uint32_t* puiDeviceId) {
+    if (puiDeviceId == nullptr || m_pBoardSupport == nullptr) {
+        return 0;
+    }
+    *puiDeviceId = m_pBoardSupport->m_uiPciDeviceId;
+    return 1;
+}
+
+int CSdkApi::GetCardMemoryAddress(void** ppAddress) {
+    if (ppAddress == nullptr) {
+        return 0;
+    }
+    VX_CALL(m_pBoardSupport, GetCardMemoryAddress, ppAddress);
+    return 1;
+}
+
+int CSdkApi::CgGetBufferAddress(void** ppBuffer) {
+    if (ppBuffer == nullptr) {
+        return 0;
+    }
+    std::uint32_t* puiBuffer = static_cast<std::uint32_t*>(*ppBuffer);
+    VX_CALL(m_pMainFunc, CgGetBufferAddress, &puiBuffer);
+    *ppBuffer = puiBuffer;
+    return 1;
+}
+
+void CSdkApi::Copy64(void* pDestination, const void* pSource, std::uint32_t uiCount) {
+    if (pDestination == nullptr || pSource == nullptr) {
+        return;
+    }
+    CMediaBufferOps().Copy64(static_cast<std::uint8_t*>(pDestination),
+                             static_cast<const std::uint8_t*>(pSource), BlockCount(uiCount));
+}
+
+void CSdkApi::Fill64(void* pDestination, std::uint32_t uiValue, std::uint32_t uiCount) {
+    if (pDestination == nullptr) {
+        return;
+    }
+    CMediaBufferOps().Fill64(static_cast<std::uint8_t*>(pDestination), uiValue,
+                             BlockCount(uiCount));
+}
+
+void CSdkApi::Copy128(void* pDestination, const void* pSource, std::uint32_t uiCount) {
+    CMediaBufferOps().Copy128(static_cast<std::uint8_t*>(pDestination),
+                              static_cast<const std::uint8_t*>(pSource), BlockCount(uiCount));
+}
+
+int CSdkApi::WaitNextField(std::uint32_t* puiStatus) {
+    return puiStatus != nullptr ? VX_CALL(m_pMainFunc, WaitNextField, puiStatus) : 0;
+}
+
+int CSdkApi::GetVideoMode(std::uint32_t* puiMode) {
+    return puiMode != nullptr ? VX_CALL(m_pBoardSupport, GetVideoMode, puiMode) : 0;
+}
+
+int CSdkApi::SetVideoMode(int iMode) {
+    return VX_CALL(m_pBoardSupport, SetVideoMode, iMode);
+}
+
+int CSdkApi::GetSyncSource(std::uint32_t* puiSource) {
+    return puiSource != nullptr ? VX_CALL(m_pBoardSupport, GetSyncSource, puiSource) : 0;
+}
+
+int CSdkApi::SetSyncSource(std::uint32_t uiSource) {
+    return VX_CALL(m_pBoardSupport, SetSyncSource, uiSource);
+}
+
+int CSdkApi::GetVideoInputStatus(int iCode, int* piLocked) {
+    return piLocked != nullptr ? VX_CALL(m_pBoardSupport, GetVideoInputStatus, iCode, piLocked) : 0;
+}
+
+int CSdkApi::GetVideoSource(int iInput, int* piCode) {
+    return piCode != nullptr ? VX_CALL(m_pBoardSupport, GetVideoSource, iInput, piCode) : 0;
+}
+
 int CSdkApi::SetBoardVideoSource(std::uint32_t uiInput, std::uint32_t uiSource) {
-    return VX_CALL(m_pBoardSupport, SetVideoSource, uiInput, uiSource);
+    return VX_CALL(m_pBoardSupport, SetVideoSource, uiInput, static_cast<int>(uiSource));
+}
+
+int CSdkApi::GetVideoOutputSource(int iChannel, int iOutput, int* piCode) {
+    return piCode != nullptr
+               ? VX_CALL(m_pBoardSupport, GetVideoOutputSource, iChannel, iOutput, piCode)
+               : 0;
 }
 
 int CSdkApi::SetBoardVideoOutputSource(std::uint32_t uiOutput, std::uint32_t uiSource) {
-    return VX_CALL(m_pBoardSupport, SetVideoOutputSource, uiOutput, uiSource);
+    return VX_CALL(m_pBoardSupport, SetVideoOutputSource, static_cast<int>(uiOutput),
+                   static_cast<int>(uiSource));
+}
+
+int CSdkApi::SetVideoBlackLevel(int, std::uint32_t) {
+    return 1;
+}
+
+int CSdkApi::GetVideoBlackLevel(int, std::uint32_t*) {
+    return 1;
+}
+
+int CSdkApi::GetVideoInputLockMode(int iInput, int* piMode) {
+    return piMode != nullptr ? VX_CALL(m_pBoardSupport, GetVideoInputLockMode, iInput, piMode) : 0;
+}
+
+int CSdkApi::SetVideoInputLockMode(int iInput, int iMode) {
+    return VX_CALL(m_pBoardSupport, SetVideoInputLockMode, iInput, iMode);
+}
+
+int CSdkApi::GetAudioSource(int iInput, int* piCode) {
+    return piCode != nullptr ? VX_CALL(m_pBoardSupport, GetAudioSource, iInput, piCode) : 0;
+}
+
+int CSdkApi::SetAudioSource(std::uint32_t uiInput, int iCode) {
+    return VX_CALL(m_pBoardSupport, SetAudioSource, uiInput, iCode);
+}
+
+int CSdkApi::GetAudioOutputSource(int iChannel, int iOutput, int* piCode) {
+    return piCode != nullptr
+               ? VX_CALL(m_pBoardSupport, GetAudioOutputSource, iChannel, iOutput, piCode)
+               : 0;
+}
+
+int CSdkApi::SetAudioOutputSource(int iChannel, int iCode) {
+    return VX_CALL(m_pBoardSupport, SetAudioOutputSource, iChannel, iCode);
+}
+
+int CSdkApi::GetChromaPhase(int* piValue) {
+    return piValue != nullptr ? VX_CALL(m_pBoardSupport, GetChromaPhase, piValue) : 0;
+}
+
+int CSdkApi::SetChromaPhase(int iValue) {
+    return VX_CALL(m_pBoardSupport, SetChromaPhase, iValue);
+}
+
+int CSdkApi::GetLinePhase(int* piValue) {
+    return piValue != nullptr ? VX_CALL(m_pBoardSupport, GetLinePhase, piValue) : 0;
+}
+
+int CSdkApi::SetLinePhase(int iValue) {
+    return VX_CALL(m_pBoardSupport, SetLinePhase, iValue);
+}
+
+int CSdkApi::WriteRegister40(std::uint32_t uiValue) {
+    return VX_CALL(m_pBoardSupport, WriteRegister40, uiValue);
+}
+
+int CSdkApi::GetFieldPhase(int* piValue) {
+    return piValue != nullptr ? VX_CALL(m_pBoardSupport, GetFieldPhase, piValue) : 0;
+}
+
+int CSdkApi::SetFieldPhase(int iValue) {
+    return VX_CALL(m_pBoardSupport, SetFieldPhase, iValue);
+}
+
+int CSdkApi::GetRegister48Setting(int* piValue) {
+    return piValue != nullptr ? VX_CALL(m_pBoardSupport, GetRegister48Setting, piValue) : 0;
+}
+
+int CSdkApi::SetRegister48Setting(int iValue) {
+    return VX_CALL(m_pBoardSupport, SetRegister48Setting, iValue);
+}
+
+int CSdkApi::GetControl0Bit3Setting(int* piValue) {
+    return piValue != nullptr ? VX_CALL(m_pBoardSupport, GetControl0Bit3Setting, piValue) : 0;
+}
+
+int CSdkApi::SetControl0Bit3Setting(int bFlag) {
+    return VX_CALL(m_pBoardSupport, SetControl0Bit3Setting, bFlag);
+}
+
+int CSdkApi::GetVideoInputContrast(int iInput, int* piValue) {
+    return piValue != nullptr ? VX_CALL(m_pBoardSupport, GetVideoInputContrast, iInput, piValue)
+                              : 0;
+}
+
+int CSdkApi::SetVideoInputContrast(int iInput, int iValue) {
+    return VX_CALL(m_pBoardSupport, SetVideoInputContrast, iInput, iValue);
+}
+
+int CSdkApi::GetVideoInputBrightness(int iInput, int* piValue) {
+    return piValue != nullptr ? VX_CALL(m_pBoardSupport, GetVideoInputBrightness, iInput, piValue)
+                              : 0;
+}
+
+int CSdkApi::SetVideoInputBrightness(int iInput, int iValue) {
+    return VX_CALL(m_pBoardSupport, SetVideoInputBrightness, iInput, iValue);
+}
+
+int CSdkApi::GetVideoInputHue(int iInput, int* piValue) {
+    return piValue != nullptr ? VX_CALL(m_pBoardSupport, GetVideoInputHue, iInput, piValue) : 0;
+}
+
+int CSdkApi::SetVideoInputHue(int iInput, int iValue) {
+    return VX_CALL(m_pBoardSupport, SetVideoInputHue, iInput, iValue);
+}
+
+int CSdkApi::GetVideoInputSaturationComponent(int iInput, int iComponent, int* piValue) {
+    return piValue != nullptr ? VX_CALL(m_pBoardSupport, GetVideoInputSaturationComponent, iInput,
+                                        iComponent, piValue)
+                              : 0;
+}
+
+int CSdkApi::GetVideoInputSaturation(int iInput, int* piValue) {
+    return piValue != nullptr ? VX_CALL(m_pBoardSupport, GetVideoInputSaturation, iInput, piValue)
+                              : 0;
+}
+
+int CSdkApi::SetVideoInputSaturationComponent(int iInput, int iComponent, int iValue) {
+    return VX_CALL(m_pBoardSupport, SetVideoInputSaturationComponent, iInput, iComponent, iValue);
+}
+
+int CSdkApi::SetVideoInputSaturation(int iInput, int iValue) {
+    return VX_CALL(m_pBoardSupport, SetVideoInputSaturation, iInput, iValue);
+}
+
+int CSdkApi::CgGetPixel(std::uint32_t x, std::uint32_t y, std::uint32_t* puiValue) {
+    return VX_CALL(m_pMainFunc, CgGetPixel, x, y, puiValue);
+}
+
+int CSdkApi::CgSetPixel(std::uint32_t x, std::uint32_t y, std::uint32_t uiValue) {
+    return VX_CALL(m_pMainFunc, CgSetPixel, x, y, uiValue);
+}
+
+int CSdkApi::CgGetLine(std::uint32_t y, std::uint32_t* puiWords) {
+    return VX_CALL(m_pMainFunc, CgGetLine, y, puiWords);
+}
+
+int CSdkApi::CgSetLine(std::uint32_t y, const std::uint32_t* puiWords) {
+    return VX_CALL(m_pMainFunc, CgSetLine, y, puiWords);
+}
+
+int CSdkApi::CgGetLineSegment(std::uint32_t x, std::uint32_t y, std::uint32_t count,
+                              std::uint32_t* puiWords) {
+    return VX_CALL(m_pMainFunc, CgGetLineSegment, x, y, count, puiWords);
+}
+
+int CSdkApi::CgSetLineSegment(std::uint32_t x, std::uint32_t y, std::uint32_t count,
+                              const std::uint32_t* puiWords) {
+    return VX_CALL(m_pMainFunc, CgSetLineSegment, x, y, count, puiWords);
+}
+
+int CSdkApi::CgGetColumn(std::uint32_t x, std::uint32_t* puiWords) {
+    return VX_CALL(m_pMainFunc, CgGetColumn, x, puiWords);
+}
+
+int CSdkApi::CgSetColumn(std::uint32_t x, const std::uint32_t* puiWords) {
+    return VX_CALL(m_pMainFunc, CgSetColumn, x, puiWords);
+}
+
+int CSdkApi::CgGetColumnSegment(std::uint32_t x, std::uint32_t y, std::uint32_t count,
+                                std::uint32_t* puiWords) {
+    return VX_CALL(m_pMainFunc, CgGetColumnSegment, x, y, count, puiWords);
+}
+
+int CSdkApi::CgSetColumnSegment(std::uint32_t x, std::uint32_t y, std::uint32_t count,
+                                const std::uint32_t* puiWords) {
+    return VX_CALL(m_pMainFunc, CgSetColumnSegment, x, y, count, puiWords);
+}
+
+int CSdkApi::CgGetPage(std::uint32_t* puiWords, std::uint32_t uiPage) {
+    return VX_CALL(m_pMainFunc, CgGetPage, puiWords, uiPage);
+}
+
+int CSdkApi::CgSetPage(const std::uint32_t* puiWords, std::uint32_t uiPage) {
+    return VX_CALL(m_pMainFunc, CgSetPage, puiWords, uiPage);
+}
+
+int CSdkApi::ClearCardBuffer() {
+    return VX_CALL(m_pMainFunc, ClearCardBuffer);
+}
+
+int CSdkApi::CgGetRectangle(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                            std::uint32_t height, std::uint32_t* puiWords) {
+    return VX_CALL(m_pMainFunc, CgGetRectangle, x, y, width, height, puiWords);
+}
+
+int CSdkApi::CgSetRectangle(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                            std::uint32_t height, const std::uint32_t* puiWords) {
+    return VX_CALL(m_pMainFunc, CgSetRectangle, x, y, width, height, puiWords);
+}
+
+int CSdkApi::CgWriteRectangle(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                              std::uint32_t height, const std::uint32_t* puiWords) {
+    return CgSetRectangle(x, y, width, height, puiWords);
+}
+
+int CSdkApi::PulseControl0Bit2() {
+    return VX_CALL(m_pMainFunc, PulseControl0Bit2);
+}
+
+int CSdkApi::IsRegister20Bit0Set() {
+    return VX_CALL(m_pMainFunc, IsRegister20Bit0Set);
+}
+
+int CSdkApi::ReadCardFrame(std::uint32_t* puiWords) {
+    return puiWords != nullptr ? VX_CALL(m_pMainFunc, ReadCardFrame, puiWords) : 0;
+}
+
+int CSdkApi::RgbToYCbCr(std::uint32_t uiRed, std::uint32_t uiGreen, std::uint32_t uiBlue,
+                        std::uint8_t* pY, std::uint8_t* pCb, std::uint8_t* pCr) {
+    if (pY == nullptr || pCb == nullptr || pCr == nullptr) {
+        return 0;
+    }
+    const double r = static_cast<double>(uiRed & 0xFF);
+    const double g = static_cast<double>(uiGreen & 0xFF);
+    const double b = static_cast<double>(uiBlue & 0xFF);
+    // Studio range: the added half makes the truncation round to nearest.
+    const double y = std::clamp(0.257 * r + 0.504 * g + 0.098 * b + 16.5, 16.0, 235.0);
+    const double cb = std::clamp(0.439 * b - (0.148 * r + 0.291 * g) + 128.5, 16.0, 240.0);
+    const double cr = std::clamp(0.439 * r - 0.368 * g - 0.071 * b + 128.5, 16.0, 240.0);
+    *pY = static_cast<std::uint8_t>(y);
+    *pCb = static_cast<std::uint8_t>(cb);
+    *pCr = static_cast<std::uint8_t>(cr);
+    return 1;
+}
+
+int CSdkApi::RgbImageToUyvy(const std::uint32_t* puiPixels, std::uint32_t* puiWords,
+                            std::uint32_t uiWidth, std::uint32_t uiHeight) {
+    if (uiWidth == 0 || uiHeight == 0) {
+        return 1;
+    }
+    if (puiPixels == nullptr || puiWords == nullptr ||
+        static_cast<std::uint64_t>(uiWidth) * uiHeight > UINT32_MAX) {
+        return 0;
+    }
+    const std::size_t wordsPerRow = (static_cast<std::size_t>(uiWidth) + 1) / 2;
+    for (std::size_t row = 0; row < uiHeight; ++row) {
+        const std::uint32_t* pRow = puiPixels + row * uiWidth;
+        std::uint32_t* pOut = puiWords + row * wordsPerRow;
+        for (std::size_t pair = 0; pair < wordsPerRow; ++pair) {
+            const std::uint32_t first = pRow[2 * pair];
+            // An odd row's last pixel pairs with itself: nothing past the row is read.
+            const std::uint32_t second = 2 * pair + 1 < uiWidth ? pRow[2 * pair + 1] : first;
+            std::uint8_t y1 = 0, cb1 = 0, cr1 = 0, y2 = 0, cb2 = 0, cr2 = 0;
+            RgbToYCbCr(first >> 16, first >> 8, first, &y1, &cb1, &cr1);
+            RgbToYCbCr(second >> 16, second >> 8, second, &y2, &cb2, &cr2);
+            pOut[pair] = static_cast<std::uint32_t>(cb1) << 24 |
+                         static_cast<std::uint32_t>(y1) << 16 |
+                         static_cast<std::uint32_t>(cr2) << 8 | y2;
+        }
+    }
+    return 1;
+}
+
+int CSdkApi::SetSwitch(std::uint32_t uiIndex, int bOn) {
+    return VX_CALL(m_pBoardSupport, SetSwitch, uiIndex, bOn);
+}
+
+int CSdkApi::TestFpgaRegisters() {
+    return VX_CALL(m_pBoardSupport, TestFpgaRegisters);
+}
+
+int CSdkApi::TestChips() {
+    return VX_CALL(m_pBoardSupport, TestChips);
+}
+
+int CSdkApi::TestNvRam() {
+    return VX_CALL(m_pBoardSupport, TestNvRam);
+}
+
+int CSdkApi::Reserved84(std::uint32_t, std::uint32_t) {
+    return 1;
+}
+
+int CSdkApi::TestSdram() {
+    if (m_pBoardSupport == nullptr) {
+        return 0;
+    }
+    return WithStreamsStopped(m_pBoardSupport, [&] { return m_pBoardSupport->TestSdram(); });
+}
+
+int CSdkApi::OpenConfigDevice() {
+    return VX_CALL(m_pBoardSupport, OpenConfigDevice);
+}
+
+int CSdkApi::CloseConfigDevice() {
+    return VX_CALL(m_pBoardSupport, CloseConfigDevice);
+}
+
+int CSdkApi::ReadConfigDeviceToBuffer(void* pBuffer, std::uint32_t uiSize) {
+    return VX_CALL(m_pBoardSupport, ReadConfigDeviceToBuffer, pBuffer, uiSize);
+}
+
+int CSdkApi::ReadConfigDeviceToFile(std::string strName) {
+    std::string strCopy = strName;
+    return VX_CALL(m_pBoardSupport, ReadConfigDeviceToFile, strCopy);
+}
+
+int CSdkApi::ProgramConfigDeviceFromBuffer(void* pBuffer, std::uint32_t uiSize) {
+    return VX_CALL(m_pBoardSupport, ProgramConfigDeviceFromBuffer, pBuffer, uiSize);
+}
+
+int CSdkApi::ProgramConfigDeviceFromFile(std::string strName) {
+    std::string strCopy = strName;
+    return VX_CALL(m_pBoardSupport, ProgramConfigDeviceFromFile, strCopy);
+}
+
+int CSdkApi::VerifyConfigDeviceFromBuffer(void* pBuffer, std::uint32_t uiSize) {
+    return VX_CALL(m_pBoardSupport, VerifyConfigDeviceFromBuffer, pBuffer, uiSize);
+}
+
+int CSdkApi::VerifyConfigDeviceFromFile(std::string strName) {
+    std::string strCopy = strName;
+    return VX_CALL(m_pBoardSupport, VerifyConfigDeviceFromFile, strCopy);
+}
+
+int CSdkApi::UpdateConfigDeviceFromBuffer(void* pBuffer, std::uint32_t uiSize) {
+    return VX_CALL(m_pBoardSupport, UpdateConfigDeviceFromBuffer, pBuffer, uiSize);
+}
+
+int CSdkApi::UpdateConfigDeviceFromFile(std::string strName) {
+    std::string strCopy = strName;
+    return VX_CALL(m_pBoardSupport, UpdateConfigDeviceFromFile, strCopy);
+}
+
+int CSdkApi::GetConfigProgress(int* piStage, int* piPercent) {
+    return VX_CALL(m_pBoardSupport, GetConfigProgress, piStage, piPercent);
+}
+
+int CSdkApi::ReloadFpga() {
+    return VX_CALL(m_pBoardSupport, ReloadFpga);
+}
+
+int CSdkApi::WaitCardEvent() {
+    return VX_CALL(m_pBoardSupport, WaitCardEvent);
+}
+
+int CSdkApi::SetSwitchFlag(int iValue, int bPersist) {
+    return VX_CALL(m_pBoardSupport, SetSwitchFlag, iValue, bPersist);
+}
+
+int CSdkApi::GetVideoRelayMode(std::uint32_t uiRelay, int* piMode) {
+    return piMode != nullptr ? VX_CALL(m_pBoardSupport, GetVideoRelayMode, uiRelay, piMode) : 0;
+}
+
+int CSdkApi::SetVideoRelayMode(std::uint32_t uiRelay, int iMode) {
+    return VX_CALL(m_pBoardSupport, SetVideoRelayMode, uiRelay, iMode);
+}
+
+int CSdkApi::GetAudioRelayMode(std::uint32_t uiRelay, int* piMode) {
+    return piMode != nullptr ? VX_CALL(m_pBoardSupport, GetAudioRelayMode, uiRelay, piMode) : 0;
+}
+
+int CSdkApi::SetAudioRelayMode(std::uint32_t uiRelay, int iMode) {
+    return VX_CALL(m_pBoardSupport, SetAudioRelayMode, uiRelay, iMode);
 }
 
 int CSdkApi::GetSerialNumber(std::uint32_t* puiSerialNumber) {
-    return VX_CALL(m_pBoardSupport, GetSerialNumber, puiSerialNumber);
+    return puiSerialNumber != nullptr ? VX_CALL(m_pBoardSupport, GetSerialNumber, puiSerialNumber)
+                                      : 0;
+}
+
+int CSdkApi::Test(stDebugCommand* pCommand, std::uint32_t uiLength) {
+    return pCommand != nullptr ? VX_CALL(m_pBoardSupport, ExecuteDebugCommand, pCommand, uiLength)
+                               : 0;
+}
+
+int CSdkApi::ReloadFpgaAndResetDevice() {
+    return VX_CALL(m_pBoardSupport, ReloadFpgaAndResetDevice);
+}
+
+int CSdkApi::GetBoardVersion(std::uint32_t* puiVersion) {
+    return puiVersion != nullptr ? VX_CALL(m_pBoardSupport, GetBoardVersion, puiVersion) : 0;
+}
+
+int CSdkApi::SetBoardVersion(std::uint32_t uiVersion) {
+    return VX_CALL(m_pBoardSupport, SetBoardVersion, uiVersion);
+}
+
+int CSdkApi::GetFPGAVersion(std::uint32_t* puiVersion) {
+    return puiVersion != nullptr ? VX_CALL(m_pBoardSupport, GetFpgaVersion, puiVersion) : 0;
+}
+
+int CSdkApi::GetDriverVersion(std::uint32_t* puiVersion) {
+    return puiVersion != nullptr ? VX_CALL(m_pBoardSupport, GetDriverVersion, puiVersion) : 0;
+}
+
+int CSdkApi::SetBoardRecord(int iField1, int iValid, int iField2, int iField3, int iField4) {
+    return VX_CALL(m_pBoardSupport, SetBoardRecord, iField1, iValid, iField2, iField3, iField4);
+}
+
+int CSdkApi::GetBoardRecord(int* piField1, int* piValid, int* piField2, int* piField3,
+                            int* piField4) {
+    if (piField1 == nullptr || piValid == nullptr || piField2 == nullptr || piField3 == nullptr ||
+        piField4 == nullptr) {
+        return 0;
+    }
+    return VX_CALL(m_pBoardSupport, GetBoardRecord, piField1, piValid, piField2, piField3,
+                   piField4);
+}
+
+int CSdkApi::SetUserOutput(int iPin, int iValue) {
+    return VX_CALL(m_pBoardSupport, SetUserOutput, iPin, iValue);
+}
+
+int CSdkApi::ReadRegister20(std::uint32_t* puiValue) {
+    return puiValue != nullptr ? VX_CALL(m_pBoardSupport, ReadRegister20, puiValue) : 0;
+}
+
+int CSdkApi::SetWriteFlag(int iFlag) {
+    return VX_CALL(m_pBoardSupport, SetWriteFlag, iFlag);
+}
+
+int CSdkApi::SetWriteLogFileName(std::string strName) {
+    std::string strCopy = strName;
+    return VX_CALL(m_pBoardSupport, SetWriteLogFileName, strCopy);
 }
 
 // ---- CIoCardSdkApi ----
@@ -228,32 +808,12 @@ int CIoCardSdkApi::GetCardSubTypeEx(std::uint32_t* puiSubType) {
 }
 
 int CIoCardSdkApi::TestSdramByDma(std::uint32_t uiFirst, std::uint32_t uiSecond) {
-    return [&](auto* pBoard) -> int {
-        if constexpr (requires { pBoard->TestSdramByDma(uiFirst, uiSecond); }) {
-            if (pBoard == nullptr) {
-                return 0;
-            }
-            // The test owns the card memory: every stream stops around it and
-            // starts again whatever the test gave.
-            for (int ch = 0; ch < 4; ++ch) {
-                pBoard->StopAudioStream(ch);
-            }
-            for (int ch = 0; ch < 4; ++ch) {
-                pBoard->StopVideoStream(ch);
-            }
-            const int result = pBoard->TestSdramByDma(uiFirst, uiSecond);
-            for (int ch = 0; ch < 4; ++ch) {
-                pBoard->StartAudioStream(ch);
-            }
-            for (int ch = 0; ch < 4; ++ch) {
-                pBoard->StartVideoStream(ch);
-            }
-            return result;
-        } else {
-            static_cast<void>(pBoard);
-            return 0;
-        }
-    }(m_pBoardSupport);
+    if (m_pBoardSupport == nullptr) {
+        return 0;
+    }
+    return WithStreamsStopped(m_pBoardSupport, [&] {
+        return m_pBoardSupport->TestSdramByDma(uiFirst, static_cast<int>(uiSecond));
+    });
 }
 
 // ---- CPlayCardSdkApi ----
@@ -267,6 +827,11 @@ CPlayCardSdkApi::~CPlayCardSdkApi() = default;
 int CPlayCardSdkApi::GetSerialNumber(std::uint32_t* puiSerialNumber) {
     CApiLock lock(&m_csApi);
     return VX_CALL(m_pBoardSupport, GetSerialNumber, puiSerialNumber);
+}
+
+int CPlayCardSdkApi::CloseEndOfFilePlaybackEvent(os::HANDLE hEvent) {
+    static_cast<void>(VX_CALL(m_pMainFunc, ForgetEndOfFilePlaybackEvent, hEvent));
+    return CSdkApi::CloseEndOfFilePlaybackEvent(hEvent);
 }
 
 int CPlayCardSdkApi::InitialEndOfFilePlaybackEvent(const char* pszEventName, os::HANDLE* phEvent) {
@@ -294,12 +859,10 @@ int CPlayCardSdkApi::DisableMediaFilePlayback() {
 
 int CPlayCardSdkApi::GetAnalyzedMediaFileInformation(std::string strFileName,
                                                      std::uint32_t uiPercent,
-                                                     std::uint32_t* puiError,
-                                                     MediaFileInformation* pInformation) {
+                                                     MediaFileInfo* pInfo) {
     CApiLock lock(&m_csApi);
     std::string strFileNameCopy = strFileName;
-    return VX_CALL(m_pMainFunc, GetAnalyzedMediaFileInformation, strFileNameCopy, uiPercent,
-                   puiError, pInformation);
+    return VX_CALL(m_pMainFunc, GetAnalyzedMediaFileInformation, strFileNameCopy, uiPercent, pInfo);
 }
 
 int CPlayCardSdkApi::MediaNextOpen(std::string strFileName) {
@@ -552,19 +1115,19 @@ int CPlayCardSdkApi::MediaNextSetDvdSubPictureIndex(std::uint32_t uiIndex) {
     return VX_CALL(m_pMainFunc, MediaNextSetDvdSubPictureIndex, uiIndex);
 }
 
-int CPlayCardSdkApi::MediaGetTimeCode(std::uint32_t* puiTimeCode) {
+int CPlayCardSdkApi::MediaGetTimeCode(TimeCode* pTimeCode) {
     CApiLock lock(&m_csApi);
-    return VX_CALL(m_pMainFunc, MediaGetTimeCode, puiTimeCode);
+    return VX_CALL(m_pMainFunc, MediaGetTimeCode, pTimeCode);
 }
 
-int CPlayCardSdkApi::MediaGetFileInformation(MediaFileInformation* pInformation) {
+int CPlayCardSdkApi::MediaGetFileInformation(MediaFileInfo* pInfo) {
     CApiLock lock(&m_csApi);
-    return VX_CALL(m_pMainFunc, MediaGetFileInformation, pInformation);
+    return VX_CALL(m_pMainFunc, MediaGetFileInformation, pInfo);
 }
 
-int CPlayCardSdkApi::MediaNextGetFileInformation(MediaFileInformation* pInformation) {
+int CPlayCardSdkApi::MediaNextGetFileInformation(MediaFileInfo* pInfo) {
     CApiLock lock(&m_csApi);
-    return VX_CALL(m_pMainFunc, MediaNextGetFileInformation, pInformation);
+    return VX_CALL(m_pMainFunc, MediaNextGetFileInformation, pInfo);
 }
 
 int CPlayCardSdkApi::MediaSetMosaicRectangles(const MosaicRectangle* pRectangles,
@@ -709,14 +1272,16 @@ int CPlayCardSdkApi::DisableCgOverlay() {
     return VX_CALL(m_pMainFunc, DisableCgOverlay);
 }
 
-int CPlayCardSdkApi::CgSetOverlayMode(std::uint32_t uiMode) {
+// The CG layer has one way of lying over the picture: setting it changes
+// nothing, and reading it writes nothing.
+int CPlayCardSdkApi::CgSetOverlayMode(std::uint32_t) {
     CApiLock lock(&m_csApi);
-    return VX_CALL(m_pMainFunc, CgSetOverlayMode, uiMode);
+    return 1;
 }
 
-int CPlayCardSdkApi::CgGetOverlayMode(std::uint32_t* puiMode) {
+int CPlayCardSdkApi::CgGetOverlayMode(std::uint32_t*) {
     CApiLock lock(&m_csApi);
-    return VX_CALL(m_pMainFunc, CgGetOverlayMode, puiMode);
+    return 1;
 }
 
 int CPlayCardSdkApi::CgClearScreen() {

@@ -28,6 +28,7 @@
 
 #include "os/handles.h"
 #include "os/sync.h"
+#include "records/MediaFileInfo.h"
 
 #include <Vx7000cast.h>
 
@@ -50,19 +51,169 @@ public:
     CSdkApi& operator=(const CSdkApi&) = delete;
 
     // ---- base level: no lock ----
-    // The board's factory reset; its result.
+    // Each passes its arguments unchanged to the board support's or the main
+    // function's operation of the same name and returns its result, unless
+    // said otherwise. A pointer an operation writes through may not be null
+    // (0 then, nothing called).
     virtual int RestoreDefault();
+    // The interrupt-event registry of the main function.
+    virtual int InitialInterruptEvent(const char* pszName, os::HANDLE* phEvent);
+    virtual int CloseInterruptEvent(os::HANDLE hEvent);
+    virtual int CloseInterruptEventByName(const char* pszName);
+    // 1 when an event of that name exists (opened and closed again), else 0.
+    virtual int CheckNamedEvent(const char* pszName);
+    // The board closes the handle.
+    virtual int CloseEndOfFilePlaybackEvent(os::HANDLE hEvent);
+    // The registered handle of that name, or null.
+    virtual os::HANDLE GetInterruptEvent(const char* pszName);
+    // Registers a new named event; its handle, or null.
+    virtual os::HANDLE CreateInterruptEvent(const char* pszName);
+    // The same as CloseInterruptEvent.
+    virtual int DestroyInterruptEvent(os::HANDLE hEvent);
+    // Nothing.
+    virtual void Reserved9();
     // The card id the FPGA reports, written only when the board read it; the
     // board's result.
     virtual int GetCardTypeNumber(std::uint32_t* puiCardTypeNo);
     // Writes 0; 1.
     virtual int GetReserved(std::uint32_t* puiValue);
+    // The PCI device id the board recorded at open; 1.
+    virtual int GetPciDeviceId(std::uint32_t* puiDeviceId);
+    // The mapped card memory (null without a card); 1.
+    virtual int GetCardMemoryAddress(void** ppAddress);
+    // The CG image the caller draws into, as the engine gives it (left as the
+    // caller set it when the engine has none); 1.
+    virtual int CgGetBufferAddress(void** ppBuffer);
+    // Block copies and fill of 32-bit words (the frame operations' rules).
+    virtual void Copy64(void* pDestination, const void* pSource, std::uint32_t uiCount);
+    virtual void Fill64(void* pDestination, std::uint32_t uiValue, std::uint32_t uiCount);
+    virtual void Copy128(void* pDestination, const void* pSource, std::uint32_t uiCount);
+    virtual int WaitNextField(std::uint32_t* puiStatus);
+    virtual int GetVideoMode(std::uint32_t* puiMode);
+    virtual int SetVideoMode(int iMode);
+    virtual int GetSyncSource(std::uint32_t* puiSource);
+    virtual int SetSyncSource(std::uint32_t uiSource);
+    virtual int GetVideoInputStatus(int iCode, int* piLocked);
+    virtual int GetVideoSource(int iInput, int* piCode);
     // The board's video source of input uiInput (board code).
     virtual int SetBoardVideoSource(std::uint32_t uiInput, std::uint32_t uiSource);
+    virtual int GetVideoOutputSource(int iChannel, int iOutput, int* piCode);
     // The board's video output source of output channel uiOutput.
     virtual int SetBoardVideoOutputSource(std::uint32_t uiOutput, std::uint32_t uiSource);
+    // No effect; 1 (the value is not written).
+    virtual int SetVideoBlackLevel(int iInput, std::uint32_t uiValue);
+    virtual int GetVideoBlackLevel(int iInput, std::uint32_t* puiValue);
+    virtual int GetVideoInputLockMode(int iInput, int* piMode);
+    virtual int SetVideoInputLockMode(int iInput, int iMode);
+    virtual int GetAudioSource(int iInput, int* piCode);
+    virtual int SetAudioSource(std::uint32_t uiInput, int iCode);
+    virtual int GetAudioOutputSource(int iChannel, int iOutput, int* piCode);
+    virtual int SetAudioOutputSource(int iChannel, int iCode);
+    virtual int GetChromaPhase(int* piValue);
+    virtual int SetChromaPhase(int iValue);
+    virtual int GetLinePhase(int* piValue);
+    virtual int SetLinePhase(int iValue);
+    virtual int WriteRegister40(std::uint32_t uiValue);
+    virtual int GetFieldPhase(int* piValue);
+    virtual int SetFieldPhase(int iValue);
+    virtual int GetRegister48Setting(int* piValue);
+    virtual int SetRegister48Setting(int iValue);
+    virtual int GetControl0Bit3Setting(int* piValue);
+    virtual int SetControl0Bit3Setting(int bFlag);
+    virtual int GetVideoInputContrast(int iInput, int* piValue);
+    virtual int SetVideoInputContrast(int iInput, int iValue);
+    virtual int GetVideoInputBrightness(int iInput, int* piValue);
+    virtual int SetVideoInputBrightness(int iInput, int iValue);
+    virtual int GetVideoInputHue(int iInput, int* piValue);
+    virtual int SetVideoInputHue(int iInput, int iValue);
+    virtual int GetVideoInputSaturationComponent(int iInput, int iComponent, int* piValue);
+    virtual int GetVideoInputSaturation(int iInput, int* piValue);
+    virtual int SetVideoInputSaturationComponent(int iInput, int iComponent, int iValue);
+    virtual int SetVideoInputSaturation(int iInput, int iValue);
+    // The CG image accessors of the main function.
+    virtual int CgGetPixel(std::uint32_t x, std::uint32_t y, std::uint32_t* puiValue);
+    virtual int CgSetPixel(std::uint32_t x, std::uint32_t y, std::uint32_t uiValue);
+    virtual int CgGetLine(std::uint32_t y, std::uint32_t* puiWords);
+    virtual int CgSetLine(std::uint32_t y, const std::uint32_t* puiWords);
+    virtual int CgGetLineSegment(std::uint32_t x, std::uint32_t y, std::uint32_t count,
+                                 std::uint32_t* puiWords);
+    virtual int CgSetLineSegment(std::uint32_t x, std::uint32_t y, std::uint32_t count,
+                                 const std::uint32_t* puiWords);
+    virtual int CgGetColumn(std::uint32_t x, std::uint32_t* puiWords);
+    virtual int CgSetColumn(std::uint32_t x, const std::uint32_t* puiWords);
+    virtual int CgGetColumnSegment(std::uint32_t x, std::uint32_t y, std::uint32_t count,
+                                   std::uint32_t* puiWords);
+    virtual int CgSetColumnSegment(std::uint32_t x, std::uint32_t y, std::uint32_t count,
+                                   const std::uint32_t* puiWords);
+    virtual int CgGetPage(std::uint32_t* puiWords, std::uint32_t uiPage);
+    virtual int CgSetPage(const std::uint32_t* puiWords, std::uint32_t uiPage);
+    virtual int ClearCardBuffer();
+    virtual int CgGetRectangle(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                               std::uint32_t height, std::uint32_t* puiWords);
+    virtual int CgSetRectangle(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                               std::uint32_t height, const std::uint32_t* puiWords);
+    // This object's own CgSetRectangle, with the engine's checks.
+    virtual int CgWriteRectangle(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                 std::uint32_t height, const std::uint32_t* puiWords);
+    virtual int PulseControl0Bit2();
+    virtual int IsRegister20Bit0Set();
+    virtual int ReadCardFrame(std::uint32_t* puiWords);
+    // Studio-range YCbCr of one colour (each colour argument taken as its
+    // low byte); 1 (0 for a null output).
+    virtual int RgbToYCbCr(std::uint32_t uiRed, std::uint32_t uiGreen, std::uint32_t uiBlue,
+                           std::uint8_t* pY, std::uint8_t* pCb, std::uint8_t* pCr);
+    // Rows of 32-bit 0x00RRGGBB pixels into packed 4:2:2 words, one word per
+    // pixel pair: Cb of the first << 24 | Y of the first << 16 | Cr of the
+    // second << 8 | Y of the second, through RgbToYCbCr. A row of odd width
+    // pairs its last pixel with itself. 0 (nothing written) for a null
+    // pointer with pixels to convert or a pixel count beyond 32 bits; else 1.
+    virtual int RgbImageToUyvy(const std::uint32_t* puiPixels, std::uint32_t* puiWords,
+                               std::uint32_t uiWidth, std::uint32_t uiHeight);
+    virtual int SetSwitch(std::uint32_t uiIndex, int bOn);
+    virtual int TestFpgaRegisters();
+    virtual int TestChips();
+    virtual int TestNvRam();
+    // Nothing; 1.
+    virtual int Reserved84(std::uint32_t uiFirst, std::uint32_t uiSecond);
+    // The board's memory test with every stream of the card stopped around
+    // it; the streams start again whatever the test gave. The test's result.
+    virtual int TestSdram();
+    // The configuration device; the file forms pass the board a copy of the name.
+    virtual int OpenConfigDevice();
+    virtual int CloseConfigDevice();
+    virtual int ReadConfigDeviceToBuffer(void* pBuffer, std::uint32_t uiSize);
+    virtual int ReadConfigDeviceToFile(std::string strName);
+    virtual int ProgramConfigDeviceFromBuffer(void* pBuffer, std::uint32_t uiSize);
+    virtual int ProgramConfigDeviceFromFile(std::string strName);
+    virtual int VerifyConfigDeviceFromBuffer(void* pBuffer, std::uint32_t uiSize);
+    virtual int VerifyConfigDeviceFromFile(std::string strName);
+    virtual int UpdateConfigDeviceFromBuffer(void* pBuffer, std::uint32_t uiSize);
+    virtual int UpdateConfigDeviceFromFile(std::string strName);
+    virtual int GetConfigProgress(int* piStage, int* piPercent);
+    virtual int ReloadFpga();
+    virtual int WaitCardEvent();
+    virtual int SetSwitchFlag(int iValue, int bPersist);
+    // Board relay numbers 0 to 3.
+    virtual int GetVideoRelayMode(std::uint32_t uiRelay, int* piMode);
+    virtual int SetVideoRelayMode(std::uint32_t uiRelay, int iMode);
+    virtual int GetAudioRelayMode(std::uint32_t uiRelay, int* piMode);
+    virtual int SetAudioRelayMode(std::uint32_t uiRelay, int iMode);
     // The serial number of the card's EEPROM board record.
     virtual int GetSerialNumber(std::uint32_t* puiSerialNumber);
+    // One debug command, the record handed to the board unchanged.
+    virtual int Test(stDebugCommand* pCommand, std::uint32_t uiLength);
+    virtual int ReloadFpgaAndResetDevice();
+    virtual int GetBoardVersion(std::uint32_t* puiVersion);
+    virtual int SetBoardVersion(std::uint32_t uiVersion);
+    virtual int GetFPGAVersion(std::uint32_t* puiVersion);
+    virtual int GetDriverVersion(std::uint32_t* puiVersion);
+    virtual int SetBoardRecord(int iField1, int iValid, int iField2, int iField3, int iField4);
+    virtual int GetBoardRecord(int* piField1, int* piValid, int* piField2, int* piField3,
+                               int* piField4);
+    virtual int SetUserOutput(int iPin, int iValue);
+    virtual int ReadRegister20(std::uint32_t* puiValue);
+    virtual int SetWriteFlag(int iFlag);
+    virtual int SetWriteLogFileName(std::string strName);
 
     CCardMainFunc* m_pMainFunc;
     CBoardSupport* m_pBoardSupport;
@@ -135,6 +286,10 @@ public:
 
     // The board's serial number, under lock A.
     int GetSerialNumber(std::uint32_t* puiSerialNumber) override;
+    // The engine first forgets the handle when it is its end-of-file event
+    // (under the controller's lock), so its monitor never sets a closed
+    // handle; then the base level closes it. No SDK lock.
+    int CloseEndOfFilePlaybackEvent(os::HANDLE hEvent) override;
     virtual int InitialEndOfFilePlaybackEvent(const char* pszEventName, os::HANDLE* phEvent);
     virtual int LockFrameOutput();
     virtual int UnlockFrameOutput();
@@ -142,8 +297,7 @@ public:
     virtual int DisableMediaFilePlayback();
     // The two that take a file name pass the engine a copy of it (lock A).
     virtual int GetAnalyzedMediaFileInformation(std::string strFileName, std::uint32_t uiPercent,
-                                                std::uint32_t* puiError,
-                                                MediaFileInformation* pInformation);
+                                                MediaFileInfo* pInfo);
     virtual int MediaNextOpen(std::string strFileName);
     virtual int MediaNextSeek(int nInHours, int nInMinutes, int nInSeconds, int nInFrames,
                               int nOutHours, int nOutMinutes, int nOutSeconds, int nOutFrames);
@@ -198,9 +352,9 @@ public:
     virtual int MediaSetDvdSubPictureIndex(std::uint32_t uiIndex);
     virtual int MediaNextSetDvdAudioIndex(std::uint32_t uiIndex);
     virtual int MediaNextSetDvdSubPictureIndex(std::uint32_t uiIndex);
-    virtual int MediaGetTimeCode(std::uint32_t* puiTimeCode);
-    virtual int MediaGetFileInformation(MediaFileInformation* pInformation);
-    virtual int MediaNextGetFileInformation(MediaFileInformation* pInformation);
+    virtual int MediaGetTimeCode(TimeCode* pTimeCode);
+    virtual int MediaGetFileInformation(MediaFileInfo* pInfo);
+    virtual int MediaNextGetFileInformation(MediaFileInfo* pInfo);
     virtual int MediaSetMosaicRectangles(const MosaicRectangle* pRectangles, std::uint32_t uiCount);
     virtual int MediaNextSetMosaicRectangles(const MosaicRectangle* pRectangles,
                                              std::uint32_t uiCount);
@@ -245,6 +399,7 @@ public:
                                          std::uint32_t uiBufferSize);
     virtual int EnableCgOverlay();
     virtual int DisableCgOverlay();
+    // No effect, 1 (lock A); the getter writes nothing.
     virtual int CgSetOverlayMode(std::uint32_t uiMode);
     virtual int CgGetOverlayMode(std::uint32_t* puiMode);
     virtual int CgClearScreen();

@@ -3,6 +3,7 @@
 // this layer knows the engine's and the SDK-API's classes.
 #pragma once
 
+#include "engine/MediaPlayerLink.h"
 #include "hardware/card/Vx7000castCard.h"
 
 #include <memory>
@@ -19,6 +20,9 @@ public:
     // ---- above the hardware, owned; null while the card is closed ----
     std::unique_ptr<CVx7000castSdkApi> m_pSdkApi;
     std::unique_ptr<CVx7000castMainFunc> m_pCardMainFunc;
+    // What makes the engine's play-channel controller: the media layer's (tests put fakes here
+    // before the open).
+    MediaPlayerFactory m_fnMediaPlayerFactory;
 
 private:
     // The main function over the board support and the DMA manager, with this

@@ -158,7 +158,8 @@ int CPlayCardMainFunc::CaptureDeviceGetVideoFrameBuffer(MediaFrame* pFrame) {
     return GetFreeFrame(m_DeviceVideo, pFrame);
 }
 int CPlayCardMainFunc::CaptureDeviceRenderOneVideoFrame(MediaFrame frame) {
-    return RenderFrame(m_DeviceVideo, frame, kCapturedPictureBytes, true, nullptr);
+    // The device pair holds output-sized pictures (1280 x 720 and 1920 x 1080 sources too).
+    return RenderFrame(m_DeviceVideo, frame, kMaxOutputYuy2Bytes, true, nullptr);
 }
 int CPlayCardMainFunc::CaptureDeviceGetAudioFrameBuffer(MediaFrame* pFrame) {
     return GetFreeFrame(m_DeviceAudio, pFrame);

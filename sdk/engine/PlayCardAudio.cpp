@@ -164,6 +164,17 @@ int CPlayCardMainFunc::WriteAudioFrame(std::uint32_t uiTimeLow, std::uint32_t ui
     return WriteOneAudioFrame(0, time, pBlock);
 }
 
+void CPlayCardMainFunc::RecordAudioBlock(const std::atomic<int>& bFlag, const std::uint8_t* pBlock,
+                                         std::int64_t B) {
+    os::EnterCriticalSection(&m_csRecorder);
+    if (bFlag) {
+        const std::int64_t time = B + FramesToTime(8) - m_rtRecordStart;
+        m_rtRecordAudioTime = time;
+        RecorderWriteOneAudioFrame(0, time, pBlock, kAudioBlockBytes);
+    }
+    os::LeaveCriticalSection(&m_csRecorder);
+}
+
 int CPlayCardMainFunc::AudioPlaybackThread() {
     auto allocate = [] {
         auto* p = static_cast<std::uint8_t*>(os::_aligned_malloc(kAudioBufferBytes, 16));
@@ -233,7 +244,9 @@ int CPlayCardMainFunc::AudioPlaybackThread() {
         // The settings of this block.
         os::EnterCriticalSection(&m_csSettings);
         const int bMediaPlayback = m_bMediaPlayback;
-        const int bDelay = m_bDelay;
+        // Raised and lowered outside the settings lock, as the capture
+        // threads read it.
+        const int bDelay = __atomic_load_n(&m_bDelay, __ATOMIC_ACQUIRE);
         const int bWriteCard = m_bWriteCard;
         const int mode = m_nAudioPlaybackMode;
         const int subMode = m_nAudioPlaybackSubMode;
@@ -254,6 +267,9 @@ int CPlayCardMainFunc::AudioPlaybackThread() {
         bool capturedPresent = false;
         bool mediaPresent = false;
         m_stCapturedAudio.nMeterLeft = m_stCapturedAudio.nMeterRight = 0;
+        if (m_bResetMediaAudio.exchange(0) != 0) {
+            ResetAudioLevelState(&m_stMediaAudio); // the media layer was switched off
+        }
         m_stMediaAudio.nMeterLeft = m_stMediaAudio.nMeterRight = 0;
 
         // Captured blocks.
@@ -277,6 +293,10 @@ int CPlayCardMainFunc::AudioPlaybackThread() {
                                   capturedVolume, capturedLevel, capturedAuto);
                 std::memcpy(captured, frame.pBuffer, kAudioBlockBytes);
                 capturedPresent = true;
+            }
+            if (Cn > B) {
+                // The input as it plays: processed, or silent while muted.
+                RecordAudioBlock(m_bRecordInputAudio, capturedMute ? silence : captured, B);
             }
             m_CapturedAudio.m_qFilled.Pop();
             m_CapturedAudio.m_qFree.Push(frame);
@@ -370,9 +390,7 @@ int CPlayCardMainFunc::AudioPlaybackThread() {
         }
         written = true;
         lastWritten = B;
-        if (m_bRecording) {
-            RecorderWriteOneAudioFrame(0, B + FramesToTime(8), output);
-        }
+        RecordAudioBlock(m_bRecordOutputAudio, output, B);
     } while (os::WaitForSingleObject(m_hStopEvent, 0) != os::WAIT_OBJECT_0 && !StopRequested());
 
     for (std::uint8_t* p : {silence, captured, media, output}) {

@@ -73,26 +73,42 @@ CPlayCardMainFunc::CPlayCardMainFunc(int nCardNumber, CIoCardBoardSupport* pBoar
       m_rcCapturedSource{0, 0, 720, 576}, m_rcCapturedDest{0, 0, 720, 576},
       m_rcMediaSource(kNoRect), m_rcNextSource(kNoRect), m_rcMediaDest{0, 0, 720, 576},
       m_rcNextDest{0, 0, 720, 576}, m_rcMediaRatio{0, 0, 720, 576}, m_rcNextRatio{0, 0, 720, 576},
-      m_bAutoSwitch(1), m_nAudioPlaybackMode(1), m_nAudioPlaybackSubMode(1), m_nOverlayMode(1),
-      m_bShowSafeMargins(0), m_aMosaic{}, m_nMosaicCount(0), m_nVideoChannel(0), m_nAudioChannel(0),
+      m_bAutoSwitch(1), m_nAudioPlaybackMode(1), m_nAudioPlaybackSubMode(1),
+      m_nOverlayMode(1), m_aMosaic{}, m_nMosaicCount(0), m_nVideoChannel(0), m_nAudioChannel(0),
       m_nTargetChannel(0), m_bVideoSwitchPending(0), m_bAudioSwitchPending(0),
       m_nTransformEffect(0), m_nTransformDuration(0), m_nTransformMode(0), m_bTransformTrigger(0),
-      m_bRecordWithCg(1), m_bRecording(0), m_bFrameToFile(0), m_nCapturedVideoCount(8),
-      m_nCapturedAudioCount(8), m_nCapturedVideoLatency(8), m_nCapturedAudioLatency(8),
-      m_nVideoDelayCount(750), m_nAudioDelayCount(750), m_nRenderLatency(8), m_nRenderVideoCount(8),
-      m_nRenderAudioCount(8), m_nCgCount(8), m_nRecorderVideoCount(64), m_nRecorderAudioCount(64),
-      m_nVideoDelayFrames(50), m_nAudioDelayFrames(50),
-      m_rtSharedBase(0), m_stCapturedAudio{}, m_stMediaAudio{}, m_fAutoVolumeReference(5000.0F),
-      m_fAutoVolumeMaxGain(20.0F), m_nMediaAudioLevel(255), m_nCapturedAudioLevel(255),
-      m_nCapturedAudioVolumn(255), m_nCapturedAudioChannel(3), m_bMediaAudioMute(0),
-      m_bCapturedAudioMute(0), m_bMediaAutoVolume(0), m_bCapturedAutoVolume(0),
-      m_nMediaMeterLeft(0), m_nMediaMeterRight(0), m_nCapturedMeterLeft(0),
-      m_nCapturedMeterRight(0), m_pBackground(nullptr),
+      m_bRecording(0), m_nCapturedVideoCount(8), m_nCapturedAudioCount(8),
+      m_nCapturedVideoLatency(8), m_nCapturedAudioLatency(8), m_nVideoDelayCount(750),
+      m_nAudioDelayCount(750), m_nRenderLatency(8), m_nRenderVideoCount(8), m_nRenderAudioCount(8),
+      m_nCgCount(8), m_nRecorderVideoCount(64), m_nRecorderAudioCount(64), m_nVideoDelayFrames(50),
+      m_nAudioDelayFrames(50), m_rtSharedBase(0), m_stCapturedAudio{}, m_stMediaAudio{},
+      m_fAutoVolumeReference(5000.0F), m_fAutoVolumeMaxGain(20.0F), m_nMediaAudioLevel(255),
+      m_nCapturedAudioLevel(255), m_nCapturedAudioVolumn(255), m_nCapturedAudioChannel(3),
+      m_bMediaAudioMute(0), m_bCapturedAudioMute(0), m_bMediaAutoVolume(0),
+      m_bCapturedAutoVolume(0), m_nMediaMeterLeft(0), m_nMediaMeterRight(0),
+      m_nCapturedMeterLeft(0), m_nCapturedMeterRight(0), m_pBackground(nullptr),
       m_pCardFrame(nullptr), m_apPreviewYuy2{}, m_apPreviewBgra{}, m_pCgField(nullptr),
       m_bCgUpdateField(0), m_nCgFieldCount(0), m_nDelayVideoCapacity(750),
       m_nDelayAudioCapacity(750), m_nCapturedLevelLeft(0), m_nCapturedLevelRight(0),
       m_nVideoCapturePasses(0), m_nAudioCapturePasses(0) {
     os::InitializeCriticalSection(&m_csCapturedLevels);
+    os::InitializeCriticalSection(&m_csSnapshot);
+    os::InitializeCriticalSection(&m_csBars);
+    for (os::CRITICAL_SECTION& cs : m_csPreviewWindow) {
+        os::InitializeCriticalSection(&cs);
+    }
+    for (int meter = 0; meter < 2; ++meter) {
+        m_pMediaWindowBar[meter] = new CVolumnShowBar();
+        m_pMediaFrameBar[meter] = new CVolumnShowBar();
+        m_pCapturedWindowBar[meter] = new CVolumnShowBar();
+        m_pCapturedFrameBar[meter] = new CVolumnShowBar();
+    }
+    m_pSnapshotPixels = AllocateZero(kMaxOutputBgraBytes);
+    // The matting library's defaults. Words 16 and 17 carried the address of
+    // an empty text in 32-bit builds; here they stay 0 and are never read.
+    const std::int32_t matting[22] = {-60, -130, 0, 720, 0, 576, 0, 0, 1};
+    static_assert(sizeof(matting) == sizeof(m_MattingParam));
+    std::memcpy(&m_MattingParam, matting, sizeof(matting));
     os::CRITICAL_SECTION* sections[] = {
         &m_csSettings,   &m_csTimeBase,   &m_csFrameOutput, &m_csCommand,  &m_csMeters,
         &m_csPreview[0], &m_csPreview[1], &m_csPreview[2],  &m_csCgUpdate, &m_csRecorder,
@@ -117,8 +133,11 @@ CPlayCardMainFunc::~CPlayCardMainFunc() {
     // without one (or after a failed one) leaves no thread, buffer or named
     // object behind.
     StopThreads();
+    EndMediaPlayer();
+    CloseIfOpen(m_hEndOfFileEvent);
     CloseIfOpen(m_hStopEvent);
     CloseIfOpen(m_hFrameTick);
+    DeleteEncoder();
     DrainQueues();
     CloseIfOpen(m_hCgReady);
     CloseIfOpen(m_hCgTaken);
@@ -136,6 +155,26 @@ CPlayCardMainFunc::~CPlayCardMainFunc() {
         FreeAligned(m_apPreviewBgra[i]);
     }
     FreeAligned(m_pCgField);
+    DeletePreviewObjects();
+    for (int meter = 0; meter < 2; ++meter) {
+        for (CVolumnShowBar** bar : {&m_pMediaWindowBar[meter], &m_pMediaFrameBar[meter],
+                                     &m_pCapturedWindowBar[meter], &m_pCapturedFrameBar[meter]}) {
+            delete *bar;
+            *bar = nullptr;
+        }
+    }
+    FreeOverlayLibraries();
+    FreeAligned(m_pSnapshotPixels);
+    for (int k = 0; k < 3; ++k) {
+        FreeAligned(m_apGdiDeinterlaced[k]);
+        FreeAligned(m_apGdiScaled[k]);
+        FreeAligned(m_apGdiBgra[k]);
+    }
+    os::DeleteCriticalSection(&m_csSnapshot);
+    os::DeleteCriticalSection(&m_csBars);
+    for (os::CRITICAL_SECTION& cs : m_csPreviewWindow) {
+        os::DeleteCriticalSection(&cs);
+    }
     os::DeleteCriticalSection(&m_csCapturedLevels);
     os::CRITICAL_SECTION* sections[] = {
         &m_csSettings,   &m_csTimeBase,   &m_csFrameOutput, &m_csCommand,  &m_csMeters,
@@ -147,7 +186,8 @@ CPlayCardMainFunc::~CPlayCardMainFunc() {
 }
 
 bool CPlayCardMainFunc::ConstructorBuffersReady() const {
-    if (m_pBackground == nullptr || m_pCardFrame == nullptr || m_pCgField == nullptr) {
+    if (m_pBackground == nullptr || m_pCardFrame == nullptr || m_pCgField == nullptr ||
+        m_pSnapshotPixels == nullptr) {
         return false;
     }
     for (int i = 0; i < 3; ++i) {
@@ -280,7 +320,7 @@ int CPlayCardMainFunc::FillQueues() {
     // recording, no frame-to-file request.
     m_bRecordWithCg = 1;
     m_bRecording = 0;
-    m_bFrameToFile = 0;
+    m_bSnapshotRequest = 0;
     if (!FillQueuePair(m_RecorderVideo, m_nRecorderVideoCount, kRecorderPictureBytes) ||
         !FillQueuePair(m_RecorderAudio, m_nRecorderAudioCount, kAudioBufferBytes)) {
         return 0;
@@ -348,6 +388,34 @@ int CPlayCardMainFunc::StartThreads() {
     return 1;
 }
 
+int CPlayCardMainFunc::StartMediaPlayer() {
+    if (!m_fnCreateMediaPlayer) {
+        return 1; // an engine built without the media layer plays no files
+    }
+    m_pMediaPlayer = m_fnCreateMediaPlayer();
+    if (m_pMediaPlayer == nullptr || !InitialMediaPlayer()) {
+        theLogFile.WriteLog("card %d: the play-channel graphs do not initialise", m_nCardNumber);
+        return 0;
+    }
+    if (m_hEndOfFileEvent != nullptr) {
+        m_pMediaPlayer->SetEndOfFileEvent(m_hEndOfFileEvent);
+    }
+    m_ahThreads[kMediaMonitorThread] = os::CreateThread(
+        nullptr, 0, &ThreadEntry<&CPlayCardMainFunc::MediaMonitorThread>, this, 0, nullptr);
+    if (m_ahThreads[kMediaMonitorThread] == nullptr) {
+        theLogFile.WriteLog("engine thread %d does not start", int{kMediaMonitorThread});
+        return 0;
+    }
+    return 1;
+}
+
+void CPlayCardMainFunc::EndMediaPlayer() {
+    if (m_pMediaPlayer != nullptr) {
+        CloseMediaPlayer();
+        m_pMediaPlayer.reset();
+    }
+}
+
 int CPlayCardMainFunc::StopThreads() {
     os::HANDLE started[kEngineThreads];
     os::DWORD count = 0;
@@ -410,6 +478,9 @@ int CPlayCardMainFunc::Initial(int bFirstProcess, int bFirstLocalOpen) {
     const int height = m_nVideoMode ? 576 : 480;
     m_nCapturedWidth = m_nOutputWidth = m_nCardWidth = 720;
     m_nCapturedHeight = m_nOutputHeight = m_nCardHeight = height;
+    if (m_pEncoder == nullptr && m_pfnCreateEncoder != nullptr) {
+        m_pEncoder = m_pfnCreateEncoder(&theLogFile, m_nVideoMode);
+    }
 
     m_rcMediaSource = kNoRect;
     m_rcNextSource = kNoRect;
@@ -422,9 +493,14 @@ int CPlayCardMainFunc::Initial(int bFirstProcess, int bFirstLocalOpen) {
         return 0;
     }
     if (m_uiOpenMode == 0 || m_uiOpenMode == 1) {
+        CreatePreviewSurfaces();
         if (!ConstructorBuffersReady() || !FillQueues()) {
             return 0;
         }
+        if (m_pFadeEffect == nullptr) {
+            m_pFadeEffect = new CEffectFadeInOut();
+        }
+        SetUpPictureBars();
         m_hStopEvent = os::CreateEventA(nullptr, os::TRUE, os::FALSE, nullptr);
         if (m_hStopEvent == nullptr) {
             return 0;
@@ -442,8 +518,9 @@ int CPlayCardMainFunc::Initial(int bFirstProcess, int bFirstLocalOpen) {
         if (!StartThreads()) {
             return 0;
         }
-        // No play-channel controller and no media monitor: the open succeeds
-        // without them.
+        if (!StartMediaPlayer()) {
+            return 0;
+        }
     }
     if (m_uiOpenMode == 0 || m_uiOpenMode == 2) {
         if (!OpenCgEvents()) {
@@ -455,6 +532,11 @@ int CPlayCardMainFunc::Initial(int bFirstProcess, int bFirstLocalOpen) {
 
 int CPlayCardMainFunc::Close(int bLastProcess, int bLastLocalClose) {
     int result = 1;
+    // The file on air stops while the output threads still take its pictures, so that its
+    // renderers are not left waiting for a buffer.
+    if (m_pMediaPlayer != nullptr) {
+        m_pMediaPlayer->StopCurrent();
+    }
     os::InterlockedExchange(&m_bStop, 1);
     // A renderer's Get still waiting for a record sees the stop within a
     // millisecond; the engine must outlive it.
@@ -471,12 +553,18 @@ int CPlayCardMainFunc::Close(int bLastProcess, int bLastLocalClose) {
         if (!StopThreads()) {
             result = 0;
         }
+        // The graphs end before the queues are drained: no renderer writes into a freed buffer.
+        EndMediaPlayer();
         CloseIfOpen(m_hStopEvent);
         CloseIfOpen(m_hCgReadyCreated);
         CloseIfOpen(m_hCgTakenCreated);
         CloseIfOpen(m_hFrameTick);
+        // The encoder thread reads recorder buffers: it ends before they go.
+        DeleteEncoder();
         DrainQueues();
+        DeletePreviewObjects();
     }
+    DeleteEncoder();
     if (bLastLocalClose) {
         CloseIfOpen(m_hCgReady);
         CloseIfOpen(m_hCgTaken);
@@ -494,6 +582,7 @@ int CPlayCardMainFunc::Close(int bLastProcess, int bLastLocalClose) {
             m_hCgMapping = nullptr;
         }
     }
+    FreeOverlayLibraries();
     if (!CIoCardMainFunc::Close(bLastProcess, bLastLocalClose)) {
         result = 0;
     }
@@ -514,11 +603,4 @@ int CPlayCardMainFunc::UnlockFrameOutput() {
 
 std::int64_t CPlayCardMainFunc::FramesToTime(std::int64_t n) {
     return m_nVideoMode ? n * 400000 : n * 9009000 / 27;
-}
-
-int CPlayCardMainFunc::VideoPreviewThread() {
-    return WaitForStop(nullptr);
-}
-int CPlayCardMainFunc::MediaMonitorThread() {
-    return WaitForStop(nullptr);
 }

@@ -16,17 +16,27 @@
 // worker threads end only on m_bStop and m_hStopEvent. Lock order: the
 // SDK-API lock of the card, then m_csCommand, then m_csSettings or
 // m_csTimeBase; m_csFrameOutput is taken only by the video output thread and
-// by LockFrameOutput.
+// by LockFrameOutput. The output thread nests m_csSnapshot and the preview
+// buffer locks inside m_csFrameOutput and m_csSettings; a preview window's
+// lock and the bars lock are taken alone, each before the lock of the surface
+// or bar it guards.
 //
 // Slots without a body of their own return 0 (PlayCardSlots.cpp), so no
 // caller takes them for a success.
 #pragma once
 
 #include "Vx7000cast.h"
+#include "engine/DirectDrawPreview.h"
+#include "engine/EffectFadeInOut.h"
 #include "engine/IoCardMainFunc.h"
+#include "engine/MediaPlayerLink.h"
+#include "engine/RecorderEncoder.h"
+#include "engine/VolumnShowBar.h"
 #include "frameops/MediaBufferOps.h"
 #include "hardware/base/HcQueue.h"
 #include "records/MediaFrame.h"
+
+#include "outside/VideoKeying.h"
 
 #include "os/gdi_types.h"
 #include "os/handles.h"
@@ -35,6 +45,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // Records of the exported interface that some slots take (declared with it).
@@ -75,6 +86,8 @@ struct stFrameQueuePair {
 };
 
 // The level measurement and automatic volume of one audio path.
+class CMediaBufferOps;
+
 struct AudioLevelState {
     std::int32_t bPhaseWindow; // set at reset: the phase window is open
     std::int32_t bOutOfPhase;
@@ -170,8 +183,7 @@ public:
     virtual int EnableMediaFilePlayback();
     virtual int DisableMediaFilePlayback();
     virtual int GetAnalyzedMediaFileInformation(const std::string& strFileName,
-                                                std::uint32_t uiPercent, std::uint32_t* puiError,
-                                                MediaFileInformation* pInformation);
+                                                std::uint32_t uiPercent, MediaFileInfo* pInfo);
     virtual int MediaNextOpen(const std::string& strFileName);
     virtual int MediaNextSeek(std::uint32_t uiStartH, std::uint32_t uiStartM,
                               std::uint32_t uiStartS, std::uint32_t uiStartF, std::uint32_t uiStopH,
@@ -231,9 +243,9 @@ public:
     virtual int MediaSetDvdSubPictureIndex(std::uint32_t uiIndex);
     virtual int MediaNextSetDvdAudioIndex(std::uint32_t uiIndex);
     virtual int MediaNextSetDvdSubPictureIndex(std::uint32_t uiIndex);
-    virtual int MediaGetTimeCode(std::uint32_t* puiTimeCode);
-    virtual int MediaGetFileInformation(MediaFileInformation* pInformation);
-    virtual int MediaNextGetFileInformation(MediaFileInformation* pInformation);
+    virtual int MediaGetTimeCode(TimeCode* pTimeCode);
+    virtual int MediaGetFileInformation(MediaFileInfo* pInfo);
+    virtual int MediaNextGetFileInformation(MediaFileInfo* pInfo);
     virtual int MediaSetMosaicRectangles(const MosaicRectangle* pRectangles, std::uint32_t uiCount);
     virtual int MediaNextSetMosaicRectangles(const MosaicRectangle* pRectangles,
                                              std::uint32_t uiCount);
@@ -282,10 +294,12 @@ public:
                                          std::uint32_t uiBufferSize);
     virtual int RecorderGetOneVideoFrame(std::uint32_t uiChannel, MediaFrame* pFrame,
                                          std::uint32_t uiBufferSize);
+    // The output threads' hand-over: uiBytes of the block or picture (at
+    // most a recorder buffer) with its recording time.
     virtual int RecorderWriteOneAudioFrame(std::uint32_t uiChannel, std::int64_t rtTime,
-                                           const std::uint8_t* pBlock);
+                                           const std::uint8_t* pBlock, std::uint32_t uiBytes);
     virtual int RecorderWriteOneVideoFrame(std::uint32_t uiChannel, std::int64_t rtTime,
-                                           const std::uint8_t* pPicture);
+                                           const std::uint8_t* pPicture, std::uint32_t uiBytes);
     virtual int SaveFrameToBitmapFile(const char* pszFileName, const std::uint32_t* puiPixels,
                                       std::uint32_t uiWidth, std::uint32_t uiHeight);
     virtual int RecorderPlaybackFrameToFile(const std::string& strFileName);
@@ -418,17 +432,16 @@ public:
     int m_bAutoSwitch;
     int m_nAudioPlaybackMode, m_nAudioPlaybackSubMode;
     int m_nOverlayMode;
-    int m_bShowSafeMargins;
     // The media layer's mosaic areas (m_csSettings), checked against the
     // output size when they were set.
     MosaicRect m_aMosaic[kMaxMosaicRectangles];
     int m_nMosaicCount;
-    // The play-channel controller of a playback owner; none elsewhere.
-    IMediaPlayer* m_pMediaPlayer = nullptr;
     int m_nVideoChannel, m_nAudioChannel, m_nTargetChannel;
     int m_bVideoSwitchPending, m_bAudioSwitchPending;
     int m_nTransformEffect, m_nTransformDuration, m_nTransformMode, m_bTransformTrigger;
-    int m_bRecordWithCg, m_bRecording, m_bFrameToFile;
+    int m_bRecording;
+    // Read by the video output thread once a pass, set by RecorderCgEnable.
+    std::atomic<int> m_bRecordWithCg{1};
 
     // ---- recorder (Recorder.cpp) ----
     // Flags and times are written by the control side and read by the output
@@ -442,6 +455,29 @@ public:
     // to that back end whatever a later RecorderConfig changed.
     int m_nRecordingFileType = 0;
     int m_bFFmpegLoaded = 0;
+    // The program-stream encoder: made by Initial with the factory (none
+    // without one), released and deleted by Close.
+    IRecorderEncoder* m_pEncoder = nullptr;
+    RecorderEncoderFactory m_pfnCreateEncoder = nullptr;
+    // The names the encoder loads its libraries by.
+    std::string m_strAvFormatLibrary = "libavformat.so.59";
+    std::string m_strAvCodecLibrary = "libavcodec.so.59";
+    std::string m_strAvUtilLibrary = "libavutil.so.57";
+    // Stops, releases and deletes the encoder.
+    void DeleteEncoder();
+    // The output frame size (under m_csSettings).
+    void OutputSize(int* pWidth, int* pHeight);
+    // The video output thread's hand-over, while bFlag is set, of the W x H
+    // picture of frame time F; a captured picture of cw x ch is scaled to
+    // W x H through pScratch first when the sizes differ.
+    void RecordPicture(const std::atomic<int>& bFlag, const std::uint8_t* pPicture, int W, int H,
+                       std::int64_t F);
+    // The audio output thread's hand-over, while bFlag is set, of the block
+    // played at B.
+    void RecordAudioBlock(const std::atomic<int>& bFlag, const std::uint8_t* pBlock,
+                          std::int64_t B);
+    void RecordCapturedPicture(CMediaBufferOps& ops, const MediaFrame& frame, int cw, int ch, int W,
+                               int H, std::int64_t F, std::uint8_t* pScratch);
     // Moves every filled recorder record back to its free queue.
     void DrainRecorderQueues();
     // One writer step: a free buffer within about 41 ms, else the material is
@@ -452,6 +488,98 @@ public:
     // queued), or 0 by the flags' rules.
     int RecorderTake(stFrameQueuePair& pair, const std::atomic<int>& bOutput,
                      const std::atomic<int>& bInput, MediaFrame* pFrame, MediaFrame* pRecorded);
+
+    // ---- media playback control (PlayCardMedia.cpp) ----
+    // Makes the play-channel controller at Initial (the SDK library's card object sets it);
+    // without one the engine runs without playback control.
+    MediaPlayerFactory m_fnCreateMediaPlayer;
+    std::unique_ptr<IMediaPlayer> m_pMediaPlayer;
+    os::HANDLE m_hEndOfFileEvent = nullptr; // the host's, created by InitialEndOfFilePlaybackEvent
+    int m_bFirstFramePause = 0;             // under m_csSettings
+    // The DVD stream selections of the two channels (under m_csCommand).
+    int m_nDvdAudioIndex = 0, m_nDvdSubPictureIndex = 0;
+    int m_nNextDvdAudioIndex = 0, m_nNextDvdSubPictureIndex = 0;
+    // Set by DisableMediaFilePlayback: the audio output thread resets the media level state.
+    std::atomic<int> m_bResetMediaAudio{0};
+    // ---- snapshot of the output (PlayCardPreview.cpp) ----
+    // The request and its name, under m_csSettings.
+    int m_bSnapshotRequest = 0;
+    std::string m_strSnapshotFileName;
+    // The picture the output thread took for the request, written by the
+    // preview thread: under m_csSnapshot the output thread fills it unless
+    // the writer is busy with it; the writer takes name and picture and
+    // writes the file outside every lock of the output.
+    os::CRITICAL_SECTION m_csSnapshot;
+    std::uint8_t* m_pSnapshotPixels = nullptr; // kMaxOutputBgraBytes
+    std::string m_strSnapshotPending;
+    int m_nSnapshotWidth = 0, m_nSnapshotHeight = 0;
+    int m_bSnapshotPending = 0, m_bSnapshotWriting = 0;
+    // Output thread: the request, when there is one, into the spare picture.
+    void TakeSnapshot(const std::uint8_t* pPicture, int nWidth, int nHeight);
+    // Preview thread: writes a picture taken for a request.
+    void WritePendingSnapshot();
+
+    // ---- preview windows (PlayCardPreview.cpp) ----
+    // Per window 0 (output), 1 (captured input), 2 (media picture); settings
+    // and drawing under m_csPreviewWindow[k], the buffers under m_csPreview[k].
+    std::atomic<int> m_bPreviewEnabled[3] = {};
+    display::HWND m_hPreviewWindow[3] = {};
+    int m_nPreviewX[3] = {}, m_nPreviewY[3] = {};
+    int m_nPreviewWidth[3] = {400, 400, 400}, m_nPreviewHeight[3] = {300, 300, 300};
+    CDirectDrawPreview* m_pPreviewSurface[3] = {};
+    // The fallback's pictures: the deinterlaced card picture, the window's
+    // picture in 4:2:2 and in 32 bits, the last two of m_nGdiPixels[k] pixels.
+    std::uint8_t* m_apGdiDeinterlaced[3] = {};
+    std::uint8_t* m_apGdiScaled[3] = {};
+    std::uint8_t* m_apGdiBgra[3] = {};
+    std::size_t m_nGdiPixels[3] = {};
+    os::CRITICAL_SECTION m_csPreviewWindow[3];
+    std::atomic<int> m_bShowSafeMargins{0};
+    // Draws a window's picture (W x H card size) through its surface or the
+    // fallback, under the window's lock.
+    void DrawPreviewWindow(int k, const std::uint8_t* pPicture, int W, int H);
+    // Creates the three surfaces at the card size (Initial).
+    void CreatePreviewSurfaces();
+    // Deletes the surfaces, the level bars' windows and the fade (Close).
+    void DeletePreviewObjects();
+    // Each picture bar in picture mode 5 with its display on (Initial).
+    void SetUpPictureBars();
+
+    // ---- level bars (PlayCardPreview.cpp) ----
+    // [meter - 1]; modes and windows under m_csBars.
+    CVolumnShowBar* m_pMediaWindowBar[2] = {};
+    CVolumnShowBar* m_pMediaFrameBar[2] = {};
+    CVolumnShowBar* m_pCapturedWindowBar[2] = {};
+    CVolumnShowBar* m_pCapturedFrameBar[2] = {};
+    int m_bMediaWindowBarOn[2] = {}, m_bMediaFrameBarOn[2] = {};
+    int m_bCapturedWindowBarOn[2] = {}, m_bCapturedFrameBarOn[2] = {};
+    os::CRITICAL_SECTION m_csBars;
+    int SetShowBarMode(CVolumnShowBar* const* windowBars, CVolumnShowBar* const* frameBars,
+                       int* windowOn, int* frameOn, std::uint32_t uiMeter, std::uint32_t uiMode,
+                       display::HWND hWnd);
+
+    // ---- transitions (PlayCardOverlay.cpp) ----
+    CEffectFadeInOut* m_pFadeEffect = nullptr;
+
+    // ---- keying and matting (PlayCardOverlay.cpp) ----
+    // Handles and entry points are written under m_csSettings, all at once.
+    os::HMODULE m_hMattingLibrary = nullptr;
+    PFN_Tarnel_VideoMatting m_pfnVideoMatting = nullptr;
+    os::HMODULE m_hKeyingLibrary = nullptr;
+    PFN_Tarnel_VideoKeyingInit m_pfnVideoKeyingInit = nullptr;
+    PFN_Tarnel_VideoKeying m_pfnVideoKeying = nullptr;
+    PFN_Tarnel_VideoKeyingRelease m_pfnVideoKeyingRelease = nullptr;
+    VideoMattingParam m_MattingParam{};
+    int m_bMatting = 0;
+    float m_KeyingParam[14] = {};
+    // Frees the two libraries (Close).
+    void FreeOverlayLibraries();
+    // Output thread, overlay modes 3 and 4: lays the captured picture (cw x
+    // ch) over the output picture (W x H) through the loaded library.
+    void LayerThroughLibrary(int nMode, const std::uint8_t* pCaptured, int cw, int ch,
+                             std::uint8_t* pOutput, int W, int H, std::uint8_t* pCapturedBgra,
+                             std::uint8_t* pOutputBgra, std::uint8_t* pResult, os::RECT rcSource,
+                             os::RECT rcDest);
 
     // ---- queue counts ----
     int m_nCapturedVideoCount, m_nCapturedAudioCount;
@@ -538,6 +666,28 @@ protected:
     int StopThreads();
 
 private:
+    // The time base of the render channels as play, seek and switch record it.
+    struct stTimeBase {
+        std::int64_t rtBase;
+        std::int64_t rtOffset;
+    };
+    // Play: the card time and the current graph's position past its range start; 0 (nothing
+    // changed) when the position lies before the start.
+    int RebaseFromCurrent(stTimeBase* pSaved);
+    // Seek: the card time and no stream offset.
+    void SeekRebase(stTimeBase* pSaved);
+    void SetTimeBase(std::int64_t rtBase, std::int64_t rtOffset, stTimeBase* pSaved);
+    void RestoreTimeBase(const stTimeBase& saved);
+    int FirstFramePause();
+    int ChangeCurrentDvdStream(int* pnStored, std::uint32_t uiIndex,
+                               int (IMediaPlayer::*change)(int));
+    int ChangeNextDvdStream(int* pnStored, std::uint32_t uiIndex, int (IMediaPlayer::*change)(int));
+    // Starts the controller and the media monitor (an owner's Initial); 0 when the controller's
+    // graphs cannot be initialised.
+    int StartMediaPlayer();
+    // Closes the controller's graphs and deletes it (the threads have ended).
+    void EndMediaPlayer();
+
     // Columns and rows of the CG image that the copies cover: the output
     // size, at most 720 x 576 (read under m_csSettings).
     std::uint32_t CgRegionWidth();

@@ -37,6 +37,14 @@ bool ValidPicture(int w, int h, std::int64_t bytes) {
            std::int64_t{w} * h * 2 <= bytes;
 }
 
+// The keying result starts as this pattern each frame.
+constexpr std::uint32_t kKeyResultPattern = 0x5A67C566;
+
+// Whether a card-size picture fits a preview buffer.
+bool CardPictureFits(int w, int h) {
+    return std::int64_t{w} * h * 2 <= kCapturedPictureBytes;
+}
+
 // Field-wise for the broadcast sizes and tall pictures, else as one frame.
 int PictureType(int w, int h) {
     return (w == 720 && (h == 576 || h == 480)) || h >= 720 ? 1 : 2;
@@ -47,7 +55,7 @@ struct Settings {
     int videoSource, capturedWidth, capturedHeight, outputWidth, outputHeight, cardWidth,
         cardHeight;
     int mediaOn, capturedOn, delay, cgOverlay, mediaDve, capturedDve, ratioAdjust, overlayMode,
-        writeCard, recording;
+        writeCard;
     os::RECT capturedSource, capturedDest, mediaDest, mediaRatio;
     std::int64_t capturedLatency, renderLatency;
 };
@@ -62,6 +70,10 @@ struct WorkBuffers {
     std::uint8_t* black = nullptr; // the black media picture of the start
     std::uint8_t* cgBlank = nullptr;
     std::uint8_t* cgScaled = nullptr;
+    // Keying and matting: the two pictures in 32 bits and the keying result.
+    std::uint8_t* capturedBgra = nullptr;
+    std::uint8_t* outputBgra = nullptr;
+    std::uint8_t* keyResult = nullptr;
 
     bool Allocate() {
         auto yuy2 = [] {
@@ -86,11 +98,15 @@ struct WorkBuffers {
         black = yuy2();
         cgBlank = bgra();
         cgScaled = bgra();
-        return output && mediaScaled && dve && card && spare && black && cgBlank && cgScaled;
+        capturedBgra = bgra();
+        outputBgra = bgra();
+        keyResult = bgra();
+        return output && mediaScaled && dve && card && spare && black && cgBlank && cgScaled &&
+               capturedBgra && outputBgra && keyResult;
     }
     void Free() {
-        for (std::uint8_t** p :
-             {&output, &mediaScaled, &dve, &card, &spare, &black, &cgBlank, &cgScaled}) {
+        for (std::uint8_t** p : {&output, &mediaScaled, &dve, &card, &spare, &black, &cgBlank,
+                                 &cgScaled, &capturedBgra, &outputBgra, &keyResult}) {
             os::_aligned_free(*p);
             *p = nullptr;
         }
@@ -131,6 +147,38 @@ void PlaceWhole(CMediaBufferOps& ops, const std::uint8_t* src, int sw, int sh, s
 }
 
 } // namespace
+
+// Recording times run from the start of the recording, eight frame periods
+// ahead as the pictures are written to the card. The flag is looked at under
+// m_csRecorder, so nothing is handed over once RecorderStop has cleared it.
+void CPlayCardMainFunc::RecordPicture(const std::atomic<int>& bFlag, const std::uint8_t* pPicture,
+                                      int W, int H, std::int64_t F) {
+    os::EnterCriticalSection(&m_csRecorder);
+    if (bFlag) {
+        const std::int64_t time = F + FramesToTime(8) - m_rtRecordStart;
+        m_rtRecordVideoTime = time;
+        RecorderWriteOneVideoFrame(0, time, pPicture, static_cast<std::uint32_t>(W * H * 2));
+    }
+    os::LeaveCriticalSection(&m_csRecorder);
+}
+
+void CPlayCardMainFunc::RecordCapturedPicture(CMediaBufferOps& ops, const MediaFrame& frame, int cw,
+                                              int ch, int W, int H, std::int64_t F,
+                                              std::uint8_t* pScratch) {
+    if (!m_bRecordInputVideo || frame.pBuffer == nullptr || !ValidPicture(cw, ch, frame.nSize)) {
+        return;
+    }
+    const std::uint8_t* picture = frame.pBuffer;
+    if (cw != W || ch != H) {
+        // The recorder takes pictures of the output size.
+        if (!ops.ResizeYuy2Frame(frame.pBuffer, cw, ch, cw * 2, os::RECT{0, 0, cw, ch}, pScratch,
+                                 W * 2, W, H, 1, kInterpolation)) {
+            return;
+        }
+        picture = pScratch;
+    }
+    RecordPicture(m_bRecordInputVideo, picture, W, H, F);
+}
 
 int CPlayCardMainFunc::VideoPlaybackThread() {
     WorkBuffers work;
@@ -222,20 +270,21 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
         s.cardHeight = m_nCardHeight;
         s.mediaOn = m_bMediaPlayback;
         s.capturedOn = m_bCapturedPlayback;
-        s.delay = m_bDelay;
+        // The delay switch is raised and lowered outside the settings lock
+        // (the capture threads read it on their own): read it as they do.
+        s.delay = __atomic_load_n(&m_bDelay, __ATOMIC_ACQUIRE);
         s.cgOverlay = m_bCgOverlay;
         s.mediaDve = m_bMediaDve;
         s.capturedDve = m_bCapturedDve;
         s.ratioAdjust = m_bWindowRatioAutoAdjust;
         s.overlayMode = m_nOverlayMode;
         s.writeCard = m_bWriteCard;
-        s.recording = m_bRecording;
         s.capturedSource = m_rcCapturedSource;
         s.capturedDest = m_rcCapturedDest;
         s.mediaDest = m_rcMediaDest;
         s.mediaRatio = m_rcMediaRatio;
         s.capturedLatency = FramesToTime(m_nCapturedVideoLatency) +
-                            (m_bDelay ? std::int64_t{m_nVideoDelayFrames} * 400000 : 0);
+                            (s.delay ? std::int64_t{m_nVideoDelayFrames} * 400000 : 0);
         s.renderLatency = FramesToTime(m_nRenderLatency);
         os::LeaveCriticalSection(&m_csSettings);
         if (!ValidPicture(s.outputWidth, s.outputHeight, kMaxOutputYuy2Bytes)) {
@@ -288,6 +337,8 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
                     }
                     heldCaptured = frame;
                     heldCapturedPair = pair;
+                    RecordCapturedPicture(ops, frame, s.capturedWidth, s.capturedHeight, W, H, F,
+                                          work.spare);
                 } else {
                     pair->m_qFree.Push(frame);
                 }
@@ -403,6 +454,24 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
         }
         os::LeaveCriticalSection(&m_csSettings);
 
+        // The media picture for its preview window, at the card size.
+        if (m_bPreviewEnabled[2] && CardPictureFits(s.cardWidth, s.cardHeight)) {
+            const std::uint8_t* media = s.mediaOn ? work.mediaScaled : mediaPicture;
+            const int sw = s.mediaOn ? W : mw;
+            const int sh = s.mediaOn ? H : mh;
+            const std::uint8_t* preview = media;
+            if (sw != s.cardWidth || sh != s.cardHeight) {
+                ops.ResizeYuy2Frame(media, sw, sh, sw * 2, os::RECT{0, 0, sw, sh}, work.spare,
+                                    s.cardWidth * 2, s.cardWidth, s.cardHeight, mediaType,
+                                    kInterpolation);
+                preview = work.spare;
+            }
+            os::EnterCriticalSection(&m_csPreview[2]);
+            ops.CopyLines(m_apPreviewYuy2[2], s.cardWidth * 2, preview, s.cardWidth * 2,
+                          s.cardWidth / 2, s.cardHeight);
+            os::LeaveCriticalSection(&m_csPreview[2]);
+        }
+
         // The captured picture, when one is held and its size is sane.
         const std::uint8_t* capturedPicture = nullptr;
         if (heldCapturedPair != nullptr && heldCaptured.pBuffer != nullptr &&
@@ -454,8 +523,6 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
             }
             break;
         case 1:
-        case 3: // keying and matting compose as mode 1 until their libraries are loaded
-        case 4:
             if (s.capturedOn && (!s.mediaOn || !IsWhole(s.mediaDest, W, H))) {
                 drawCaptured();
             }
@@ -463,12 +530,30 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
                 drawMedia();
             }
             break;
+        case 3:
+        case 4:
+            // The captured picture goes through the matting or keying library.
+            ops.FillPattern(work.keyResult, kKeyResultPattern, W * H);
+            if (s.mediaOn) {
+                drawMedia();
+            }
+            if (s.capturedOn && capturedPicture != nullptr) {
+                LayerThroughLibrary(s.overlayMode, capturedPicture, cw, ch, work.output, W, H,
+                                    work.capturedBgra, work.outputBgra, work.keyResult,
+                                    s.capturedSource, s.capturedDest);
+            }
+            break;
         default:
             break;
         }
 
-        if (s.recording && !m_bRecordWithCg) {
-            RecorderWriteOneVideoFrame(0, F + FramesToTime(8), work.output);
+        // The recorder takes the picture before or after the CG layer, once.
+        const bool recordWithCg = m_bRecordWithCg != 0;
+        if (!recordWithCg) {
+            RecordPicture(m_bRecordOutputVideo, work.output, W, H, F);
+        }
+        if (!recordWithCg) {
+            TakeSnapshot(work.output, W, H);
         }
         if (s.cgOverlay) {
             const std::uint8_t* cgImage = cgHeld ? heldCg.pBuffer : work.cgBlank;
@@ -484,8 +569,11 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
             }
             cgRefresh = true;
         }
-        if (s.recording && m_bRecordWithCg) {
-            RecorderWriteOneVideoFrame(0, F + FramesToTime(8), work.output);
+        if (recordWithCg) {
+            RecordPicture(m_bRecordOutputVideo, work.output, W, H, F);
+        }
+        if (recordWithCg) {
+            TakeSnapshot(work.output, W, H);
         }
 
         const std::uint8_t* cardPicture = work.output;
@@ -516,6 +604,13 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
                 theLogFile.WriteLog("PlayCardMainfun Video write card FAILED!");
             }
         }
+        // The output picture for its preview window.
+        if (CardPictureFits(s.cardWidth, s.cardHeight)) {
+            os::EnterCriticalSection(&m_csPreview[0]);
+            ops.CopyLines(m_apPreviewYuy2[0], s.cardWidth * 2, cardPicture, s.cardWidth * 2,
+                          s.cardWidth / 2, s.cardHeight);
+            os::LeaveCriticalSection(&m_csPreview[0]);
+        }
         written = true;
         lastF = F;
         if (m_hFrameTick != nullptr) {
@@ -540,4 +635,60 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
     os::LeaveCriticalSection(&m_csSettings);
     work.Free();
     return 0;
+}
+
+void CPlayCardMainFunc::LayerThroughLibrary(int nMode, const std::uint8_t* pCaptured, int cw,
+                                            int ch, std::uint8_t* pOutput, int W, int H,
+                                            std::uint8_t* pCapturedBgra, std::uint8_t* pOutputBgra,
+                                            std::uint8_t* pResult, os::RECT rcSource,
+                                            os::RECT rcDest) {
+    CMediaBufferOps ops;
+    ops.ConvertYuy2ToBgra(pOutput, W * 2, pOutputBgra, W * 4, W, H, 255);
+    ops.ConvertYuy2ToBgra(pCaptured, cw * 2, pCapturedBgra, cw * 4, cw, ch, 255);
+    if (nMode == 4) {
+        os::EnterCriticalSection(&m_csSettings);
+        const PFN_Tarnel_VideoKeying keying = m_pfnVideoKeying;
+        int done = 0;
+        if (keying != nullptr) {
+            const float* k = m_KeyingParam;
+            done = keying(pCapturedBgra, pOutputBgra, pResult, 0, k[0], k[1], k[2], k[3], k[4],
+                          k[5], k[6], k[7], k[8], k[9], k[10], k[11], k[12], k[13], cw, ch);
+        }
+        os::LeaveCriticalSection(&m_csSettings);
+        if (keying == nullptr) {
+            return;
+        }
+        (void)done; // the result picture is taken as the library left it
+        const std::uint8_t* result = pResult;
+        if (cw != W || ch != H) {
+            // The captured picture's buffer is free again: the scaled result goes there.
+            if (!ops.ResizeBgraFrame(pResult, cw, ch, cw * 4, os::RECT{0, 0, cw, ch}, pCapturedBgra,
+                                     W * 4, W, H, 1, 2)) {
+                return;
+            }
+            result = pCapturedBgra;
+        }
+        ops.ConvertBgraToYuy2(result, W * 4, pOutput, W * 2, W, H);
+        return;
+    }
+    os::EnterCriticalSection(&m_csSettings);
+    const PFN_Tarnel_VideoMatting matting = m_pfnVideoMatting;
+    std::uint32_t w[22];
+    std::memcpy(w, m_MattingParam.auiParam, sizeof(w));
+    const int effect = m_nTransformEffect;
+    const int duration = m_nTransformDuration;
+    const int trigger = m_bTransformTrigger ? 1 : 0;
+    if (matting != nullptr) {
+        m_bTransformTrigger = 0;
+    }
+    os::LeaveCriticalSection(&m_csSettings);
+    if (matting == nullptr) {
+        return;
+    }
+    matting(pCapturedBgra, pOutputBgra, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9],
+            w[10], w[11], w[12], w[13], w[14], w[15], w[16], w[17], w[18], w[19], w[20], w[21],
+            effect, duration, trigger, rcSource.left, rcSource.top, rcSource.right - rcSource.left,
+            rcSource.bottom - rcSource.top, rcDest.left, rcDest.top, rcDest.right - rcDest.left,
+            rcDest.bottom - rcDest.top, W, H, cw, ch);
+    ops.ConvertBgraToYuy2(pOutputBgra, W * 4, pOutput, W * 2, W, H);
 }

@@ -246,7 +246,9 @@ int CPlayCardMainFunc::MediaSetBackgroundPicture(const std::uint32_t* puiPixels)
 
 #define VX_CONTROLLER_FORWARD(Operation, ControllerOperation)                                      \
     int CPlayCardMainFunc::Operation(std::uint32_t uiValue) {                                      \
-        return m_pMediaPlayer == nullptr ? 0 : m_pMediaPlayer->ControllerOperation(uiValue);       \
+        return m_pMediaPlayer == nullptr                                                           \
+                   ? 0                                                                             \
+                   : m_pMediaPlayer->ControllerOperation(static_cast<int>(uiValue));               \
     }
 
 VX_CONTROLLER_FORWARD(MediaSetAudioVolumn, SetCurrentVolumn)
@@ -269,7 +271,7 @@ int CPlayCardMainFunc::MediaNextSetMosaicRectangles(const MosaicRectangle* pRect
                                                     std::uint32_t uiCount) {
     return m_pMediaPlayer == nullptr
                ? 0
-               : m_pMediaPlayer->SetNextMosaicRectangles(pRectangles, uiCount);
+               : m_pMediaPlayer->SetNextMosaicRectangles(pRectangles, static_cast<int>(uiCount));
 }
 
 // ---- DVE windows ----
@@ -292,7 +294,9 @@ int CPlayCardMainFunc::MediaSetDveDestWindow(std::uint32_t uiX, std::uint32_t ui
         m_rcMediaDest = WindowRect(uiX, uiY, uiWidth, uiHeight);
         m_rcNextDest = m_rcMediaDest;
     }
-    return m_pMediaPlayer->SetCurrentDveDestWindow(uiX, uiY, uiWidth, uiHeight);
+    return m_pMediaPlayer->SetCurrentDveDestWindow(static_cast<int>(uiX), static_cast<int>(uiY),
+                                                   static_cast<int>(uiWidth),
+                                                   static_cast<int>(uiHeight));
 }
 
 int CPlayCardMainFunc::MediaSetDveSourceWindow(std::uint32_t uiX, std::uint32_t uiY,
@@ -307,7 +311,9 @@ int CPlayCardMainFunc::MediaSetDveSourceWindow(std::uint32_t uiX, std::uint32_t 
         }
         m_rcMediaSource = WindowRect(uiX, uiY, uiWidth, uiHeight);
     }
-    return m_pMediaPlayer->SetCurrentDveSourceWindow(uiX, uiY, uiWidth, uiHeight);
+    return m_pMediaPlayer->SetCurrentDveSourceWindow(static_cast<int>(uiX), static_cast<int>(uiY),
+                                                     static_cast<int>(uiWidth),
+                                                     static_cast<int>(uiHeight));
 }
 
 int CPlayCardMainFunc::MediaNextSetDveDestWindow(std::uint32_t uiX, std::uint32_t uiY,
@@ -322,7 +328,9 @@ int CPlayCardMainFunc::MediaNextSetDveDestWindow(std::uint32_t uiX, std::uint32_
         }
         m_rcNextDest = WindowRect(uiX, uiY, uiWidth, uiHeight);
     }
-    return m_pMediaPlayer->SetNextDveDestWindow(uiX, uiY, uiWidth, uiHeight);
+    return m_pMediaPlayer->SetNextDveDestWindow(static_cast<int>(uiX), static_cast<int>(uiY),
+                                                static_cast<int>(uiWidth),
+                                                static_cast<int>(uiHeight));
 }
 
 int CPlayCardMainFunc::MediaNextSetDveSourceWindow(std::uint32_t uiX, std::uint32_t uiY,
@@ -337,7 +345,9 @@ int CPlayCardMainFunc::MediaNextSetDveSourceWindow(std::uint32_t uiX, std::uint3
         }
         m_rcNextSource = WindowRect(uiX, uiY, uiWidth, uiHeight);
     }
-    return m_pMediaPlayer->SetNextDveSourceWindow(uiX, uiY, uiWidth, uiHeight);
+    return m_pMediaPlayer->SetNextDveSourceWindow(static_cast<int>(uiX), static_cast<int>(uiY),
+                                                  static_cast<int>(uiWidth),
+                                                  static_cast<int>(uiHeight));
 }
 
 int CPlayCardMainFunc::CapturedStreamSetDveDestWindow(std::uint32_t uiX, std::uint32_t uiY,
@@ -479,7 +489,7 @@ int CPlayCardMainFunc::SetVideoSource(std::uint32_t uiSource, const std::string&
         width = m_nCapturedWidth;
         height = m_nCapturedHeight;
     }
-    if (m_pMediaPlayer->OpenCaptureDevice(strDeviceName, width, height)) {
+    if (m_pMediaPlayer->OpenCaptureDevice(strDeviceName.c_str(), width, height)) {
         return 1;
     }
 

@@ -12,6 +12,7 @@
 #include "frameops/MediaBufferOps.h"
 #include "hardware/base/LogFile.h"
 
+#include "os/sync.h"
 #include "os/thread.h"
 
 #include <algorithm>
@@ -31,6 +32,14 @@ constexpr std::int64_t kMinKbps = 1;
 constexpr std::int64_t kMaxKbpsSd = 15000;
 constexpr std::int64_t kMaxKbpsHd = 60000;
 
+// Recorder file types with a back end.
+constexpr int kProgramStream = 1;
+constexpr int kWindowsMedia = 3;
+
+// Pixel formats of the encoded video.
+constexpr std::int32_t kPlanar420 = 0;
+constexpr std::int32_t kPlanar422 = 4;
+
 } // namespace
 
 int CPlayCardMainFunc::RecorderConfig(std::uint32_t, std::uint32_t,
@@ -41,20 +50,31 @@ int CPlayCardMainFunc::RecorderConfig(std::uint32_t, std::uint32_t,
     }
     m_RecorderConfig = *pConfiguration;
     switch (m_RecorderConfig.nFileType) {
-    case 1: {
+    case kProgramStream: {
         const std::int64_t kbps = m_RecorderConfig.nBitRate;
-        const std::int64_t maxKbps = m_nOutputHeight < 720 ? kMaxKbpsSd : kMaxKbpsHd;
+        int width = 0;
+        int height = 0;
+        OutputSize(&width, &height);
+        const std::int64_t maxKbps = height < 720 ? kMaxKbpsSd : kMaxKbpsHd;
         if (kbps < kMinKbps || kbps > maxKbps) {
             return 0;
         }
         if (m_RecorderConfig.nSampling != 0 && m_RecorderConfig.nSampling != 1) {
             return 0;
         }
-        // The MPEG-2 program-stream encoder is not part of this engine yet:
-        // the settings are kept for it and refused by the open.
-        return 1;
+        stVideoEncodeParameters parameters{};
+        parameters.nBitRate = static_cast<std::int32_t>(kbps * 1000);
+        parameters.nPixelFormat = m_RecorderConfig.nSampling == 0 ? kPlanar420 : kPlanar422;
+        // 16:9 for code 2; every other code records 4:3.
+        const bool wide = m_RecorderConfig.nAspectRatio == 2;
+        parameters.fAspectX = wide ? 16.0F : 4.0F;
+        parameters.fAspectY = wide ? 9.0F : 3.0F;
+        parameters.nWidth = width;
+        parameters.nHeight = height;
+        // Without an encoder the settings wait in the copy; the open fails.
+        return m_pEncoder != nullptr ? m_pEncoder->SetVideoEncodeParameters(&parameters) : 1;
     }
-    case 3:
+    case kWindowsMedia:
         // The recording graph of the play-channel controller is not part of
         // this engine yet.
         return 0;
@@ -63,29 +83,51 @@ int CPlayCardMainFunc::RecorderConfig(std::uint32_t, std::uint32_t,
     }
 }
 
-int CPlayCardMainFunc::RecorderOpen(std::uint32_t, std::uint32_t, int, const std::string&) {
+void CPlayCardMainFunc::OutputSize(int* pWidth, int* pHeight) {
+    os::EnterCriticalSection(&m_csSettings);
+    *pWidth = m_nOutputWidth;
+    *pHeight = m_nOutputHeight;
+    os::LeaveCriticalSection(&m_csSettings);
+}
+
+int CPlayCardMainFunc::RecorderOpen(std::uint32_t, std::uint32_t, int,
+                                    const std::string& strFileName) {
     if (m_bRecordInputVideo || m_bRecordInputAudio || m_bRecordOutputVideo ||
         m_bRecordOutputAudio) {
         return 0; // a recording runs: its file stays as it is
     }
-    switch (m_RecorderConfig.nFileType) {
-    case 1:
-        // No encoder library can be loaded: the open fails as a missing
-        // library does.
-        theLogFile.WriteLog(" ffmpeg dll 加载失败！！！");
-        return 0;
-    case 3:
-        return 0;
-    default:
+    if (m_RecorderConfig.nFileType != kProgramStream) {
+        // Type 2 and unknown types record nothing; the Windows Media graph is
+        // not part of this engine yet.
         return 0;
     }
+    int width = 0;
+    int height = 0;
+    OutputSize(&width, &height);
+    // The encoder takes standard-definition pictures only: a larger output
+    // would be read as a 720-pixel picture out of a wider buffer.
+    if (width != 720 || (height != 576 && height != 480)) {
+        theLogFile.WriteLog("RecorderOpen: an output of %d x %d cannot be recorded as MPEG-2",
+                            width, height);
+        return 0;
+    }
+    if (!m_bFFmpegLoaded) {
+        if (m_pEncoder == nullptr || !m_pEncoder->LoadFFmpegLibraries(m_strAvFormatLibrary.c_str(),
+                                                                      m_strAvCodecLibrary.c_str(),
+                                                                      m_strAvUtilLibrary.c_str())) {
+            theLogFile.WriteLog(" ffmpeg dll 加载失败！！！");
+            return 0;
+        }
+        m_bFFmpegLoaded = 1;
+    }
+    m_pEncoder->SetEncodePictureSize(width, height);
+    return m_pEncoder->OpenOutputFile(strFileName);
 }
 
 int CPlayCardMainFunc::RecorderStart(std::uint32_t uiRecordSource, std::uint32_t, int,
                                      const std::string&) {
     std::int64_t now = 0;
     GetCardTimeStamp(0, &now);
-    m_rtRecordStart = now;
     if (uiRecordSource != 1 && uiRecordSource != 2) {
         return 0;
     }
@@ -93,11 +135,15 @@ int CPlayCardMainFunc::RecorderStart(std::uint32_t uiRecordSource, std::uint32_t
     // output threads would fill the queues for nothing.
     int started = 0;
     switch (m_RecorderConfig.nFileType) {
-    case 1:
-        started = m_bFFmpegLoaded;
+    case kProgramStream:
+        started =
+            m_bFFmpegLoaded && m_pEncoder != nullptr &&
+            m_pEncoder->SetVideoQueues(&m_RecorderVideo.m_qFilled, &m_RecorderVideo.m_qFree) &&
+            m_pEncoder->SetAudioQueues(&m_RecorderAudio.m_qFilled, &m_RecorderAudio.m_qFree) &&
+            m_pEncoder->StartEncoderThread();
         break;
     case 2:
-    case 3:
+    case kWindowsMedia:
         started = 0;
         break;
     default:
@@ -109,10 +155,13 @@ int CPlayCardMainFunc::RecorderStart(std::uint32_t uiRecordSource, std::uint32_t
     }
     m_nRecordingFileType = m_RecorderConfig.nFileType;
     const int input = uiRecordSource == 1 ? 1 : 0;
+    os::EnterCriticalSection(&m_csRecorder);
+    m_rtRecordStart = now;
     m_bRecordInputVideo = input;
     m_bRecordInputAudio = input;
     m_bRecordOutputVideo = 1 - input;
     m_bRecordOutputAudio = 1 - input;
+    os::LeaveCriticalSection(&m_csRecorder);
     return 1;
 }
 
@@ -131,20 +180,44 @@ int CPlayCardMainFunc::RecorderStop(std::uint32_t uiRecordSource, std::uint32_t,
     if (uiRecordSource != 1 && uiRecordSource != 2) {
         return 0;
     }
+    // Every flag goes, whichever source was named: a reader waiting on
+    // recorded output must not wait for ever. The output threads look at the
+    // flags under the same lock: once it is left, nothing more is handed over.
+    os::EnterCriticalSection(&m_csRecorder);
     const bool recording =
         m_bRecordInputVideo || m_bRecordInputAudio || m_bRecordOutputVideo || m_bRecordOutputAudio;
-    // Every flag goes, whichever source was named: a reader waiting on
-    // recorded output must not wait for ever.
     m_bRecordInputVideo = 0;
     m_bRecordInputAudio = 0;
     m_bRecordOutputVideo = 0;
     m_bRecordOutputAudio = 0;
-    if (!recording) {
+    os::LeaveCriticalSection(&m_csRecorder);
+    // The back end the recording started with, whatever was configured since;
+    // without a recording, the configured one (an opened file is closed).
+    const int type = recording ? m_nRecordingFileType : m_RecorderConfig.nFileType;
+    if (type == kProgramStream) {
+        if (!m_bFFmpegLoaded) {
+            return 0; // nothing opened: the queues stay as they are
+        }
+        // The encoder finishes what was handed over, then the file.
+        m_pEncoder->StopEncoderThread();
+        m_pEncoder->CloseOutputFile();
+        m_bFFmpegLoaded = 0;
+    } else if (!recording) {
         return 0; // nothing started: the queues stay as they are
     }
     m_nRecordingFileType = 0;
     DrainRecorderQueues();
     return 1;
+}
+
+void CPlayCardMainFunc::DeleteEncoder() {
+    if (m_pEncoder != nullptr) {
+        // Stops its thread and closes its file before the libraries go.
+        m_pEncoder->ReleaseEncoder();
+        delete m_pEncoder;
+        m_pEncoder = nullptr;
+    }
+    m_bFFmpegLoaded = 0;
 }
 
 int CPlayCardMainFunc::RecorderGetCurrentFileLength(std::uint32_t, std::uint32_t, TimeCode* pLength,
@@ -199,15 +272,17 @@ int CPlayCardMainFunc::RecorderWrite(stFrameQueuePair& pair, std::int64_t rtTime
 }
 
 int CPlayCardMainFunc::RecorderWriteOneVideoFrame(std::uint32_t, std::int64_t rtTime,
-                                                  const std::uint8_t* pPicture) {
-    const auto bytes = static_cast<std::uint32_t>(m_nOutputWidth * m_nOutputHeight * 2);
-    return RecorderWrite(m_RecorderVideo, rtTime, pPicture, bytes, kRecorderPictureBytes,
+                                                  const std::uint8_t* pPicture,
+                                                  std::uint32_t uiBytes) {
+    return RecorderWrite(m_RecorderVideo, rtTime, pPicture, uiBytes, kRecorderPictureBytes,
                          "RecorderWriteOneVideoFrame ch%d no VideoFreeBuffer!!");
 }
 
 int CPlayCardMainFunc::RecorderWriteOneAudioFrame(std::uint32_t, std::int64_t rtTime,
-                                                  const std::uint8_t* pBlock) {
-    return RecorderWrite(m_RecorderAudio, rtTime, pBlock, kRecorderAudioBytes, kAudioBufferBytes,
+                                                  const std::uint8_t* pBlock,
+                                                  std::uint32_t uiBytes) {
+    return RecorderWrite(m_RecorderAudio, rtTime, pBlock, std::min(uiBytes, kRecorderAudioBytes),
+                         kAudioBufferBytes,
                          " RecorderWriteOneAudioFrame ch %d no AudioFreeBuffer!!");
 }
 
@@ -241,10 +316,13 @@ int CPlayCardMainFunc::RecorderGetOneVideoFrame(std::uint32_t, MediaFrame* pFram
     }
     pFrame->rtTimeStamp = recorded.rtTimeStamp;
     // The output size's lines of packed 4:2:2, filtered against combing.
-    const int widthBytes = m_nOutputWidth * 2;
+    int width = 0;
+    int height = 0;
+    OutputSize(&width, &height);
+    const int widthBytes = width * 2;
     CMediaBufferOps ops;
     ops.DeinterlaceAverage(pFrame->pBuffer, recorded.pBuffer, widthBytes, widthBytes, widthBytes,
-                           m_nOutputHeight);
+                           height);
     m_RecorderVideo.m_qFilled.Pop();
     m_RecorderVideo.m_qFree.Push(recorded);
     return 1;

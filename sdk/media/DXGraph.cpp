@@ -1,6 +1,7 @@
 #include "media/DXGraph.h"
 
 #include "dshow/base/mediatype.h"
+#include "hardware/base/LogFile.h"
 #include "os/process.h"
 #include "os/thread.h"
 
@@ -410,6 +411,14 @@ HRESULT CDXGraph::AddFilterByClsid(REFCLSID clsid, LPCWSTR name, IBaseFilter** p
     IBaseFilter* filter = nullptr;
     HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                   reinterpret_cast<void**>(&filter));
+    if (hr == REGDB_E_CLASSNOTREG) {
+        // The plug-in modules become classes only through the installation program; the
+        // user learns from the log what to run.
+        const std::string line = "Filter " + com::GuidToString(clsid) + " (\"" +
+                                 (name != nullptr ? com::ToUtf8(name) : std::string()) +
+                                 "\") is not registered: run vx7000cast-install";
+        theLogFile.WriteLog("%s", line.c_str());
+    }
     if (FAILED(hr)) {
         return hr;
     }

@@ -525,6 +525,7 @@ int CFilterGraph::SetDvdSubPictureIndex(int index) {
 
 int CFilterGraph::CloseGraph() {
     bFileOpen = 0;
+    bCaptureDeviceBuilt = 0;
     bRecorderBusy = 0;
     bEndOfRangeNotify = 0;
     dwContentFlags = 0;

@@ -15,6 +15,7 @@
 
 #include "audiorenderer/ITarnelAudioRenderer.h"
 #include "dsfilters/Filters.h" // IVideoDecoderAdjust
+#include "outside/TarnelCaptureFrames.h"
 #include "outside/TarnelVideoRenderer.h"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ class CFilterGraph;
 // and (where it keeps it) the loaded file source in their slots, the file name and the two media
 // types (major types video and audio), fills its slots and the record's codes itself, and
 // answers 1 or 0. An empty entry answers 0. The MPEG entry takes the build mode instead of the
-// types; by default it is BuildMpegGraph.
+// types. By default each entry calls the graph's builder of its type with the graph's slots.
 struct FileGraphBuilders {
     using Builder = std::function<int(CFilterGraph&, const char*, AM_MEDIA_TYPE*, AM_MEDIA_TYPE*)>;
     std::function<int(CFilterGraph&, const char*, int buildMode)> Mpeg;
@@ -121,6 +122,60 @@ public:
                          IBaseFilter** ppAudioSource, IBaseFilter** ppCompanionParser,
                          IBaseFilter** ppAudioDecoder, IBaseFilter** ppAudioRenderer,
                          int addAudioRenderer);
+    // The builders of the other file types (FileGraphs.cpp). The transport-stream builder
+    // renders H.264 streams through the platform and leaves any other stream's file source free
+    // for the program-stream build.
+    int BuildTransportStreamGraph(const char* fileName, IBaseFilter** ppSource,
+                                  IBaseFilter** ppDemultiplexer, IBaseFilter** ppVideoRenderer,
+                                  IBaseFilter** ppAudioRenderer, AM_MEDIA_TYPE* pVideoType);
+    // The ASF reader (into the file-source slot), a decoder DMO by the video FOURCC, the Windows
+    // Media audio DMO and the card audio renderer (in every render mode).
+    int BuildWindowsMediaGraph(const char* fileName, IBaseFilter** ppVideoDecoder,
+                               IBaseFilter** ppAudioDecoder, IBaseFilter** ppVideoRenderer,
+                               IBaseFilter** ppAudioRenderer);
+    int BuildRealMediaGraph(IBaseFilter** ppSource, IBaseFilter** ppVideoDecoder,
+                            IBaseFilter** ppAudioDecoder, IBaseFilter** ppVideoRenderer,
+                            IBaseFilter** ppAudioRenderer, AM_MEDIA_TYPE* pVideoType,
+                            AM_MEDIA_TYPE* pAudioType);
+    // "mp3", "mpa", "wav" by parser and subtype, "wma" rendered by the platform; source and
+    // parser go into the companion-audio slots.
+    int BuildAudioOnlyGraph(const char* fileName, IBaseFilter** ppSource, IBaseFilter** ppParser,
+                            IBaseFilter** ppAudioDecoder, IBaseFilter** ppAudioRenderer);
+    // The AVI splitter, the DV decoder on a direct connection or three fallbacks, the YUV
+    // transform; the audio may fail.
+    int BuildAviGraph(const char* fileName, IBaseFilter** ppSource, IBaseFilter** ppSplitter,
+                      IBaseFilter** ppYuvTransform, IBaseFilter** ppVideoDecoder,
+                      IBaseFilter** ppAudioDecoder, IBaseFilter** ppVideoRenderer,
+                      IBaseFilter** ppAudioRenderer, AM_MEDIA_TYPE* pVideoType);
+    int BuildMxfGraph(const char* fileName, IBaseFilter** ppSource, IBaseFilter** ppDemultiplexer,
+                      IBaseFilter** ppVideoDecoder, IBaseFilter** ppAudioDecoder,
+                      IBaseFilter** ppVideoRenderer, IBaseFilter** ppAudioRenderer,
+                      AM_MEDIA_TYPE* pVideoType);
+    // The audio may fail.
+    int BuildFlvGraph(const char* fileName, IBaseFilter** ppSource, IBaseFilter** ppDemultiplexer,
+                      IBaseFilter** ppVideoDecoder, IBaseFilter** ppAudioDecoder,
+                      IBaseFilter** ppVideoRenderer, IBaseFilter** ppAudioRenderer,
+                      AM_MEDIA_TYPE* pVideoType);
+    // The Matroska source goes into the file-source slot.
+    int BuildMatroskaGraph(const char* fileName, IBaseFilter** ppVideoDecoder,
+                           IBaseFilter** ppAudioDecoder, IBaseFilter** ppVideoRenderer,
+                           IBaseFilter** ppAudioRenderer);
+    int BuildMp4Graph(const char* fileName, IBaseFilter* pSource, IBaseFilter** ppDemultiplexer,
+                      IBaseFilter** ppVideoDecoder, IBaseFilter** ppAudioDecoder,
+                      IBaseFilter** ppVideoRenderer, IBaseFilter** ppAudioRenderer);
+
+    // ---- the capture-device graph (CaptureGraph.cpp) ----------------------------------------
+    // Adds the video input device of that friendly name (letter case counts) and asks its
+    // capture pin for pictures of width x height.
+    int AddCaptureDevice(const char* friendlyName, IBaseFilter** ppFilter, int width, int height);
+    // Device -> "Avi Decompressor" -> card video renderer (source kind 2, fed into the engine's
+    // capture-device buffers).
+    int BuildCaptureDeviceGraph(const char* friendlyName, int width, int height);
+    // Empties the graph and builds it for the device anew.
+    int OpenCaptureDeviceGraph(const char* friendlyName, int width, int height);
+    // The property frame of the crossbar found upstream of the device; 0 without one.
+    int ShowCaptureDevicePages();
+
     // Switches the DVD audio stream: rebuilds the source side at the current position and
     // leaves the graph stopped. Only records the index while no file is open.
     int SetDvdAudioIndex(int index);
@@ -249,6 +304,12 @@ public:
     IBaseFilter* pCaptureFilter = nullptr;
     IAMStreamConfig* m_pStreamConfig = nullptr;
     IAMCrossbar* m_pCrossbar = nullptr;
+    // 1 once BuildCaptureDeviceGraph succeeded, 0 again after a failed build or CloseGraph: the
+    // controller rebuilds a graph whose build failed instead of running it.
+    int bCaptureDeviceBuilt = 0;
+    // The engine's capture-device Get and Render, handed to the card video renderer of the
+    // capture-device graph (set by the controller; empty: the renderer keeps its channel).
+    CaptureDeviceFrameCalls CaptureFrames{};
     // The recorder graph's push sources (with their control interfaces), sink and file writer.
     IBaseFilter* pVideoPushSourceFilter = nullptr;
     IUnknown* pVideoPushSource = nullptr;
@@ -258,6 +319,10 @@ public:
     IBaseFilter* pFileWriterFilter = nullptr;
 
 private:
+    // The audio renderer of a file graph: the system one in no-card mode (unless the card's is
+    // wanted in every mode), else the card's with its set-up (Windows Media order when
+    // `cardInEveryMode`); `keepSeeking` keeps its IMediaSeeking.
+    int AddFileAudioRenderer(IBaseFilter** ppAudioRenderer, bool cardInEveryMode, bool keepSeeking);
     // Polls IsStopped in 1 ms sleeps up to kStopWaitMs; false when it never said so.
     bool WaitUntilStopped();
     // Removes the slot's filter from the graph and releases it; false (slot kept) when the graph

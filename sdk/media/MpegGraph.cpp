@@ -42,6 +42,23 @@ std::string PinId(IPin* pin) {
 
 } // namespace
 
+// The MPEG decoder's set-up: neutral picture, interlace, concealment, threads, then the late
+// tolerance from the pictures it delivered. The result is that of enabling the adjustment.
+HRESULT RunDecoderAdjustment(IVideoDecoderAdjust* adjust) {
+    adjust->SetBrightness(0.0f);
+    adjust->SetContrast(1.0f);
+    adjust->SetHue(0.0f);
+    adjust->SetSaturation(1.0f);
+    adjust->SetInterlaceFlags(1);
+    adjust->SetErrorConcealment(1);
+    adjust->SetMultithreading(1);
+    const HRESULT enabled = adjust->EnableAdjustment(1);
+    LONGLONG delivered = 0;
+    adjust->GetPicturesDelivered(&delivered);
+    adjust->SetLateTolerance(delivered * kLateToleranceFactor + kLateToleranceOffset);
+    return enabled;
+}
+
 // Sorts the first `count` pins of a table by their ids, byte by byte, ascending.
 void SortPinsById(IPin** pins, int count) {
     std::vector<std::pair<std::string, IPin*>> keyed;
@@ -121,18 +138,7 @@ int CFilterGraph::BuildMpegGraph(const char* fileName, IBaseFilter** ppSource,
             pDecoderAdjust = nullptr;
             return 0;
         }
-        pDecoderAdjust->SetBrightness(0.0f);
-        pDecoderAdjust->SetContrast(1.0f);
-        pDecoderAdjust->SetHue(0.0f);
-        pDecoderAdjust->SetSaturation(1.0f);
-        pDecoderAdjust->SetInterlaceFlags(1);
-        pDecoderAdjust->SetErrorConcealment(1);
-        pDecoderAdjust->SetMultithreading(1);
-        const HRESULT enabled = pDecoderAdjust->EnableAdjustment(1);
-        LONGLONG delivered = 0;
-        pDecoderAdjust->GetPicturesDelivered(&delivered);
-        pDecoderAdjust->SetLateTolerance(delivered * kLateToleranceFactor + kLateToleranceOffset);
-        if (FAILED(enabled)) {
+        if (FAILED(RunDecoderAdjustment(pDecoderAdjust))) {
             return 0;
         }
     }

@@ -67,6 +67,48 @@ FileGraphBuilders DefaultFileGraphBuilders() {
         FreeMediaType(audio);
         return result;
     };
+    using T = AM_MEDIA_TYPE*;
+    builders.TransportStream = [](CFilterGraph& g, const char* f, T video, T) {
+        return g.BuildTransportStreamGraph(f, &g.pSourceFilter, &g.pDemultiplexerFilter,
+                                           &g.pVideoRendererFilter, &g.pAudioRendererFilter, video);
+    };
+    builders.Mp4 = [](CFilterGraph& g, const char* f, T, T) {
+        return g.BuildMp4Graph(f, g.pSourceFilter, &g.pDemultiplexerFilter, &g.pVideoDecoderFilter,
+                               &g.pAudioDecoderFilter, &g.pVideoRendererFilter,
+                               &g.pAudioRendererFilter);
+    };
+    builders.RealMedia = [](CFilterGraph& g, const char*, T video, T audio) {
+        return g.BuildRealMediaGraph(&g.pRealMediaSourceFilter, &g.pVideoDecoderFilter,
+                                     &g.pAudioDecoderFilter, &g.pVideoRendererFilter,
+                                     &g.pAudioRendererFilter, video, audio);
+    };
+    builders.Avi = [](CFilterGraph& g, const char* f, T video, T) {
+        return g.BuildAviGraph(f, &g.pSourceFilter, &g.pDemultiplexerFilter, &g.pYuvTransformFilter,
+                               &g.pVideoDecoderFilter, &g.pAudioDecoderFilter,
+                               &g.pVideoRendererFilter, &g.pAudioRendererFilter, video);
+    };
+    builders.WindowsMedia = [](CFilterGraph& g, const char* f, T, T) {
+        return g.BuildWindowsMediaGraph(f, &g.pVideoDecoderFilter, &g.pAudioDecoderFilter,
+                                        &g.pVideoRendererFilter, &g.pAudioRendererFilter);
+    };
+    builders.Matroska = [](CFilterGraph& g, const char* f, T, T) {
+        return g.BuildMatroskaGraph(f, &g.pVideoDecoderFilter, &g.pAudioDecoderFilter,
+                                    &g.pVideoRendererFilter, &g.pAudioRendererFilter);
+    };
+    builders.Mxf = [](CFilterGraph& g, const char* f, T video, T) {
+        return g.BuildMxfGraph(f, &g.pSourceFilter, &g.pDemultiplexerFilter, &g.pVideoDecoderFilter,
+                               &g.pAudioDecoderFilter, &g.pVideoRendererFilter,
+                               &g.pAudioRendererFilter, video);
+    };
+    builders.Flv = [](CFilterGraph& g, const char* f, T video, T) {
+        return g.BuildFlvGraph(f, &g.pSourceFilter, &g.pDemultiplexerFilter, &g.pVideoDecoderFilter,
+                               &g.pAudioDecoderFilter, &g.pVideoRendererFilter,
+                               &g.pAudioRendererFilter, video);
+    };
+    builders.AudioOnly = [](CFilterGraph& g, const char* f, T, T) {
+        return g.BuildAudioOnlyGraph(f, &g.pAudioSourceFilter, &g.pAudioParserFilter,
+                                     &g.pAudioDecoderFilter, &g.pAudioRendererFilter);
+    };
     return builders;
 }
 

@@ -48,7 +48,8 @@ protected:
         engine_ = g_pCardTable[0]->m_pCardMainFunc.get();
         ASSERT_NE(engine_, nullptr);
         EndEngineThreads(engine_);
-        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        // The card's open initialised COM on this thread already for its play-channel graphs.
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
         ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                    IID_IGraphBuilder, reinterpret_cast<void**>(&graph_)),
                   S_OK);

@@ -1,6 +1,10 @@
 #include "display/display.h"
 
+#include "internal.h"
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,6 +24,8 @@ struct Window {
     bool isMemory = false;
     // In-memory windows: the client area, B G R 0 per pixel, top row first.
     std::mutex pixelLock;
+    std::condition_variable drawn;
+    int drawCount = 0;
     int width = 0;
     int height = 0;
     std::vector<BYTE> pixels;
@@ -35,23 +41,40 @@ struct Span {
 };
 
 std::mutex g_tableLock;
-std::unordered_map<HWND, std::shared_ptr<Window>> g_windows;
-std::unordered_map<std::uintptr_t, HWND> g_deviceContexts;
-// Handle values grow and are never handed out twice.
-HWND g_nextWindow = 0x100;
+// Never destroyed: windows met by id stay known (with their X resources)
+// until the process ends, also while other statics are torn down.
+std::unordered_map<HWND, std::shared_ptr<Window>>& g_windows =
+    *new std::unordered_map<HWND, std::shared_ptr<Window>>;
+std::unordered_map<std::uintptr_t, HWND>& g_deviceContexts =
+    *new std::unordered_map<std::uintptr_t, HWND>;
+// In-memory window handles grow from above every X11 window id and are never
+// handed out twice.
+HWND g_nextWindow = kFirstMemoryWindow;
 std::uintptr_t g_nextContext = 0x100;
 
-std::shared_ptr<Window> FindWindow(HWND hWnd) {
-    std::lock_guard<std::mutex> lock(g_tableLock);
-    const auto it = g_windows.find(hWnd);
-    return it == g_windows.end() ? nullptr : it->second;
-}
-
-HWND AddWindow(std::shared_ptr<Window> window) {
+HWND AddMemoryWindow(std::shared_ptr<Window> window) {
     std::lock_guard<std::mutex> lock(g_tableLock);
     const HWND handle = g_nextWindow++;
     g_windows.emplace(handle, std::move(window));
     return handle;
+}
+
+std::shared_ptr<Window> OpenX11Window(HWND xWindow);
+
+// The window a handle names: a known window, or an X11 window id met for the
+// first time, which is looked up on the display and kept.
+std::shared_ptr<Window> FindWindow(HWND hWnd) {
+    {
+        std::lock_guard<std::mutex> lock(g_tableLock);
+        const auto it = g_windows.find(hWnd);
+        if (it != g_windows.end()) {
+            return it->second;
+        }
+    }
+    if (hWnd == 0 || hWnd > kLastX11Window) {
+        return nullptr;
+    }
+    return OpenX11Window(hWnd);
 }
 
 // --- X11 -------------------------------------------------------------------
@@ -143,6 +166,39 @@ bool DrawX11Locked(Window& window, const Span& span, const BYTE* topRow, long ro
     return g_xLastError == 0;
 }
 
+std::shared_ptr<Window> OpenX11Window(HWND xWindow) {
+    auto window = std::make_shared<Window>();
+    {
+        std::lock_guard<std::mutex> lock(g_xLock);
+        Display* dpy = XDisplayLocked();
+        if (dpy == nullptr) {
+            return nullptr;
+        }
+        g_xLastError = 0;
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(dpy, xWindow, &attributes) == 0 || g_xLastError != 0) {
+            return nullptr;
+        }
+        window->xWindow = xWindow;
+        window->gc = XCreateGC(dpy, xWindow, 0, nullptr);
+        XSync(dpy, False);
+        if (window->gc == nullptr || g_xLastError != 0) {
+            if (window->gc != nullptr) {
+                XFreeGC(dpy, window->gc);
+            }
+            return nullptr;
+        }
+    }
+    std::lock_guard<std::mutex> lock(g_tableLock);
+    // Another thread may have met the same window meanwhile: one entry wins.
+    const auto [it, added] = g_windows.emplace(xWindow, window);
+    if (!added) {
+        std::lock_guard<std::mutex> xLock(g_xLock);
+        XFreeGC(g_xDisplay, window->gc);
+    }
+    return it->second;
+}
+
 // --- In-memory windows ------------------------------------------------------
 
 void DrawMemory(Window& window, const Span& span, const BYTE* topRow, long rowStride) {
@@ -161,15 +217,17 @@ void DrawMemory(Window& window, const Span& span, const BYTE* topRow, long rowSt
             dst[3] = 0;
         }
     }
+    ++window.drawCount;
+    window.drawn.notify_all();
 }
 
 } // namespace
 
 HDC GetDC(HWND hWnd) {
-    std::lock_guard<std::mutex> lock(g_tableLock);
-    if (g_windows.find(hWnd) == g_windows.end()) {
+    if (!FindWindow(hWnd)) {
         return nullptr;
     }
+    std::lock_guard<std::mutex> lock(g_tableLock);
     const std::uintptr_t context = g_nextContext++;
     g_deviceContexts.emplace(context, hWnd);
     return reinterpret_cast<HDC>(context);
@@ -267,33 +325,14 @@ HWND CreateMemoryWindow(int width, int height) {
     window->width = width;
     window->height = height;
     window->pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
-    return AddWindow(std::move(window));
+    return AddMemoryWindow(std::move(window));
 }
 
 HWND AttachX11Window(unsigned long xWindow) {
-    auto window = std::make_shared<Window>();
-    {
-        std::lock_guard<std::mutex> lock(g_xLock);
-        Display* dpy = XDisplayLocked();
-        if (dpy == nullptr || xWindow == 0) {
-            return 0;
-        }
-        g_xLastError = 0;
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(dpy, xWindow, &attributes) == 0 || g_xLastError != 0) {
-            return 0;
-        }
-        window->xWindow = xWindow;
-        window->gc = XCreateGC(dpy, xWindow, 0, nullptr);
-        XSync(dpy, False);
-        if (window->gc == nullptr || g_xLastError != 0) {
-            if (window->gc != nullptr) {
-                XFreeGC(dpy, window->gc);
-            }
-            return 0;
-        }
+    if (xWindow == 0 || xWindow > kLastX11Window) {
+        return 0;
     }
-    return AddWindow(std::move(window));
+    return FindWindow(xWindow) ? static_cast<HWND>(xWindow) : 0;
 }
 
 int CloseWindowHandle(HWND hWnd) {
@@ -313,6 +352,91 @@ int CloseWindowHandle(HWND hWnd) {
         XFreeGC(g_xDisplay, window->gc);
         XFlush(g_xDisplay);
     }
+    return 1;
+}
+
+int MemoryWindowDrawCount(HWND hWnd) {
+    const std::shared_ptr<Window> window = FindWindow(hWnd);
+    if (!window || !window->isMemory) {
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(window->pixelLock);
+    return window->drawCount;
+}
+
+int WaitMemoryWindowDrawCount(HWND hWnd, int count, int timeoutMs) {
+    const std::shared_ptr<Window> window = FindWindow(hWnd);
+    if (!window || !window->isMemory) {
+        return 0;
+    }
+    std::unique_lock<std::mutex> lock(window->pixelLock);
+    return window->drawn.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return window->drawCount >= count; })
+               ? 1
+               : 0;
+}
+
+int internal::DrawTopDown(HWND hWnd, long long destX, long long destY, long long width,
+                          long long height, const BYTE* topRow, long rowStride) {
+    const std::shared_ptr<Window> window = FindWindow(hWnd);
+    if (!window) {
+        return 0;
+    }
+    Span span{destX, destY, 0, 0, width, height};
+    if (span.destX < 0) {
+        span.srcX -= span.destX;
+        span.width += span.destX;
+        span.destX = 0;
+    }
+    if (span.destY < 0) {
+        span.srcY -= span.destY;
+        span.height += span.destY;
+        span.destY = 0;
+    }
+    if (span.width <= 0 || span.height <= 0) {
+        return 1;
+    }
+    if (window->isMemory) {
+        DrawMemory(*window, span, topRow, rowStride);
+        return 1;
+    }
+    std::lock_guard<std::mutex> lock(g_xLock);
+    return DrawX11Locked(*window, span, topRow, rowStride) ? 1 : 0;
+}
+
+int internal::WindowGeometry(HWND hWnd, int* width, int* height, int* screenX, int* screenY) {
+    const std::shared_ptr<Window> window = FindWindow(hWnd);
+    if (!window) {
+        return 0;
+    }
+    if (window->isMemory) {
+        *width = window->width;
+        *height = window->height;
+        *screenX = 0;
+        *screenY = 0;
+        return 1;
+    }
+    std::lock_guard<std::mutex> lock(g_xLock);
+    Display* dpy = XDisplayLocked();
+    if (dpy == nullptr) {
+        return 0;
+    }
+    g_xLastError = 0;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(dpy, window->xWindow, &attributes) == 0 || g_xLastError != 0) {
+        return 0;
+    }
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    if (!XTranslateCoordinates(dpy, window->xWindow, attributes.root, 0, 0, &x, &y, &child) ||
+        g_xLastError != 0) {
+        return 0;
+    }
+    *width = attributes.width;
+    *height = attributes.height;
+    *screenX = x;
+    *screenY = y;
     return 1;
 }
 

@@ -13,7 +13,11 @@
 // (SetEvent on an automatic-reset event, the last ReleaseMutex) gives the
 // object to one of them at that moment: it records a reservation that only
 // the threads blocked before the release may take (their registration ticket
-// lies below `handoffBefore`). The object itself stays unsignalled or
+// lies below `handoffBefore`). Those threads form a group that keeps the later
+// releases until each of them has been served or left; only then does a
+// hand-off move `handoffBefore` on to every thread blocked at that moment, so
+// a waiter is not overtaken again and again by threads that arrive later. The
+// object itself stays unsignalled or
 // unowned-but-reserved, so a ResetEvent, the releaser's own next wait or any
 // newcomer finds nothing. A reserved waiter that leaves without taking it (a
 // timeout, another object of its wait-any, its process died) gives the
@@ -75,7 +79,7 @@ struct WaitState {
     std::uint32_t eligible;      // of `anyWaiters`, those blocked before the last hand-off
     std::uint32_t reserved;      // releases handed to eligible waiters, not yet taken
     std::uint32_t ticket;        // next registration ticket
-    std::uint32_t handoffBefore; // tickets below this one are eligible
+    std::uint32_t handoffBefore; // tickets below this one are eligible (the group served now)
 };
 
 // True when registration ticket `ticket` is older than the last hand-off.

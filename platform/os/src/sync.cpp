@@ -291,24 +291,33 @@ void WakeMarked(Targets& targets, const bool* wake) {
 }
 
 // Hands the object to the threads blocked on it in a wait-any when there is
-// one a release is not yet reserved for: one more reservation, and every
-// thread blocked now may take it. False when nobody waits (the lock is held).
+// one a release is not yet reserved for: one more reservation. While threads
+// of the group eligible at an earlier hand-off still wait without one, the
+// reservation is theirs alone; only when that group is served does every
+// thread blocked now become eligible. Otherwise a thread that released and at
+// once waited again would join each new group, and a waiter slow to wake
+// (a loaded machine) could lose every hand-off to such threads for good: a
+// waiter is overtaken at most by the members of the group it waits behind
+// and of its own. False when nobody waits (the lock is held).
 bool HandOff(const KObject& object, WaitState& st) {
     if (st.anyWaiters <= st.reserved) {
         return false;
     }
     if (object.named()) {
-        const auto& ref = static_cast<const NamedRef&>(object);
         // A waiter counted in a process killed while it waited takes nothing.
-        DropDeadHolders(ref);
+        DropDeadHolders(static_cast<const NamedRef&>(object));
         if (st.anyWaiters <= st.reserved) {
             return false;
         }
-        MarkNamedEligible(ref);
-    } else {
-        st.eligible = st.anyWaiters;
     }
-    st.handoffBefore = st.ticket;
+    if (st.eligible <= st.reserved) {
+        if (object.named()) {
+            MarkNamedEligible(static_cast<const NamedRef&>(object));
+        } else {
+            st.eligible = st.anyWaiters;
+        }
+        st.handoffBefore = st.ticket;
+    }
     ++st.reserved;
     return true;
 }

@@ -12,6 +12,10 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <csignal>
+#include <sys/wait.h>
 
 namespace {
 
@@ -517,6 +521,60 @@ TEST(CrossProcess, AMutexHandedToAWaiterKilledBeforeItTookItGoesBack) {
     EXPECT_TRUE(os::ReleaseMutex(x.m));
 }
 
+// A waiter that cannot run for a while (stopped here; on a loaded machine,
+// slow to be scheduled) keeps its turn: a thread that began to wait after the
+// mutex was handed to both of them does not take it before it, however often
+// the mutex changes hands meanwhile.
+TEST(CrossProcess, AWaiterThatCannotRunIsNotOvertakenByALaterWaiter) {
+    MutexWithWaiter x(true);
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(x.m, 1, kReadyMs));
+    x.child.Suspend();
+    int status = 0;
+    ASSERT_EQ(::waitpid(x.child.pid(), &status, WUNTRACED), x.child.pid());
+    ASSERT_TRUE(WIFSTOPPED(status));
+
+    os::HANDLE took = os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr);
+    os::HANDLE letGo = os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr);
+    os::HANDLE probe = os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr);
+    // Waits beside the stopped child, so the release below goes to one of the
+    // two; the child cannot run, so this thread takes it.
+    std::thread early([&] {
+        ASSERT_EQ(os::WaitForSingleObject(x.m, kReadyMs), os::WAIT_OBJECT_0);
+        os::SetEvent(took);
+        EXPECT_EQ(os::WaitForSingleObject(letGo, kReadyMs), os::WAIT_OBJECT_0);
+        EXPECT_TRUE(os::ReleaseMutex(x.m));
+    });
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(x.m, 2, kReadyMs));
+    ASSERT_TRUE(os::ReleaseMutex(x.m));
+    ASSERT_EQ(os::WaitForSingleObject(took, kReadyMs), os::WAIT_OBJECT_0);
+
+    // Comes after that hand-off; when `early` lets go, the mutex is the
+    // child's, so the probe (set only after the release) is what ends this wait.
+    std::atomic<os::DWORD> late{0};
+    std::thread later([&] {
+        os::HANDLE both[] = {x.m, probe};
+        late = os::WaitForMultipleObjects(2, both, os::FALSE, kReadyMs);
+        if (late == os::WAIT_OBJECT_0) {
+            os::ReleaseMutex(x.m);
+        }
+    });
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(x.m, 2, kReadyMs));
+    ASSERT_TRUE(os::SetEvent(letGo));
+    early.join();
+    ASSERT_TRUE(os::SetEvent(probe));
+    later.join();
+    EXPECT_EQ(late.load(), os::WAIT_OBJECT_0 + 1) << "the later waiter overtook the stopped one";
+
+    ::kill(x.child.pid(), SIGCONT);
+    EXPECT_EQ(os::WaitForSingleObject(x.got, kReadyMs), os::WAIT_OBJECT_0);
+    EXPECT_EQ(x.child.Wait(20000), 0);
+    EXPECT_EQ(os::WaitForSingleObject(x.m, 0), os::WAIT_OBJECT_0);
+    EXPECT_TRUE(os::ReleaseMutex(x.m));
+    for (os::HANDLE h : {took, letGo, probe}) {
+        os::CloseHandle(h);
+    }
+}
+
 TEST(CrossProcess, MutexOwnedByAKilledProcessAloneStartsFreshForTheNextCreator) {
     const std::string name = UniqueName("xmutex2");
     ReadyEvent ready;
@@ -591,6 +649,69 @@ TEST(CrossProcess, LastLiveCloseRemovesAnObjectWhoseOtherHolderWasKilled) {
     // dead holder's share and remove the backing memory.
     os::CloseHandle(seen);
     EXPECT_EQ(backings(), before);
+}
+
+// Threads that take and release a mutex in a tight loop, and one more thread
+// that comes to wait now and then: each time it gets the mutex within a
+// bounded number of the others' acquisitions, counted, however the machine
+// schedules the threads. Its turn comes at the latest after the threads that
+// waited before it and those that wait beside it have had theirs, once each.
+TEST(MutexFairness, AWaiterIsServedWithinABoundedNumberOfOtherAcquisitions) {
+    constexpr int kLoopers = 4;
+    constexpr int kRounds = 100;
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "private");
+        const std::string name = UniqueName("fair");
+        os::HANDLE m = os::CreateMutexA(nullptr, os::FALSE, named ? name.c_str() : nullptr);
+        os::HANDLE go = os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr);
+        os::HANDLE done = os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr);
+        ASSERT_NE(m, nullptr);
+        std::atomic<int> count{0};
+        std::atomic<int> since{0};
+        std::atomic<int> worst{0};
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> loopers;
+        for (int t = 0; t < kLoopers; ++t) {
+            loopers.emplace_back([&] {
+                while (!stop.load()) {
+                    ASSERT_EQ(os::WaitForSingleObject(m, os::INFINITE), os::WAIT_OBJECT_0);
+                    count.fetch_add(1);
+                    os::ReleaseMutex(m);
+                }
+            });
+        }
+        std::thread waiter([&] {
+            for (int r = 0; r < kRounds; ++r) {
+                ASSERT_EQ(os::WaitForSingleObject(go, os::INFINITE), os::WAIT_OBJECT_0);
+                ASSERT_EQ(os::WaitForSingleObject(m, os::INFINITE), os::WAIT_OBJECT_0);
+                int gap = count.load() - since.load();
+                if (gap > worst.load()) {
+                    worst = gap;
+                }
+                os::ReleaseMutex(m);
+                os::SetEvent(done);
+            }
+        });
+        for (int r = 0; r < kRounds; ++r) {
+            // While this thread holds the mutex, the loopers and the waiter
+            // all come to block on it: the count starts at the release.
+            ASSERT_EQ(os::WaitForSingleObject(m, os::INFINITE), os::WAIT_OBJECT_0);
+            since = count.load();
+            os::SetEvent(go);
+            ASSERT_TRUE(os::testing::WaitUntilBlocked(m, kLoopers + 1, kReadyMs));
+            os::ReleaseMutex(m);
+            ASSERT_EQ(os::WaitForSingleObject(done, os::INFINITE), os::WAIT_OBJECT_0);
+        }
+        stop = true;
+        waiter.join();
+        for (auto& t : loopers) {
+            t.join();
+        }
+        EXPECT_LE(worst.load(), 2 * kLoopers) << "the waiter was overtaken again and again";
+        for (os::HANDLE h : {m, go, done}) {
+            os::CloseHandle(h);
+        }
+    }
 }
 
 } // namespace

@@ -2,11 +2,14 @@
 // take free buffers of render channel 0 or 1 and hand them back filled. They
 // are called from the graphs' streaming threads once per picture or audio
 // block, take no SDK lock and write no log line; the engine's queues keep
-// them safe beside host calls on the same card.
+// them safe beside host calls on the same card. Beside them the card clock
+// the renderers stamp their frames by.
 #include "api/exports/ExportFrame.h"
 
 #include "api/SdkApi.h"
 #include "api/Vx7000castSdkCard.h"
+
+#include <cstdint>
 
 using namespace vxapi;
 
@@ -75,6 +78,24 @@ int Tarnel_Vx7kcast_Render1RenderOneAudioFrame(MediaFrame frame, unsigned int ui
     return Guard([&] {
         CVx7000castSdkApi* pApi = ApiOf(uiCardNumber);
         return pApi != nullptr ? pApi->Render1RenderOneAudioFrame(frame) : 0;
+    });
+}
+
+// The card clock in 100-ns units, the unit of every frame time stamp, read
+// under the card-clock lock only: a renderer's streaming thread asking for
+// the time never waits for a host call in progress. No log line.
+int Tarnel_Vx7kcast_GetDirectShowTimer(uint64_t* pullTime, unsigned int uiCardNumber) {
+    return Guard([&] {
+        CVx7000castSdkApi* pApi = ApiOf(uiCardNumber);
+        if (pApi == nullptr || pullTime == nullptr) {
+            return 0;
+        }
+        std::uint64_t ullTime = 0;
+        if (!pApi->GetDirectShowTimer(&ullTime)) {
+            return 0;
+        }
+        *pullTime = ullTime;
+        return 1;
     });
 }
 

@@ -140,3 +140,18 @@ int Tarnel_Vx7kcast_RecorderGetCurrentFileLength(TimeCode* pLength, unsigned int
         return Api(pCard)->RecorderGetCurrentFileLength(0, 0, pLength, 1, "");
     });
 }
+
+int Tarnel_Vx7kcast_RecorderPlaybackFrameToFile(const char* szFileName, unsigned int uiCardNumber) {
+    return Guard([&] {
+        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
+        if (pCard == nullptr) {
+            return 0;
+        }
+        const int result = szFileName != nullptr && Api(pCard) != nullptr
+                               ? Api(pCard)->RecorderPlaybackFrameToFile(szFileName)
+                               : 0;
+        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_RecorderPlaybackFrameToFile",
+                Int(uiCardNumber), result);
+        return result;
+    });
+}

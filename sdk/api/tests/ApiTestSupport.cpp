@@ -60,21 +60,42 @@ std::vector<std::string> ApiTest::NewLines() {
 }
 
 void* Scratch() {
-    alignas(64) static unsigned char buffer[4096];
+    alignas(64) static unsigned char buffer[720 * 576 * 4];
     std::memset(buffer, 0, sizeof(buffer));
     return buffer;
 }
 
 const std::vector<Export>& AllExports() {
     static const std::vector<Export> all = {
-#define VX_EXPORT_ENTRY(name, pos)                                                                 \
-    Export{#name, pos, [](unsigned card, unsigned value) {                                         \
+#define VX_EXPORT_ENTRY(name, pos, nullResult)                                                     \
+    Export{#name,                                                                                  \
+           pos,                                                                                    \
+           [](unsigned card, unsigned value) {                                                     \
                return Call(&Tarnel_Vx7kcast_##name, pos, card, value);                             \
-           }},
+           },                                                                                      \
+           [](unsigned card, unsigned value, int nullAt) {                                         \
+               return Call(&Tarnel_Vx7kcast_##name, pos, card, value, nullAt);                     \
+           },                                                                                      \
+           PointerPositions(&Tarnel_Vx7kcast_##name),                                              \
+           nullResult},
         VX_EXPORTS(VX_EXPORT_ENTRY)
 #undef VX_EXPORT_ENTRY
     };
     return all;
+}
+
+void InstalledApiTest::SetUp() {
+    ApiTest::SetUp();
+    ::setenv("VX7000CAST_REGISTRY_DIR", registry_.path().c_str(), 1);
+    cardsimtest::Child install(API_INSTALL, {});
+    while (install.ReadLine(30000) != "<eof>") {
+    }
+    ASSERT_EQ(install.Wait(), 0);
+}
+
+void InstalledApiTest::TearDown() {
+    ::unsetenv("VX7000CAST_REGISTRY_DIR");
+    ApiTest::TearDown();
 }
 
 } // namespace apitest

@@ -41,16 +41,28 @@ private:
     std::size_t seen_ = 0;
 };
 
-// Zero-filled storage that every pointer argument points into; cleared
-// before each call.
+// An ApiTest whose machine has the kit installed: a registry folder of its
+// own, where the installation program has registered the simulated card's
+// driver and the modules, as a host program finds them. Host programs in
+// child processes inherit the folder.
+class InstalledApiTest : public ApiTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    cardsimtest::TempDir registry_;
+};
+
+// Zero-filled storage that every pointer argument points into (room for a
+// whole 32-bit picture of 720 x 576); cleared before each call.
 void* Scratch();
 
 // Calls `fn` with made-up arguments: `card` in position `cardPos`, pointers
-// into Scratch(), `value` in every other integer, 1.0 for a double, a zero
-// frame record.
-template <typename T> T MadeUp(std::size_t index, int cardPos, unsigned card, unsigned value) {
+// into Scratch() (the one at position `nullAt` null), `value` in every other
+// integer, 1.0 for a double, a zero frame record.
+template <typename T>
+T MadeUp(std::size_t index, int cardPos, unsigned card, unsigned value, int nullAt = -1) {
     if constexpr (std::is_pointer_v<T>) {
-        return reinterpret_cast<T>(Scratch());
+        return static_cast<int>(index) == nullAt ? nullptr : reinterpret_cast<T>(Scratch());
     } else if constexpr (std::is_same_v<T, MediaFrame>) {
         return MediaFrame{};
     } else if constexpr (std::is_floating_point_v<T>) {
@@ -63,19 +75,32 @@ template <typename T> T MadeUp(std::size_t index, int cardPos, unsigned card, un
 }
 
 template <typename... A, std::size_t... I>
-int CallImpl(int (*fn)(A...), int cardPos, unsigned card, unsigned value,
+int CallImpl(int (*fn)(A...), int cardPos, unsigned card, unsigned value, int nullAt,
              std::index_sequence<I...>) {
-    return fn(MadeUp<A>(I, cardPos, card, value)...);
+    return fn(MadeUp<A>(I, cardPos, card, value, nullAt)...);
 }
 
-template <typename... A> int Call(int (*fn)(A...), int cardPos, unsigned card, unsigned value = 0) {
-    return CallImpl(fn, cardPos, card, value, std::index_sequence_for<A...>{});
+template <typename... A>
+int Call(int (*fn)(A...), int cardPos, unsigned card, unsigned value = 0, int nullAt = -1) {
+    return CallImpl(fn, cardPos, card, value, nullAt, std::index_sequence_for<A...>{});
+}
+
+// The argument positions of a function's pointer arguments.
+template <typename... A> std::vector<int> PointerPositions(int (*)(A...)) {
+    std::vector<int> positions;
+    int at = 0;
+    ((std::is_pointer_v<A> ? positions.push_back(at++) : static_cast<void>(at++)), ...);
+    return positions;
 }
 
 struct Export {
     const char* name;
     int cardPos;
     int (*call)(unsigned card, unsigned value);
+    // The call with the argument at `nullAt` null.
+    int (*callNull)(unsigned card, unsigned value, int nullAt);
+    std::vector<int> pointers; // argument positions of the pointer arguments
+    int nullResult;            // the table's result for a null pointer argument
 };
 
 // All 171, in the header's order.

@@ -46,17 +46,6 @@ const std::set<std::string> kNeverLog = {"MediaGetStatus",
 const std::set<std::string> kLogOnSuccess = {"MediaPeek",      "MediaNextPeek",   "GetSyncSource",
                                              "GetVideoSource", "GetAudioSource",  "GetBoardVersion",
                                              "GetFPGAVersion", "GetDriverVersion"};
-// The exports built in full.
-const std::set<std::string> kBuilt = {
-    "GetTotalCardNumber", "OpenCard", "CloseCard", "GetSdkVersion", "GetCardTypeNumber",
-    "RestoreDefault", "GetFpgaRegTest1", "GetFpgaRegTest0",
-    // the render exchange's
-    "Render0GetVideoFrameBuffer", "Render1GetVideoFrameBuffer", "Render0RenderOneVideoFrame",
-    "Render1RenderOneVideoFrame", "Render0GetAudioFrameBuffer", "Render1GetAudioFrameBuffer",
-    "Render0RenderOneAudioFrame", "Render1RenderOneAudioFrame",
-    // the recorder's
-    "RecorderOpen", "RecorderConfig", "RecorderStart", "RecorderStop", "RecorderCgEnable",
-    "RecorderGetCurrentFileLength", "RecorderGetOneVideoFrame", "RecorderGetOneAudioFrame"};
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -107,118 +96,33 @@ TEST_F(ExportFrame, ACardNumberOutOfRangeOrNotOpenGivesZeroAndNoLine) {
     EXPECT_EQ(Tarnel_Vx7kcast_CloseCard(15), 1);
 }
 
-TEST_F(ExportFrame, PlaceholdersFailAndWriteTheLineTheirRowGives) {
+TEST_F(ExportFrame, ANullPointerArgumentGivesTheTablesResultNeverACrash) {
     ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
-    NewLines();
+    int swept = 0;
     for (const Export& e : AllExports()) {
         const std::string name = e.name;
-        if (kBuilt.count(name) != 0) {
+        if (name == "CloseCard" || name == "OpenCard") {
             continue;
         }
-        SCOPED_TRACE(name);
-        // Relay number 10 and 0 are valid for the video or the audio relays.
+        // Valid relay numbers, so that the pointer is what the call meets.
         const unsigned value =
             StartsWith(name, "SetVideoRelay") || StartsWith(name, "GetVideoRelay") ? 10u : 0u;
-        EXPECT_EQ(e.call(0, value), 0);
-        const std::vector<std::string> lines = NewLines();
-        if (kNeverLog.count(name) != 0 || kLogOnSuccess.count(name) != 0) {
-            EXPECT_EQ(lines, std::vector<std::string>{});
-            continue;
-        }
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_TRUE(StartsWith(lines[0], "Tarnel_Vx7kcast_" + name + " uiCardNumber=0"))
-            << lines[0];
-        if (name != "CloseEndOfFilePlaybackEvent") {
-            EXPECT_TRUE(lines[0].ends_with("result=0")) << lines[0];
+        const int expected = e.nullResult;
+        for (int at : e.pointers) {
+            SCOPED_TRACE(name + " argument " + std::to_string(at) + " null");
+            // A null event name makes an event without a name; a null mosaic list with a
+            // count of 0 (the sweep's value) switches the mosaic off.
+            const bool unnamedEvent = name == "InitialEndOfFilePlaybackEvent" && at == 0;
+            const bool mosaicOff = name == "MediaSetMosaicRectangles" && at == 0 && value == 0;
+            EXPECT_EQ(e.callNull(0, value, at), unnamedEvent || mosaicOff ? 1 : expected);
+            ++swept;
         }
     }
-}
-
-TEST_F(ExportFrame, GoldenLinesOfPlaceholders) {
-    ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
-    NewLines();
-    unsigned uiOut = 77; // an out-value the placeholders leave as it is
-    MosaicRectangle rect{};
-    struct Case {
-        int result;
-        const char* line; // null: no line
-    };
-    auto check = [&](int result, const char* line) {
-        EXPECT_EQ(result, 0);
-        const auto lines = NewLines();
-        if (line == nullptr) {
-            EXPECT_EQ(lines, std::vector<std::string>{});
-        } else {
-            EXPECT_EQ(lines, std::vector<std::string>{line});
-        }
-    };
-    check(Tarnel_Vx7kcast_MediaPlay(0), "Tarnel_Vx7kcast_MediaPlay uiCardNumber=0  result=0");
-    check(Tarnel_Vx7kcast_MediaSeek(256, 65536, 0),
-          "Tarnel_Vx7kcast_MediaSeek uiCardNumber=0 ulInTime=256 ulOutTime=65536 result=0");
-    check(Tarnel_Vx7kcast_MediaSetRate(1.5, 0),
-          "Tarnel_Vx7kcast_MediaSetRate uiCardNumber=0 dRate=1.500000 result=0");
-    check(Tarnel_Vx7kcast_MediaSetBrightness(9, 0),
-          "Tarnel_Vx7kcast_MediaSetBrightness uiCardNumber=0 uiBrightness=9  result=0");
-    check(Tarnel_Vx7kcast_MediaNextSetDvdAudioIndex(3, 0),
-          "Tarnel_Vx7kcast_MediaNextSetDvdAudioIndex uiCardNumber=0 uiIndex3  result=0");
-    check(Tarnel_Vx7kcast_MediaNextOpen("clip.mpg", 0),
-          "Tarnel_Vx7kcast_MediaNextOpen uiCardNumber=0  strFileName=clip.mpg result=0");
-    check(
-        Tarnel_Vx7kcast_RecorderOpen("out.mpg", 2, 0),
-        "Tarnel_Vx7kcast_RecorderOpen uiCardNumber=0 szFileName=out.mpg uiRecordSource=2 result=0");
-    check(Tarnel_Vx7kcast_RecorderStop(2, 0),
-          "Tarnel_Vx7kcast_RecorderStop uiCardNumber=0  result=0");
-    check(Tarnel_Vx7kcast_CloseEndOfFilePlaybackEvent(nullptr, 0),
-          "Tarnel_Vx7kcast_CloseEndOfFilePlaybackEvent uiCardNumber=0 ");
-    check(Tarnel_Vx7kcast_MediaSetVolumnShowBarMode(1, 2, 0, 0),
-          "Tarnel_Vx7kcast_MediaSetVolumnShowBarMode uiCardNumber=0 uiVolumnChannel=1 uiShowMode=2 "
-          "result=0");
-    check(Tarnel_Vx7kcast_CapturedStreamSetVolumnShowBarMode(1, 2, 0, 0),
-          "Tarnel_Vx7kcast_CapturedStreamSetVolumnShowBarMode uiCardNumber=0  result=0");
-    check(Tarnel_Vx7kcast_GetVideoMode(&uiOut, 0),
-          "Tarnel_Vx7kcast_GetVideoMode uiCardNumber=0 uiMode=77  result=0");
-    check(Tarnel_Vx7kcast_CgGetOverlayMode(&uiOut, 0),
-          "Tarnel_Vx7kcast_CgGetOverlayMode uiCardNumber=0 uiMode=77 result=0");
-    check(Tarnel_Vx7kcast_CapturedStreamGetAudioBufferNumber(&uiOut, 0),
-          "Tarnel_Vx7kcast_CapturedStreamGetAudioBufferNumber uiCardNumber=0 uiBufferNum=77  "
-          "result=0");
-    check(Tarnel_Vx7kcast_SetFieldPhase(4, 0),
-          "Tarnel_Vx7kcast_SetFieldPhase uiCardNumber=0 fieldPhase=4  result=0");
-    check(Tarnel_Vx7kcast_GetVideoRelayMode(11, &uiOut, 0),
-          "Tarnel_Vx7kcast_GetVideoRelayMode uiCardNumber=0 uiRelayNumber=11 uiMode=77  result=0");
-    check(Tarnel_Vx7kcast_SetAudioRelayMode(1, 1, 0),
-          "Tarnel_Vx7kcast_SetAudioRelayMode uiCardNumber=0 uiRelayNumber=1 uiMode=1 result=0");
-    check(Tarnel_Vx7kcast_VideoStreamSetTransformEffectDuration(-5, 0),
-          "Tarnel_Vx7kcast_VideoStreamSetTransformEffectDuration uiCardNumber=0 nDuration=-5 "
-          "result=0");
-    check(
-        Tarnel_Vx7kcast_CapturedStreamSetDelayTime(2, 3, 0),
-        "Tarnel_Vx7kcast_CapturedStreamSetDelayTime uiCardNumber=0 uiSecond=2 uiFrame=3  result=0");
-    check(Tarnel_Vx7kcast_MediaSetMosaicRectangles(&rect, 1, 0),
-          "Tarnel_Vx7kcast_MediaSetMosaicRectangles uiCardNumber=0  result=0");
-    // Integers print with %d, unsigned ones too.
-    check(Tarnel_Vx7kcast_SetVideoMode(0xFFFFFFFFu, 0),
-          "Tarnel_Vx7kcast_SetVideoMode uiCardNumber=0 uiMode=-1 result=0");
-    // Rows whose argument check refuses: 0 and no line.
-    check(Tarnel_Vx7kcast_SetVideoRelayMode(0, 1, 0), nullptr);
-    check(Tarnel_Vx7kcast_GetVideoRelayMode(1, &uiOut, 0), nullptr);
-    check(Tarnel_Vx7kcast_SetAudioRelayMode(10, 1, 0), nullptr);
-    check(Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation("a.mpg", 101, &uiOut, nullptr, 0),
-          nullptr);
-    check(Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation("a.mpg", 100, &uiOut, nullptr, 0),
-          "Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation uiCardNumber=0 result=0");
-    // Rows that never log, or only on success.
-    check(Tarnel_Vx7kcast_MediaPeek(&uiOut, &uiOut, 0), nullptr);
-    check(Tarnel_Vx7kcast_GetBoardVersion(&uiOut, 0), nullptr);
-    check(Tarnel_Vx7kcast_Render0RenderOneAudioFrame(MediaFrame{}, 0), nullptr);
-    check(Tarnel_Vx7kcast_GetVideoInputStatus(&uiOut, 0, 32), nullptr);
-    // Out-values stay as the caller left them.
-    EXPECT_EQ(uiOut, 77u);
-    // A null pointer where a row prints an out-value gives 0 and its line.
-    check(Tarnel_Vx7kcast_GetVideoMode(nullptr, 0),
-          "Tarnel_Vx7kcast_GetVideoMode uiCardNumber=0 uiMode=0  result=0");
-    check(Tarnel_Vx7kcast_MediaNextOpen(nullptr, 0),
-          "Tarnel_Vx7kcast_MediaNextOpen uiCardNumber=0  strFileName= result=0");
+    EXPECT_GT(swept, 60);
+    // The card still answers afterwards.
+    unsigned mode = 7;
+    EXPECT_EQ(Tarnel_Vx7kcast_GetVideoMode(&mode, 0), 1);
+    EXPECT_EQ(Tarnel_Vx7kcast_CloseCard(0), 1);
 }
 
 TEST_F(ExportFrame, AFileNameIsLoggedAsItIsNeverAsAFormat) {

@@ -1,176 +1,179 @@
-// Every exported function with the position of its card-number argument
-// (-1: none), as X(name, position).
+// Every exported function, as X(name, position, null result): the position
+// of its card-number argument (-1: none; the arguments themselves are the
+// public header's), and the result it gives on an open card when any one of
+// its pointer arguments is null, the others valid (exports without a
+// pointer argument carry 0 and are not called with one).
 #pragma once
 
 #define VX_EXPORTS(X)                                                                              \
-    X(GetTotalCardNumber, -1)                                                                      \
-    X(OpenCard, 1)                                                                                 \
-    X(CloseCard, 0)                                                                                \
-    X(GetSdkVersion, -1)                                                                           \
-    X(GetCardTypeNumber, 1)                                                                        \
-    X(RestoreDefault, 0)                                                                           \
-    X(GetFpgaRegTest1, 1)                                                                          \
-    X(GetFpgaRegTest0, 1)                                                                          \
-    X(MediaGetStatus, 1)                                                                           \
-    X(MediaNextGetStatus, 1)                                                                       \
-    X(MediaGetTimeCode, 1)                                                                         \
-    X(MediaGetFileInformation, 1)                                                                  \
-    X(MediaNextGetFileInformation, 1)                                                              \
-    X(GetAnalyzedMediaFileInformation, 4)                                                          \
-    X(MediaGetAudioPlaybackVolumn, 2)                                                              \
-    X(MediaNextOpen, 1)                                                                            \
-    X(EnableMediaFilePlayback, 0)                                                                  \
-    X(DisableMediaFilePlayback, 0)                                                                 \
-    X(MediaPlay, 0)                                                                                \
-    X(MediaPause, 0)                                                                               \
-    X(MediaStop, 0)                                                                                \
-    X(MediaSwitch, 0)                                                                              \
-    X(MediaEnableAutoSwitch, 0)                                                                    \
-    X(MediaDisableAutoSwitch, 0)                                                                   \
-    X(MediaEnableFirstFramePause, 0)                                                               \
-    X(MediaDisableFirstFramePause, 0)                                                              \
-    X(MediaSeek, 2)                                                                                \
-    X(MediaNextSeek, 2)                                                                            \
-    X(MediaPeek, 2)                                                                                \
-    X(MediaNextPeek, 2)                                                                            \
-    X(MediaSetRate, 1)                                                                             \
-    X(MediaNextSetRate, 1)                                                                         \
-    X(MediaNextSetDemultiplexerNumber, 1)                                                          \
-    X(InitialEndOfFilePlaybackEvent, 2)                                                            \
-    X(CloseEndOfFilePlaybackEvent, 1)                                                              \
-    X(MediaEnablePlaybackDve, 0)                                                                   \
-    X(MediaDisablePlaybackDve, 0)                                                                  \
-    X(MediaEnableWindowRatioAutoAdjust, 0)                                                         \
-    X(MediaDisableWindowRatioAutoAdjust, 0)                                                        \
-    X(MediaSetBackgroundPicture, 1)                                                                \
-    X(MediaSetDveDestWindow, 4)                                                                    \
-    X(MediaSetDveSourceWindow, 4)                                                                  \
-    X(MediaNextSetDveDestWindow, 4)                                                                \
-    X(MediaNextSetDveSourceWindow, 4)                                                              \
-    X(MediaSetMosaicRectangles, 2)                                                                 \
-    X(MediaSetContrast, 1)                                                                         \
-    X(MediaSetBrightness, 1)                                                                       \
-    X(MediaSetHue, 1)                                                                              \
-    X(MediaSetSaturation, 1)                                                                       \
-    X(MediaNextSetContrast, 1)                                                                     \
-    X(MediaNextSetBrightness, 1)                                                                   \
-    X(MediaNextSetHue, 1)                                                                          \
-    X(MediaNextSetSaturation, 1)                                                                   \
-    X(MediaSetDvdAudioIndex, 1)                                                                    \
-    X(MediaSetDvdSubPictureIndex, 1)                                                               \
-    X(MediaNextSetDvdAudioIndex, 1)                                                                \
-    X(MediaNextSetDvdSubPictureIndex, 1)                                                           \
-    X(MediaSetDVDSubEnable, 1)                                                                     \
-    X(MediaSetAudioVolumn, 1)                                                                      \
-    X(MediaNextSetAudioVolumn, 1)                                                                  \
-    X(MediaSetAudioChannel, 1)                                                                     \
-    X(MediaNextSetAudioChannel, 1)                                                                 \
-    X(MediaEnableAudioMute, 0)                                                                     \
-    X(MediaDisableAudioMute, 0)                                                                    \
-    X(MediaEnableAudioVolumnAutoAdjust, 0)                                                         \
-    X(MediaDisableAudioVolumnAutoAdjust, 0)                                                        \
-    X(MediaSetVolumnShowBarMode, 3)                                                                \
-    X(EnableCapturedStreamPlayback, 0)                                                             \
-    X(DisableCapturedStreamPlayback, 0)                                                            \
-    X(CapturedStreamEnableDelay, 0)                                                                \
-    X(CapturedStreamDisableDelay, 0)                                                               \
-    X(CapturedStreamSetDelayTime, 2)                                                               \
-    X(CapturedStreamEnablePlaybackDve, 0)                                                          \
-    X(CapturedStreamDisablePlaybackDve, 0)                                                         \
-    X(CapturedStreamSetDveDestWindow, 4)                                                           \
-    X(CapturedStreamSetDveSourceWindow, 4)                                                         \
-    X(CapturedStreamSetAudioVolumn, 1)                                                             \
-    X(CapturedStreamSetAudioChannel, 1)                                                            \
-    X(CapturedStreamEnableAudioMute, 0)                                                            \
-    X(CapturedStreamDisableAudioMute, 0)                                                           \
-    X(CapturedStreamEnableAudioVolumnAutoAdjust, 0)                                                \
-    X(CapturedStreamDisableAudioVolumnAutoAdjust, 0)                                               \
-    X(CapturedStreamSetVolumnShowBarMode, 3)                                                       \
-    X(CapturedStreamGetAudioVolumn, 2)                                                             \
-    X(CapturedStreamSetVideoBufferNumber, 1)                                                       \
-    X(CapturedStreamGetVideoBufferNumber, 1)                                                       \
-    X(CapturedStreamSetAudioBufferNumber, 1)                                                       \
-    X(CapturedStreamGetAudioBufferNumber, 1)                                                       \
-    X(CapturedStreamSetVideoMattingParam, 1)                                                       \
-    X(CapturedStreamEnableVideoMatting, 0)                                                         \
-    X(CapturedStreamDisableVideoMatting, 0)                                                        \
-    X(SetVideoOverlayMode, 1)                                                                      \
-    X(CgGetBufferAddress, 1)                                                                       \
-    X(CgGetRectangle, 5)                                                                           \
-    X(CgSetRectangle, 5)                                                                           \
-    X(EnableCgOverlay, 0)                                                                          \
-    X(DisableCgOverlay, 0)                                                                         \
-    X(CgClearScreen, 0)                                                                            \
-    X(CgUpdateOneFrame, 0)                                                                         \
-    X(CgUpdateOneField, 0)                                                                         \
-    X(EnableCGUpdateField, 0)                                                                      \
-    X(DisableCGUpdateField, 0)                                                                     \
-    X(CgSetOverlayMode, 1)                                                                         \
-    X(CgGetOverlayMode, 1)                                                                         \
-    X(EnableVideoPreviewWindow, 1)                                                                 \
-    X(DisableVideoPreviewWindow, 1)                                                                \
-    X(VideoPreviewWindowSet, 6)                                                                    \
-    X(EnableShowSafeMargins, 0)                                                                    \
-    X(DisableShowSafeMargins, 0)                                                                   \
-    X(VideoStreamSetTransformEffect, 1)                                                            \
-    X(VideoStreamSetTransformMode, 1)                                                              \
-    X(VideoStreamSetTransformEffectDuration, 1)                                                    \
-    X(VideoStreamTriggerTransform, 0)                                                              \
-    X(SetPlayBackWriteCardEnable, 0)                                                               \
-    X(SetPlayBackWriteCardDisable, 0)                                                              \
-    X(SetAudioPlayBackMode, 2)                                                                     \
-    X(Render0GetVideoFrameBuffer, 1)                                                               \
-    X(Render1GetVideoFrameBuffer, 1)                                                               \
-    X(Render0RenderOneVideoFrame, 1)                                                               \
-    X(Render1RenderOneVideoFrame, 1)                                                               \
-    X(Render0GetAudioFrameBuffer, 1)                                                               \
-    X(Render1GetAudioFrameBuffer, 1)                                                               \
-    X(Render0RenderOneAudioFrame, 1)                                                               \
-    X(Render1RenderOneAudioFrame, 1)                                                               \
-    X(GetDirectShowTimer, 1)                                                                       \
-    X(RecorderGetOneVideoFrame, 2)                                                                 \
-    X(RecorderGetOneAudioFrame, 2)                                                                 \
-    X(RecorderOpen, 2)                                                                             \
-    X(RecorderConfig, 1)                                                                           \
-    X(RecorderStart, 1)                                                                            \
-    X(RecorderStop, 1)                                                                             \
-    X(RecorderCgEnable, 1)                                                                         \
-    X(RecorderGetCurrentFileLength, 1)                                                             \
-    X(RecorderPlaybackFrameToFile, 1)                                                              \
-    X(GetVideoMode, 1)                                                                             \
-    X(SetVideoMode, 1)                                                                             \
-    X(SetVideoSource, 1)                                                                           \
-    X(GetVideoSource, 1)                                                                           \
-    X(SetSyncSource, 1)                                                                            \
-    X(GetSyncSource, 1)                                                                            \
-    X(SetAudioSource, 1)                                                                           \
-    X(GetAudioSource, 1)                                                                           \
-    X(GetVideoInputStatus, 1)                                                                      \
-    X(SetVideoRelayMode, 2)                                                                        \
-    X(GetVideoRelayMode, 2)                                                                        \
-    X(SetAudioRelayMode, 2)                                                                        \
-    X(GetAudioRelayMode, 2)                                                                        \
-    X(GetVideoInputLockMode, 1)                                                                    \
-    X(SetVideoInputLockMode, 1)                                                                    \
-    X(GetVideoInputContrast, 1)                                                                    \
-    X(SetVideoInputContrast, 1)                                                                    \
-    X(GetVideoInputBrightness, 1)                                                                  \
-    X(SetVideoInputBrightness, 1)                                                                  \
-    X(GetVideoInputHue, 1)                                                                         \
-    X(SetVideoInputHue, 1)                                                                         \
-    X(GetVideoInputSaturation, 1)                                                                  \
-    X(SetVideoInputSaturation, 1)                                                                  \
-    X(SetVideoBlackLevel, 1)                                                                       \
-    X(GetVideoBlackLevel, 1)                                                                       \
-    X(GetLinePhase, 1)                                                                             \
-    X(SetLinePhase, 1)                                                                             \
-    X(GetFieldPhase, 1)                                                                            \
-    X(SetFieldPhase, 1)                                                                            \
-    X(PhaseAdjust, 0)                                                                              \
-    X(GetBoardVersion, 1)                                                                          \
-    X(GetFPGAVersion, 1)                                                                           \
-    X(GetDriverVersion, 1)                                                                         \
-    X(GetSerialNumber, 1)                                                                          \
-    X(Test, 2)                                                                                     \
-    X(SetWriteFlag, 1)                                                                             \
-    X(SetWriteLogFileName, 1)
+    X(GetTotalCardNumber, -1, 0)                                                                   \
+    X(OpenCard, 1, 0)                                                                              \
+    X(CloseCard, 0, 0)                                                                             \
+    X(GetSdkVersion, -1, 0)                                                                        \
+    X(GetCardTypeNumber, 1, 0)                                                                     \
+    X(RestoreDefault, 0, 0)                                                                        \
+    X(GetFpgaRegTest1, 1, 0)                                                                       \
+    X(GetFpgaRegTest0, 1, 0)                                                                       \
+    X(MediaGetStatus, 1, 0)                                                                        \
+    X(MediaNextGetStatus, 1, 0)                                                                    \
+    X(MediaGetTimeCode, 1, 0)                                                                      \
+    X(MediaGetFileInformation, 1, 0)                                                               \
+    X(MediaNextGetFileInformation, 1, 0)                                                           \
+    X(GetAnalyzedMediaFileInformation, 4, 0)                                                       \
+    X(MediaGetAudioPlaybackVolumn, 2, 0)                                                           \
+    X(MediaNextOpen, 1, 0)                                                                         \
+    X(EnableMediaFilePlayback, 0, 0)                                                               \
+    X(DisableMediaFilePlayback, 0, 0)                                                              \
+    X(MediaPlay, 0, 0)                                                                             \
+    X(MediaPause, 0, 0)                                                                            \
+    X(MediaStop, 0, 0)                                                                             \
+    X(MediaSwitch, 0, 0)                                                                           \
+    X(MediaEnableAutoSwitch, 0, 0)                                                                 \
+    X(MediaDisableAutoSwitch, 0, 0)                                                                \
+    X(MediaEnableFirstFramePause, 0, 0)                                                            \
+    X(MediaDisableFirstFramePause, 0, 0)                                                           \
+    X(MediaSeek, 2, 0)                                                                             \
+    X(MediaNextSeek, 2, 0)                                                                         \
+    X(MediaPeek, 2, 0)                                                                             \
+    X(MediaNextPeek, 2, 0)                                                                         \
+    X(MediaSetRate, 1, 0)                                                                          \
+    X(MediaNextSetRate, 1, 0)                                                                      \
+    X(MediaNextSetDemultiplexerNumber, 1, 0)                                                       \
+    X(InitialEndOfFilePlaybackEvent, 2, 0)                                                         \
+    X(CloseEndOfFilePlaybackEvent, 1, 1)                                                           \
+    X(MediaEnablePlaybackDve, 0, 0)                                                                \
+    X(MediaDisablePlaybackDve, 0, 0)                                                               \
+    X(MediaEnableWindowRatioAutoAdjust, 0, 0)                                                      \
+    X(MediaDisableWindowRatioAutoAdjust, 0, 0)                                                     \
+    X(MediaSetBackgroundPicture, 1, 0)                                                             \
+    X(MediaSetDveDestWindow, 4, 0)                                                                 \
+    X(MediaSetDveSourceWindow, 4, 0)                                                               \
+    X(MediaNextSetDveDestWindow, 4, 0)                                                             \
+    X(MediaNextSetDveSourceWindow, 4, 0)                                                           \
+    X(MediaSetMosaicRectangles, 2, 0)                                                              \
+    X(MediaSetContrast, 1, 0)                                                                      \
+    X(MediaSetBrightness, 1, 0)                                                                    \
+    X(MediaSetHue, 1, 0)                                                                           \
+    X(MediaSetSaturation, 1, 0)                                                                    \
+    X(MediaNextSetContrast, 1, 0)                                                                  \
+    X(MediaNextSetBrightness, 1, 0)                                                                \
+    X(MediaNextSetHue, 1, 0)                                                                       \
+    X(MediaNextSetSaturation, 1, 0)                                                                \
+    X(MediaSetDvdAudioIndex, 1, 0)                                                                 \
+    X(MediaSetDvdSubPictureIndex, 1, 0)                                                            \
+    X(MediaNextSetDvdAudioIndex, 1, 0)                                                             \
+    X(MediaNextSetDvdSubPictureIndex, 1, 0)                                                        \
+    X(MediaSetDVDSubEnable, 1, 0)                                                                  \
+    X(MediaSetAudioVolumn, 1, 0)                                                                   \
+    X(MediaNextSetAudioVolumn, 1, 0)                                                               \
+    X(MediaSetAudioChannel, 1, 0)                                                                  \
+    X(MediaNextSetAudioChannel, 1, 0)                                                              \
+    X(MediaEnableAudioMute, 0, 0)                                                                  \
+    X(MediaDisableAudioMute, 0, 0)                                                                 \
+    X(MediaEnableAudioVolumnAutoAdjust, 0, 0)                                                      \
+    X(MediaDisableAudioVolumnAutoAdjust, 0, 0)                                                     \
+    X(MediaSetVolumnShowBarMode, 3, 0)                                                             \
+    X(EnableCapturedStreamPlayback, 0, 0)                                                          \
+    X(DisableCapturedStreamPlayback, 0, 0)                                                         \
+    X(CapturedStreamEnableDelay, 0, 0)                                                             \
+    X(CapturedStreamDisableDelay, 0, 0)                                                            \
+    X(CapturedStreamSetDelayTime, 2, 0)                                                            \
+    X(CapturedStreamEnablePlaybackDve, 0, 0)                                                       \
+    X(CapturedStreamDisablePlaybackDve, 0, 0)                                                      \
+    X(CapturedStreamSetDveDestWindow, 4, 0)                                                        \
+    X(CapturedStreamSetDveSourceWindow, 4, 0)                                                      \
+    X(CapturedStreamSetAudioVolumn, 1, 0)                                                          \
+    X(CapturedStreamSetAudioChannel, 1, 0)                                                         \
+    X(CapturedStreamEnableAudioMute, 0, 0)                                                         \
+    X(CapturedStreamDisableAudioMute, 0, 0)                                                        \
+    X(CapturedStreamEnableAudioVolumnAutoAdjust, 0, 0)                                             \
+    X(CapturedStreamDisableAudioVolumnAutoAdjust, 0, 0)                                            \
+    X(CapturedStreamSetVolumnShowBarMode, 3, 0)                                                    \
+    X(CapturedStreamGetAudioVolumn, 2, 0)                                                          \
+    X(CapturedStreamSetVideoBufferNumber, 1, 0)                                                    \
+    X(CapturedStreamGetVideoBufferNumber, 1, 0)                                                    \
+    X(CapturedStreamSetAudioBufferNumber, 1, 0)                                                    \
+    X(CapturedStreamGetAudioBufferNumber, 1, 0)                                                    \
+    X(CapturedStreamSetVideoMattingParam, 1, 0)                                                    \
+    X(CapturedStreamEnableVideoMatting, 0, 0)                                                      \
+    X(CapturedStreamDisableVideoMatting, 0, 0)                                                     \
+    X(SetVideoOverlayMode, 1, 0)                                                                   \
+    X(CgGetBufferAddress, 1, 0)                                                                    \
+    X(CgGetRectangle, 5, 0)                                                                        \
+    X(CgSetRectangle, 5, 0)                                                                        \
+    X(EnableCgOverlay, 0, 0)                                                                       \
+    X(DisableCgOverlay, 0, 0)                                                                      \
+    X(CgClearScreen, 0, 0)                                                                         \
+    X(CgUpdateOneFrame, 0, 0)                                                                      \
+    X(CgUpdateOneField, 0, 0)                                                                      \
+    X(EnableCGUpdateField, 0, 0)                                                                   \
+    X(DisableCGUpdateField, 0, 0)                                                                  \
+    X(CgSetOverlayMode, 1, 0)                                                                      \
+    X(CgGetOverlayMode, 1, 0)                                                                      \
+    X(EnableVideoPreviewWindow, 1, 0)                                                              \
+    X(DisableVideoPreviewWindow, 1, 0)                                                             \
+    X(VideoPreviewWindowSet, 6, 0)                                                                 \
+    X(EnableShowSafeMargins, 0, 0)                                                                 \
+    X(DisableShowSafeMargins, 0, 0)                                                                \
+    X(VideoStreamSetTransformEffect, 1, 0)                                                         \
+    X(VideoStreamSetTransformMode, 1, 0)                                                           \
+    X(VideoStreamSetTransformEffectDuration, 1, 0)                                                 \
+    X(VideoStreamTriggerTransform, 0, 0)                                                           \
+    X(SetPlayBackWriteCardEnable, 0, 0)                                                            \
+    X(SetPlayBackWriteCardDisable, 0, 0)                                                           \
+    X(SetAudioPlayBackMode, 2, 0)                                                                  \
+    X(Render0GetVideoFrameBuffer, 1, 0)                                                            \
+    X(Render1GetVideoFrameBuffer, 1, 0)                                                            \
+    X(Render0RenderOneVideoFrame, 1, 0)                                                            \
+    X(Render1RenderOneVideoFrame, 1, 0)                                                            \
+    X(Render0GetAudioFrameBuffer, 1, 0)                                                            \
+    X(Render1GetAudioFrameBuffer, 1, 0)                                                            \
+    X(Render0RenderOneAudioFrame, 1, 0)                                                            \
+    X(Render1RenderOneAudioFrame, 1, 0)                                                            \
+    X(GetDirectShowTimer, 1, 0)                                                                    \
+    X(RecorderGetOneVideoFrame, 2, 0)                                                              \
+    X(RecorderGetOneAudioFrame, 2, 0)                                                              \
+    X(RecorderOpen, 2, 0)                                                                          \
+    X(RecorderConfig, 1, 0)                                                                        \
+    X(RecorderStart, 1, 0)                                                                         \
+    X(RecorderStop, 1, 0)                                                                          \
+    X(RecorderCgEnable, 1, 0)                                                                      \
+    X(RecorderGetCurrentFileLength, 1, 0)                                                          \
+    X(RecorderPlaybackFrameToFile, 1, 0)                                                           \
+    X(GetVideoMode, 1, 0)                                                                          \
+    X(SetVideoMode, 1, 0)                                                                          \
+    X(SetVideoSource, 1, 0)                                                                        \
+    X(GetVideoSource, 1, 0)                                                                        \
+    X(SetSyncSource, 1, 0)                                                                         \
+    X(GetSyncSource, 1, 0)                                                                         \
+    X(SetAudioSource, 1, 0)                                                                        \
+    X(GetAudioSource, 1, 0)                                                                        \
+    X(GetVideoInputStatus, 1, 0)                                                                   \
+    X(SetVideoRelayMode, 2, 0)                                                                     \
+    X(GetVideoRelayMode, 2, 0)                                                                     \
+    X(SetAudioRelayMode, 2, 0)                                                                     \
+    X(GetAudioRelayMode, 2, 0)                                                                     \
+    X(GetVideoInputLockMode, 1, 0)                                                                 \
+    X(SetVideoInputLockMode, 1, 0)                                                                 \
+    X(GetVideoInputContrast, 1, 0)                                                                 \
+    X(SetVideoInputContrast, 1, 0)                                                                 \
+    X(GetVideoInputBrightness, 1, 0)                                                               \
+    X(SetVideoInputBrightness, 1, 0)                                                               \
+    X(GetVideoInputHue, 1, 0)                                                                      \
+    X(SetVideoInputHue, 1, 0)                                                                      \
+    X(GetVideoInputSaturation, 1, 0)                                                               \
+    X(SetVideoInputSaturation, 1, 0)                                                               \
+    X(SetVideoBlackLevel, 1, 0)                                                                    \
+    X(GetVideoBlackLevel, 1, 1)                                                                    \
+    X(GetLinePhase, 1, 0)                                                                          \
+    X(SetLinePhase, 1, 0)                                                                          \
+    X(GetFieldPhase, 1, 0)                                                                         \
+    X(SetFieldPhase, 1, 0)                                                                         \
+    X(PhaseAdjust, 0, 0)                                                                           \
+    X(GetBoardVersion, 1, 0)                                                                       \
+    X(GetFPGAVersion, 1, 0)                                                                        \
+    X(GetDriverVersion, 1, 0)                                                                      \
+    X(GetSerialNumber, 1, 0)                                                                       \
+    X(Test, 2, 0)                                                                                  \
+    X(SetWriteFlag, 1, 0)                                                                          \
+    X(SetWriteLogFileName, 1, 0)

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -49,11 +50,68 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
     return names;
 }
 
+// The names of the tests' export table.
+std::set<std::string> TableNames() {
+    std::set<std::string> names;
+#define VX_TABLE_NAME(name, ...) names.insert("Tarnel_Vx7kcast_" #name);
+    VX_EXPORTS(VX_TABLE_NAME)
+#undef VX_TABLE_NAME
+    return names;
+}
+
+// The global names of the version script the library is linked with.
+std::set<std::string> VersionScriptNames(const std::string& path) {
+    std::ifstream in(path);
+    std::set<std::string> names;
+    std::string word;
+    bool global = false;
+    while (in >> word) {
+        if (word == "global:") {
+            global = true;
+        } else if (word == "local:") {
+            global = false;
+        } else if (global && word.back() == ';') {
+            names.insert(word.substr(0, word.size() - 1));
+        }
+    }
+    return names;
+}
+
+// What `nm -D --defined-only` lists as the library's defined dynamic symbols.
+std::set<std::string> NmDefinedNames(const std::string& path) {
+    std::set<std::string> names;
+    const std::string command = "nm -D --defined-only '" + path + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return names;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.pop_back();
+        }
+        const std::size_t at = text.rfind(' ');
+        if (at != std::string::npos) {
+            names.insert(text.substr(at + 1));
+        }
+    }
+    ::pclose(pipe);
+    return names;
+}
+
 } // namespace
+
+TEST(LibrarySymbols, TheTableTheVersionScriptAndNmAgree) {
+    const std::set<std::string> table = TableNames();
+    EXPECT_EQ(table.size(), 171u);
+    EXPECT_EQ(VersionScriptNames(API_VERSION_SCRIPT), table);
+    EXPECT_EQ(NmDefinedNames(API_LIBRARY), table);
+}
 
 TEST(LibrarySymbols, ExactlyTheExportsUnmangledEachFoundByName) {
     std::set<std::string> expected;
-#define VX_EXPECT_NAME(name, pos) expected.insert("Tarnel_Vx7kcast_" #name);
+#define VX_EXPECT_NAME(name, ...) expected.insert("Tarnel_Vx7kcast_" #name);
     VX_EXPORTS(VX_EXPECT_NAME)
 #undef VX_EXPECT_NAME
     ASSERT_EQ(expected.size(), 171u);

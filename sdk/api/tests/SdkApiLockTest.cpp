@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <future>
+#include <map>
+#include <string>
 #include <thread>
 
 namespace {
@@ -253,4 +255,170 @@ TEST_F(RenderChannels, FrameExportsOnACardNotOpenAnswerAtOnce) {
     EXPECT_EQ(Tarnel_Vx7kcast_Render1GetAudioFrameBuffer(&frame, 16), 0);
     EXPECT_EQ(frame.nSize, 5) << "the frame touches nothing of a card it does not find";
     EXPECT_EQ(Tarnel_Vx7kcast_Render0RenderOneVideoFrame(frame, 2), 0);
+}
+
+namespace {
+
+// An engine whose CG update and clear record how many callers are inside
+// them at once.
+class OverlapEngine : public CVx7000castMainFunc {
+public:
+    using CVx7000castMainFunc::CVx7000castMainFunc;
+    int CgUpdateOneFrame() override { return Enter(); }
+    int CgUpdateOneField() override { return Enter(); }
+    int CgClearScreen() override { return Enter(); }
+
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    std::atomic<int> calls{0};
+
+private:
+    int Enter() {
+        const int now = ++inside;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::yield();
+        }
+        --inside;
+        ++calls;
+        return 1;
+    }
+};
+
+struct CgGraph {
+    CgGraph()
+        : globals(0), fpga(&bridge, &globals), dma(&bridge),
+          board(0, &bridge, &fpga, nullptr, &globals, nullptr, nullptr, &dma),
+          engine(0, &board, &dma), api(&engine, &board) {}
+    CGlobalVars globals;
+    CVx7000castPciBridge bridge;
+    CVx7000castFpga fpga;
+    CDmaManager dma;
+    CVx7000castBoardSupport board;
+    OverlapEngine engine;
+    CVx7000castSdkApi api;
+};
+
+} // namespace
+
+TEST(SdkApiLocks, TwoCgUpdatesOfOneCardRunOneAfterTheOther) {
+    CgGraph g;
+    constexpr int kCalls = 2000;
+    std::thread frames([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            g.api.CgUpdateOneFrame();
+        }
+    });
+    std::thread fields([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            g.api.CgUpdateOneField();
+        }
+    });
+    frames.join();
+    fields.join();
+    EXPECT_EQ(g.engine.calls.load(), 2 * kCalls);
+    EXPECT_EQ(g.engine.most.load(), 1);
+}
+
+TEST(SdkApiLocks, CgUpdateAndClearDoNotWaitForTheApiLock) {
+    CgGraph g;
+    LockHolder holder(&g.api.m_csApi);
+    // Each would wait for ever if it took lock A.
+    EXPECT_EQ(g.api.CgUpdateOneFrame(), 1);
+    EXPECT_EQ(g.api.CgUpdateOneField(), 1);
+    EXPECT_EQ(g.api.CgClearScreen(), 1);
+    EXPECT_EQ(g.api.EnableCgOverlay(), 1);
+    EXPECT_EQ(g.api.DisableCgOverlay(), 1);
+    std::uint32_t pixel = 0;
+    g.api.CgGetRectangle(0, 0, 1, 1, &pixel);
+    void* address = nullptr;
+    EXPECT_EQ(g.api.CgGetBufferAddress(&address), 1);
+    // And the CG updates do not wait for one another's lock A either: lock C
+    // is theirs.
+    EXPECT_TRUE(os::TryEnterCriticalSection(&g.api.m_csCgUpdate));
+    os::LeaveCriticalSection(&g.api.m_csCgUpdate);
+}
+
+TEST_F(CardClock, CgAndBoardSettingExportsRunWhileTheApiLockIsHeld) {
+    ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8000, 0), 1); // owner with CG, no card
+    CVx7000castSdkApi* api = g_pCardTable[0]->m_pSdkApi.get();
+    NewLines();
+    {
+        // A switch in progress, or a test, holds lock A.
+        LockHolder holder(&api->m_csApi);
+        EXPECT_EQ(Tarnel_Vx7kcast_CgUpdateOneFrame(0), 1);
+        EXPECT_EQ(Tarnel_Vx7kcast_CgClearScreen(0), 1);
+        EXPECT_EQ(Tarnel_Vx7kcast_EnableCgOverlay(0), 1);
+        EXPECT_EQ(Tarnel_Vx7kcast_SetSyncSource(128, 0), 1);
+        unsigned source = 7;
+        EXPECT_EQ(Tarnel_Vx7kcast_GetSyncSource(&source, 0), 1);
+    }
+    EXPECT_EQ(NewLines(), (std::vector<std::string>{
+                              "Tarnel_Vx7kcast_CgUpdateOneFrame uiCardNumber=0  result=1",
+                              "Tarnel_Vx7kcast_CgClearScreen uiCardNumber=0  result=1",
+                              "Tarnel_Vx7kcast_EnableCgOverlay uiCardNumber=0  result=1",
+                              "Tarnel_Vx7kcast_SetSyncSource uiCardNumber=0 uiSource=128 result=1",
+                              // No card: the store keeps nothing and reads 0.
+                              "Tarnel_Vx7kcast_GetSyncSource uiCardNumber=0 uiSource=0 "}));
+}
+
+namespace {
+
+// A board that records, at each call, whether the SDK-API object's lock A
+// was held: another thread's attempt to take it fails while it is.
+class LockProbeBoard : public CVx7000castBoardSupport {
+public:
+    using CVx7000castBoardSupport::CVx7000castBoardSupport;
+    int SetVideoSource(std::uint32_t, int) override { return Probe("SetVideoSource"); }
+    int GetSerialNumber(std::uint32_t*) override { return Probe("GetSerialNumber"); }
+    int SetSyncSource(std::uint32_t) override { return Probe("SetSyncSource"); }
+    int SetVideoMode(int) override { return Probe("SetVideoMode"); }
+    int GetVideoRelayMode(std::uint32_t, int*) override { return Probe("GetVideoRelayMode"); }
+    int ExecuteDebugCommand(stDebugCommand*, std::uint32_t) override { return Probe("Test"); }
+
+    os::CRITICAL_SECTION* apiLock = nullptr;
+    std::map<std::string, bool> held;
+
+private:
+    int Probe(const std::string& name) {
+        held[name] = std::async(std::launch::async, [this] {
+                         if (!os::TryEnterCriticalSection(apiLock)) {
+                             return true;
+                         }
+                         os::LeaveCriticalSection(apiLock);
+                         return false;
+                     }).get();
+        return 1;
+    }
+};
+
+} // namespace
+
+TEST(SdkApiLocks, OnlyTheSourceSetterAndTheSerialNumberHoldTheApiLockAtTheBoard) {
+    CGlobalVars globals(0);
+    CVx7000castPciBridge bridge;
+    CVx7000castFpga fpga(&bridge, &globals);
+    CDmaManager dma(&bridge);
+    LockProbeBoard board(0, &bridge, &fpga, nullptr, &globals, nullptr, nullptr, &dma);
+    CVx7000castMainFunc engine(0, &board, &dma);
+    CVx7000castSdkApi api(&engine, &board);
+    board.apiLock = &api.m_csApi;
+
+    std::uint32_t value = 0;
+    int mode = 0;
+    stDebugCommand command{};
+    api.SetVideoSource("", 35);
+    api.GetSerialNumber(&value);
+    api.SetSyncSource(0);
+    api.SetVideoMode(1);
+    api.GetVideoRelayMode(0, &mode);
+    api.Test(&command, 4);
+    EXPECT_EQ(board.held, (std::map<std::string, bool>{{"SetVideoSource", true},
+                                                       {"GetSerialNumber", true},
+                                                       {"SetSyncSource", false},
+                                                       {"SetVideoMode", false},
+                                                       {"GetVideoRelayMode", false},
+                                                       {"Test", false}}));
 }

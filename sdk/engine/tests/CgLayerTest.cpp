@@ -250,12 +250,6 @@ TEST_F(CgLayer, SwitchesAndBufferAddress) {
     ASSERT_EQ(owner.opened, 1);
     CVx7000castMainFunc* e = owner.e();
     EXPECT_EQ(owner.overlayAtOpen, 1) << "the layer starts enabled";
-    EXPECT_EQ(e->EnableCgOverlay(), 1);
-    EXPECT_EQ(e->m_bCgOverlay, 1);
-    EXPECT_EQ(e->DisableCgOverlay(), 1);
-    EXPECT_EQ(e->m_bCgOverlay, 0);
-    EXPECT_EQ(e->EnableCgOverlay(), 1);
-    EXPECT_EQ(e->m_bCgOverlay, 1);
 
     std::uint32_t* mapped = e->m_pCgBuffer;
     EXPECT_EQ(e->SetCgBufferAddress(nullptr), 0);
@@ -270,6 +264,12 @@ TEST_F(CgLayer, SwitchesAndBufferAddress) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0], own) << "the update thread copies from the address set";
     ASSERT_EQ(e->SetCgBufferAddress(mapped), 1);
+    // The switches last: once the overlay draws, the output thread takes
+    // CG frames again.
+    EXPECT_EQ(e->EnableCgOverlay(), 1);
+    EXPECT_EQ(e->m_bCgOverlay, 1);
+    EXPECT_EQ(e->DisableCgOverlay(), 1);
+    EXPECT_EQ(e->m_bCgOverlay, 0);
 }
 
 TEST_F(CgLayer, RectanglesStayInsideTheRegion) {

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -86,12 +87,15 @@ void PushPattern(stFrameQueuePair& pair, std::int64_t stamp, std::vector<std::ui
 
 // The engine with a recording controller, not started.
 struct ChannelEngine : SeamEngine {
-    ChannelEngine() { m_pMediaPlayer = &player; }
-    ~ChannelEngine() override {
-        Close(1, 1);
-        m_pMediaPlayer = nullptr;
+    // The engine owns its controller; the test keeps a view of it while it
+    // is installed.
+    ChannelEngine() {
+        auto fake = std::make_unique<FakeMediaPlayer>();
+        player = fake.get();
+        m_pMediaPlayer = std::move(fake);
     }
-    FakeMediaPlayer player;
+    ~ChannelEngine() override { Close(1, 1); }
+    FakeMediaPlayer* player = nullptr;
 };
 
 } // namespace
@@ -230,7 +234,7 @@ TEST(ChannelSettings, DveWindowTable) {
                                   : t == kCapturedSource ? c.capturedSource
                                                          : c.media;
             const bool captured = t == kCapturedDest || t == kCapturedSource;
-            e.player.Clear();
+            e.player->Clear();
             const os::RECT before = stored(t);
             EXPECT_EQ(call(t, c.x, c.y, c.w, c.h), accepted || !captured ? 1 : 0);
             if (accepted) {
@@ -245,7 +249,7 @@ TEST(ChannelSettings, DveWindowTable) {
                 const std::string expected = std::string(controllerCall[t]) + " " +
                                              std::to_string(c.x) + " " + std::to_string(c.y) + " " +
                                              std::to_string(c.w) + " " + std::to_string(c.h);
-                EXPECT_EQ(e.player.Last(), accepted ? expected : std::string());
+                EXPECT_EQ(e.player->Last(), accepted ? expected : std::string());
             }
         }
     }
@@ -257,16 +261,16 @@ TEST(ChannelSettings, DveWindowTable) {
     ASSERT_EQ(e.CapturedStreamSetDveSourceWindow(0, 0, 0, 0), 1);
     EXPECT_TRUE(SameRect(e.m_rcCapturedSource, os::RECT{0, 0, 360, 288}));
     // The controller's answer is the result.
-    e.player.result = 0;
+    e.player->result = 0;
     EXPECT_EQ(e.MediaNextSetDveDestWindow(0, 0, 10, 10), 0);
-    e.player.result = 1;
+    e.player->result = 1;
     // Source windows need a file on the channel.
-    e.player.currentOpened = 0;
-    e.player.nextOpened = 0;
-    e.player.Clear();
+    e.player->currentOpened = 0;
+    e.player->nextOpened = 0;
+    e.player->Clear();
     EXPECT_EQ(e.MediaSetDveSourceWindow(0, 0, 10, 10), 0);
     EXPECT_EQ(e.MediaNextSetDveSourceWindow(0, 0, 10, 10), 0);
-    EXPECT_TRUE(e.player.Calls().empty());
+    EXPECT_TRUE(e.player->Calls().empty());
     // Without a controller the media windows fail and change nothing.
     e.m_pMediaPlayer = nullptr;
     const os::RECT dest = e.m_rcMediaDest;
@@ -302,18 +306,18 @@ TEST(ChannelSettings, ForwardersReachTheController) {
     std::uint32_t value = 3;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.call);
-        e.player.result = 1;
+        e.player->result = 1;
         EXPECT_EQ((e.*r.op)(value), 1);
-        EXPECT_EQ(e.player.Last(), std::string(r.call) + " " + std::to_string(value));
-        e.player.result = 0;
+        EXPECT_EQ(e.player->Last(), std::string(r.call) + " " + std::to_string(value));
+        e.player->result = 0;
         EXPECT_EQ((e.*r.op)(value), 0);
         value += 40;
     }
     const MosaicRectangle next[2] = {{0, 0, 10, 10, 1}, {20, 20, 10, 10, 300}};
-    e.player.result = 1;
+    e.player->result = 1;
     EXPECT_EQ(e.MediaNextSetMosaicRectangles(next, 2), 1);
-    EXPECT_EQ(e.player.Last(), "SetNextMosaicRectangles 2");
-    EXPECT_EQ(e.player.mosaic, next) << "the records themselves";
+    EXPECT_EQ(e.player->Last(), "SetNextMosaicRectangles 2");
+    EXPECT_EQ(e.player->mosaic, next) << "the records themselves";
 
     e.m_pMediaPlayer = nullptr;
     for (const Row& r : rows) {
@@ -607,7 +611,7 @@ TEST(ChannelSettings, TheCardInputReturnsWithTheStandardsSize) {
         EXPECT_EQ(e.m_nVideoSource, 0);
         EXPECT_EQ(e.m_nCapturedWidth, 720);
         EXPECT_EQ(e.m_nCapturedHeight, videoMode == 1 ? 576 : 480);
-        EXPECT_EQ(e.player.Last(), "StopCaptureDevice");
+        EXPECT_EQ(e.player->Last(), "StopCaptureDevice");
     }
 }
 

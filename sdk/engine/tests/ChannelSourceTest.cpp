@@ -31,15 +31,28 @@ protected:
     }
     void TearDown() override {
         if (e_ != nullptr) {
-            e_->m_pMediaPlayer = nullptr;
             EXPECT_EQ(card_.Close(), 1);
         }
         ::unsetenv("VX7000CAST_LOG_DIR");
     }
     void Open(std::uint32_t mode) {
+        // The engine makes its controller from the card's factory and owns it.
+        card_.m_fnMediaPlayerFactory = [this] {
+            auto fake = std::make_unique<FakeMediaPlayer>();
+            player_ = fake.get();
+            return std::unique_ptr<IMediaPlayer>(std::move(fake));
+        };
         ASSERT_EQ(card_.CreateCardObjects(mode), 1);
         e_ = card_.m_pCardMainFunc.get();
-        e_->m_pMediaPlayer = &player_;
+        ASSERT_NE(player_, nullptr);
+    }
+    // Takes the controller away, as an engine built without one has none; the
+    // media monitor reads it under the command lock.
+    void RemoveController() {
+        os::EnterCriticalSection(&e_->m_csCommand);
+        e_->m_pMediaPlayer.reset();
+        os::LeaveCriticalSection(&e_->m_csCommand);
+        player_ = nullptr;
     }
     bool Capturing() { return (sim_->FpgaRegister(kCtrl0) & kVideoCaptureEnable) != 0; }
     // Source and captured size as the output threads read them.
@@ -54,7 +67,7 @@ protected:
     cardsimtest::TempDir logs_;
     cardsimtest::SimulatedCards cards_;
     std::unique_ptr<cardsim::Card> sim_;
-    FakeMediaPlayer player_;
+    FakeMediaPlayer* player_ = nullptr;
     CVx7000castSdkCard card_{0};
     CVx7000castMainFunc* e_ = nullptr;
 };
@@ -72,7 +85,7 @@ TEST_F(ChannelOnCard, CardInputToCardInputChangesNothing) {
     EXPECT_EQ(e_->SetVideoSource(1, "Camera"), 1) << "another card input";
     Expect(0, 720, 576);
     EXPECT_TRUE(Capturing());
-    EXPECT_TRUE(player_.Calls().empty());
+    EXPECT_TRUE(player_->Calls().empty());
 }
 
 // A device that does not open (no controller, or one that refuses) leaves
@@ -80,14 +93,14 @@ TEST_F(ChannelOnCard, CardInputToCardInputChangesNothing) {
 // were.
 TEST_F(ChannelOnCard, ADeviceThatDoesNotOpenLeavesTheCardInput) {
     Open(1);
-    player_.openResult = 0;
+    player_->openResult = 0;
     EXPECT_EQ(e_->SetVideoSource(static_cast<std::uint32_t>(-11), "Camera"), 0);
-    EXPECT_TRUE(Has(player_.Calls(), "OpenCaptureDevice Camera 1280 720"))
+    EXPECT_TRUE(Has(player_->Calls(), "OpenCaptureDevice Camera 1280 720"))
         << "the size of low bits 5 was asked for";
     Expect(0, 720, 576);
     EXPECT_TRUE(Capturing());
 
-    e_->m_pMediaPlayer = nullptr;
+    RemoveController();
     EXPECT_EQ(e_->SetVideoSource(static_cast<std::uint32_t>(-1), "Camera"), 0);
     Expect(0, 720, 576);
     EXPECT_TRUE(Capturing());
@@ -97,33 +110,33 @@ TEST_F(ChannelOnCard, ADeviceThatDoesNotOpenLeavesTheCardInput) {
 // the card input comes back with the card's size and capture.
 TEST_F(ChannelOnCard, ADeviceThatOpensTakesTheCapturedLayerUntilTheCardInputReturns) {
     Open(1);
-    player_.openResult = 1;
+    player_->openResult = 1;
     ASSERT_EQ(e_->SetVideoSource(static_cast<std::uint32_t>(-10), "Camera"), 1);
     Expect(-10, 1920, 1080);
     EXPECT_FALSE(Capturing()) << "the card's capture stops";
     const std::vector<std::string> calls = {"SetPlayStartTime",
                                             "OpenCaptureDevice Camera 1920 1080"};
-    EXPECT_EQ(player_.Calls(), calls) << "the start time is handed over before the device opens";
+    EXPECT_EQ(player_->Calls(), calls) << "the start time is handed over before the device opens";
 
     // Another device code that fails keeps the running device.
-    player_.openResult = 0;
+    player_->openResult = 0;
     EXPECT_EQ(e_->SetVideoSource(static_cast<std::uint32_t>(-11), "Other"), 0);
     Expect(-10, 1920, 1080);
     EXPECT_FALSE(Capturing());
 
-    player_.Clear();
+    player_->Clear();
     ASSERT_EQ(e_->SetVideoSource(0, ""), 1);
     Expect(0, 720, 576);
     EXPECT_TRUE(Capturing());
-    EXPECT_TRUE(Has(player_.Calls(), "StopCaptureDevice"));
+    EXPECT_TRUE(Has(player_->Calls(), "StopCaptureDevice"));
 }
 
 TEST_F(ChannelOnCard, NoCardModeRefusesADeviceAndCapturesBlackPictures) {
     Open(0x8000 | 1);
-    player_.openResult = 1;
+    player_->openResult = 1;
     EXPECT_EQ(e_->SetVideoSource(static_cast<std::uint32_t>(-1), "Camera"), 0);
     Expect(0, 720, 576);
-    EXPECT_TRUE(player_.Calls().empty());
+    EXPECT_TRUE(player_->Calls().empty());
 
     // The capture thread's next picture replaces a white preview with black.
     auto words = [&](std::uint32_t word) {

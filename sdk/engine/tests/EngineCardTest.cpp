@@ -239,7 +239,7 @@ TEST_F(EngineOnCard, OwnerModesStartTheThreadsAndCloseJoinsEach) {
 TEST_F(EngineOnCard, CgOnlyClientStartsNothingAndSharesTheOwnersImage) {
     auto owner = Helper();
     ASSERT_EQ(Ask(*owner, "open 0 1"), "open 1");
-    EXPECT_EQ(Ask(*owner, "threads"), "threads 6");
+    EXPECT_EQ(Ask(*owner, "threads"), "threads 7") << "with the media monitor";
 
     CVx7000castSdkCard client(0);
     ASSERT_EQ(client.CreateCardObjects(2), 1);

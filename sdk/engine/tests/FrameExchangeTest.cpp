@@ -69,7 +69,7 @@ const Channel kChannels[] = {
      kAudioBufferBytes, false, true},
     {"device video", &CPlayCardMainFunc::CaptureDeviceGetVideoFrameBuffer,
      &CPlayCardMainFunc::CaptureDeviceRenderOneVideoFrame, &CPlayCardMainFunc::m_DeviceVideo,
-     kCapturedPictureBytes, true, false},
+     kMaxOutputYuy2Bytes, true, false},
     {"device audio", &CPlayCardMainFunc::CaptureDeviceGetAudioFrameBuffer,
      &CPlayCardMainFunc::CaptureDeviceRenderOneAudioFrame, &CPlayCardMainFunc::m_DeviceAudio,
      kAudioBufferBytes, false, false},

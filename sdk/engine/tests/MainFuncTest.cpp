@@ -316,7 +316,8 @@ TEST(MainFunc, SlotsWithoutTheirWorkFailAndReservedOnesSucceed) {
     MediaFrame frame{};
     EXPECT_EQ(e->MediaPlay(), 0);
     EXPECT_EQ(e->Render0GetVideoFrameBuffer(&frame), 0);
-    EXPECT_EQ(e->MediaGetTimeCode(&status), 0);
+    TimeCode code{};
+    EXPECT_EQ(e->MediaGetTimeCode(&code), 0) << "no play-channel controller";
     EXPECT_EQ(e->InitialMediaPlayer(), 0);
     EXPECT_EQ(e->InitialInterruptEvent("x", nullptr), 0);
     EXPECT_EQ(frame.pBuffer, nullptr);

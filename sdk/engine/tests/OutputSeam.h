@@ -42,6 +42,15 @@ public:
         }
         return CVx7000castMainFunc::AudioPlaybackThread();
     }
+    // The frame tick wakes one waiter: unless a test asks for the preview
+    // thread, the tests of the output threads wait on it themselves.
+    int VideoPreviewThread() override {
+        if (preview) {
+            return CVx7000castMainFunc::VideoPreviewThread();
+        }
+        os::WaitForSingleObject(m_hStopEvent, os::INFINITE);
+        return 0;
+    }
     // A 525-line card's frame grid (the stand-in board reports 625 lines).
     std::int64_t FramesToTime(std::int64_t n) override {
         return ntsc ? n * 9009000 / 27 : CVx7000castMainFunc::FramesToTime(n);
@@ -150,6 +159,7 @@ public:
     // The card time of each write, in the order of the host times.
     std::vector<std::int64_t> videoStamps, audioStamps;
     bool ntsc = false;
+    bool preview = false;
     os::HANDLE audioGate = nullptr;
     int videoWrites = 0;
     int audioWrites = 0;

@@ -1,43 +1,28 @@
 // The engine's recorder without a card: configuration rules, start and stop,
-// the elapsed length, and the frame exchange between one writer and one
-// reader through the recorder queues.
+// the elapsed length, the frame exchange between one writer and one reader
+// through the recorder queues, and the calls into the program-stream encoder
+// (a recording fake here; the real encoder is tested with the media layer).
 #include "engine/Vx7000castMainFunc.h"
 
+#include "hardware/base/LogFile.h"
+
 #include "os/sync.h"
+#include "os_testing/os_testing.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
-#include <sys/mman.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-std::string g_tag;
-
-class NamespaceEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override {
-        ::shm_unlink(("/vxos." + std::to_string(::geteuid()) + "." + g_tag).c_str());
-    }
-};
-
-const bool g_registered = [] {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    g_tag = "rec" + std::to_string(::getpid()) + "-" + std::to_string(ts.tv_nsec % 1000000);
-    ::setenv("VX_OS_NAMESPACE", g_tag.c_str(), 1);
-    ::testing::AddGlobalTestEnvironment(new NamespaceEnvironment);
-    return true;
-}();
 
 int Count(CHcQueue<MediaFrame>& q) {
     os::EnterCriticalSection(&q.m_cs);
@@ -46,21 +31,156 @@ int Count(CHcQueue<MediaFrame>& q) {
     return n;
 }
 
+// The recorder alone: the output threads, which would hand over pictures and
+// blocks of their own, end at once.
+class QuietEngine : public CVx7000castMainFunc {
+public:
+    using CVx7000castMainFunc::CVx7000castMainFunc;
+    int VideoPlaybackThread() override { return 0; }
+    int AudioPlaybackThread() override { return 0; }
+};
+
+// Records the encoder calls the engine makes; results as set.
+struct FakeEncoder : IRecorderEncoder {
+    explicit FakeEncoder(std::vector<std::string>* pCalls) : calls(pCalls) {}
+    std::vector<std::string>* calls;
+    int loadResult = 1, openResult = 1, startResult = 1;
+    stVideoEncodeParameters parameters{};
+    int width = 0, height = 0;
+    CHcQueue<MediaFrame>* videoFilled = nullptr;
+    CHcQueue<MediaFrame>* audioFree = nullptr;
+    bool* deleted = nullptr;
+    ~FakeEncoder() override {
+        if (deleted != nullptr) {
+            *deleted = true;
+        }
+    }
+    int LoadFFmpegLibraries(const char* f, const char* c, const char* u) override {
+        calls->push_back(std::string("load ") + f + " " + c + " " + u);
+        return loadResult;
+    }
+    int ReleaseEncoder() override {
+        calls->emplace_back("release");
+        return 1;
+    }
+    int SetVideoEncodeParameters(const stVideoEncodeParameters* p) override {
+        calls->emplace_back("parameters");
+        parameters = *p;
+        return 1;
+    }
+    int SetEncodePictureSize(int w, int h) override {
+        calls->emplace_back("size");
+        width = w;
+        height = h;
+        return 1;
+    }
+    int OpenOutputFile(const std::string& name) override {
+        calls->push_back("open " + name);
+        return openResult;
+    }
+    int SetVideoQueues(CHcQueue<MediaFrame>* filled, CHcQueue<MediaFrame>*) override {
+        calls->emplace_back("video queues");
+        videoFilled = filled;
+        return 1;
+    }
+    int SetAudioQueues(CHcQueue<MediaFrame>*, CHcQueue<MediaFrame>* free) override {
+        calls->emplace_back("audio queues");
+        audioFree = free;
+        return 1;
+    }
+    int StartEncoderThread() override {
+        calls->emplace_back("start");
+        return startResult;
+    }
+    int StopEncoderThread() override {
+        calls->emplace_back("stop");
+        return 1;
+    }
+    int CloseOutputFile() override {
+        calls->emplace_back("close");
+        return 1;
+    }
+};
+
+FakeEncoder* g_pNextEncoder = nullptr;
+int g_nStandard = -1;
+
+IRecorderEncoder* MakeFake(CLogFile*, int nStandard) {
+    g_nStandard = nStandard;
+    FakeEncoder* e = g_pNextEncoder;
+    g_pNextEncoder = nullptr;
+    return e;
+}
+
+// The messages of the log lines in `folder`, without the time stamps.
+std::vector<std::string> LogMessages(const std::string& folder) {
+    std::vector<std::string> lines;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path());
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::size_t at = line.find(" : ");
+            lines.push_back(at == std::string::npos ? line : line.substr(at + 3));
+        }
+    }
+    return lines;
+}
+
+bool Logged(const std::string& folder, const std::string& message) {
+    for (const std::string& line : LogMessages(folder)) {
+        if (line == message) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class Recorder : public ::testing::Test {
 protected:
     void SetUp() override {
-        e_ = std::make_unique<CVx7000castMainFunc>(3, nullptr, nullptr);
+        ::setenv(kLogDirEnv, logs_.path().c_str(), 1);
+        theLogFile.SetDefaultFileName();
+        e_ = std::make_unique<QuietEngine>(3, nullptr, nullptr);
         e_->m_uiOpenMode = 0;
+        if (encoder_ != nullptr) {
+            g_pNextEncoder = encoder_;
+            e_->m_pfnCreateEncoder = &MakeFake;
+        }
         ASSERT_EQ(e_->Initial(1, 1), 1);
     }
-    void TearDown() override { EXPECT_EQ(e_->Close(1, 1), 1); }
+    void TearDown() override {
+        if (e_ != nullptr) {
+            EXPECT_EQ(e_->Close(1, 1), 1);
+            e_.reset();
+        }
+        ::unsetenv(kLogDirEnv);
+    }
 
-    int Config(int type, int kbps, int sampling = 0) {
-        RecorderConfiguration c{type, kbps, sampling, 1, 0, 576, 720};
+    int Config(int type, int kbps, int sampling = 0, int aspect = 1) {
+        RecorderConfiguration c{type, kbps, sampling, aspect, 0, 576, 720};
         return e_->RecorderConfig(0, 0, &c, 0, "");
     }
 
-    std::unique_ptr<CVx7000castMainFunc> e_;
+    ostesting::TempDir logs_{"recorder-log"};
+    FakeEncoder* encoder_ = nullptr; // handed to the engine, which deletes it
+    std::unique_ptr<QuietEngine> e_;
+};
+
+// The engine with a recording fake as its program-stream encoder.
+class RecorderEncoder : public Recorder {
+protected:
+    void SetUp() override {
+        encoder_ = new FakeEncoder(&calls_);
+        encoder_->deleted = &deleted_;
+        Recorder::SetUp();
+    }
+    std::vector<std::string> Calls() {
+        std::vector<std::string> calls = std::move(calls_);
+        calls_.clear();
+        return calls;
+    }
+    std::vector<std::string> calls_;
+    bool deleted_ = false;
 };
 
 } // namespace
@@ -84,6 +204,7 @@ TEST_F(Recorder, ConfigurationRules) {
     EXPECT_EQ(Config(1, 0), 0);
     EXPECT_EQ(e_->m_RecorderConfig.nFileType, 1);
     EXPECT_EQ(e_->RecorderOpen(0, 0, 0, "x.mpg"), 0);
+    EXPECT_TRUE(Logged(logs_.path(), " ffmpeg dll 加载失败！！！"));
 }
 
 TEST_F(Recorder, StartAndStopFollowTheBackEnd) {
@@ -98,7 +219,7 @@ TEST_F(Recorder, StartAndStopFollowTheBackEnd) {
 
     // Stop before anything started leaves the queues as they are.
     std::vector<std::uint8_t> block(7680, 7);
-    ASSERT_EQ(e_->RecorderWriteOneAudioFrame(0, 1, block.data()), 1);
+    ASSERT_EQ(e_->RecorderWriteOneAudioFrame(0, 1, block.data(), 7680), 1);
     EXPECT_EQ(e_->RecorderStop(1, 0, 0, ""), 0);
     EXPECT_EQ(Count(e_->m_RecorderAudio.m_qFilled), 1);
 
@@ -179,7 +300,7 @@ TEST_F(Recorder, WriterAndReaderShareTheQueuesWithoutTearing) {
     std::vector<std::uint8_t> in(picture);
     for (int n = 0; n < kFrames; ++n) {
         std::fill(in.begin(), in.end(), static_cast<std::uint8_t>(n));
-        ASSERT_EQ(e_->RecorderWriteOneVideoFrame(0, n, in.data()), 1);
+        ASSERT_EQ(e_->RecorderWriteOneVideoFrame(0, n, in.data(), picture), 1);
         const int total = Count(e_->m_RecorderVideo.m_qFree) + Count(e_->m_RecorderVideo.m_qFilled);
         EXPECT_GE(total, 63) << "at most the one record a side moves is out of the queues";
     }
@@ -187,4 +308,126 @@ TEST_F(Recorder, WriterAndReaderShareTheQueuesWithoutTearing) {
     reader.join();
     EXPECT_FALSE(torn.load()) << "a picture was read while it was rewritten";
     EXPECT_EQ(Count(e_->m_RecorderVideo.m_qFree) + Count(e_->m_RecorderVideo.m_qFilled), 64);
+}
+
+TEST_F(RecorderEncoder, ConfigurationReachesTheEncoderInBitsPerSecond) {
+    EXPECT_EQ(g_nStandard, e_->m_nVideoMode) << "made by Initial with the card's standard";
+    struct Case {
+        int kbps, sampling, aspect;
+        std::int32_t bitRate, pixelFormat;
+        float x, y;
+    };
+    const Case cases[] = {
+        {8000, 0, 1, 8000000, 0, 4.0F, 3.0F},
+        {15000, 1, 2, 15000000, 4, 16.0F, 9.0F},
+        {1, 0, 0, 1000, 0, 4.0F, 3.0F}, // codes other than 1 and 2 record 4:3
+        {1, 1, 3, 1000, 4, 4.0F, 3.0F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kbps);
+        ASSERT_EQ(Config(1, c.kbps, c.sampling, c.aspect), 1);
+        EXPECT_EQ(Calls(), std::vector<std::string>{"parameters"});
+        EXPECT_EQ(encoder_->parameters.nBitRate, c.bitRate);
+        EXPECT_EQ(encoder_->parameters.nPixelFormat, c.pixelFormat);
+        EXPECT_EQ(encoder_->parameters.fAspectX, c.x);
+        EXPECT_EQ(encoder_->parameters.fAspectY, c.y);
+        EXPECT_EQ(encoder_->parameters.nWidth, 720);
+        EXPECT_EQ(encoder_->parameters.nHeight, 576);
+    }
+    // Refused settings and other file types do not reach it.
+    EXPECT_EQ(Config(1, 15001), 0);
+    EXPECT_EQ(Config(1, 8000, 2), 0);
+    EXPECT_EQ(Config(4, 0), 1);
+    EXPECT_EQ(Calls(), std::vector<std::string>{});
+}
+
+TEST_F(RecorderEncoder, ARecordingOpensStartsAndStopsTheEncoderInOrder) {
+    ASSERT_EQ(Config(1, 8000), 1);
+    Calls();
+    ASSERT_EQ(e_->RecorderOpen(2, 0, 1, "take.mpg"), 1);
+    EXPECT_EQ(Calls(),
+              (std::vector<std::string>{"load libavformat.so.59 libavcodec.so.59 libavutil.so.57",
+                                        "size", "open take.mpg"}));
+    EXPECT_EQ(encoder_->width, 720);
+    EXPECT_EQ(encoder_->height, 576);
+
+    ASSERT_EQ(e_->RecorderStart(2, 0, 1, ""), 1);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"video queues", "audio queues", "start"}));
+    EXPECT_EQ(encoder_->videoFilled, &e_->m_RecorderVideo.m_qFilled);
+    EXPECT_EQ(encoder_->audioFree, &e_->m_RecorderAudio.m_qFree);
+    EXPECT_EQ(e_->m_bRecordOutputVideo.load() + e_->m_bRecordOutputAudio.load(), 2);
+    EXPECT_EQ(e_->RecorderOpen(2, 0, 1, "other.mpg"), 0) << "no open while recording";
+
+    // A new configuration does not change the back end the stop reaches.
+    ASSERT_EQ(Config(4, 0), 1);
+    std::vector<std::uint8_t> block(7680, 1);
+    ASSERT_EQ(e_->RecorderWriteOneAudioFrame(0, 1, block.data(), 7680), 1);
+    Calls();
+    EXPECT_EQ(e_->RecorderStop(1, 0, 1, ""), 1) << "the other source stops it too";
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"stop", "close"}));
+    EXPECT_EQ(e_->m_bRecordOutputVideo.load() + e_->m_bRecordOutputAudio.load(), 0);
+    EXPECT_EQ(Count(e_->m_RecorderAudio.m_qFree), 64);
+
+    // The next open loads again; a stop after an open without a start closes
+    // the file.
+    ASSERT_EQ(Config(1, 8000), 1);
+    ASSERT_EQ(e_->RecorderOpen(2, 0, 1, "second.mpg"), 1);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{
+                           "parameters", "load libavformat.so.59 libavcodec.so.59 libavutil.so.57",
+                           "size", "open second.mpg"}));
+    EXPECT_EQ(e_->RecorderStop(2, 0, 1, ""), 1);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"stop", "close"}));
+    EXPECT_EQ(e_->RecorderStop(2, 0, 1, ""), 0) << "nothing open any more";
+}
+
+TEST_F(RecorderEncoder, AFailingBackEndSetsNoFlag) {
+    ASSERT_EQ(Config(1, 8000), 1);
+    encoder_->loadResult = 0;
+    EXPECT_EQ(e_->RecorderOpen(2, 0, 1, "take.mpg"), 0);
+    EXPECT_TRUE(Logged(logs_.path(), " ffmpeg dll 加载失败！！！"));
+    EXPECT_EQ(e_->RecorderStart(2, 0, 1, ""), 0) << "nothing loaded";
+
+    encoder_->loadResult = 1;
+    encoder_->openResult = 0;
+    EXPECT_EQ(e_->RecorderOpen(2, 0, 1, "take.mpg"), 0);
+    encoder_->startResult = 0;
+    Calls();
+    EXPECT_EQ(e_->RecorderStart(2, 0, 1, ""), 0);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"video queues", "audio queues", "start"}));
+    EXPECT_EQ(e_->RecorderStart(3, 0, 1, ""), 0);
+    EXPECT_EQ(e_->m_bRecordInputVideo.load() + e_->m_bRecordInputAudio.load() +
+                  e_->m_bRecordOutputVideo.load() + e_->m_bRecordOutputAudio.load(),
+              0);
+}
+
+TEST_F(RecorderEncoder, OnlyStandardDefinitionOutputIsRecorded) {
+    ASSERT_EQ(Config(1, 8000), 1);
+    Calls();
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}, std::pair{704, 576}}) {
+        os::EnterCriticalSection(&e_->m_csSettings);
+        e_->m_nOutputWidth = w;
+        e_->m_nOutputHeight = h;
+        os::LeaveCriticalSection(&e_->m_csSettings);
+        EXPECT_EQ(e_->RecorderOpen(2, 0, 1, "hd.mpg"), 0);
+        EXPECT_TRUE(Logged(logs_.path(), "RecorderOpen: an output of " + std::to_string(w) + " x " +
+                                             std::to_string(h) + " cannot be recorded as MPEG-2"));
+    }
+    EXPECT_EQ(Calls(), std::vector<std::string>{});
+    os::EnterCriticalSection(&e_->m_csSettings);
+    e_->m_nOutputWidth = 720;
+    e_->m_nOutputHeight = 480;
+    os::LeaveCriticalSection(&e_->m_csSettings);
+    EXPECT_EQ(e_->RecorderOpen(2, 0, 1, "ntsc.mpg"), 1);
+    EXPECT_EQ(encoder_->height, 480);
+}
+
+TEST_F(RecorderEncoder, CloseReleasesAndDeletesTheEncoderOfARunningRecording) {
+    ASSERT_EQ(Config(1, 8000), 1);
+    ASSERT_EQ(e_->RecorderOpen(2, 0, 1, "take.mpg"), 1);
+    ASSERT_EQ(e_->RecorderStart(2, 0, 1, ""), 1);
+    Calls();
+    EXPECT_EQ(e_->Close(1, 1), 1);
+    EXPECT_TRUE(deleted_);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"release"});
+    e_.reset();
 }

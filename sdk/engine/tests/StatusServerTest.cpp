@@ -161,14 +161,14 @@ namespace {
 
 class StatusServerOnCard : public ::testing::Test {
 protected:
-    void Open(const std::string& config) {
+    void Open(const std::string& config, std::uint32_t mode = 0) {
         ::setenv("VX7000CAST_LOG_DIR", logs_.path().c_str(), 1);
         cards_ = std::make_unique<cardsimtest::SimulatedCards>(config);
         ASSERT_TRUE(cards_->installed());
         sim_ = cards_->Attach(0);
         ASSERT_NE(sim_, nullptr);
         card_ = std::make_unique<CVx7000castSdkCard>(0);
-        ASSERT_EQ(card_->CreateCardObjects(0), 1);
+        ASSERT_EQ(card_->CreateCardObjects(mode), 1);
     }
     void TearDown() override {
         if (card_ != nullptr && card_->m_pCardMainFunc != nullptr) {
@@ -265,4 +265,28 @@ TEST_F(StatusServerOnCard, AnotherCardModelHasNoBlockAndNoEvent) {
     Tool tool;
     EXPECT_EQ(tool.mapping, nullptr);
     EXPECT_EQ(tool.event, nullptr);
+}
+
+// A status thread that waited on the shared read event alone would keep its
+// close waiting for ever; ThreadSanitizer slows the rest of a close down.
+#if defined(__SANITIZE_THREAD__)
+constexpr auto kCloseBound = std::chrono::seconds(10);
+#else
+constexpr auto kCloseBound = std::chrono::seconds(1);
+#endif
+
+TEST_F(StatusServerOnCard, OwnerAndCgClientEachEndTheirThreadAtOnce) {
+    Open("card = id=0x7A20", 1);
+    // A drawing client of the same card: a status thread of its own on the
+    // shared read event.
+    CVx7000castSdkCard client(0);
+    ASSERT_EQ(client.CreateCardObjects(2), 1);
+    ASSERT_NE(client.m_pCardMainFunc->m_hStatusThread, nullptr);
+    ASSERT_NE(card_->m_pCardMainFunc->m_hStatusThread, nullptr);
+    for (CVx7000castSdkCard* closing : {&client, card_.get()}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(closing->Close(), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kCloseBound);
+    }
+    card_.reset();
 }

@@ -19,7 +19,8 @@ int CBoardSupport::SetVideoMode(int iMode) {
     if (WriteBack()) {
         m_pNvRam->SetVideoMode(value);
     }
-    m_iVideoStandard = value;
+    // The engine's output threads read it on every pass of the card clock.
+    __atomic_store_n(&m_iVideoStandard, value, __ATOMIC_RELAXED);
     if (value == 1) {
         m_pFpga->SetVideoModePal();
     } else {

@@ -15,9 +15,8 @@ namespace {
 constexpr int kBarFpga = 3;
 // Rounds of the stable 64-bit read before it gives up. A round is four
 // register reads; through the bridge's request path each takes microseconds,
-// so a counter that ticks every 10 microseconds often moves within a round
-// and only a fraction of rounds agree. The bound has to cover many such
-// rounds; only a register that never holds still reaches it.
+// so a counter that ticks every 10 microseconds often moves within a round.
+// Only a high word that moves in every round reaches the bound.
 constexpr int kStableRounds = 256;
 
 std::uint32_t Mask(std::uint32_t uiWidth) {
@@ -198,11 +197,17 @@ int CFpga::ReadRegister64StableHeld(std::uint32_t uiLowOffset, std::uint32_t uiH
         ReadRegister(uiHighOffset, &high);
         return low + (std::uint64_t{high} << 32);
     };
+    // Two pairs that agree are the value. When only the low words differ,
+    // the second pair is whole too: its low word was read between two equal
+    // high words. Waiting for two equal pairs instead never ends on a
+    // counter that ticks faster than a round of reads (slow register access,
+    // a loaded host), and each round holds the FPGA mutex from the other
+    // threads of the card.
     for (int round = 0; round < kStableRounds; ++round) {
         std::uint64_t first = readPair();
         std::uint64_t second = readPair();
-        if (first == second) {
-            *pullValue = first;
+        if ((first >> 32) == (second >> 32)) {
+            *pullValue = second;
             return 1;
         }
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 
 namespace mediatest {
 
@@ -496,6 +497,53 @@ private:
     LONGLONG m_delivered;
 };
 
+// IFileSourceFilter of a PinFilter: keeps the loaded name.
+class FakeFileSource final : public IFileSourceFilter {
+public:
+    virtual ~FakeFileSource() = default;
+    explicit FakeFileSource(PinFilter* owner) : m_owner(owner) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        return m_owner->GetOwner()->QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_owner->GetOwner()->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return m_owner->GetOwner()->Release(); }
+    STDMETHODIMP Load(LPCOLESTR name, const AM_MEDIA_TYPE*) override {
+        m_owner->loadedName = com::ToUtf8(name);
+        return S_OK;
+    }
+    STDMETHODIMP GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE* type) override {
+        const std::wstring wide = com::FromUtf8(m_owner->loadedName);
+        *name = static_cast<LPOLESTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(wchar_t)));
+        std::wcscpy(*name, wide.c_str());
+        if (type != nullptr) {
+            *type = AM_MEDIA_TYPE{};
+        }
+        return S_OK;
+    }
+
+private:
+    PinFilter* m_owner;
+};
+
+// IDMOWrapperFilter of a PinFilter: keeps the DMO's class id.
+class FakeDmoWrapper final : public IDMOWrapperFilter {
+public:
+    virtual ~FakeDmoWrapper() = default;
+    explicit FakeDmoWrapper(PinFilter* owner) : m_owner(owner) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        return m_owner->GetOwner()->QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_owner->GetOwner()->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return m_owner->GetOwner()->Release(); }
+    STDMETHODIMP Init(REFCLSID dmo, REFCLSID) override {
+        m_owner->dmo = dmo;
+        return S_OK;
+    }
+
+private:
+    PinFilter* m_owner;
+};
+
 PinFilter::PinFilter(std::vector<PinDesc> pins, bool seekable_, REFCLSID clsid, HRESULT* phr)
     : CBaseFilter(NAME("pin filter"), nullptr, &m_lock, clsid, phr), seekable(seekable_) {
     for (PinDesc& desc : pins) {
@@ -512,6 +560,8 @@ PinFilter::~PinFilter() {
         delete pin;
     }
     delete m_adjust;
+    delete m_fileSource;
+    delete m_dmoWrapper;
 }
 
 PinFilter* PinFilter::Create(std::vector<PinDesc> pins, bool seekable, REFCLSID clsid) {
@@ -524,6 +574,12 @@ PinFilter* PinFilter::Create(std::vector<PinDesc> pins, bool seekable, REFCLSID 
 HRESULT PinFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_IVideoDecoderAdjust && m_adjust != nullptr) {
         return GetInterface(static_cast<IVideoDecoderAdjust*>(m_adjust), ppv);
+    }
+    if (riid == IID_IFileSourceFilter && m_fileSource != nullptr) {
+        return GetInterface(static_cast<IFileSourceFilter*>(m_fileSource), ppv);
+    }
+    if (riid == IID_IDMOWrapperFilter && m_dmoWrapper != nullptr) {
+        return GetInterface(static_cast<IDMOWrapperFilter*>(m_dmoWrapper), ppv);
     }
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
@@ -542,6 +598,16 @@ IPin* PinFilter::Pin(int n) {
         pin->AddRef();
     }
     return pin;
+}
+
+void PinFilter::EnableFileSource() {
+    delete m_fileSource;
+    m_fileSource = new FakeFileSource(this);
+}
+
+void PinFilter::EnableDmoWrapper() {
+    delete m_dmoWrapper;
+    m_dmoWrapper = new FakeDmoWrapper(this);
 }
 
 void PinFilter::EnableAdjust(CallLog* log, LONGLONG delivered) {

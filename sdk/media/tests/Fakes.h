@@ -137,6 +137,8 @@ struct SeekState {
 class PinFilterOutput;
 class PinFilterInput;
 class RecordingAdjust;
+class FakeFileSource;
+class FakeDmoWrapper;
 
 // A filter with the pins it is given. Outputs connect with their own types and never deliver;
 // with `seekable` they answer IMediaSeeking in media time. With `adjust` the filter offers a
@@ -156,6 +158,13 @@ public:
     IPin* Pin(int n);
     // Offers IVideoDecoderAdjust recording its calls into `log`.
     void EnableAdjust(CallLog* log, LONGLONG delivered);
+    // Offers IFileSourceFilter (Load keeps the name in `loadedName`).
+    void EnableFileSource();
+    // Offers IDMOWrapperFilter (Init keeps the DMO's class id in `dmo`).
+    void EnableDmoWrapper();
+
+    std::string loadedName;
+    CLSID dmo = GUID_NULL;
 
     SeekState seek;
     bool seekable = false;
@@ -165,6 +174,8 @@ private:
     CCritSec m_lock;
     std::vector<CBasePin*> m_pins;
     RecordingAdjust* m_adjust = nullptr;
+    FakeFileSource* m_fileSource = nullptr;
+    FakeDmoWrapper* m_dmoWrapper = nullptr;
 };
 
 // A filter without pins whose Run fails.

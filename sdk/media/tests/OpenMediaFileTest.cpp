@@ -4,16 +4,21 @@
 #include "Fakes.h"
 #include "TestMedia.h"
 #include "TestRegistry.h"
+#include "hardware/base/LogFile.h"
 #include "media/FilterGraph.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "os/registry.h"
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 using namespace mediatest;
 using namespace mediacode;
@@ -658,3 +663,56 @@ TEST_F(OpenMediaFileTest, ElementaryStreamWithoutItsCompanion) {
 }
 
 } // namespace
+
+// The program-stream pre-check runs the analyser only for its four extensions (any letter case)
+// and percentages up to 100: a missing file shows that it ran (open failed, 4096).
+TEST_F(OpenMediaFileTest, ProgramStreamPreCheckByExtensionAndPercentage) {
+    dstest::TestMedia media;
+    const struct {
+        const char* name;
+        int percentage;
+        int result;
+    } cases[] = {
+        {"missing.MPG", 50, 4096}, {"missing.mpg", 100, 4096}, {"missing.Vob", 0, 4096},
+        {"missing.dat", 80, 4096}, {"missing.m2p", 50, 4096},  {"missing.ts", 50, 0},
+        {"missing.mpg", 101, 0},   {"missing", 50, 0},
+    };
+    for (const auto& c : cases) {
+        LONGLONG duration = -1;
+        EXPECT_EQ(
+            graph->CheckProgramStreamFile(media.Path(c.name).c_str(), c.percentage, &duration),
+            c.result)
+            << c.name << " " << c.percentage;
+    }
+    // A real program stream under an upper-case name passes with its duration.
+    const std::string vob = media.Make(dstest::Media::Vob);
+    ASSERT_FALSE(vob.empty()) << media.lastError();
+    const std::string upper = media.Path("CLIP.MPG");
+    ASSERT_EQ(::symlink(vob.c_str(), upper.c_str()), 0);
+    LONGLONG duration = 0;
+    EXPECT_EQ(graph->CheckProgramStreamFile(upper.c_str(), 50, &duration), 0);
+    EXPECT_GT(duration, 5000000); // the clip's second, from its first stable stamp
+}
+
+// A filter class the installation program has not registered fails the open, and the log says
+// what to run.
+TEST_F(OpenMediaFileTest, UnregisteredFilterNamesTheInstallationProgram) {
+    dstest::TestMedia media;
+    ostesting::TempDir logs("vx-log");
+    ::setenv(kLogDirEnv, logs.path().c_str(), 1);
+    theLogFile.SetNamedFile("media_tests");
+    const std::string vob = media.Make(dstest::Media::Vob);
+    ASSERT_FALSE(vob.empty()) << media.lastError();
+    com::UnregisterBuiltinClass(CLSID_TarnelVideoRenderer);
+    EXPECT_EQ(graph->OpenMediaFile(vob.c_str()), 0);
+    com::RegisterBuiltinClass(CLSID_TarnelVideoRenderer, CreateVideo);
+    std::ifstream in(theLogFile.GetFileName());
+    std::stringstream text;
+    text << in.rdbuf();
+    theLogFile.SetEnabled(0);
+    ::unsetenv(kLogDirEnv);
+    EXPECT_NE(text.str().find("{EA8CE153-950C-4049-AB63-051716D6E002} (\"VideoRenderer\") is not "
+                              "registered: run vx7000cast-install"),
+              std::string::npos)
+        << text.str();
+}

@@ -2,6 +2,8 @@
 // and one audio packet whose time stamps a function of the pack number gives.
 #include "media/ProgramStreamFile.h"
 
+#include "os_testing/os_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 using media::CMpegProgramStreamFile;
 using media::IByteSource;
@@ -295,4 +299,63 @@ TEST(ProgramStreamFileTest, MissingFileFailsToOpen) {
     EXPECT_EQ(file.OpenForScan(), 0);
     std::int64_t duration = 0;
     EXPECT_EQ(file.Analyse("mpg", 50, &duration), 4096);
+}
+
+// A 200 MiB file on disk, empty (sparse) but for program-stream packs where the windows of an
+// 80 % analysis fall: the analysis reads nothing outside them and measures the whole file.
+TEST(ProgramStreamFileTest, SparseFileAt80PercentReadsOnlyItsWindows) {
+    ostesting::TempDir dir("vx-sparse");
+    const std::string path = dir.path() + "/big.mpg";
+    const std::int64_t length = 200 * kMiB;
+    // 20 % of 200 MiB, halved: windows every 20 MiB, then the last 4 MiB.
+    std::vector<std::int64_t> windows;
+    for (std::int64_t at = 0; at < length; at += 20 * kMiB) {
+        windows.push_back(at);
+    }
+    windows.push_back(length - 4 * kMiB);
+    {
+        SyntheticStream packs(length, 2, Steady, Steady);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        // A little past each window, where a scan looks for the next start code.
+        std::vector<std::uint8_t> bytes(std::size_t(4 * kMiB + 65536));
+        for (std::int64_t at : windows) {
+            const std::size_t n = packs.ReadAt(at, bytes.data(), bytes.size());
+            bytes.resize(n);
+            std::fseek(f, long(at), SEEK_SET);
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+        }
+        std::fclose(f);
+    }
+    ASSERT_EQ(::truncate(path.c_str(), length), 0);
+
+    struct Recording : IByteSource {
+        media::CReadOnlyFile file;
+        std::vector<SyntheticStream::Read>* reads = nullptr;
+        std::int64_t Length() override { return file.Length(); }
+        std::size_t ReadAt(std::int64_t o, void* b, std::size_t n) override {
+            reads->push_back({o, std::int64_t(n)});
+            return file.ReadAt(o, b, n);
+        }
+    };
+    std::vector<SyntheticStream::Read> reads;
+    CMpegProgramStreamFile file(path, [&reads](const std::string& name) {
+        auto source = std::make_unique<Recording>();
+        source->reads = &reads;
+        if (!source->file.Open(name)) {
+            return std::unique_ptr<IByteSource>();
+        }
+        return std::unique_ptr<IByteSource>(std::move(source));
+    });
+    std::int64_t duration = 0;
+    EXPECT_EQ(file.Analyse("mpg", 80, &duration), 0);
+    EXPECT_EQ(duration, (length / kPack - 1 - 3) * 400000);
+    ASSERT_FALSE(reads.empty());
+    for (const auto& r : reads) {
+        const bool inWindow = std::any_of(windows.begin(), windows.end(), [&](std::int64_t w) {
+            // A scan may look at the start code just past a window's end.
+            return r.offset >= w && r.offset <= w + 4 * kMiB;
+        });
+        EXPECT_TRUE(inWindow || r.offset >= length) << r.offset << " " << r.size;
+    }
 }

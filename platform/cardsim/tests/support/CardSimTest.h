@@ -19,7 +19,7 @@ using ostesting::TempDir;
 using ostesting::UniqueName;
 
 // Installs the card driver in this process with a fresh instance (its own
-// shared blocks) configured by `text` (cardsim/config.h; the instance and
+// shared blocks and registry) configured by `text` (cardsim/config.h; the instance and
 // state folder are chosen here), and exports the same configuration to the
 // environment for helper processes. The destructor removes the driver, which
 // lets go of the cards, and the state folder.
@@ -36,6 +36,9 @@ public:
     std::unique_ptr<cardsim::Card> Attach(int index) const;
 
 private:
+    // A registry of the cards' own: a card opened for playback writes its settings there, never
+    // into the user's.
+    ostesting::TemporaryRegistry registry_;
     TempDir state_;
     cardsim::SystemConfig config_;
     bool installed_ = false;

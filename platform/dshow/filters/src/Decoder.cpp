@@ -238,6 +238,62 @@ STDMETHODIMP CDecoderInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME 
 
 // ---- output pin --------------------------------------------------------------------------------
 
+namespace {
+
+// The output's seeking: everything goes to the compressed input's upstream; a new position or
+// rate also goes to the subpicture input's upstream when it is connected, so that the
+// subpictures follow the pictures they belong to. The subpicture source's answer does not
+// change the result.
+class CDecoderSeeking : public CPosPassThru {
+public:
+    CDecoderSeeking(LPUNKNOWN owner, HRESULT* phr, IPin* input, IPin* subpictureInput)
+        : CPosPassThru(NAME("decoder seeking"), owner, phr, input),
+          subpictureInput_(subpictureInput) {}
+
+    STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD currentFlags, LONGLONG* pStop,
+                              DWORD stopFlags) override {
+        LONGLONG current = pCurrent != nullptr ? *pCurrent : 0;
+        LONGLONG stop = pStop != nullptr ? *pStop : 0;
+        const HRESULT hr = CPosPassThru::SetPositions(pCurrent, currentFlags, pStop, stopFlags);
+        if (SUCCEEDED(hr)) {
+            WithSubpictureSeeking([&](IMediaSeeking* s) {
+                s->SetPositions(
+                    pCurrent != nullptr ? &current : nullptr, currentFlags & ~AM_SEEKING_ReturnTime,
+                    pStop != nullptr ? &stop : nullptr, stopFlags & ~AM_SEEKING_ReturnTime);
+            });
+        }
+        return hr;
+    }
+    STDMETHODIMP SetRate(double rate) override {
+        const HRESULT hr = CPosPassThru::SetRate(rate);
+        if (SUCCEEDED(hr)) {
+            WithSubpictureSeeking([&](IMediaSeeking* s) { s->SetRate(rate); });
+        }
+        return hr;
+    }
+
+private:
+    template <typename Call> void WithSubpictureSeeking(Call call) {
+        IPin* peer = nullptr;
+        if (subpictureInput_ == nullptr || FAILED(subpictureInput_->ConnectedTo(&peer)) ||
+            peer == nullptr) {
+            return;
+        }
+        IMediaSeeking* seeking = nullptr;
+        if (SUCCEEDED(
+                peer->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking))) &&
+            seeking != nullptr) {
+            call(seeking);
+            seeking->Release();
+        }
+        peer->Release();
+    }
+
+    IPin* subpictureInput_;
+};
+
+} // namespace
+
 CDecoderOutputPin::CDecoderOutputPin(CDecoderFilter* filter, CCritSec* lock, HRESULT* phr)
     : CBaseOutputPin(NAME("decoder output"), filter, lock, phr, L"Out"), filter_(filter) {}
 
@@ -249,7 +305,8 @@ HRESULT CDecoderOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) 
     if (riid == IID_IMediaSeeking) {
         if (position_ == nullptr) {
             HRESULT hr = S_OK;
-            position_ = new CPosPassThru(NAME("decoder seeking"), GetOwner(), &hr, filter_->input_);
+            position_ =
+                new CDecoderSeeking(GetOwner(), &hr, filter_->input_, filter_->subpictureInput_);
             if (FAILED(hr)) {
                 delete position_;
                 position_ = nullptr;

@@ -236,7 +236,7 @@ bool TestMedia::Produce(const std::string& path, const std::vector<std::string>&
 }
 
 bool TestMedia::MakeAll() {
-    for (int m = 0; m <= static_cast<int>(Media::Wma); ++m) {
+    for (int m = 0; m <= static_cast<int>(Media::AacWav); ++m) {
         if (Make(static_cast<Media>(m)).empty()) {
             return false;
         }
@@ -398,6 +398,10 @@ std::string TestMedia::Make(Media media) {
     case Media::Wma:
         path = Store("clip.wma");
         args = Join({ToneIn(), {"-c:a", "wmav2", "-f", "asf"}});
+        break;
+    case Media::AacWav:
+        path = Store("clip_aac.wav");
+        args = Join({ToneIn(), {"-c:a", "aac", "-f", "wav"}});
         break;
     case Media::Ac3:
         path = Store("clip.ac3");

@@ -45,6 +45,7 @@ enum class Media {
     Wav,             // 16-bit PCM WAVE, stereo
     Ac3,             // AC-3 elementary stream, 5.1
     Wma,             // ASF with Windows Media audio 2 only
+    AacWav,          // WAVE holding AAC (format tag 0x00FF)
 };
 
 class TestMedia {

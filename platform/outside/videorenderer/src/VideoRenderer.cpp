@@ -199,6 +199,9 @@ HRESULT CTarnelVideoRenderer::NonDelegatingQueryInterface(REFIID riid, void** pp
     if (riid == IID_ITarnelVideoRenderer) {
         return GetInterface(static_cast<ITarnelVideoRenderer*>(this), ppv);
     }
+    if (riid == IID_ITarnelCaptureDeviceFrames) {
+        return GetInterface(static_cast<ITarnelCaptureDeviceFrames*>(this), ppv);
+    }
     return CBaseRenderer::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -388,10 +391,14 @@ HRESULT CTarnelVideoRenderer::WaitForRenderTime() {
     }
     std::uint32_t card = 0;
     int channel = 0;
+    CaptureDeviceFrameCalls device{};
     {
         std::lock_guard<std::mutex> lock(m_settingsLock);
         card = m_uiCardNumber;
         channel = m_nChannel == 0 ? 0 : 1;
+        if (m_nSourceKind == kSourceKindCaptureDevice) {
+            device = m_captureCalls;
+        }
     }
     const unsigned interrupts = m_nInterrupts.load();
     m_bBusy.store(1);
@@ -399,8 +406,12 @@ HRESULT CTarnelVideoRenderer::WaitForRenderTime() {
     int got = 0;
     {
         CSelfReference self(static_cast<ITarnelVideoRenderer*>(this));
-        got = channel == 0 ? Tarnel_Vx7kcast_Render0GetVideoFrameBuffer(&frame, card)
-                           : Tarnel_Vx7kcast_Render1GetVideoFrameBuffer(&frame, card);
+        if (device.getVideoFrameBuffer != nullptr) {
+            got = device.getVideoFrameBuffer(device.context, &frame);
+        } else {
+            got = channel == 0 ? Tarnel_Vx7kcast_Render0GetVideoFrameBuffer(&frame, card)
+                               : Tarnel_Vx7kcast_Render1GetVideoFrameBuffer(&frame, card);
+        }
     }
     // No buffer (the card closes): the picture is lost. Stop, a flush or the
     // discard setting while waiting: the record is left as the free head.
@@ -424,6 +435,7 @@ HRESULT CTarnelVideoRenderer::DoRenderSample(IMediaSample* pSample) {
 
     std::uint32_t card = 0;
     int channel = 0;
+    CaptureDeviceFrameCalls device{};
     MediaRect source{}, dest{};
     std::vector<MosaicBlockRect> mosaic;
     bool first = false;
@@ -433,6 +445,9 @@ HRESULT CTarnelVideoRenderer::DoRenderSample(IMediaSample* pSample) {
         std::lock_guard<std::mutex> lock(m_settingsLock);
         card = m_uiCardNumber;
         channel = m_nChannel == 0 ? 0 : 1;
+        if (m_nSourceKind == kSourceKindCaptureDevice) {
+            device = m_captureCalls;
+        }
         source = ToMediaRect(m_rcSource);
         dest = ToMediaRect(m_rcDest);
         mosaic = m_mosaic;
@@ -465,8 +480,12 @@ HRESULT CTarnelVideoRenderer::DoRenderSample(IMediaSample* pSample) {
     int rendered = 0;
     {
         CSelfReference self(static_cast<ITarnelVideoRenderer*>(this));
-        rendered = channel == 0 ? Tarnel_Vx7kcast_Render0RenderOneVideoFrame(frame, card)
-                                : Tarnel_Vx7kcast_Render1RenderOneVideoFrame(frame, card);
+        if (device.renderOneVideoFrame != nullptr) {
+            rendered = device.renderOneVideoFrame(device.context, &frame);
+        } else {
+            rendered = channel == 0 ? Tarnel_Vx7kcast_Render0RenderOneVideoFrame(frame, card)
+                                    : Tarnel_Vx7kcast_Render1RenderOneVideoFrame(frame, card);
+        }
     }
     m_bBusy.store(0);
     if (rendered == 0) {
@@ -609,10 +628,20 @@ STDMETHODIMP CTarnelVideoRenderer::SetMosaicRectangles(const MosaicBlockRect* re
 }
 
 STDMETHODIMP CTarnelVideoRenderer::SetSourceKind(int kind) {
-    // A capture device's pictures (kind 2) go through the render channel as
-    // any other until that graph has a road of its own.
+    // A capture device's pictures (kind 2) go to the engine's capture-device
+    // pair once its calls are set; without them, through the render channel.
     std::lock_guard<std::mutex> lock(m_settingsLock);
     m_nSourceKind = kind;
+    return S_OK;
+}
+
+STDMETHODIMP
+CTarnelVideoRenderer::SetCaptureDeviceFrameCalls(const CaptureDeviceFrameCalls* calls) {
+    std::lock_guard<std::mutex> lock(m_settingsLock);
+    m_captureCalls = calls != nullptr && calls->getVideoFrameBuffer != nullptr &&
+                             calls->renderOneVideoFrame != nullptr
+                         ? *calls
+                         : CaptureDeviceFrameCalls{};
     return S_OK;
 }
 

@@ -19,6 +19,7 @@
 // that reaches the range end.
 #pragma once
 
+#include "outside/TarnelCaptureFrames.h"
 #include "outside/TarnelVideoRenderer.h"
 
 #include "dshow/streams.h"
@@ -38,6 +39,7 @@ namespace tarnel {
 inline constexpr std::uint32_t kPictureBufferBytes = 0x3FC000;
 inline constexpr int kMaxMosaicRects = 100;
 inline constexpr int kRenderModeOnArrival = 0;
+inline constexpr int kSourceKindCaptureDevice = 2;
 inline constexpr int kRenderModeNoCard = 4096;
 
 // The largest size of the same shape (even width) whose packed 4:2:2 picture
@@ -51,7 +53,9 @@ void FitPicture(int width, int height, std::uint32_t bytes, int* fitWidth, int* 
 void PixelateYuy2(std::uint8_t* picture, int width, int height, int stride,
                   const MosaicBlockRect* rects, int count);
 
-class CTarnelVideoRenderer final : public CBaseRenderer, public ITarnelVideoRenderer {
+class CTarnelVideoRenderer final : public CBaseRenderer,
+                                   public ITarnelVideoRenderer,
+                                   public ITarnelCaptureDeviceFrames {
 public:
     static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
     ~CTarnelVideoRenderer() override;
@@ -100,6 +104,9 @@ public:
     STDMETHODIMP SetSourceKind(int kind) override;
     STDMETHODIMP SetVideoStandard(int standard) override;
 
+    // ---- ITarnelCaptureDeviceFrames ----
+    STDMETHODIMP SetCaptureDeviceFrameCalls(const CaptureDeviceFrameCalls* calls) override;
+
     // Stop, a flush or the discard setting came in: a record obtained before
     // the count moved is not rendered.
     void Interrupt() { m_nInterrupts.fetch_add(1); }
@@ -141,6 +148,8 @@ private:
     bool m_bEndOfRangeSent = false;
     int m_nFileType = 0;
     int m_nSourceKind = 0;
+    // Source kind 2 with these set: the engine's capture-device pair instead of the channel.
+    CaptureDeviceFrameCalls m_captureCalls{};
     int m_nVideoStandard = 1;
     std::vector<MosaicBlockRect> m_mosaic;
     // Since Run: the pictures handed on and the stream time of the last.

@@ -11,8 +11,11 @@
 #include "CardSimTest.h"
 #include "api/Vx7000castSdkCard.h"
 #include "api/exports/ExportFrame.h"
+#include "dsfilters/Filters.h"
 #include "engine/Vx7000castMainFunc.h"
 #include "hardware/base/LogFile.h"
+#include "media/FilterGraph.h"
+#include "outside/TarnelCaptureFrames.h"
 #include "outside/TarnelVideoRenderer.h"
 
 #include "os/sync.h"
@@ -21,6 +24,7 @@
 
 #include <Vx7000cast.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -174,7 +178,11 @@ protected:
         ::setenv(kLogDirEnv, logs_.path().c_str(), 1);
         theLogFile.SetDefaultFileName();
         ASSERT_TRUE(Install());
-        ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
+        // The card opens on a thread of its own: this one is in the multithreaded apartment
+        // (the harness's), where the card's play-channel graphs cannot be made.
+        int opened = 0;
+        std::thread([&] { opened = Tarnel_Vx7kcast_OpenCard(0x8001, 0); }).join();
+        ASSERT_EQ(opened, 1);
         engine_ = g_pCardTable[0]->m_pCardMainFunc.get();
         ASSERT_NE(engine_, nullptr);
         EndEngineThreads(engine_);
@@ -587,5 +595,137 @@ TEST_F(VideoRenderer, OtherUncompressedFormatsArriveAsPacked422) {
         for (std::size_t i = 4; i < t.picture.size(); ++i) {
             ASSERT_EQ(t.picture[i], n) << i;
         }
+    }
+}
+
+namespace {
+
+// The picture number the synthetic capture device writes into its top lines, one block a bit,
+// most significant first.
+std::uint32_t PictureNumber(const Taken& t) {
+    const int width = t.frame.nPictureWidth;
+    std::uint32_t number = 0;
+    for (int bit = 31; bit >= 0; --bit) {
+        const int x = (31 - bit) * width / 32 + width / 64;
+        const std::uint8_t luma = t.picture[std::size_t(x) * 2];
+        number |= (luma > 128 ? 1u : 0u) << bit;
+    }
+    return number;
+}
+
+int DeviceGet(void* engine, MediaFrame* frame) {
+    return static_cast<CVx7000castMainFunc*>(engine)->CaptureDeviceGetVideoFrameBuffer(frame);
+}
+int DeviceRender(void* engine, const MediaFrame* frame) {
+    return static_cast<CVx7000castMainFunc*>(engine)->CaptureDeviceRenderOneVideoFrame(*frame);
+}
+
+} // namespace
+
+// The capture-device graph of the SDK with the synthetic device: the renderer, told it carries a
+// capture device and given the engine's capture-device operations, fills the capture-device
+// pair with the device's numbered pictures in order, and nothing reaches the render channel.
+TEST_F(VideoRenderer, CaptureDeviceGraphFillsTheEnginesCaptureDevicePairInOrder) {
+    Consumer consumer(&engine_->m_DeviceVideo);
+    consumer.AllowAll();
+    // The SDK's graphs live in an apartment-threaded thread of their own (this one is in the
+    // multithreaded apartment).
+    std::thread player([&] {
+        CFilterGraph graph(0, 0);
+        ASSERT_EQ(graph.InitialGraph(0), 1);
+        graph.CaptureFrames = CaptureDeviceFrameCalls{engine_, &DeviceGet, &DeviceRender};
+        ASSERT_EQ(graph.OpenCaptureDeviceGraph("Synthetic Video Capture", 720, 576), 1);
+        ASSERT_EQ(graph.RunGraph(), 1);
+        EXPECT_TRUE(consumer.WaitFor(12, 10000));
+        graph.StopGraph();
+        graph.ShutdownGraph();
+    });
+    player.join();
+    const std::vector<Taken> taken = consumer.taken();
+    ASSERT_GE(taken.size(), 12u);
+    std::uint32_t last = 0;
+    for (std::size_t i = 0; i < taken.size() && i < kKeptPictures; ++i) {
+        ASSERT_EQ(taken[i].frame.nPictureWidth, 720);
+        ASSERT_EQ(taken[i].frame.nPictureHeight, 576);
+        const std::uint32_t number = PictureNumber(taken[i]);
+        if (i > 0) {
+            EXPECT_EQ(number, last + 1) << i;
+        }
+        last = number;
+    }
+    EXPECT_EQ(Count(engine_->m_Render0Video.m_qFilled), 0);
+}
+
+// Files of every type opened by the SDK's open-by-type into render channel 0 through the card's
+// two renderers: the channel receives the file's pictures one frame period apart, and its tone.
+TEST_F(VideoRenderer, FilesOfEveryTypePlayIntoTheRenderChannel) {
+    const std::string command =
+        std::string(SDK_INSTALL) + " --modules " + AUDIO_RENDERER_DIR + " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(dsfilters::RegisterFileExtensions(), S_OK);
+    const struct {
+        Media media;
+        bool video;
+    } cases[] = {{Media::TsH264, true},   {Media::Wmv, true}, {Media::Asf, true},
+                 {Media::Rm10, true},     {Media::Avi, true}, {Media::DvAvi, true},
+                 {Media::Mxf, true},      {Media::Flv, true}, {Media::Mkv, true},
+                 {Media::MkvMpeg2, true}, {Media::Mp4, true}, {Media::Mp3, false},
+                 {Media::Wav, false},     {Media::Wma, false}};
+    for (const auto& c : cases) {
+        const std::string path = media_.Make(c.media);
+        ASSERT_FALSE(path.empty()) << media_.lastError();
+        SCOPED_TRACE(path);
+        Consumer pictures(&engine_->m_Render0Video);
+        Consumer sound(&engine_->m_Render0Audio);
+        pictures.AllowAll();
+        sound.AllowAll();
+        std::thread player([&] {
+            CFilterGraph graph(0, 0);
+            ASSERT_EQ(graph.InitialGraph(0), 1);
+            ASSERT_EQ(graph.OpenMediaFile(path.c_str()), 1);
+#if defined(__SANITIZE_THREAD__)
+            // FFmpeg's own decoding threads are not instrumented: one thread under
+            // ThreadSanitizer.
+            if (graph.pDecoderAdjust != nullptr) {
+                graph.pDecoderAdjust->SetMultithreading(0);
+            }
+#endif
+            ASSERT_EQ(graph.RunGraph(), 1);
+            LONG code = 0;
+            EXPECT_EQ(graph.pMediaEvent->WaitForCompletion(20000, &code), S_OK);
+            EXPECT_EQ(code, EC_COMPLETE);
+            graph.StopGraph();
+            graph.ShutdownGraph();
+        });
+        player.join();
+        // The last records handed on may still wait in the filled queues for the consumers.
+        ASSERT_TRUE(Eventually([&] {
+            return Count(engine_->m_Render0Video.m_qFilled) == 0 &&
+                   Count(engine_->m_Render0Audio.m_qFilled) == 0;
+        }));
+        const std::vector<Taken> frames = pictures.taken();
+        if (c.video) {
+            ASSERT_EQ(frames.size(), std::size_t(dstest::kFrames));
+            for (std::size_t i = 1; i < frames.size(); ++i) {
+                EXPECT_EQ(frames[i].frame.rtTimeStamp - frames[i - 1].frame.rtTimeStamp,
+                          dstest::kFrameTime)
+                    << i;
+            }
+        } else {
+            EXPECT_TRUE(frames.empty());
+        }
+        // The tone: blocks whose samples are not all silent.
+        const std::vector<Taken> blocks = sound.taken();
+        ASSERT_FALSE(blocks.empty());
+        int loud = 0;
+        for (const Taken& b : blocks) {
+            const auto* s = reinterpret_cast<const std::int16_t*>(b.picture.data());
+            int peak = 0;
+            for (std::size_t k = 0; k < b.picture.size() / 2; ++k) {
+                peak = std::max(peak, std::abs(int(s[k])));
+            }
+            loud += peak > 1000 ? 1 : 0;
+        }
+        EXPECT_GE(loud, 5);
     }
 }

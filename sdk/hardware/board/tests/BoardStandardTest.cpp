@@ -76,8 +76,11 @@ TEST_F(BoardStandardTest, RefusalsByCardIdChangeNothing) {
         }
         EXPECT_EQ(chips_->EepromImage(), image);
         EXPECT_EQ(Seq(), seq) << "no bus traffic at all";
-        EXPECT_EQ(Reg(kCtrl0), ctrl0);
-        EXPECT_EQ(Reg(kCtrl1), ctrl1);
+        // Bit 2 of CTRL0 (at the other offset on a card with CTRL0 and CTRL1
+        // swapped) enables the video stream the engine's threads keep running.
+        constexpr std::uint32_t kEngineOwned = ~(1u << 2);
+        EXPECT_EQ(Reg(kCtrl0) & kEngineOwned, ctrl0 & kEngineOwned);
+        EXPECT_EQ(Reg(kCtrl1) & kEngineOwned, ctrl1 & kEngineOwned);
         EXPECT_EQ(Reg(kCtrl2), ctrl2);
     }
 }

@@ -167,24 +167,12 @@ TEST_F(FpgaAccessTest, StableReadAcrossALowWordWrapReturnsMatchingHalves) {
     EXPECT_EQ(t, static_cast<std::int64_t>(0x200000000ull * 100));
 }
 
-TEST_F(FpgaAccessTest, StableReadOfARunawayCounterGivesUpWithALogLine) {
-    fpgatest::LogCapture log;
+TEST_F(FpgaAccessTest, StableReadOfACounterThatMovesOnEveryReadTakesTheWholeSecondPair) {
+    // A clock that ticks faster than a round of reads: the pairs never agree,
+    // but the second low word lies between two equal high words.
     std::uint32_t counter = 0;
-    bridge.onRead = [&](FakeBridge& b, std::uint32_t) { b.Reg(0x158) = ++counter; };
-    std::uint64_t v = 42;
-    EXPECT_EQ(fpga->ReadRegister64Stable(0x158, 0x15C, &v), 0);
-    EXPECT_EQ(v, 0u);
-    EXPECT_LE(bridge.log.size(), 1024u); // bounded, not forever
-    EXPECT_TRUE(log.Contains("did not settle"));
-}
-
-TEST_F(FpgaAccessTest, StableReadOutlastsACounterThatMovesWithinManyRounds) {
-    // Through bridge requests a running counter often ticks within a round;
-    // here it moves on every read for the first 30 rounds, then holds still.
-    std::uint32_t counter = 0;
-    int reads = 0;
     bridge.onRead = [&](FakeBridge& b, std::uint32_t offset) {
-        if (offset == 0x158 && ++reads <= 2 * 30) {
+        if (offset == 0x158) {
             ++counter;
         }
         b.Reg(0x158) = counter;
@@ -192,7 +180,23 @@ TEST_F(FpgaAccessTest, StableReadOutlastsACounterThatMovesWithinManyRounds) {
     };
     std::uint64_t v = 0;
     EXPECT_EQ(fpga->ReadRegister64Stable(0x158, 0x15C, &v), 1);
-    EXPECT_EQ(v, (3ull << 32) + 60);
+    EXPECT_EQ(v, (3ull << 32) + 2);
+    EXPECT_EQ(bridge.log.size(), 4u) << "one round";
+}
+
+TEST_F(FpgaAccessTest, StableReadOfARunawayHighWordGivesUpWithALogLine) {
+    fpgatest::LogCapture log;
+    std::uint32_t high = 0;
+    bridge.onRead = [&](FakeBridge& b, std::uint32_t offset) {
+        if (offset == 0x15C) {
+            b.Reg(0x15C) = ++high;
+        }
+    };
+    std::uint64_t v = 42;
+    EXPECT_EQ(fpga->ReadRegister64Stable(0x158, 0x15C, &v), 0);
+    EXPECT_EQ(v, 0u);
+    EXPECT_LE(bridge.log.size(), 1024u); // bounded, not forever
+    EXPECT_TRUE(log.Contains("did not settle"));
 }
 
 TEST_F(FpgaAccessTest, WaitBitCountsItsTries) {

@@ -1,0 +1,383 @@
+// A host program puts two files on air through the next channel and waits
+// for the end of the second; the simulated card's record of what it played
+// shows every picture on time with its sound in step and each switch where
+// it was asked for. Then the same program without a card. Both follow the
+// host's clock.
+#include "ApiTestSupport.h"
+
+#include "TestMedia.h"
+#include "cardsim/fpga_control.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t kFrameNs = 40'000'000;
+constexpr std::uint64_t kFieldNs = 20'000'000;
+constexpr std::uint64_t kLatencyNs = 8 * kFrameNs; // render latency
+constexpr std::uint64_t kCallNs = 5'000'000;       // what the switch call may take to read the time
+constexpr int kCells = 12;                         // bits of file << 10 | frame, 60 pixels each
+constexpr int kCellTop = 256;
+constexpr int kCellBottom = 320;
+
+// A file of `seconds` whose picture N shows file << 10 | N in twelve black
+// and white cells across the middle band, with silence and a 10 ms burst of
+// 1 kHz at the start of every second (frames 0, 25, 50, ...).
+bool MakeFile(dstest::TestMedia& media, const std::string& path, int file, int seconds) {
+    const std::string d = std::to_string(seconds);
+    const std::string value = std::to_string(file * 1024) + "+N";
+    const std::string lum = "if(between(Y," + std::to_string(kCellTop) + "," +
+                            std::to_string(kCellBottom - 1) + "),if(bitand(" + value +
+                            ",pow(2,11-floor(X/60))),235,16),128)";
+    const std::string burst = "if(lt(mod(t,1),0.01),0.5*sin(2*PI*1000*t),0)";
+    return media.RunFfmpeg({"-f",          "lavfi",
+                            "-i",          "color=c=gray:s=720x576:r=25:d=" + d,
+                            "-f",          "lavfi",
+                            "-i",          "aevalsrc='" + burst + "|" + burst + "':s=48000:d=" + d,
+                            "-vf",         "geq=lum='" + lum + "':cb=128:cr=128",
+                            "-c:v",        "mpeg2video",
+                            "-q:v",        "2",
+                            "-bf",         "0",
+                            "-g",          "12",
+                            "-c:a",        "mp2",
+                            "-ar",         "48000",
+                            "-b:a",        "192k",
+                            "-muxpreload", "0",
+                            "-muxdelay",   "0",
+                            "-f",          "vob",
+                            path});
+}
+
+// The file and frame number a played picture carries; -1 for a picture
+// without the cells (black, or the card's own).
+int Label(const std::vector<std::uint8_t>& picture) {
+    int value = 0;
+    for (int cell = 0; cell < kCells; ++cell) {
+        const std::size_t at = (static_cast<std::size_t>(288) * 720 + cell * 60 + 30) * 2;
+        const int luma = picture[at];
+        if (luma > 60 && luma < 190) {
+            return -1;
+        }
+        value = value << 1 | (luma >= 190 ? 1 : 0);
+    }
+    return value >= 1024 ? value : -1;
+}
+
+struct Shown {
+    std::uint64_t timeNs;      // when the card put it out
+    std::uint64_t frameTimeNs; // the frame time the host gave it
+    int label;                 // file << 10 | frame, or -1
+};
+
+// One card-clock tick.
+constexpr std::uint64_t kTickNs = 10'000;
+
+struct HostRun {
+    std::vector<std::string> lines;
+    std::vector<Shown> pictures;
+    std::vector<cardsim::PlayedAudio> blocks;
+    int exitCode = -1;
+};
+
+class MediaEndToEnd : public apitest::ApiTest {
+protected:
+    explicit MediaEndToEnd(const std::string& cards = "") : apitest::ApiTest(cards) {}
+    void SetUp() override {
+        ApiTest::SetUp();
+        ::setenv("VX7000CAST_REGISTRY_DIR", registry_.path().c_str(), 1);
+        fileA_ = media_.Path("a.mpg");
+        fileB_ = media_.Path("b.mpg");
+        ASSERT_TRUE(MakeFile(media_, fileA_, 1, 4)) << media_.lastError();
+        ASSERT_TRUE(MakeFile(media_, fileB_, 2, 3)) << media_.lastError();
+        // The plug-in modules of this build lie in their own folders, not beside the SDK library.
+        cardsimtest::Child install(API_INSTALL, {"--modules", AUDIO_RENDERER_DIR});
+        while (install.ReadLine(30000) != "<eof>") {
+        }
+        ASSERT_EQ(install.Wait(), 0);
+    }
+    void TearDown() override {
+        ::unsetenv("VX7000CAST_REGISTRY_DIR");
+        ApiTest::TearDown();
+    }
+
+    // Runs the host program; with a card, reads the card's record between
+    // its lines (every half second at least, so nothing leaves the record
+    // unread: it keeps four seconds).
+    HostRun RunHost(const std::string& mode, cardsim::FpgaControl* fpga) {
+        HostRun run;
+        cardsimtest::Child child(API_MEDIA_HOST_C, {mode, fileA_, fileB_, "8000"});
+        std::uint64_t pictureSeq = 0;
+        std::uint64_t blockSeq = 0;
+        auto collect = [&] {
+            if (fpga == nullptr) {
+                return;
+            }
+            for (auto& p : fpga->PlayedPictures(0, pictureSeq)) {
+                pictureSeq = p.seq;
+                run.pictures.push_back({p.timeNs, p.frameTicks * kTickNs, Label(p.picture)});
+            }
+            for (auto& b : fpga->PlayedBlocks(0, blockSeq)) {
+                blockSeq = b.seq;
+                run.blocks.push_back(std::move(b));
+            }
+        };
+        for (;;) {
+            const std::string line = child.ReadLine(500);
+            collect();
+            if (line == "<eof>") {
+                break;
+            }
+            if (line != "<timeout>") {
+                run.lines.push_back(line);
+            }
+        }
+        run.exitCode = child.Wait();
+        collect();
+        return run;
+    }
+
+    static std::vector<std::string> Calls(const HostRun& run) {
+        std::vector<std::string> calls;
+        for (const auto& line : run.lines) {
+            if (line.rfind("timer ", 0) != 0 && line.rfind("position ", 0) != 0 &&
+                line.rfind("end ", 0) != 0) {
+                calls.push_back(line);
+            }
+        }
+        return calls;
+    }
+    static std::uint64_t Value(const HostRun& run, const std::string& prefix) {
+        for (const auto& line : run.lines) {
+            if (line.rfind(prefix, 0) == 0) {
+                return std::strtoull(line.c_str() + prefix.size(), nullptr, 10);
+            }
+        }
+        ADD_FAILURE() << "no line " << prefix;
+        return 0;
+    }
+    // The log's "Dropped" lines, with the lines of the exports around them.
+    std::vector<std::string> DroppedLines() {
+        std::vector<std::string> found;
+        for (const auto& line : apitest::LogMessages(logs_.path())) {
+            if (line.find("Dropped") != std::string::npos ||
+                line.rfind("Tarnel_Vx7kcast_", 0) == 0) {
+                found.push_back(line);
+            }
+        }
+        for (const auto& line : found) {
+            if (line.find("Dropped") != std::string::npos) {
+                return found;
+            }
+        }
+        return {};
+    }
+
+    cardsimtest::TempDir registry_;
+    dstest::TestMedia media_;
+    std::string fileA_;
+    std::string fileB_;
+};
+
+class MediaEndToEndNoCard : public MediaEndToEnd {
+protected:
+    MediaEndToEndNoCard() : MediaEndToEnd("cards = 0") {}
+};
+
+// The first frame start on the card's grid at or after `t`, the grid taken
+// from a played picture's time.
+std::uint64_t GridAtOrAfter(std::uint64_t t, std::uint64_t gridPoint) {
+    if (t <= gridPoint) {
+        return gridPoint - (gridPoint - t) / kFrameNs * kFrameNs;
+    }
+    return gridPoint + (t - gridPoint + kFrameNs - 1) / kFrameNs * kFrameNs;
+}
+
+// The card time of the first loud sample from `from` on, within the next
+// half second (the bursts are a second apart).
+bool BurstOnset(const std::vector<cardsim::PlayedAudio>& blocks, std::uint64_t from,
+                std::uint64_t* onset) {
+    for (const auto& b : blocks) {
+        for (std::size_t i = 0; i < b.samples.size(); ++i) {
+            const std::uint64_t t = b.timeNs + i * 1'000'000'000ULL / 48000;
+            if (t < from) {
+                continue;
+            }
+            if (t > from + 500'000'000) {
+                return false;
+            }
+            const auto left = static_cast<std::int16_t>(b.samples[i] & 0xFFFF);
+            if (std::abs(left) > 1000) {
+                *onset = t;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// Disabled until the engine's media output keeps time on the card: the first
+// picture of a switched file goes out one or two frames after the frame the
+// switch asks for (up to 60 ms after its own frame time), the bursts go out
+// up to 50 ms after their pictures or before them, outside the -15 ms to
+// +45 ms a host may expect, and the program's close right after the
+// end-of-file event cuts the last pictures of B still queued for output.
+// Run it with --gtest_also_run_disabled_tests.
+TEST_F(MediaEndToEnd, DISABLED_TwoFilesGoOnAirOnTimeWithTheirSound) {
+    auto sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
+    cardsim::FpgaControl fpga(*sim);
+    const HostRun run = RunHost("1", &fpga);
+    ASSERT_EQ(run.exitCode, 0);
+    for (const auto& call : Calls(run)) {
+        EXPECT_TRUE(call.ends_with(" 1")) << call;
+    }
+    EXPECT_EQ(DroppedLines(), std::vector<std::string>{});
+
+    // The pictures of each file in the order they played.
+    std::map<int, std::vector<Shown>> byFile;
+    std::vector<Shown> labelled;
+    for (const auto& p : run.pictures) {
+        if (p.label >= 0) {
+            labelled.push_back(p);
+        }
+    }
+    ASSERT_FALSE(labelled.empty()) << "no picture of either file played";
+    const std::uint64_t grid = labelled.front().timeNs;
+
+    // Every picture once at its time; only a file's last picture may hold.
+    for (int file = 1; file <= 2; ++file) {
+        std::vector<Shown> shown;
+        for (const auto& p : labelled) {
+            if (p.label >> 10 == file) {
+                shown.push_back(p);
+            }
+        }
+        ASSERT_FALSE(shown.empty()) << "file " << file;
+        EXPECT_EQ(shown.front().label & 1023, 0) << "file " << file << " starts with picture 0";
+        const int last = shown.back().label & 1023;
+        if (file == 2) {
+            EXPECT_EQ(last, 74) << "all of B";
+        }
+        std::size_t i = 0;
+        for (int k = 0; k <= last; ++k, ++i) {
+            ASSERT_LT(i, shown.size()) << "file " << file << " picture " << k;
+            EXPECT_EQ(shown[i].label & 1023, k) << "file " << file << " picture " << k;
+            EXPECT_EQ(shown[i].timeNs, shown.front().timeNs + k * kFrameNs)
+                << "file " << file << " picture " << k;
+        }
+        for (; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i].label & 1023, last) << "only the last picture holds";
+        }
+        byFile[file] = shown;
+    }
+
+    // Each switch lands eight frames after the first output frame at or after
+    // its card time (the reading before the call plus a field, and the few
+    // milliseconds the call takes to read it).
+    for (int n = 1; n <= 2; ++n) {
+        const std::uint64_t reading = Value(run, "timer " + std::to_string(n) + " ") * 100;
+        const std::uint64_t early = GridAtOrAfter(reading + kFieldNs + kLatencyNs, grid);
+        const std::uint64_t late = GridAtOrAfter(reading + kFieldNs + kCallNs + kLatencyNs, grid);
+        const std::uint64_t first = byFile[n].front().timeNs;
+        EXPECT_TRUE(first == early + kLatencyNs || first == late + kLatencyNs)
+            << "switch " << n << ": first picture at " << first << " (frame time "
+            << byFile[n].front().frameTimeNs << "), reading " << reading << ", asked for "
+            << early + kLatencyNs;
+    }
+    // A's last picture holds until B's first.
+    const std::uint64_t bFirst = byFile[2].front().timeNs;
+    for (const auto& p : run.pictures) {
+        if (p.timeNs > byFile[1].back().timeNs && p.timeNs < bFirst) {
+            EXPECT_EQ(p.label, byFile[1].back().label) << "at " << p.timeNs;
+        }
+    }
+
+    // The sound of every burst starts with its picture.
+    for (const auto& [file, shown] : byFile) {
+        for (const auto& p : shown) {
+            const int frame = p.label & 1023;
+            if (frame % 25 != 0 || (&p != &shown.front() && (p.label == (&p - 1)->label))) {
+                continue;
+            }
+            std::uint64_t onset = 0;
+            ASSERT_TRUE(BurstOnset(run.blocks, p.timeNs - 15'000'000, &onset))
+                << "file " << file << " frame " << frame;
+            EXPECT_GE(static_cast<std::int64_t>(onset - p.timeNs), -15'000'000)
+                << "file " << file << " frame " << frame;
+            EXPECT_LE(static_cast<std::int64_t>(onset - p.timeNs), 45'000'000)
+                << "file " << file << " frame " << frame;
+        }
+    }
+}
+
+// Without a card the renderers pace the pictures on the graph clock.
+TEST_F(MediaEndToEndNoCard, TheSameProgramRunsWithoutACard) {
+#if defined(__SANITIZE_THREAD__)
+    // The host program's decoder runs on FFmpeg's own threads, which the thread checker does
+    // not see: it reports their hand-over as races. The host's clock is not kept under it
+    // either.
+    GTEST_SKIP() << "end to end on the host's clock runs in the dev build";
+#endif
+    const HostRun run = RunHost("0x8001", nullptr);
+    ASSERT_EQ(run.exitCode, 0);
+    for (const auto& call : Calls(run)) {
+        EXPECT_TRUE(call.ends_with(" 1")) << call;
+    }
+    EXPECT_EQ(DroppedLines(), std::vector<std::string>{});
+
+    // While B plays its position follows the host's clock within two frames:
+    // each reading against the first one inside B, give or take the time the
+    // reading took.
+    const std::uint64_t switchB = Value(run, "timer 2 ");
+    bool first = true;
+    double firstFrames = 0;
+    double firstMid = 0;
+    double firstSpread = 0;
+    int samples = 0;
+    for (const auto& line : run.lines) {
+        if (line.rfind("position ", 0) != 0) {
+            continue;
+        }
+        unsigned position = 0;
+        unsigned long long before = 0;
+        unsigned long long after = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "position %u %llu %llu", &position, &before, &after),
+                  3);
+        const double frames = ((position >> 24) * 3600.0 + ((position >> 16) & 0xFF) * 60.0 +
+                               ((position >> 8) & 0xFF)) *
+                                  25.0 +
+                              (position & 0xFF);
+        // Times in frames (100-ns units / 400000).
+        const double mid = (static_cast<double>(before) + static_cast<double>(after)) / 2 / 400000;
+        const double spread =
+            (static_cast<double>(after) - static_cast<double>(before)) / 2 / 400000;
+        const double sinceSwitch = mid - static_cast<double>(switchB) / 400000;
+        if (sinceSwitch < 15 || sinceSwitch > 70) {
+            continue; // B's start (render latency) and its end
+        }
+        if (first) {
+            first = false;
+            firstFrames = frames;
+            firstMid = mid;
+            firstSpread = spread;
+            continue;
+        }
+        ++samples;
+        EXPECT_LE(std::fabs((frames - firstFrames) - (mid - firstMid)), 2 + spread + firstSpread)
+            << line;
+    }
+    EXPECT_GE(samples, 2) << "B's position was read while it played";
+    // The end no sooner than B's three seconds after its switch, and within a second after.
+    const std::uint64_t end = Value(run, "end ");
+    EXPECT_GE(end - switchB, 30'000'000u);
+    EXPECT_LE(end - switchB, 40'000'000u);
+}

@@ -1,0 +1,771 @@
+// The engine's media playback control on simulated card 0 (open mode 1): with a recording fake
+// of the play-channel controller (the window-ratio rectangle, the time base of play, seek and
+// the DVD stream changes, the refused switches), and with the real controller playing files made
+// by ffmpeg through the card renderer modules (the pictures and sound on the card's record at
+// the file's times, the end of a file with and without the automatic switch, an aborted file,
+// a close during an automatic switch, and switches under load). The card's clock is manual:
+// the tests move it a frame at a time.
+#include "CardSimTest.h"
+#include "TestMedia.h"
+
+#include "api/Vx7000castSdkCard.h"
+#include "api/exports/ExportFrame.h"
+#include "engine/FrameQueuePeek.h"
+#include "engine/Vx7000castMainFunc.h"
+#include "hardware/base/LogFile.h"
+#include "media/MediaPlayer.h"
+#include "media/PlugInInstall.h"
+
+#include "cardsim/fpga_control.h"
+#include "dshow/dshow.h"
+#include "os/sync.h"
+
+#include <gtest/gtest.h>
+
+#include <Vx7000cast.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kFrame = 400000;      // 100 ns
+constexpr std::uint64_t kFrameNs = 40000000; // ns
+
+// ---- the recording fake of the controller ----
+
+class FakePlayer final : public IMediaPlayer {
+public:
+    std::vector<std::string> Calls() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.clear();
+    }
+
+    MediaFileInfo nextInfo{};
+    int nextOpen = 0;
+    int playResult = 1;
+    int seekResult = 1;
+    int dvdResult = 1;
+    std::int64_t position = 0;
+    std::int64_t rangeStart = 0;
+
+    void SetRenderMode(int n) override { Add("SetRenderMode " + std::to_string(n)); }
+    int InitialGraphs(std::uint32_t, int) override { return 1; }
+    int CloseGraphs() override { return 1; }
+    void SetEndOfFileEvent(os::HANDLE h) override { m_hEvent = h; }
+    void SetLogSink(std::function<void(const std::string&)>) override {}
+    int OpenNext(const char*) override {
+        Add("OpenNext");
+        nextOpen = 1;
+        return 1;
+    }
+    int SetNextVideoStandard(int n) override {
+        return Add("SetNextVideoStandard " + std::to_string(n), 1);
+    }
+    int SetNextDemultiplexerNumber(int) override { return 1; }
+    int SeekNext(TimeCode, TimeCode) override { return Add("SeekNext", 1); }
+    int PeekNext(TimeCode*, TimeCode*) override { return 1; }
+    int GetNextRange(std::int64_t* a, std::int64_t* b) override {
+        *a = rangeStart;
+        *b = 0;
+        return 1;
+    }
+    int GetNextPosition(std::int64_t* p) override {
+        *p = position;
+        return 1;
+    }
+    int SetNextRate(double) override { return 1; }
+    int GetNextFileInformation(MediaFileInfo* p) override {
+        *p = nextInfo;
+        return 1;
+    }
+    int GetNextStatus(std::uint32_t* p) override {
+        *p = static_cast<std::uint32_t>(nextOpen);
+        return 1;
+    }
+    int IsNextOpened() override { return nextOpen; }
+    int PrepareNext() override { return Add("PrepareNext", 1); }
+    int RunNext() override { return Add("RunNext", 1); }
+    int PauseNext() override { return Add("PauseNext", 1); }
+    int CloseNext() override { return Add("CloseNext", 1); }
+    int PlayCurrent() override { return Add("PlayCurrent", playResult); }
+    int PauseCurrent() override { return 1; }
+    int StopCurrent() override { return 1; }
+    int SeekCurrent(TimeCode, TimeCode) override { return Add("SeekCurrent", seekResult); }
+    int SeekCurrentForward(int, int, int, int) override { return Add("SeekForward", seekResult); }
+    int PeekCurrent(TimeCode*, TimeCode*) override { return 1; }
+    int GetCurrentRange(std::int64_t* a, std::int64_t* b) override {
+        *a = rangeStart;
+        *b = 0;
+        return 1;
+    }
+    int GetCurrentPosition(std::int64_t* p) override {
+        *p = position;
+        return 1;
+    }
+    int SetCurrentRate(double) override { return 1; }
+    int GetCurrentStatus(std::uint32_t* p) override {
+        *p = 0;
+        return 1;
+    }
+    int IsCurrentOpened() override { return 1; }
+    int GetCurrentFileInformation(MediaFileInfo*) override { return 0; }
+    int GetCurrentTimeCode(TimeCode*) override { return 0; }
+    int GetCurrentRenderStatus(int*, std::int64_t*) override { return 0; }
+    int PollEndOfFile(int* pbEnd, long*) override {
+        *pbEnd = 0;
+        return 0;
+    }
+    int GetCurrentRenderChannel() override { return m_channel; }
+    void LockGraphs() override {}
+    void UnlockGraphs() override {}
+    int SwapCurrentAndNext() override {
+        m_channel ^= 1;
+        return Add("Swap", 1);
+    }
+    int SetPlayStartTime(std::int64_t) override { return Add("SetPlayStartTime", 1); }
+    int SetCurrentBrightness(int) override { return 1; }
+    int SetCurrentContrast(int) override { return 1; }
+    int SetCurrentHue(int) override { return 1; }
+    int SetCurrentSaturation(int) override { return 1; }
+    int SetNextBrightness(int) override { return 1; }
+    int SetNextContrast(int) override { return 1; }
+    int SetNextHue(int) override { return 1; }
+    int SetNextSaturation(int) override { return 1; }
+    int SetCurrentVolumn(int) override { return 1; }
+    int SetNextVolumn(int) override { return 1; }
+    int SetCurrentAudioChannel(int) override { return 1; }
+    int SetNextAudioChannel(int) override { return 1; }
+    int SetCurrentDveSourceWindow(int, int, int, int) override { return 1; }
+    int SetCurrentDveDestWindow(int, int, int, int) override { return 1; }
+    int SetNextDveSourceWindow(int, int, int, int) override { return 1; }
+    int SetNextDveDestWindow(int, int, int, int) override { return 1; }
+    int SetNextMosaicRectangles(const MosaicRectangle*, int) override { return 1; }
+    int SetCurrentDvdAudioIndex(int) override { return Add("SetCurrentDvdAudioIndex", dvdResult); }
+    int SetCurrentDvdSubPictureIndex(int) override {
+        return Add("SetCurrentDvdSubPictureIndex", dvdResult);
+    }
+    int SetNextDvdAudioIndex(int) override { return Add("SetNextDvdAudioIndex", 1); }
+    int SetNextDvdSubPictureIndex(int) override { return Add("SetNextDvdSubPictureIndex", 1); }
+    int SetDvdSubpictureEnable(int) override { return 1; }
+    int SignalEndOfFile() override { return m_hEvent != nullptr ? os::SetEvent(m_hEvent) : 0; }
+    int ResetEndOfFile() override {
+        Add("ResetEndOfFile");
+        return m_hEvent != nullptr ? os::ResetEvent(m_hEvent) : 0;
+    }
+    int OpenRecorderGraph(const char*, int, int, int, int) override { return 0; }
+    int ConfigRecorderGraph(int, int, int, int, int) override { return 0; }
+    int StartRecorderGraph(int) override { return 0; }
+    int StopRecorderGraph(int) override { return 0; }
+    int OpenCaptureDevice(const char*, int, int) override { return 0; }
+    int StopCaptureDevice() override { return 0; }
+    int ShowCaptureDevicePages() override { return 0; }
+    int AnalyzeMediaFile(const char*, int percentage, MediaFileInfo*) override {
+        Add("AnalyzeMediaFile " + std::to_string(percentage));
+        return 0;
+    }
+
+private:
+    void Add(const std::string& call) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back(call);
+    }
+    int Add(const std::string& call, int result) {
+        Add(call);
+        return result;
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+    os::HANDLE m_hEvent = nullptr;
+    int m_channel = 0;
+};
+
+struct TimeBase {
+    std::int64_t base, offset;
+    bool operator==(const TimeBase&) const = default;
+};
+
+TimeBase TimeBaseOf(CPlayCardMainFunc* e) {
+    os::EnterCriticalSection(&e->m_csSettings);
+    const TimeBase t{e->m_rtPlayBase, e->m_rtStreamOffset};
+    os::LeaveCriticalSection(&e->m_csSettings);
+    return t;
+}
+
+void SetTimeBaseOf(CPlayCardMainFunc* e, TimeBase t) {
+    os::EnterCriticalSection(&e->m_csSettings);
+    e->m_rtPlayBase = t.base;
+    e->m_rtStreamOffset = t.offset;
+    os::LeaveCriticalSection(&e->m_csSettings);
+}
+
+bool RectIs(const os::RECT& r, int left, int top, int right, int bottom) {
+    return r.left == left && r.top == top && r.right == right && r.bottom == bottom;
+}
+
+class MediaControlFake : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(cards_.installed());
+        ::setenv(kLogDirEnv, logs_.path().c_str(), 1);
+        owner_.m_fnMediaPlayerFactory = [this] {
+            auto p = std::make_unique<FakePlayer>();
+            fake = p.get();
+            return p;
+        };
+        ASSERT_EQ(owner_.CreateCardObjects(1), 1);
+        e = owner_.m_pCardMainFunc.get();
+        ASSERT_NE(fake, nullptr);
+        EXPECT_NE(e->m_ahThreads[kMediaMonitorThread], nullptr) << "the monitor runs";
+    }
+    void TearDown() override {
+        EXPECT_EQ(owner_.Close(), 1);
+        ::unsetenv(kLogDirEnv);
+    }
+
+    cardsimtest::TempDir logs_;
+    cardsimtest::SimulatedCards cards_;
+    CVx7000castSdkCard owner_{0};
+    FakePlayer* fake = nullptr;
+    CVx7000castMainFunc* e = nullptr;
+};
+
+} // namespace
+
+// The window-ratio rectangle of a newly opened file on the 720 x 576 output: letterbox for wider
+// pictures, pillarbox for narrower ones, the full picture for the output's own shape, for very
+// wide ones (2.6 and more) and for files without a picture.
+TEST_F(MediaControlFake, NextOpenWorksOutTheWindowRatioRectangle) {
+    struct Case {
+        std::uint32_t x, y;
+        int width, height;
+        os::RECT expected;
+    };
+    const Case cases[] = {
+        {16, 9, 720, 576, {0, 85, 720, 490}},   // 16:9
+        {4, 3, 720, 576, {0, 0, 720, 576}},     // 4:3
+        {13, 5, 720, 576, {0, 0, 720, 576}},    // 2.6
+        {47, 20, 720, 576, {0, 135, 720, 441}}, // 2.35
+        {0, 0, 720, 576, {0, 0, 720, 576}},     // the output's own size
+        {0, 0, 176, 144, {8, 0, 712, 576}},     // narrower than 720/576
+        {0, 0, 0, 0, {0, 0, 720, 576}},         // audio only
+        {16, 0, 0, 0, {0, 0, 720, 576}},        // half an aspect, no picture
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + ":" + std::to_string(c.y) + " " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height));
+        fake->nextInfo = MediaFileInfo{};
+        fake->nextInfo.dwPictAspectRatioX = c.x;
+        fake->nextInfo.dwPictAspectRatioY = c.y;
+        fake->nextInfo.nPictureWidth = c.width;
+        fake->nextInfo.nPictureHeight = c.height;
+        e->m_rcNextSource = {1, 2, 3, 4};
+        ASSERT_EQ(e->MediaNextOpen("file.mpg"), 1);
+        const os::RECT& r = e->m_rcNextRatio;
+        EXPECT_TRUE(RectIs(r, c.expected.left, c.expected.top, c.expected.right, c.expected.bottom))
+            << r.left << " " << r.top << " " << r.right << " " << r.bottom;
+        EXPECT_TRUE(RectIs(e->m_rcNextSource, 0, 0, 0, 0));
+    }
+    fake->Clear();
+    ASSERT_EQ(e->MediaNextOpen("file.mpg"), 1);
+    EXPECT_EQ(fake->Calls().front(), "SetNextVideoStandard 1") << "the card's standard first";
+    MediaFileInfo analysed{};
+    EXPECT_EQ(e->GetAnalyzedMediaFileInformation("file.mpg", 50, &analysed), 0);
+    EXPECT_EQ(fake->Calls().back(), "AnalyzeMediaFile 50") << "the controller's analysis";
+}
+
+// A DVD stream index equal to the stored one changes nothing; a change re-bases for the seek and
+// a failed change gives the time base back and stores nothing.
+TEST_F(MediaControlFake, DvdStreamChangesAndTheTimeBase) {
+    const TimeBase sentinel{111, 222};
+    SetTimeBaseOf(e, sentinel);
+    fake->Clear();
+    EXPECT_EQ(e->MediaSetDvdAudioIndex(0), 1);
+    EXPECT_EQ(e->MediaSetDvdSubPictureIndex(0), 1);
+    EXPECT_EQ(e->MediaNextSetDvdAudioIndex(0), 1);
+    EXPECT_TRUE(fake->Calls().empty()) << "the graph is not touched";
+    EXPECT_EQ(TimeBaseOf(e), sentinel);
+
+    fake->dvdResult = 0;
+    EXPECT_EQ(e->MediaSetDvdAudioIndex(2), 0);
+    EXPECT_EQ(fake->Calls(),
+              (std::vector<std::string>{"SetPlayStartTime", "SetCurrentDvdAudioIndex"}));
+    EXPECT_EQ(TimeBaseOf(e), sentinel) << "a failed change leaves the time base";
+    EXPECT_EQ(e->m_nDvdAudioIndex, 0);
+
+    fake->dvdResult = 1;
+    fake->Clear();
+    EXPECT_EQ(e->MediaSetDvdAudioIndex(2), 1);
+    EXPECT_EQ(e->m_nDvdAudioIndex, 2);
+    const TimeBase seek = TimeBaseOf(e);
+    EXPECT_NE(seek.base, sentinel.base);
+    EXPECT_EQ(seek.offset, 0);
+    fake->Clear();
+    EXPECT_EQ(e->MediaSetDvdAudioIndex(2), 1);
+    EXPECT_TRUE(fake->Calls().empty());
+
+    EXPECT_EQ(e->MediaNextSetDvdSubPictureIndex(1), 1);
+    EXPECT_EQ(e->m_nNextDvdSubPictureIndex, 1);
+    ASSERT_EQ(e->MediaNextOpen("file.vob"), 1);
+    EXPECT_EQ(e->m_nNextDvdSubPictureIndex, 0) << "a new file on the next channel";
+}
+
+// Play re-bases from the current position past the range start; a failed play or seek, and a
+// position before the range start, leave the time base as it was.
+TEST_F(MediaControlFake, PlayAndSeekRecordTheTimeBaseOnlyWhenTheyWork) {
+    const TimeBase sentinel{111, 222};
+    SetTimeBaseOf(e, sentinel);
+    fake->rangeStart = 10 * kFrame;
+    fake->position = 4 * kFrame;
+    EXPECT_EQ(e->MediaPlay(), 0) << "position before the range start";
+    EXPECT_EQ(TimeBaseOf(e), sentinel);
+    fake->position = 15 * kFrame;
+    fake->playResult = 0;
+    EXPECT_EQ(e->MediaPlay(), 0);
+    EXPECT_EQ(TimeBaseOf(e), sentinel);
+    fake->playResult = 1;
+    EXPECT_EQ(e->MediaPlay(), 1);
+    EXPECT_EQ(TimeBaseOf(e).offset, 5 * kFrame);
+
+    SetTimeBaseOf(e, sentinel);
+    fake->seekResult = 0;
+    EXPECT_EQ(e->MediaSeek(0, 0, 1, 0, 0, 0, 2, 0), 0);
+    EXPECT_EQ(e->MediaSeekForward(0, 0, 1, 0), 0);
+    EXPECT_EQ(TimeBaseOf(e), sentinel);
+    fake->seekResult = 1;
+    EXPECT_EQ(e->MediaSeek(0, 0, 1, 0, 0, 0, 2, 0), 1);
+    EXPECT_EQ(TimeBaseOf(e).offset, 0);
+}
+
+// A switch needs the host's end-of-file event and a file on the next channel; without either
+// it changes nothing.
+TEST_F(MediaControlFake, SwitchWithoutEventOrNextFileChangesNothing) {
+    const TimeBase sentinel{111, 222};
+    SetTimeBaseOf(e, sentinel);
+    fake->Clear();
+    EXPECT_EQ(e->MediaSwitch(), 0) << "no end-of-file event yet";
+    EXPECT_EQ(fake->Calls(), std::vector<std::string>{"ResetEndOfFile"});
+
+    os::HANDLE event = nullptr;
+    ASSERT_EQ(e->InitialEndOfFilePlaybackEvent(ostesting::UniqueName("eof").c_str(), &event), 1);
+    ASSERT_NE(event, nullptr);
+    fake->Clear();
+    EXPECT_EQ(e->MediaSwitch(), 0) << "nothing on the next channel";
+    EXPECT_EQ(fake->Calls(), std::vector<std::string>{"ResetEndOfFile"});
+    EXPECT_EQ(TimeBaseOf(e), sentinel);
+    EXPECT_EQ(e->m_nTargetChannel, 0);
+    EXPECT_EQ(e->m_bVideoSwitchPending, 0);
+
+    // The media layer's switch blacks the whole held picture, whatever its size.
+    std::vector<std::uint8_t> picture(1920 * 1080 * 2 + 64, 0x55);
+    os::EnterCriticalSection(&e->m_csFrameOutput); // the output thread composes nothing meanwhile
+    os::EnterCriticalSection(&e->m_csSettings);
+    const MediaFrame held = e->m_MediaFrame;
+    MediaFrame hd = held;
+    hd.pBuffer = picture.data();
+    hd.nSize = static_cast<std::int32_t>(picture.size());
+    hd.nPictureWidth = 1920;
+    hd.nPictureHeight = 1080;
+    e->m_MediaFrame = hd;
+    os::LeaveCriticalSection(&e->m_csSettings);
+    EXPECT_EQ(e->DisableMediaFilePlayback(), 1);
+    os::EnterCriticalSection(&e->m_csSettings);
+    e->m_MediaFrame = held;
+    os::LeaveCriticalSection(&e->m_csSettings);
+    os::LeaveCriticalSection(&e->m_csFrameOutput);
+    EXPECT_EQ(picture[0], 0x10);
+    EXPECT_EQ(picture[1], 0x80);
+    EXPECT_EQ(picture[1920 * 1080 * 2 - 2], 0x10) << "the last pixel pair of the HD picture";
+    EXPECT_EQ(picture[1920 * 1080 * 2], 0x55) << "nothing past the picture";
+    EXPECT_EQ(e->m_bMediaPlayback, 0);
+    EXPECT_EQ(e->EnableMediaFilePlayback(), 1);
+    EXPECT_EQ(e->m_bMediaPlayback, 1);
+}
+
+// ---- the real controller on the card ----
+
+namespace {
+
+bool Install() {
+    const std::string command = std::string(SDK_INSTALL) + " > /dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+std::string ReadLog(const std::string& folder) {
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path());
+        std::stringstream s;
+        s << in.rdbuf();
+        all += s.str();
+    }
+    return all;
+}
+
+// The luma of the middle of a played 720 x 576 picture.
+int MiddleLuma(const std::vector<std::uint8_t>& picture) {
+    const std::size_t at = (288 * 720 + 360) * 2;
+    return at < picture.size() ? picture[at] : -1;
+}
+
+class MediaOnCard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(cards_.installed());
+        ::setenv(kLogDirEnv, logs_.path().c_str(), 1);
+        theLogFile.SetDefaultFileName();
+        ASSERT_TRUE(Install());
+        media::InstallReport report;
+        ASSERT_EQ(media::InstallPlugInModules(AUDIO_RENDERER_DIR, &report), 1) << report.error;
+        sim_ = cards_.Attach(0);
+        ASSERT_NE(sim_, nullptr);
+        fpga_ = std::make_unique<cardsim::FpgaControl>(*sim_);
+        sim_->SetManualClock(true);
+        ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(1, 0), 1);
+        e = g_pCardTable[0]->m_pCardMainFunc.get();
+        ASSERT_NE(e, nullptr);
+        ASSERT_NE(e->m_pMediaPlayer, nullptr);
+        player = static_cast<CMediaPlayer*>(e->m_pMediaPlayer.get());
+        eventName = ostesting::UniqueName("TarnelVx7000castEndOfFilePlaybackEvent");
+        ASSERT_EQ(e->InitialEndOfFilePlaybackEvent(eventName.c_str(), &eof), 1);
+        ASSERT_EQ(e->EnableMediaFilePlayback(), 1);
+    }
+    void TearDown() override {
+        if (e != nullptr) {
+            // The close steps the clock itself no more: it stops the file on air first.
+            auto closed =
+                std::async(std::launch::async, [] { return Tarnel_Vx7kcast_CloseCard(0); });
+            while (closed.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+                sim_->StepNs(kFrameNs);
+                closed.wait_for(std::chrono::milliseconds(1));
+            }
+        }
+        ::unsetenv(kLogDirEnv);
+    }
+
+    // A clip whose picture n is a flat grey of luma 24 + 8n (black is 16), with a 440 Hz tone.
+    std::string GreyClip(const std::string& name, double seconds) {
+        const std::string path = media_.Path(name);
+        const std::string s = std::to_string(seconds);
+        EXPECT_TRUE(
+            media_.RunFfmpeg({"-f", "lavfi", "-i", "color=c=gray:s=176x144:r=25:d=" + s, "-f",
+                              "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + s,
+                              "-vf", "geq=lum='24+8*N':cb=128:cr=128", "-c:v", "mpeg1video", "-q:v",
+                              "2", "-c:a", "mp2", "-f", "mpeg", path}))
+            << media_.lastError();
+        return path;
+    }
+
+    // One frame period of the card's clock, then the video output thread's frame for it; with
+    // `feed`, first the picture that becomes due (or the end of the file's pictures), so that no
+    // picture arrives after its time.
+    bool Step(bool feed = false) {
+        if (feed) {
+            cardsimtest::WaitFor(
+                [&] {
+                    os::EnterCriticalSection(&e->m_csSettings);
+                    const int channel = e->m_nVideoChannel;
+                    const int switching = e->m_bVideoSwitchPending;
+                    os::LeaveCriticalSection(&e->m_csSettings);
+                    // A switch in progress moves on with the clock alone.
+                    if (switching != 0) {
+                        return true;
+                    }
+                    if (QueueCount(
+                            (channel == 0 ? e->m_Render0Video : e->m_Render1Video).m_qFilled) > 0) {
+                        return true;
+                    }
+                    int pictures = 0;
+                    std::int64_t last = 0;
+                    player->GetCurrentRenderStatus(&pictures, &last);
+                    return pictures >= expectedPictures;
+                },
+                5000);
+        }
+        sim_->StepNs(kFrameNs);
+        // The preview thread waits on the same tick and may take it: the wait only paces.
+        return os::WaitForSingleObject(e->m_hFrameTick, 100) == os::WAIT_OBJECT_0;
+    }
+    // Runs `call` on a thread of its own while the clock moves; its result.
+    template <class F> int WhileStepping(F call, bool feed = false, int limit = 1000) {
+        auto result = std::async(std::launch::async, call);
+        for (int i = 0; i < limit; ++i) {
+            if (result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
+                return result.get();
+            }
+            Step(feed);
+        }
+        ADD_FAILURE() << "still running after " << limit << " frames";
+        return result.get();
+    }
+    // Moves the clock until the end-of-file event is set; false after `limit` frames.
+    bool StepUntilEndOfFile(bool feed, int limit = 1000) {
+        for (int i = 0; i < limit; ++i) {
+            if (os::WaitForSingleObject(eof, 0) == os::WAIT_OBJECT_0) {
+                return true;
+            }
+            Step(feed);
+        }
+        return false;
+    }
+    // Opens the next file; FFmpeg's own decoding threads are not instrumented by
+    // ThreadSanitizer, which then reports their hand-over as races: under it the MPEG decoder
+    // streams on one thread.
+    // (The command lock keeps an automatic switch from taking the file on air in between.)
+    int OpenNext(const std::string& path) {
+        os::EnterCriticalSection(&e->m_csCommand);
+        const int opened = e->MediaNextOpen(path);
+#if defined(__SANITIZE_THREAD__)
+        os::EnterCriticalSection(&player->m_cs);
+        if (opened && player->m_pNextGraph->pDecoderAdjust != nullptr) {
+            player->m_pNextGraph->pDecoderAdjust->SetMultithreading(0);
+        }
+        os::LeaveCriticalSection(&player->m_cs);
+#endif
+        os::LeaveCriticalSection(&e->m_csCommand);
+        return opened;
+    }
+    // Posts an event code into the current graph as a filter would.
+    void PostToCurrent(long code) {
+        IMediaEventSink* sink = nullptr;
+        ASSERT_EQ(player->m_pCurrentGraph->pGraphBuilder->QueryInterface(
+                      IID_IMediaEventSink, reinterpret_cast<void**>(&sink)),
+                  S_OK);
+        sink->Notify(code, E_FAIL, 0);
+        sink->Release();
+    }
+
+    cardsimtest::TempDir logs_;
+    cardsimtest::SimulatedCards cards_;
+    dstest::TestMedia media_;
+    std::unique_ptr<cardsim::Card> sim_;
+    std::unique_ptr<cardsim::FpgaControl> fpga_;
+    CVx7000castMainFunc* e = nullptr;
+    CMediaPlayer* player = nullptr;
+    std::string eventName;
+    os::HANDLE eof = nullptr;
+    int expectedPictures = 25;
+};
+
+} // namespace
+
+// A file opened on the next channel goes on air at the switch: the card plays picture n of the
+// file at the switch's card time + n frames + the render latency + the write-ahead, with its
+// sound, and the end of the file (automatic switching off) sets the host's event only.
+TEST_F(MediaOnCard, NextFileGoesOnAirAtTheFilesTimes) {
+    const std::string clip = GreyClip("grey.mpg", 1.0);
+    ASSERT_EQ(e->MediaDisableAutoSwitch(), 1);
+    ASSERT_EQ(OpenNext(clip), 1);
+    std::uint32_t status = 9;
+    ASSERT_EQ(e->MediaNextGetStatus(&status), 1);
+    EXPECT_EQ(status, 1u);
+    const std::uint64_t before =
+        fpga_->PlayedPictures(0).empty() ? 0 : fpga_->PlayedPictures(0).back().seq;
+    ASSERT_EQ(WhileStepping([&] { return e->MediaSwitch(); }), 1);
+    const std::int64_t base = TimeBaseOf(e).base;
+    EXPECT_EQ(TimeBaseOf(e).offset, 0);
+    EXPECT_EQ(e->m_nTargetChannel, 1);
+    EXPECT_EQ(e->m_nVideoChannel, 1);
+    EXPECT_EQ(e->m_nAudioChannel, 1);
+    ASSERT_EQ(e->MediaGetStatus(&status), 1);
+    EXPECT_EQ(status, 2u) << "running";
+
+    ASSERT_TRUE(StepUntilEndOfFile(true)) << "the end of the file sets the event";
+    EXPECT_EQ(player->GetCurrentRenderChannel(), 1) << "no automatic switch";
+    for (int i = 0; i < 20; ++i) {
+        Step(); // the last pictures reach the card
+    }
+
+    // Picture n of the file, known by its grey, at base + n frames + 8 (latency) + 8 (ahead).
+    std::map<int, std::uint64_t> shown;
+    for (const auto& p : fpga_->PlayedPictures(0, before)) {
+        const int y = MiddleLuma(p.picture);
+        if (y < 20) {
+            continue; // black before the file
+        }
+        const int n = (y - 24 + 4) / 8;
+        if (shown.count(n) == 0) {
+            shown[n] = p.timeNs;
+        }
+    }
+    ASSERT_GE(shown.size(), 20u);
+    const std::uint64_t expected0 = static_cast<std::uint64_t>(base) * 100 + 16 * kFrameNs;
+    for (const auto& [n, t] : shown) {
+        const std::int64_t late =
+            static_cast<std::int64_t>(t) - static_cast<std::int64_t>(expected0 + n * kFrameNs);
+        EXPECT_GE(late, -static_cast<std::int64_t>(kFrameNs)) << "picture " << n;
+        EXPECT_LT(late, 2 * static_cast<std::int64_t>(kFrameNs)) << "picture " << n;
+        // Each picture a frame after the one before: none late, none dropped.
+        if (shown.count(n + 1) != 0) {
+            EXPECT_EQ(shown[n + 1] - t, kFrameNs) << "picture " << n;
+        }
+    }
+    EXPECT_EQ(shown.begin()->first, 0);
+    EXPECT_EQ(shown.rbegin()->first, 24);
+
+    // Its sound: blocks carrying the tone after the switch.
+    int loud = 0;
+    for (const auto& b : fpga_->PlayedBlocks(0)) {
+        if (b.timeNs < expected0) {
+            continue;
+        }
+        for (std::uint32_t s : b.samples) {
+            if (static_cast<std::int16_t>(s & 0xFFFF) > 1000) {
+                ++loud;
+                break;
+            }
+        }
+    }
+    EXPECT_GE(loud, 10);
+}
+
+// With automatic switching on, the end of the file on air puts the next file on air first and
+// then sets the event.
+TEST_F(MediaOnCard, AutomaticSwitchAtTheEndOfTheFile) {
+    const std::string clip = GreyClip("grey.mpg", 1.0);
+    ASSERT_EQ(e->MediaEnableAutoSwitch(), 1);
+    ASSERT_EQ(OpenNext(clip), 1);
+    ASSERT_EQ(WhileStepping([&] { return e->MediaSwitch(); }), 1);
+    ASSERT_EQ(player->GetCurrentRenderChannel(), 1);
+    ASSERT_EQ(OpenNext(clip), 1);
+    ASSERT_TRUE(StepUntilEndOfFile(true));
+    // The event came after the switch had been made.
+    EXPECT_EQ(player->GetCurrentRenderChannel(), 0);
+    EXPECT_EQ(player->IsCurrentOpened(), 1);
+    EXPECT_EQ(player->IsNextOpened(), 0) << "the old file was closed";
+    os::EnterCriticalSection(&e->m_csSettings);
+    EXPECT_EQ(e->m_nTargetChannel, 0);
+    EXPECT_EQ(e->m_bVideoSwitchPending, 0);
+    os::LeaveCriticalSection(&e->m_csSettings);
+    std::uint32_t status = 0;
+    ASSERT_EQ(e->MediaGetStatus(&status), 1);
+    EXPECT_EQ(status, 2u);
+}
+
+// A filter that aborts ends the file like its completion: the event is set (and the code
+// logged), so a next file would go on air.
+TEST_F(MediaOnCard, AbortedFileEndsWithTheEvent) {
+    const std::string clip = GreyClip("long.mpg", 4.0);
+    ASSERT_EQ(e->MediaDisableAutoSwitch(), 1);
+    ASSERT_EQ(OpenNext(clip), 1);
+    ASSERT_EQ(WhileStepping([&] { return e->MediaSwitch(); }), 1);
+    PostToCurrent(EC_ERRORABORT);
+    ASSERT_EQ(os::WaitForSingleObject(eof, 20000), os::WAIT_OBJECT_0);
+    std::uint32_t status = 0;
+    ASSERT_EQ(e->MediaGetStatus(&status), 1);
+    EXPECT_EQ(status, 1u) << "paused at its end";
+    EXPECT_NE(ReadLog(logs_.path()).find("ended with event code 3"), std::string::npos);
+}
+
+// A close while the monitor waits in an automatic switch for the output threads (the clock
+// stands still, so they never take it) returns: the wait ends on the stop.
+TEST_F(MediaOnCard, CloseDuringAnAutomaticSwitchReturns) {
+    // Clips short enough for the render channels' buffers: no renderer waits for the clock.
+    const std::string clip = GreyClip("short.mpg", 0.2);
+    ASSERT_EQ(e->MediaEnableAutoSwitch(), 1);
+    ASSERT_EQ(OpenNext(clip), 1);
+    ASSERT_EQ(WhileStepping([&] { return e->MediaSwitch(); }), 1);
+    ASSERT_EQ(OpenNext(clip), 1);
+    // From here the clock stands still.
+    PostToCurrent(EC_ERRORABORT);
+    ASSERT_TRUE(cardsimtest::WaitFor(
+        [&] {
+            os::EnterCriticalSection(&e->m_csSettings);
+            const int pending = e->m_bVideoSwitchPending;
+            os::LeaveCriticalSection(&e->m_csSettings);
+            return pending != 0;
+        },
+        20000))
+        << "the monitor is in the automatic switch";
+    auto closed = std::async(std::launch::async, [] { return Tarnel_Vx7kcast_CloseCard(0); });
+    ASSERT_EQ(closed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(closed.get(), 1);
+    e = nullptr;
+    EXPECT_EQ(ReadLog(logs_.path()).find("did not take channel"), std::string::npos)
+        << "the wait ended on the stop, not on its bound";
+}
+
+// Host switches and automatic ones while other threads read the position, the status and the
+// time code and the host opens the next file again: every switch lands on an open file.
+TEST_F(MediaOnCard, SwitchesUnderLoad) {
+    const std::string clip = GreyClip("grey.mpg", 1.0);
+    ASSERT_EQ(e->MediaEnableAutoSwitch(), 1);
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    auto reader = [&] {
+        while (!done) {
+            std::uint32_t status = 0;
+            TimeCode code{};
+            std::int64_t position = 0;
+            e->MediaGetStatus(&status);
+            e->MediaGetTimeCode(&code);
+            e->m_pMediaPlayer->GetCurrentPosition(&position);
+            e->MediaNextGetStatus(&status);
+            ++reads;
+        }
+    };
+    auto r1 = std::async(std::launch::async, reader);
+    auto r2 = std::async(std::launch::async, reader);
+    std::atomic<int> landedClosed{0};
+    std::atomic<int> switches{0};
+    auto host = [&] {
+        for (int i = 0; i < 6; ++i) {
+            if (!OpenNext(clip)) {
+                continue;
+            }
+            OpenNext(clip); // again, over the first
+            if (i % 2 == 0) {
+                if (e->MediaSwitch() == 1) {
+                    ++switches;
+                    if (!e->m_pMediaPlayer->IsCurrentOpened()) {
+                        ++landedClosed;
+                    }
+                }
+            } else {
+                // The file on air ends: the monitor switches.
+                IMediaEventSink* sink = nullptr;
+                os::EnterCriticalSection(&player->m_cs);
+                player->m_pCurrentGraph->pGraphBuilder->QueryInterface(
+                    IID_IMediaEventSink, reinterpret_cast<void**>(&sink));
+                os::LeaveCriticalSection(&player->m_cs);
+                if (sink != nullptr) {
+                    sink->Notify(EC_ERRORABORT, E_FAIL, 0);
+                    sink->Release();
+                }
+                os::WaitForSingleObject(eof, 20000);
+            }
+        }
+        return 1;
+    };
+    EXPECT_EQ(WhileStepping(host, false, 20000), 1);
+    done = true;
+    // A read may wait for a renderer that waits for the clock: it moves until both have ended.
+    for (int i = 0; i < 1000; ++i) {
+        if (r1.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready &&
+            r2.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
+            break;
+        }
+        Step();
+    }
+    r1.get();
+    r2.get();
+    EXPECT_GT(switches.load(), 0);
+    EXPECT_EQ(landedClosed.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+}

@@ -1,0 +1,198 @@
+// The builders of the other file types: real files made by ffmpeg opened through the dispatch
+// into recording fakes of the two card renderers, and each builder's table against filters
+// with pins of chosen subtypes.
+#include "Fakes.h"
+#include "TestMedia.h"
+#include "TestRegistry.h"
+#include "media/FilterGraph.h"
+
+#include "dshow/base/mediatype.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace mediatest;
+using namespace mediacode;
+
+namespace {
+
+DEFINE_GUID(kClsidCardAudioRenderer, 0xA7B0017E, 0x5DEA, 0x4CDA, 0x9E, 0x38, 0x76, 0xCD, 0x19, 0xE7,
+            0xDC, 0x8C);
+
+FakeVideoRenderer* g_video = nullptr;
+FakeAudioRenderer* g_audio = nullptr;
+
+template <typename T> HRESULT Hand(T* made, T*& keep, REFIID riid, void** ppv) {
+    if (keep != nullptr) {
+        keep->NonDelegatingRelease();
+    }
+    keep = made;
+    return made->NonDelegatingQueryInterface(riid, ppv);
+}
+HRESULT CreateVideo(IUnknown*, REFIID riid, void** ppv) {
+    return Hand(FakeVideoRenderer::Create(), g_video, riid, ppv);
+}
+HRESULT CreateAudio(IUnknown*, REFIID riid, void** ppv) {
+    return Hand(FakeAudioRenderer::Create(), g_audio, riid, ppv);
+}
+
+[[maybe_unused]] GUID FourCcGuid(const char (&code)[5]) {
+    const std::uint32_t value =
+        std::uint32_t(std::uint8_t(code[0])) | (std::uint32_t(std::uint8_t(code[1])) << 8) |
+        (std::uint32_t(std::uint8_t(code[2])) << 16) | (std::uint32_t(std::uint8_t(code[3])) << 24);
+    return GUID{value, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+}
+[[maybe_unused]] GUID TagGuid(std::uint32_t tag) {
+    return GUID{tag, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+}
+
+// The name of the filter in the graph, or empty.
+[[maybe_unused]] std::string FilterName(IBaseFilter* filter) {
+    if (filter == nullptr) {
+        return {};
+    }
+    FILTER_INFO info{};
+    filter->QueryFilterInfo(&info);
+    if (info.pGraph != nullptr) {
+        info.pGraph->Release();
+    }
+    return com::ToUtf8(info.achName);
+}
+
+// The class id of a filter.
+[[maybe_unused]] CLSID ClassOf(IBaseFilter* filter) {
+    CLSID clsid = GUID_NULL;
+    if (filter != nullptr) {
+        filter->GetClassID(&clsid);
+    }
+    return clsid;
+}
+
+class FileGraphsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        com::RegisterBuiltinClass(CLSID_TarnelVideoRenderer, CreateVideo);
+        com::RegisterBuiltinClass(kClsidCardAudioRenderer, CreateAudio);
+        graph = std::make_unique<CFilterGraph>(0, 1);
+        ASSERT_EQ(graph->InitialGraph(0), 1);
+    }
+    void TearDown() override {
+        if (graph) {
+            graph->ShutdownGraph();
+            graph.reset();
+        }
+        for (auto** fake : {reinterpret_cast<CBaseRenderer**>(&g_video),
+                            reinterpret_cast<CBaseRenderer**>(&g_audio)}) {
+            if (*fake != nullptr) {
+                (*fake)->NonDelegatingRelease();
+                *fake = nullptr;
+            }
+        }
+        com::UnregisterBuiltinClass(CLSID_TarnelVideoRenderer);
+        com::UnregisterBuiltinClass(kClsidCardAudioRenderer);
+        for (const CLSID& c : m_replaced) {
+            com::UnregisterBuiltinClass(c);
+        }
+        dsfilters::RegisterStandInFilters();
+    }
+    // Runs the open graph until it reports the end of the streams. FFmpeg's own decoding
+    // threads are not instrumented by ThreadSanitizer, which then reports their hand-over as
+    // races; under it the MPEG decoder streams on one thread.
+    bool RunToComplete() {
+#if defined(__SANITIZE_THREAD__)
+        if (graph->pDecoderAdjust != nullptr) {
+            graph->pDecoderAdjust->SetMultithreading(0);
+        }
+#endif
+        if (graph->pMediaControl->Run() < 0) {
+            return false;
+        }
+        LONG code = 0;
+        const HRESULT hr = graph->pMediaEvent->WaitForCompletion(20000, &code);
+        graph->StopGraph();
+        return hr == S_OK && code == EC_COMPLETE;
+    }
+    std::string FileType() const {
+        const auto calls = g_video->log.Matching("SetFileType");
+        return calls.empty() ? std::string() : calls.back();
+    }
+
+    TemporaryRegistry m_registry;
+    std::unique_ptr<CFilterGraph> graph;
+    std::vector<CLSID> m_replaced;
+};
+
+struct RealCase {
+    dstest::Media media;
+    const char* rename; // a copy under another name, or null
+    int videoFormat;
+    int audioFormat;
+    int fileType; // -1: audio only
+    int audioStreams;
+    std::uint32_t flags;
+};
+
+// Files made by ffmpeg open through their builders with the codes of their content and play to
+// the end.
+TEST_F(FileGraphsTest, RealFilesOpenWithTheirCodesAndPlay) {
+    dstest::TestMedia media;
+    ASSERT_EQ(dsfilters::RegisterFileExtensions(), S_OK);
+    const RealCase cases[] = {
+        {dstest::Media::TsH264, nullptr, 13, 0, 0, 0, 0x11},
+        {dstest::Media::TsMpeg2, nullptr, 13, 103, 0, 1, 0x11},
+        {dstest::Media::Wmv, nullptr, 59, 143, 31, 0, 0x1},
+        {dstest::Media::Wmv, "clip.asf", 59, 143, 51, 0, 0x1},
+        {dstest::Media::Asf, nullptr, 45, 143, 51, 0, 0x1},
+        {dstest::Media::Rm10, nullptr, 22, 131, 21, 1, 0x111},
+        {dstest::Media::Rm20, nullptr, 23, 131, 21, 1, 0x111},
+        {dstest::Media::Mp3, nullptr, 0, 104, -1, 1, 0x10},
+        {dstest::Media::Wav, nullptr, 0, 1, -1, 1, 0x10},
+        {dstest::Media::Wma, nullptr, 0, 141, -1, 1, 0x10},
+        {dstest::Media::AacWav, nullptr, 0, 0, -1, 1, 0x10},
+        {dstest::Media::DvAvi, nullptr, 63, 1, 61, 1, 0x11},
+        {dstest::Media::Avi, nullptr, 61, 1, 61, 1, 0x11},
+        {dstest::Media::Mxf, nullptr, 11, 1, 0, 1, 0x11},
+        {dstest::Media::Flv, nullptr, 71, 104, 71, 1, 0x11},
+        {dstest::Media::Mkv, nullptr, 50, 109, 41, 1, 0x11},
+        {dstest::Media::MkvMpeg2, nullptr, 13, 100, 41, 1, 0x11},
+        {dstest::Media::Mp4, nullptr, 50, 109, 41, 1, 0x11},
+    };
+    for (const auto& c : cases) {
+        std::string path = media.Make(c.media);
+        ASSERT_FALSE(path.empty()) << media.lastError();
+        if (c.rename != nullptr) {
+            const std::string copy = media.Path(c.rename);
+            std::filesystem::copy_file(path, copy,
+                                       std::filesystem::copy_options::overwrite_existing);
+            path = copy;
+        }
+        SCOPED_TRACE(path);
+        ASSERT_EQ(graph->OpenMediaFile(path.c_str()), 1);
+        const MediaFileInfo& i = graph->FileInfo;
+        EXPECT_EQ(i.nVideoFormat, c.videoFormat);
+        EXPECT_EQ(i.nAudioFormat, c.audioFormat);
+        EXPECT_EQ(i.nAudioStreams, c.audioStreams);
+        EXPECT_EQ(i.dwContentFlags, c.flags);
+        if (c.fileType < 0) {
+            EXPECT_EQ(graph->pVideoRendererFilter, nullptr);
+        } else {
+            EXPECT_EQ(FileType(), "SetFileType " + std::to_string(c.fileType));
+            // The platform renders the H.264 stream straight into the fake, which takes any
+            // video; the card's renderer takes decoded pictures only.
+            if (c.media != dstest::Media::TsH264) {
+                EXPECT_GT(i.nPictureWidth, 0);
+            }
+        }
+        // AAC in WAVE opens without a connected stream: nothing plays.
+        if (c.media != dstest::Media::AacWav) {
+            EXPECT_TRUE(RunToComplete());
+        }
+        EXPECT_EQ(graph->CloseGraph(), 1);
+    }
+}
+
+} // namespace
