@@ -73,14 +73,14 @@ CPlayCardMainFunc::CPlayCardMainFunc(int nCardNumber, CIoCardBoardSupport* pBoar
       m_rcCapturedSource{0, 0, 720, 576}, m_rcCapturedDest{0, 0, 720, 576},
       m_rcMediaSource(kNoRect), m_rcNextSource(kNoRect), m_rcMediaDest{0, 0, 720, 576},
       m_rcNextDest{0, 0, 720, 576}, m_rcMediaRatio{0, 0, 720, 576}, m_rcNextRatio{0, 0, 720, 576},
-      m_bAutoSwitch(1), m_nAudioPlaybackMode(1), m_nAudioPlaybackSubMode(1), m_nOverlayMode(1),
-      m_nMosaicCount(0), m_nVideoChannel(0), m_nAudioChannel(0), m_nTargetChannel(0),
-      m_bVideoSwitchPending(0), m_bAudioSwitchPending(0), m_nTransformEffect(0),
-      m_nTransformDuration(0), m_nTransformMode(0), m_bTransformTrigger(0), m_bRecording(0),
-      m_nCapturedVideoCount(8), m_nCapturedAudioCount(8), m_nCapturedVideoLatency(8),
-      m_nCapturedAudioLatency(8), m_nVideoDelayCount(750), m_nAudioDelayCount(750),
-      m_nRenderLatency(8), m_nRenderVideoCount(8), m_nRenderAudioCount(8), m_nCgCount(8),
-      m_nRecorderVideoCount(64), m_nRecorderAudioCount(64), m_nVideoDelayFrames(50),
+      m_bAutoSwitch(1), m_nAudioPlaybackMode(1), m_nAudioPlaybackSubMode(1),
+      m_nOverlayMode(1), m_aMosaic{}, m_nMosaicCount(0), m_nVideoChannel(0), m_nAudioChannel(0),
+      m_nTargetChannel(0), m_bVideoSwitchPending(0), m_bAudioSwitchPending(0),
+      m_nTransformEffect(0), m_nTransformDuration(0), m_nTransformMode(0), m_bTransformTrigger(0),
+      m_bRecording(0), m_nCapturedVideoCount(8), m_nCapturedAudioCount(8),
+      m_nCapturedVideoLatency(8), m_nCapturedAudioLatency(8), m_nVideoDelayCount(750),
+      m_nAudioDelayCount(750), m_nRenderLatency(8), m_nRenderVideoCount(8), m_nRenderAudioCount(8),
+      m_nCgCount(8), m_nRecorderVideoCount(64), m_nRecorderAudioCount(64), m_nVideoDelayFrames(50),
       m_nAudioDelayFrames(50), m_rtSharedBase(0), m_stCapturedAudio{}, m_stMediaAudio{},
       m_fAutoVolumeReference(5000.0F), m_fAutoVolumeMaxGain(20.0F), m_nMediaAudioLevel(255),
       m_nCapturedAudioLevel(255), m_nCapturedAudioVolumn(255), m_nCapturedAudioChannel(3),
@@ -117,7 +117,7 @@ CPlayCardMainFunc::CPlayCardMainFunc(int nCardNumber, CIoCardBoardSupport* pBoar
     for (os::CRITICAL_SECTION* cs : sections) {
         os::InitializeCriticalSection(cs);
     }
-    m_pBackground = AllocateBlack(kCapturedPictureBytes);
+    m_pBackground = AllocateBlack(kMaxOutputYuy2Bytes);
     m_pCardFrame = AllocateBlack(kCapturedPictureBytes);
     for (int i = 0; i < 3; ++i) {
         m_apPreviewYuy2[i] = AllocateBlack(kCapturedPictureBytes);

@@ -32,6 +32,7 @@
 #include "engine/MediaPlayerLink.h"
 #include "engine/RecorderEncoder.h"
 #include "engine/VolumnShowBar.h"
+#include "frameops/MediaBufferOps.h"
 #include "hardware/base/HcQueue.h"
 #include "records/MediaFrame.h"
 
@@ -53,6 +54,7 @@ struct MosaicRectangle;
 struct RecorderConfiguration;
 struct TimeCode;
 struct VideoMattingParam;
+class IMediaPlayer;
 
 // The shared CG image: 720 x 576 pixels of 4 bytes (B, G, R, A).
 inline constexpr std::uint32_t kCgImageBytes = 0x195000;
@@ -97,6 +99,9 @@ struct AudioLevelState {
     float fSmoothedLeft, fSmoothedRight;
     std::int32_t nMeterLeft, nMeterRight; // meter values of the last block
 };
+
+// Mosaic areas of the media layer at most.
+inline constexpr int kMaxMosaicRectangles = 100;
 
 // The output picture's largest size (1920 x 1080 in 16-line macroblocks).
 inline constexpr int kMaxOutputWidth = 1920;
@@ -366,7 +371,9 @@ public:
     virtual int SetAudioPlayBackMode(std::uint32_t uiMode, std::uint32_t uiSource);
     virtual int SetVideoSource(std::uint32_t uiSource, const std::string& strDeviceName);
     virtual int Reserved207(std::uintptr_t = 0, std::uintptr_t = 0, std::uintptr_t = 0);
-    virtual int SetOutputFrameSize(std::uint32_t uiWidth, std::uint32_t uiHeight);
+    // Output size by the video format code's low 4 bits: 5 1280 x 720, 6
+    // 1920 x 1080, any other the card's standard size.
+    virtual int SetOutputFrameSize(std::uint32_t uiFormat);
     virtual int VideoStreamSetTransformEffect(std::uint32_t uiEffect);
     virtual int VideoStreamSetTransformMode(std::uint32_t uiMode);
     virtual int VideoStreamSetTransformEffectDuration(int nDuration);
@@ -425,6 +432,9 @@ public:
     int m_bAutoSwitch;
     int m_nAudioPlaybackMode, m_nAudioPlaybackSubMode;
     int m_nOverlayMode;
+    // The media layer's mosaic areas (m_csSettings), checked against the
+    // output size when they were set.
+    MosaicRect m_aMosaic[kMaxMosaicRectangles];
     int m_nMosaicCount;
     int m_nVideoChannel, m_nAudioChannel, m_nTargetChannel;
     int m_bVideoSwitchPending, m_bAudioSwitchPending;
@@ -615,7 +625,10 @@ public:
     os::CRITICAL_SECTION m_csRender1;
 
     // ---- the constructor's buffers (16-byte aligned) ----
-    std::uint8_t* m_pBackground;      // 829440 bytes of 4:2:2, black
+    // Background picture (m_csSettings): 4:2:2 of up to the largest output
+    // size, black; its size is the output size when it was set.
+    std::uint8_t* m_pBackground;
+    int m_nBackgroundWidth = 720, m_nBackgroundHeight = 576;
     std::uint8_t* m_pCardFrame;       // card-size 4:2:2 picture, black
     std::uint8_t* m_apPreviewYuy2[3]; // 4:2:2 picture per preview, black
     std::uint8_t* m_apPreviewBgra[3]; // 32-bit picture per preview (0x195000 bytes)

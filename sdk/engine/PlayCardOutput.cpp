@@ -438,6 +438,19 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
             } else {
                 ops.CopyLines(work.mediaScaled, W * 2, mediaPicture, mw * 2, W / 2, H);
             }
+            // The mosaic areas that lie in this output (they were checked
+            // against the output size of their time).
+            MosaicRect areas[kMaxMosaicRectangles];
+            unsigned nAreas = 0;
+            for (int i = 0; i < m_nMosaicCount && i < kMaxMosaicRectangles; ++i) {
+                const MosaicRect& a = m_aMosaic[i];
+                if (a.right < W && a.bottom < H) {
+                    areas[nAreas++] = a;
+                }
+            }
+            if (nAreas != 0) {
+                ops.DrawMosaic(work.mediaScaled, W * 2, areas, nAreas);
+            }
         }
         os::LeaveCriticalSection(&m_csSettings);
 
@@ -470,7 +483,14 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
         const int capturedType = PictureType(cw, ch);
 
         if ((!s.capturedOn || s.capturedDve) && (!s.mediaOn || !IsWhole(s.mediaDest, W, H))) {
-            PlaceWhole(ops, m_pBackground, 720, 576, work.output, W, H, 1);
+            // Under the lock under which a host replaces it.
+            os::EnterCriticalSection(&m_csSettings);
+            const int bw = m_nBackgroundWidth;
+            const int bh = m_nBackgroundHeight;
+            if (ValidPicture(bw, bh, kMaxOutputYuy2Bytes)) {
+                PlaceWhole(ops, m_pBackground, bw, bh, work.output, W, H, PictureType(bw, bh));
+            }
+            os::LeaveCriticalSection(&m_csSettings);
         }
 
         auto drawCaptured = [&] {

@@ -81,12 +81,14 @@ TEST_F(CaptureCgHost, TheCapturedPictureInItsWindowWithTheCgRectangleOverIt) {
     EXPECT_TRUE(shown);
 
     if (kOnTheCardsPace && shown && windowBuilt) {
-        // Outside the window the captured input does not show; inside it, its
-        // first bar (75 % white, luma 180) starts at the window's left edge.
+        // Outside the window the captured input does not show; inside it the
+        // whole captured picture at half size: its first bar (75 % white, luma
+        // 180) starts at the window's left edge, and beside the rectangle
+        // (window x 104, picture x 208) lies the third bar (cyan, luma 131).
         EXPECT_LE(Luma(picture, 100, 100), 20);
         EXPECT_NEAR(Luma(picture, 370, 300), 180, 4);
         EXPECT_NEAR(Luma(picture, 400 + 63, 320 + 31), 82, 3);
-        EXPECT_NEAR(Luma(picture, 400 + 64, 320 + 32), 180, 4) << "the bar beside the rectangle";
+        EXPECT_NEAR(Luma(picture, 400 + 64, 320 + 32), 131, 4) << "the bar beside the rectangle";
     }
     host.Send("stop");
     EXPECT_EQ(host.ReadLine(30000), "close 1");

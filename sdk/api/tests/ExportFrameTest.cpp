@@ -110,9 +110,11 @@ TEST_F(ExportFrame, ANullPointerArgumentGivesTheTablesResultNeverACrash) {
         const int expected = e.nullResult;
         for (int at : e.pointers) {
             SCOPED_TRACE(name + " argument " + std::to_string(at) + " null");
-            // A null event name makes an event without a name.
+            // A null event name makes an event without a name; a null mosaic list with a
+            // count of 0 (the sweep's value) switches the mosaic off.
             const bool unnamedEvent = name == "InitialEndOfFilePlaybackEvent" && at == 0;
-            EXPECT_EQ(e.callNull(0, value, at), unnamedEvent ? 1 : expected);
+            const bool mosaicOff = name == "MediaSetMosaicRectangles" && at == 0 && value == 0;
+            EXPECT_EQ(e.callNull(0, value, at), unnamedEvent || mosaicOff ? 1 : expected);
             ++swept;
         }
     }

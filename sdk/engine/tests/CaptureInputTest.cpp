@@ -3,8 +3,10 @@
 #include "CardSimTest.h"
 
 #include "api/Vx7000castSdkCard.h"
+#include "engine/FrameQueuePeek.h"
 #include "engine/Vx7000castMainFunc.h"
 
+#include "cardsim/fpga_control.h"
 #include "os/sync.h"
 
 #include <gtest/gtest.h>
@@ -40,14 +42,17 @@ protected:
     }
 
     // Waits for the next captured picture, hands its record back and gives
-    // its capture time; -1 when none comes.
-    std::int64_t NextPicture() {
+    // its capture time (and the test pattern's counter); -1 when none comes.
+    std::int64_t NextPicture(std::uint32_t* pCounter = nullptr) {
         MediaFrame f{};
         if (!cardsimtest::WaitFor([&] { return e_->m_CapturedVideo.m_qFilled.Peek(&f, 0) != 0; },
                                   kGuardMs)) {
             return -1;
         }
         e_->m_CapturedVideo.m_qFilled.Pop();
+        if (pCounter != nullptr && !cardsim::ReadTestPatternCounter(f.pBuffer, pCounter)) {
+            *pCounter = 0xFFFFFFFF;
+        }
         e_->m_CapturedVideo.m_qFree.Push(f);
         return f.rtTimeStamp;
     }
@@ -113,10 +118,15 @@ TEST_F(CaptureInput, DirectPathAndDelayLineCarryEachPicturesCaptureTime) {
     ASSERT_TRUE(cardsimtest::WaitFor(
         [&] { return e_->m_DelayVideo.m_qFilled.Peek(&entered, 0) != 0; }, kGuardMs))
         << "the thread takes the delay path";
+    std::uint32_t enteredCounter = 0;
+    ASSERT_TRUE(cardsim::ReadTestPatternCounter(entered.pBuffer, &enteredCounter));
     DrainPictures();
-    const std::int64_t out = NextPicture();
+    std::uint32_t outCounter = 0;
+    const std::int64_t out = NextPicture(&outCounter);
     ASSERT_GT(out, 0);
     EXPECT_EQ(out, entered.rtTimeStamp) << "the first picture in is the first out";
+    EXPECT_EQ(outCounter, enteredCounter) << "with its own picture";
+    EXPECT_GE(QueueCount(e_->m_DelayVideo.m_qFilled), 49) << "once 50 had entered";
     MediaFrame next{};
     ASSERT_TRUE(e_->m_DelayVideo.m_qFilled.Peek(&next, 0));
     EXPECT_EQ(next.rtTimeStamp - out, 400000) << "the line keeps the capture order";
