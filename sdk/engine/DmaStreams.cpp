@@ -205,7 +205,15 @@ CVideoPlaybackStream::~CVideoPlaybackStream() {
 }
 
 int CVideoPlaybackStream::SetFormat(int nFormat) {
-    return SetWorkPictures(nFormat, m_nFormat, m_pWorkA, m_pWorkB);
+    // The output thread converts into the work pictures while it holds the channel's DMA
+    // lock: they are replaced only between two of its writes.
+    const int dma = static_cast<int>(m_uiDmaChannel);
+    const bool locked = m_pPciBridge != nullptr && m_pPciBridge->LockDma(dma);
+    const int result = SetWorkPictures(nFormat, m_nFormat, m_pWorkA, m_pWorkB);
+    if (locked) {
+        m_pPciBridge->UnlockDma(dma);
+    }
+    return result;
 }
 
 int CVideoPlaybackStream::Reset() {
