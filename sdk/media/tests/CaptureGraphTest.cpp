@@ -66,8 +66,8 @@ CMediaType Yuy2Type(int width, int height) {
     return mt;
 }
 
-// A capture pin that never delivers: its one type, IAMStreamConfig by the spec, and the capture
-// pin category.
+// A capture pin that never delivers: its one type, the stream-configuration interface and the
+// capture pin category.
 class FakeCapturePin : public CBaseOutputPin, public IAMStreamConfig, public IKsPropertySet {
 public:
     FakeCapturePin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr)

@@ -1,0 +1,802 @@
+// Playout under load and over time: N simulated cards, each playing a play-list of generated files
+// through the SDK's public C interface, the way a host drives it (the next file opened, the
+// automatic switch at each file's end, the end-of-file event telling the host to open the one
+// after). What each card played is read from the simulated card's own record, never from the
+// engine: pictures carry their file and frame number in a band of cells and a white flash every
+// two seconds, the sound a click on the flash's frame.
+//
+//   soak [--cards N] [--seconds S] [--realtime] [--check] [--media DIR] [--keep DIR]
+//
+// --seconds is card time per card (default 120). Without --realtime the cards' clocks are manual
+// and move a frame at a time, each step once every thread of the process is idle again (the
+// engine still paced by the card's interrupts and clock); with it they run on the host's clock.
+// --check makes the exit code 1 when a figure misses its bound (the bounds below). --media keeps
+// the generated files in a folder of their own (made when missing), --keep the whole working
+// folder (registry, logs, card state).
+#include <Vx7000cast.h>
+#include <VxOsWait.h>
+
+#include "cardsim/config.h"
+#include "cardsim/control.h"
+#include "cardsim/fpga_control.h"
+#include "os/testing.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kFrameNs = 40'000'000;
+constexpr int kCells = 18;       // start bit, 4 bits of file, 12 bits of frame, a black cell
+constexpr int kFlashPeriod = 50; // frames; the flash on frame 25 of every 50
+constexpr int kSampleRate = 48000;
+
+// ---- bounds of the check ----
+constexpr double kOffsetEarlyMs = 15.0; // sound before the picture
+constexpr double kOffsetLateMs = 45.0;  // sound after the picture
+constexpr double kDriftMs = 1.0;
+constexpr double kMemoryGrowth = 0.05;
+
+// ---- the play-list ----
+
+struct Clip {
+    const char* name;
+    int width, height;
+    std::vector<std::string> codec; // ffmpeg output options
+};
+
+const std::vector<Clip>& Clips() {
+    static const std::vector<std::string> x264 = {"-c:v",     "libx264", "-threads", "1",
+                                                  "-pix_fmt", "yuv420p", "-g",       "12"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    static const std::vector<Clip> clips = {
+        {"mpeg1.mpg", 352, 288, {"-c:v", "mpeg1video", "-g", "12", "-c:a", "mp2", "-f", "mpeg"}},
+        {"mpeg2.vob",
+         720,
+         576,
+         {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-c:a", "mp2", "-f", "vob"}},
+        {"mpeg2.ts", 720, 576, {"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-f", "mpegts"}},
+        {"h264.ts", 352, 288, with(x264, {"-c:a", "mp2", "-f", "mpegts"})},
+        {"h264.mp4", 352, 288, with(x264, {"-c:a", "aac", "-f", "mp4"})},
+        {"xvid.avi",
+         352,
+         288,
+         {"-c:v", "mpeg4", "-vtag", "XVID", "-g", "12", "-c:a", "pcm_s16le", "-f", "avi"}},
+        {"h264.mkv", 352, 288, with(x264, {"-c:a", "aac", "-f", "matroska"})},
+        {"wmv2.wmv", 352, 288, {"-c:v", "wmv2", "-g", "12", "-c:a", "wmav2", "-f", "asf"}},
+    };
+    return clips;
+}
+
+// The length of clip i in frames: different lengths, so that the switches fall on every phase
+// of the flash period.
+int ClipFrames(std::size_t i) {
+    return 150 + static_cast<int>(i) * 37;
+}
+
+bool Run(const std::vector<std::string>& args, const std::string& log) {
+    std::vector<char*> argv;
+    for (const auto& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        return false;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Makes clip i: the band of cells holds 1, the file number and the frame number; below it a grey
+// picture that flashes white on frame 25 of every 50, with a 4 ms click on the same frame.
+bool MakeClip(std::size_t i, const std::string& path, const std::string& log) {
+    const Clip& c = Clips()[i];
+    const double seconds = ClipFrames(i) / 25.0;
+    const std::string d = std::to_string(seconds);
+    const std::string value = "(65536+" + std::to_string(i * 4096) + "+N)";
+    const std::string cell = "floor(X*" + std::to_string(kCells) + "/W)";
+    const std::string lum = "if(lt(Y,H/4),if(lt(" + cell + ",17),16+219*mod(floor(" + value +
+                            "/pow(2,16-" + cell + ")),2),16),if(eq(mod(N," +
+                            std::to_string(kFlashPeriod) + "),25),235,128))";
+    const std::string click = "if(between(mod(t,2),1,1.004),0.8*sin(2*PI*1000*t),0)";
+    std::vector<std::string> args = {
+        "ffmpeg",
+        "-nostdin",
+        "-y",
+        "-loglevel",
+        "error",
+        "-f",
+        "lavfi",
+        "-i",
+        "color=c=black:s=" + std::to_string(c.width / 2) + "x" + std::to_string(c.height / 2) +
+            ":r=25:d=" + d,
+        "-f",
+        "lavfi",
+        "-i",
+        "aevalsrc=exprs='" + click + "|" + click + "':s=48000:d=" + d,
+        "-vf",
+        // Drawn at half size, which is four times quicker, and doubled without smoothing.
+        "geq=lum='" + lum + "':cb=128:cr=128,scale=" + std::to_string(c.width) + ":" +
+            std::to_string(c.height) + ":flags=neighbor",
+        "-frames:v",
+        std::to_string(ClipFrames(i)),
+        "-shortest",
+    };
+    args.insert(args.end(), c.codec.begin(), c.codec.end());
+    // Written under another name first, so that a file cut short never passes for a made one.
+    const std::string part = path + ".part";
+    args.push_back(part);
+    return Run(args, log) && ::rename(part.c_str(), path.c_str()) == 0;
+}
+
+// ---- what the card played ----
+
+struct PictureId {
+    bool valid = false;
+    int file = 0;
+    int frame = 0;
+    bool flash = false;
+};
+
+PictureId Decode(const std::vector<std::uint8_t>& picture) {
+    PictureId id;
+    if (picture.size() < cardsim::kPictureBytes) {
+        return id;
+    }
+    auto luma = [&](int x, int y) { return picture[(static_cast<std::size_t>(y) * 720 + x) * 2]; };
+    std::uint32_t value = 0;
+    for (int c = 0; c < kCells; ++c) {
+        const int x = (2 * c + 1) * 720 / (2 * kCells);
+        const int y = luma(x, 72);
+        if (y > 60 && y < 180) {
+            return id; // not a cell of ours: another picture, or one scaled or blended
+        }
+        value = value << 1 | (y >= 180 ? 1U : 0U);
+    }
+    // The start cell white, the last one black.
+    if ((value >> 17) != 1 || (value & 1) != 0) {
+        return id;
+    }
+    value >>= 1;
+    id.file = static_cast<int>((value >> 12) & 0xF);
+    if (static_cast<std::size_t>(id.file) >= Clips().size()) {
+        return id;
+    }
+    id.frame = static_cast<int>(value & 0xFFF);
+    id.valid = true;
+    id.flash = luma(360, 400) > 200;
+    return id;
+}
+
+struct SwitchRecord {
+    std::uint64_t timeNs; // the first picture of the new file
+    int fromFile, fromLastFrame, toFile, toFirstFrame;
+    std::int64_t gapFrames; // card frames between the old file's last picture and the new first
+};
+
+struct SyncRecord {
+    int file;
+    std::uint64_t timeNs;
+    double offsetMs; // picture time - sound time: positive when the sound comes first
+};
+
+// The running analysis of one card's record.
+class CardRecord {
+public:
+    void AddPicture(const cardsim::PlayedPicture& p) {
+        ++pictures_;
+        if (lastTime_ != 0 && p.timeNs != lastTime_ + kFrameNs) {
+            const std::int64_t missing =
+                (static_cast<std::int64_t>(p.timeNs) - static_cast<std::int64_t>(lastTime_)) /
+                    static_cast<std::int64_t>(kFrameNs) -
+                1;
+            if (prev_.valid) {
+                late_ += missing; // a frame start with no picture due: the engine was late
+                Event(lastTime_ + kFrameNs, "no picture due", prev_);
+            }
+        }
+        lastTime_ = p.timeNs;
+        const PictureId id = Decode(p.picture);
+        if (!id.valid) {
+            if (prev_.valid) {
+                ++blank_; // black between or after files
+            }
+            return;
+        }
+        if (id.flash && !(prev_.valid && prev_.flash && prev_.file == id.file)) {
+            flashes_.push_back({id.file, p.timeNs});
+        }
+        if (prevValid_.valid && prevValid_.file == id.file && id.frame >= prevValid_.frame &&
+            prev_.valid) {
+            if (id.frame == prevValid_.frame) {
+                // Counted once the file goes on; a picture held up to a switch is the switch's.
+                ++heldFrames_;
+            } else {
+                if (heldFrames_ != 0) {
+                    repeated_ += heldFrames_;
+                    Event(p.timeNs, "picture repeated before it", id);
+                }
+                if (id.frame > prevValid_.frame + 1) {
+                    dropped_ += id.frame - prevValid_.frame - 1;
+                    Event(p.timeNs, "pictures dropped before it", id);
+                }
+                heldFrames_ = 0;
+                prevShownTime_ = p.timeNs;
+            }
+        } else if (prevValid_.valid) {
+            // The frames between the old file's last new picture and the new file's first.
+            switches_.push_back(
+                {p.timeNs, prevValid_.file, prevValid_.frame, id.file, id.frame,
+                 static_cast<std::int64_t>((p.timeNs - prevShownTime_) / kFrameNs) - 1});
+            heldFrames_ = 0;
+            prevShownTime_ = p.timeNs;
+        } else {
+            firstPictureNs_ = p.timeNs;
+            prevShownTime_ = p.timeNs;
+        }
+        prev_ = id;
+        prevValid_ = id;
+    }
+
+    void AddBlock(const cardsim::PlayedAudio& b) {
+        ++blocks_;
+        for (std::size_t i = 0; i < b.samples.size(); ++i) {
+            const auto left = static_cast<std::int16_t>(b.samples[i] & 0xFFFF);
+            if (std::abs(static_cast<int>(left)) < 8192) {
+                continue;
+            }
+            const std::uint64_t t = b.timeNs + i * 1'000'000'000ULL / kSampleRate;
+            if (lastLoud_ == 0 || t > lastLoud_ + 100'000'000ULL) {
+                clicks_.push_back(t);
+            }
+            lastLoud_ = t;
+        }
+    }
+
+    // Pairs each flash with the click nearest to it (within 200 ms).
+    std::vector<SyncRecord> Sync() const {
+        std::vector<SyncRecord> out;
+        for (const auto& f : flashes_) {
+            const std::int64_t ft = static_cast<std::int64_t>(f.second);
+            std::int64_t best = INT64_MAX;
+            for (std::uint64_t c : clicks_) {
+                const std::int64_t d = ft - static_cast<std::int64_t>(c);
+                if (std::llabs(d) < std::llabs(best)) {
+                    best = d;
+                }
+            }
+            if (std::llabs(best) <= 200'000'000) {
+                out.push_back({f.first, f.second, static_cast<double>(best) / 1e6});
+            }
+        }
+        return out;
+    }
+
+    std::uint64_t pictures_ = 0, blocks_ = 0;
+    std::int64_t late_ = 0, dropped_ = 0, repeated_ = 0, blank_ = 0;
+    std::uint64_t firstPictureNs_ = 0;
+    std::vector<SwitchRecord> switches_;
+    std::vector<std::pair<int, std::uint64_t>> flashes_;
+    std::vector<std::uint64_t> clicks_;
+    std::vector<std::string> events_; // the first faults seen, for the report
+
+private:
+    void Event(std::uint64_t timeNs, const char* what, const PictureId& id) {
+        if (events_.size() < 12) {
+            events_.push_back(std::to_string(timeNs / 1000000) + " ms: " + what + " (file " +
+                              std::to_string(id.file) + " frame " + std::to_string(id.frame) + ")");
+        }
+    }
+
+    std::uint64_t lastTime_ = 0, lastLoud_ = 0;
+    std::uint64_t prevShownTime_ = 0; // when the last picture of a file first went out
+    std::int64_t heldFrames_ = 0;     // frames that picture has been held since
+    PictureId prev_, prevValid_;
+};
+
+// ---- the process as the operating system sees it ----
+
+long ResidentKb() {
+    std::ifstream in("/proc/self/statm");
+    long size = 0, resident = 0;
+    in >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+int CountEntries(const char* dir) {
+    int n = 0;
+    if (DIR* d = opendir(dir)) {
+        while (const dirent* e = readdir(d)) {
+            n += e->d_name[0] != '.';
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+// Whether every thread of the process but the caller is waiting (none runnable).
+bool ProcessIdle() {
+    const long self = syscall(SYS_gettid);
+    DIR* d = opendir("/proc/self/task");
+    if (d == nullptr) {
+        return true;
+    }
+    bool idle = true;
+    while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.' || std::atol(e->d_name) == self) {
+            continue;
+        }
+        // A thread may end meanwhile: its file then reads nothing.
+        char buffer[512];
+        const int fd =
+            ::open((std::string("/proc/self/task/") + e->d_name + "/stat").c_str(), O_RDONLY);
+        const ssize_t got = fd >= 0 ? ::read(fd, buffer, sizeof buffer) : -1;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        const std::string text(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+        const std::size_t close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'R') {
+            idle = false;
+            break;
+        }
+    }
+    closedir(d);
+    return idle;
+}
+
+struct Handles {
+    int fds = 0, threads = 0;
+    std::vector<std::string> segments;
+};
+
+Handles Snapshot() {
+    Handles h;
+    h.fds = CountEntries("/proc/self/fd");
+    h.threads = CountEntries("/proc/self/task");
+    h.segments = os::testing::NamespaceSegments();
+    return h;
+}
+
+// ---- one card, driven as a host drives it ----
+
+struct CardRun {
+    unsigned number = 0;
+    std::unique_ptr<cardsim::Card> sim;
+    std::unique_ptr<cardsim::FpgaControl> fpga;
+    std::thread host;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::atomic<int> filesEnded{0};
+    std::atomic<long> rssAfterFirstKb{0};
+    std::vector<std::string> failures; // the host thread's own, read after it ended
+    std::vector<int> playList;         // clip indexes in play order
+    std::uint64_t lastPictureSeq = 0, lastBlockSeq = 0;
+    std::uint64_t lastDmaSeq = 0, stepNs = 0; // the card time of the last step
+    bool written = false;                     // a transfer to the card since then
+    CardRecord record;
+};
+
+void HostThread(CardRun* run, const std::vector<std::string>* files) {
+    const unsigned n = run->number;
+    auto fail = [&](const std::string& what) { run->failures.push_back(what); };
+    std::size_t next = 0;
+    auto openNext = [&]() {
+        for (std::size_t tries = 0; tries < files->size(); ++tries) {
+            const std::size_t clip = (n + next++) % files->size();
+            if (Tarnel_Vx7kcast_MediaNextOpen((*files)[clip].c_str(), n) == 1) {
+                run->playList.push_back(static_cast<int>(clip));
+                return true;
+            }
+            fail("MediaNextOpen " + fs::path((*files)[clip]).filename().string() + " failed");
+        }
+        return false;
+    };
+    void* hEvent = nullptr;
+    const std::string eventName =
+        "SoakEndOfFile" + std::to_string(getpid()) + "_" + std::to_string(n);
+    if (Tarnel_Vx7kcast_OpenCard(1, n) != 1) {
+        fail("OpenCard failed");
+        run->done = true;
+        return;
+    }
+    if (Tarnel_Vx7kcast_InitialEndOfFilePlaybackEvent(eventName.c_str(), &hEvent, n) != 1 ||
+        Tarnel_Vx7kcast_EnableMediaFilePlayback(n) != 1 ||
+        Tarnel_Vx7kcast_MediaEnableAutoSwitch(n) != 1) {
+        fail("playback set-up failed");
+    } else if (openNext() && Tarnel_Vx7kcast_MediaSwitch(n) == 1 && openNext()) {
+        while (!run->stop) {
+            if (VxOs_WaitForSingleObject(hEvent, 50) != VXOS_WAIT_OBJECT_0) {
+                continue;
+            }
+            // The automatic switch put the next file on air before the event: open the one after.
+            if (++run->filesEnded == 1) {
+                run->rssAfterFirstKb = ResidentKb();
+            }
+            if (!openNext()) {
+                break;
+            }
+        }
+    } else {
+        fail("the first file did not go on air");
+    }
+    Tarnel_Vx7kcast_MediaStop(n);
+    if (hEvent != nullptr) {
+        Tarnel_Vx7kcast_CloseEndOfFilePlaybackEvent(hEvent, n);
+    }
+    if (Tarnel_Vx7kcast_CloseCard(n) != 1) {
+        fail("CloseCard failed");
+    }
+    run->done = true;
+}
+
+// Whether the host moved data to the card since the last step (the card's own DMA record).
+bool WroteSinceStep(CardRun& run) {
+    if (run.written) {
+        return true;
+    }
+    for (const auto& d : run.sim->DmaTransfers(run.lastDmaSeq)) {
+        run.lastDmaSeq = d.seq;
+        if (d.direction == 0 && d.outcome == cardsim::DmaOutcome::kCompleted &&
+            d.timeNs >= run.stepNs) {
+            run.written = true;
+        }
+    }
+    return run.written;
+}
+
+void Collect(CardRun& run) {
+    // Pictures and blocks in card-time order; the record keeps 4 s of each.
+    for (const auto& p : run.fpga->PlayedPictures(0, run.lastPictureSeq)) {
+        run.record.AddPicture(p);
+        run.lastPictureSeq = p.seq;
+    }
+    for (const auto& b : run.fpga->PlayedBlocks(0, run.lastBlockSeq)) {
+        run.record.AddBlock(b);
+        run.lastBlockSeq = b.seq;
+    }
+}
+
+struct Options {
+    int cards = 4;
+    double seconds = 120;
+    bool realtime = false;
+    bool check = false;
+    std::string keep;
+    std::string media; // where the generated files are kept between runs
+};
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--cards" && i + 1 < argc) {
+            o->cards = std::atoi(argv[++i]);
+        } else if (a == "--seconds" && i + 1 < argc) {
+            o->seconds = std::atof(argv[++i]);
+        } else if (a == "--realtime") {
+            o->realtime = true;
+        } else if (a == "--check") {
+            o->check = true;
+        } else if (a == "--media" && i + 1 < argc) {
+            o->media = argv[++i];
+        } else if (a == "--keep" && i + 1 < argc) {
+            o->keep = argv[++i];
+        } else {
+            return false;
+        }
+    }
+    return o->cards >= 1 && o->cards <= 16 && o->seconds > 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    if (!ParseOptions(argc, argv, &opt)) {
+        std::fprintf(stderr,
+                     "usage: %s [--cards N(1-16)] [--seconds S] [--realtime] [--check] "
+                     "[--media DIR] [--keep DIR]\n",
+                     argv[0]);
+        return 2;
+    }
+    // A world of its own: folder, registry, object namespace, card instance, log folder.
+    const std::string tag = "soak" + std::to_string(getpid());
+    const fs::path work =
+        opt.keep.empty() ? fs::temp_directory_path() / tag : fs::absolute(opt.keep);
+    fs::create_directories(work / "registry");
+    fs::create_directories(work / "state");
+    fs::create_directories(work / "logs");
+    const fs::path media = opt.media.empty() ? work / "media" : fs::absolute(opt.media);
+    fs::create_directories(media);
+    ::setenv("VX7000CAST_REGISTRY_DIR", (work / "registry").c_str(), 1);
+    ::setenv("VX7000CAST_LOG_DIR", (work / "logs").c_str(), 1);
+    ::setenv("VX_OS_NAMESPACE", tag.c_str(), 1);
+    const std::string config = "instance=" + tag + "; state_dir=" + (work / "state").string() +
+                               "; cards=" + std::to_string(opt.cards);
+    ::setenv(cardsim::kConfigTextEnv, config.c_str(), 1);
+    const std::string log = (work / "tools.log").string();
+
+    if (!Run({VX_INSTALL}, log) || !Run({VX_INSTALL, "--modules", AUDIO_RENDERER_DIR}, log) ||
+        !Run({VX_INSTALL, "--modules", PLUG_IN_DIR}, log)) {
+        std::fprintf(stderr, "soak: the installation failed (%s)\n", log.c_str());
+        return 1;
+    }
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < Clips().size(); ++i) {
+        const std::string path = (media / Clips()[i].name).string();
+        if (!fs::exists(path) && !MakeClip(i, path, log)) {
+            std::fprintf(stderr, "soak: ffmpeg could not make %s (%s)\n", Clips()[i].name,
+                         log.c_str());
+            return 1;
+        }
+        files.push_back(path);
+    }
+
+    const cardsim::SystemConfig system = cardsim::LoadConfig();
+    std::vector<std::unique_ptr<CardRun>> runs;
+    for (int i = 0; i < opt.cards; ++i) {
+        auto run = std::make_unique<CardRun>();
+        run->number = static_cast<unsigned>(i);
+        run->sim = cardsim::Card::Attach(system, i);
+        if (run->sim == nullptr) {
+            std::fprintf(stderr, "soak: simulated card %d is not there\n", i);
+            return 1;
+        }
+        run->fpga = std::make_unique<cardsim::FpgaControl>(*run->sim);
+        run->sim->SetManualClock(!opt.realtime);
+        runs.push_back(std::move(run));
+    }
+    unsigned total = 0;
+    Tarnel_Vx7kcast_GetTotalCardNumber(&total);
+
+    // One open and close first, so that what the first open of the process keeps for good
+    // (modules loaded, the log file) is not taken for a handle not given back.
+    {
+        std::atomic<bool> closed{false};
+        std::thread warm([&] {
+            Tarnel_Vx7kcast_OpenCard(1, 0);
+            Tarnel_Vx7kcast_CloseCard(0);
+            closed = true;
+        });
+        while (!closed) {
+            if (!opt.realtime) {
+                for (auto& r : runs) {
+                    r->sim->StepNs(kFrameNs);
+                }
+            }
+            std::this_thread::yield();
+        }
+        warm.join();
+    }
+    const Handles before = Snapshot();
+
+    const double cpuStart = CpuSeconds();
+    const auto hostStart = std::chrono::steady_clock::now();
+    const std::uint64_t cardStart = runs[0]->sim->NowNs();
+    for (auto& r : runs) {
+        r->host = std::thread(HostThread, r.get(), &files);
+    }
+    const std::uint64_t length = static_cast<std::uint64_t>(opt.seconds * 1e9);
+    std::uint64_t idleTimeouts = 0;
+    for (;;) {
+        const std::uint64_t elapsed = runs[0]->sim->NowNs() - cardStart;
+        bool allDone = true;
+        for (auto& r : runs) {
+            if (elapsed >= length) {
+                r->stop = true;
+            }
+            allDone = allDone && r->done;
+        }
+        if (allDone) {
+            break;
+        }
+        if (opt.realtime) {
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(200)); // the record's reading pace
+        } else {
+            for (auto& r : runs) {
+                r->sim->StepNs(kFrameNs);
+                r->stepNs = r->sim->NowNs();
+                r->written = false;
+            }
+            // Until the engine has done what this frame asks of it: every card took a picture
+            // from the host since the frame began (the output thread answered its interrupt),
+            // and no thread of the process has anything left to run.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            int quiet = 0;
+            while (quiet < 2) {
+                bool written = true;
+                for (auto& r : runs) {
+                    written = written && WroteSinceStep(*r);
+                }
+                quiet = written && ProcessIdle() ? quiet + 1 : 0;
+                if (std::chrono::steady_clock::now() > limit) {
+                    ++idleTimeouts;
+                    break;
+                }
+                std::this_thread::yield();
+            }
+        }
+        for (auto& r : runs) {
+            Collect(*r);
+        }
+    }
+    for (auto& r : runs) {
+        r->host.join();
+        Collect(*r);
+    }
+    const double cpu = CpuSeconds() - cpuStart;
+    const double hostSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - hostStart).count();
+    const double cardSeconds = static_cast<double>(runs[0]->sim->NowNs() - cardStart) / 1e9;
+    const long rssEnd = ResidentKb();
+    const Handles after = Snapshot();
+
+    // ---- the figures ----
+    bool ok = true;
+    auto bad = [&](const char* fmt, auto... a) {
+        std::printf("FAIL ");
+        std::printf(fmt, a...);
+        std::printf("\n");
+        ok = false;
+    };
+    std::printf("soak: %d card(s), %s clock, %.1f s of card time in %.1f s of host time\n",
+                opt.cards, opt.realtime ? "host" : "manual", cardSeconds, hostSeconds);
+    std::printf("%-5s %7s %6s %5s %7s %8s %6s %8s %9s %9s %8s\n", "card", "pics", "files", "late",
+                "dropped", "repeated", "blank", "switches", "sw-wrong", "offset-ms", "drift-ms");
+    double worstEarly = -1e9, worstLate = 1e9, worstDrift = 0;
+    std::map<int, std::vector<double>> allOffsets;
+    for (auto& r : runs) {
+        const CardRecord& rec = r->record;
+        int wrong = 0;
+        for (const SwitchRecord& s : rec.switches_) {
+            // Each switch lands on the frame after the old file's last picture, with the new
+            // file's first picture, the old file having shown its last.
+            const bool lands = s.gapFrames == 0 && s.toFirstFrame == 0 &&
+                               s.fromLastFrame == ClipFrames(s.fromFile) - 1;
+            if (!lands) {
+                ++wrong;
+                std::printf("  card %u switch at %.3f s: file %d frame %d -> file %d frame %d, "
+                            "%lld frame(s) between\n",
+                            r->number, static_cast<double>(s.timeNs - cardStart) / 1e9, s.fromFile,
+                            s.fromLastFrame, s.toFile, s.toFirstFrame,
+                            static_cast<long long>(s.gapFrames));
+            }
+        }
+        std::map<int, std::pair<double, double>> perFile; // min, max offset per file
+        double lo = 1e9, hi = -1e9;
+        for (const SyncRecord& s : rec.Sync()) {
+            lo = std::min(lo, s.offsetMs);
+            hi = std::max(hi, s.offsetMs);
+            allOffsets[s.file].push_back(s.offsetMs);
+            auto [it, fresh] = perFile.try_emplace(s.file, s.offsetMs, s.offsetMs);
+            if (!fresh) {
+                it->second.first = std::min(it->second.first, s.offsetMs);
+                it->second.second = std::max(it->second.second, s.offsetMs);
+            }
+        }
+        double drift = 0;
+        for (const auto& [file, range] : perFile) {
+            drift = std::max(drift, range.second - range.first);
+        }
+        worstEarly = std::max(worstEarly, hi);
+        worstLate = std::min(worstLate, lo);
+        worstDrift = std::max(worstDrift, drift);
+        char offset[32] = "-";
+        if (lo <= hi) {
+            std::snprintf(offset, sizeof offset, "%.1f..%.1f", lo, hi);
+        }
+        std::printf("%-5u %7llu %6d %5lld %7lld %8lld %6lld %8zu %9d %9s %8.2f\n", r->number,
+                    static_cast<unsigned long long>(rec.pictures_), r->filesEnded.load(),
+                    static_cast<long long>(rec.late_), static_cast<long long>(rec.dropped_),
+                    static_cast<long long>(rec.repeated_), static_cast<long long>(rec.blank_),
+                    rec.switches_.size(), wrong, offset, drift);
+        for (const std::string& ev : rec.events_) {
+            std::printf("  card %u at card time %s\n", r->number, ev.c_str());
+        }
+        for (const std::string& f : r->failures) {
+            bad("card %u: %s", r->number, f.c_str());
+        }
+        if (rec.late_ != 0 || rec.dropped_ != 0 || rec.repeated_ != 0) {
+            bad("card %u: pictures late %lld, dropped %lld, repeated %lld", r->number,
+                static_cast<long long>(rec.late_), static_cast<long long>(rec.dropped_),
+                static_cast<long long>(rec.repeated_));
+        }
+        if (wrong != 0) {
+            bad("card %u: %d of %zu switches off the frame asked for", r->number, wrong,
+                rec.switches_.size());
+        }
+        if (rec.switches_.empty() || r->filesEnded < 1) {
+            bad("card %u: no file ended on air", r->number);
+        }
+    }
+    for (const auto& [file, offsets] : allOffsets) {
+        const auto [lo, hi] = std::minmax_element(offsets.begin(), offsets.end());
+        std::printf("file %-10s %4zu flashes, offset %.2f..%.2f ms (picture - sound)\n",
+                    Clips()[static_cast<std::size_t>(file)].name, offsets.size(), *lo, *hi);
+    }
+    if (allOffsets.empty()) {
+        bad("no flash met its click");
+    } else if (worstEarly > kOffsetEarlyMs || worstLate < -kOffsetLateMs) {
+        bad("audio-to-video offset %.2f..%.2f ms outside -%.0f..+%.0f", worstLate, worstEarly,
+            kOffsetLateMs, kOffsetEarlyMs);
+    }
+    if (worstDrift >= kDriftMs) {
+        bad("offset drift %.2f ms", worstDrift);
+    }
+    long rssFirst = 0;
+    for (auto& r : runs) {
+        rssFirst = std::max(rssFirst, r->rssAfterFirstKb.load());
+    }
+    std::printf("cpu: %.3f s per card-second (%.1f %% of one core per card at real time)\n",
+                cpu / (cardSeconds * opt.cards), 100.0 * cpu / (cardSeconds * opt.cards));
+    std::printf("resident: %ld kB after the first file, %ld kB at the end (%+.1f %%)\n", rssFirst,
+                rssEnd, rssFirst > 0 ? 100.0 * (rssEnd - rssFirst) / rssFirst : 0.0);
+    if (rssFirst > 0 && rssEnd > rssFirst * (1 + kMemoryGrowth)) {
+        bad("resident memory grew by more than %.0f %%", kMemoryGrowth * 100);
+    }
+    std::printf("handles: %d descriptors, %d threads, %zu named segments before; %d, %d, %zu after "
+                "the close\n",
+                before.fds, before.threads, before.segments.size(), after.fds, after.threads,
+                after.segments.size());
+    if (after.fds != before.fds || after.threads != before.threads ||
+        after.segments != before.segments) {
+        bad("handles or named objects not given back");
+    }
+    if (!opt.realtime && idleTimeouts != 0) {
+        std::printf("note: %llu step(s) found the process still busy after 2 s\n",
+                    static_cast<unsigned long long>(idleTimeouts));
+    }
+    if (total < static_cast<unsigned>(opt.cards)) {
+        bad("the SDK counts %u card(s)", total);
+    }
+    if (opt.keep.empty()) {
+        std::error_code ec;
+        fs::remove_all(work, ec);
+    }
+    std::printf("%s\n", ok ? "PASS" : "FAILED");
+    return opt.check && !ok ? 1 : 0;
+}
