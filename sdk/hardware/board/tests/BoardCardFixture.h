@@ -10,9 +10,11 @@
 #include "cardsim/fpga_control.h"
 
 #include "api/Vx7000castSdkCard.h"
+#include "engine/Vx7000castMainFunc.h"
 #include "hardware/base/LogFile.h"
 #include "hardware/board/BoardSupport.h"
 #include "hardware/chips/NvRam.h"
+#include "os/sync.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,18 @@ protected:
         card_ = std::make_unique<CVx7000castSdkCard>(0);
         ASSERT_EQ(card_->CreateCardObjects(1), 1);
         board_ = card_->m_pCardBoardSupport.get();
+    }
+    // Ends the engine's threads of the open card, which keep its streams and their control bits
+    // moving, for tests that compare the card's registers before and after.
+    void EndEngineThreads() {
+        CVx7000castMainFunc* engine = card_->m_pCardMainFunc.get();
+        os::InterlockedExchange(&engine->m_bStop, 1);
+        os::SetEvent(engine->m_hStopEvent);
+        for (os::HANDLE h : engine->m_ahThreads) {
+            if (h != nullptr) {
+                os::WaitForSingleObject(h, os::INFINITE);
+            }
+        }
     }
     void Uninstall() {
         if (card_) {

@@ -62,6 +62,7 @@ TEST_F(BoardStandardTest, RefusalsByCardIdChangeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         Open(c.line);
+        EndEngineThreads();
         const auto image = chips_->EepromImage();
         const std::uint32_t ctrl0 = Reg(kCtrl0), ctrl1 = Reg(kCtrl1), ctrl2 = Reg(kCtrl2);
         const std::uint64_t seq = Seq();
