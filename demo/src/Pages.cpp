@@ -238,11 +238,11 @@ CSystemDlg::CSystemDlg(QWidget* parent) : QWidget(parent) {
         auto* box = new QGroupBox(group.label, this);
         auto* layout = new QGridLayout(box);
         int n = 0;
-        for (const auto& spec : group.radios) {
-            auto* radio = MakeRadio(box, spec.id, QString::fromUtf8(spec.caption));
+        for (const auto& radioRow : group.radios) {
+            auto* radio = MakeRadio(box, radioRow.id, QString::fromUtf8(radioRow.caption));
             layout->addWidget(radio, n / 4, n % 4);
             ++n;
-            auto send = spec.send;
+            auto send = radioRow.send;
             connect(radio, &QRadioButton::clicked, this, [this, send] { send(card_); });
         }
         grid->addWidget(box, at / 3, at % 3);

@@ -114,7 +114,9 @@ int main() {
                     videos += v;
                     blocks += a;
                     if (!v && !a) {
-                        os::Sleep(1);
+                        // Nothing captured yet: the card fills a buffer with its next field.
+                        std::uint32_t field = 0;
+                        engine->WaitNextField(&field);
                     }
                 }
             }

@@ -657,7 +657,9 @@ TEST_F(StreamsOnCard, TwoProcessesNeverOverlapOnOneDmaChannel) {
         audio += a ? kFrame : 0;
         written += (v ? 1 : 0) + (a ? 1 : 0);
         if (!v && !a) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Both rings are full: the card frees a buffer with its next field.
+            std::uint32_t field = 0;
+            c.engine->WaitNextField(&field);
         }
     }
     const std::string answer = helper->ReadLine(20000);
