@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace dsfilters {
 namespace {
@@ -785,12 +786,17 @@ HRESULT CDemuxFilter::StartStreaming() {
     StopStreaming();
     REFERENCE_TIME start;
     REFERENCE_TIME stop;
+    REFERENCE_TIME readStop;
     double rate;
     {
         CAutoLock seek(&seekLock_);
         start = start_;
         stop = stop_;
         rate = rate_;
+        // The duration is the container's estimate, which can fall short of the last pictures
+        // (in a program stream the last ones often carry no time of their own): a stop at the
+        // duration reads on to the end of the file; only a stop before it ends the reading.
+        readStop = stop_ < duration_ ? stop_ : std::numeric_limits<REFERENCE_TIME>::max();
     }
     halt_ = false;
     demuxer_->ClearAbort();
@@ -803,7 +809,7 @@ HRESULT CDemuxFilter::StartStreaming() {
         }
     }
     streaming_ = true;
-    reader_ = std::thread([this, start, stop] { ReadLoop(start, stop); });
+    reader_ = std::thread([this, start, readStop] { ReadLoop(start, readStop); });
     return S_OK;
 }
 

@@ -292,7 +292,9 @@ TEST_F(FilterTest, TruncatedAndDamagedFilesEndCleanly) {
         auto bytes = ReadFile(media.Make(m));
         std::string ext = m == Media::Vob ? "vob" : m == Media::Mp4 ? "mp4" : "avi";
         auto cut = bytes;
-        cut.resize(bytes.size() * 6 / 10);
+        // The program stream carries its pictures ahead of its sound: 60 % of it still holds
+        // every picture, 40 % does not.
+        cut.resize(bytes.size() * (m == Media::Vob ? 4 : 6) / 10);
         WriteFile(media.Path("cut." + ext), cut);
         auto damaged = bytes;
         std::mt19937 random(5);
@@ -332,6 +334,55 @@ TEST_F(FilterTest, TruncatedAndDamagedFilesEndCleanly) {
             }
             video->Release();
         }
+    }
+}
+
+// An MPEG-1 system stream whose last pictures carry no time stamp: the container's duration
+// (from the last stamped packet) falls short of the pictures, yet every picture is played; a
+// stop set before the end still ends the stream there.
+TEST_F(FilterTest, SystemStreamPlaysPastItsEstimatedDuration) {
+    const std::string path = media.Path("untimed-end.mpg");
+    ASSERT_TRUE(media.RunFfmpeg({"-f", "lavfi", "-i", "color=c=gray:s=176x144:r=25:d=1", "-f",
+                                 "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
+                                 "-frames:v", std::to_string(kFrames), "-c:v", "mpeg1video", "-g",
+                                 "12", "-c:a", "mp2", "-f", "mpeg", path}))
+        << media.lastError();
+    struct Case {
+        LONGLONG stop; // 0: none set
+        std::size_t pictures;
+    };
+    for (const Case c : {Case{0, static_cast<std::size_t>(kFrames)}, Case{10 * 400000, 10}}) {
+        SCOPED_TRACE(c.stop);
+        RecordingRenderer* video = RecordingRenderer::Create(RecordingRenderer::Kind::Video);
+        {
+            Graph g;
+            g.AddExisting(video->filter(), L"VideoRenderer");
+            IBaseFilter* src = g.AddSource(CLSID_AsyncReader, path);
+            IBaseFilter* demux = g.Add(CLSID_MpegDemultiplexer, L"Demux");
+            IBaseFilter* dec = g.Add(CLSID_MpegVideoDecoder, L"Decoder");
+            ASSERT_TRUE(src && demux && dec);
+            ASSERT_TRUE(SUCCEEDED(g.Connect(src, demux)));
+            ASSERT_TRUE(SUCCEEDED(g.Connect(demux, dec, MEDIATYPE_Video)));
+            ASSERT_TRUE(SUCCEEDED(g.Connect(dec, video->filter())));
+            LONGLONG duration = 0;
+            ASSERT_EQ(g.seeking()->GetDuration(&duration), S_OK);
+            ASSERT_LT(duration, kFrames * 400000LL) << "the premise: the estimate falls short";
+            if (c.stop != 0) {
+                LONGLONG start = 0;
+                LONGLONG stop = c.stop;
+                ASSERT_EQ(g.seeking()->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+                                                    AM_SEEKING_AbsolutePositioning),
+                          S_OK);
+            }
+            ASSERT_TRUE(SUCCEEDED(g.Run()));
+            EXPECT_TRUE(g.WaitForCompletion(60000));
+            g.Stop();
+        }
+        const std::vector<Recorded> pictures = video->samples();
+        ASSERT_EQ(pictures.size(), c.pictures);
+        EXPECT_EQ(pictures.back().start - pictures.front().start,
+                  static_cast<LONGLONG>(c.pictures - 1) * 400000);
+        video->Release();
     }
 }
 
