@@ -114,9 +114,18 @@ int CPlayCardMainFunc::RenderFrame(stFrameQueuePair& pair, const MediaFrame& fra
             theLogFile.WriteLog("%s", bVideo ? "render  get video first frame stamp  ! "
                                              : "render  get audio first frame stamp  ! ");
         }
-        const stRenderTimeBase base = *pTimeBase;
+        filled.rtTimeStamp =
+            Rebase(frame.rtTimeStamp, pTimeBase->rtCardBase, pTimeBase->rtStreamOffset);
+        if (bVideo && m_nAlignChannel >= 0 &&
+            pTimeBase ==
+                (m_nAlignChannel == 0 ? &m_Render0VideoTimeBase : &m_Render1VideoTimeBase)) {
+            AlignFirstPicture(m_nAlignChannel, pTimeBase, &filled);
+        }
+        // Where the channel's file stands on the card clock: an automatic switch starts the
+        // next file after it.
+        pTimeBase->rtLastStamp = filled.rtTimeStamp;
+        pTimeBase->bHaveLast = 1;
         os::LeaveCriticalSection(&m_csSettings);
-        filled.rtTimeStamp = Rebase(frame.rtTimeStamp, base.rtCardBase, base.rtStreamOffset);
     }
     if (!pair.m_qFilled.Push(filled)) {
         // Every record of a pair is in one of its two queues, so the filled
@@ -126,6 +135,37 @@ int CPlayCardMainFunc::RenderFrame(stFrameQueuePair& pair, const MediaFrame& fra
         return 0;
     }
     return 1;
+}
+
+void CPlayCardMainFunc::AlignFirstPicture(int nChannel, stRenderTimeBase* pVideo,
+                                          MediaFrame* pFilled) {
+    m_nAlignChannel = -1;
+    // A file's first picture may come a little after its start (a container that starts its
+    // sound first): the picture, not the start, follows the last picture of the file before.
+    // A lead longer than half the render latency is the file's own (a picture that starts
+    // late on purpose) and is kept.
+    const std::int64_t shift = pFilled->rtTimeStamp - m_rtFirstPictureTime;
+    const std::int64_t bound = FramesToTime(m_nRenderLatency) / 2;
+    if (shift == 0 || shift > bound || shift < -bound) {
+        return;
+    }
+    pVideo->rtCardBase -= shift;
+    pFilled->rtTimeStamp -= shift;
+    // The sound of the file moves with its pictures: the blocks queued already, the channel's
+    // audio base when its first block came first, and the base its first block takes yet.
+    m_rtPlayBase -= shift;
+    stRenderTimeBase& audio = nChannel == 0 ? m_Render0AudioTimeBase : m_Render1AudioTimeBase;
+    if (audio.bHaveLast) {
+        audio.rtCardBase -= shift;
+        audio.rtLastStamp -= shift;
+        CHcQueue<MediaFrame>& filled = (nChannel == 0 ? m_Render0Audio : m_Render1Audio).m_qFilled;
+        os::EnterCriticalSection(&filled.m_cs);
+        for (int i = 0, at = filled.m_nHead; i < filled.m_nCount;
+             ++i, at = (at + 1) % filled.m_nCapacity) {
+            filled.m_pItems[at].rtTimeStamp -= shift;
+        }
+        os::LeaveCriticalSection(&filled.m_cs);
+    }
 }
 
 // ---- the twelve operations ----

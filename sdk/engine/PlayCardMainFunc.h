@@ -115,6 +115,10 @@ inline constexpr std::uint32_t kMaxOutputBgraBytes = kMaxOutputWidth * kMaxOutpu
 struct stRenderTimeBase {
     std::int64_t rtCardBase;
     std::int64_t rtStreamOffset;
+    // The card time (the re-based stamp) of the last record handed over since
+    // a switch put the channel on air, when bHaveLast is set.
+    std::int64_t rtLastStamp;
+    int bHaveLast;
 };
 
 // The worker threads, in the order Initial starts them.
@@ -426,6 +430,12 @@ public:
     std::int64_t m_rtStreamOffset;
     stRenderTimeBase m_Render0VideoTimeBase, m_Render1VideoTimeBase;
     stRenderTimeBase m_Render0AudioTimeBase, m_Render1AudioTimeBase;
+    // After an automatic switch, the render channel (-1: none) whose first picture is asked for
+    // at m_rtFirstPictureTime, the frame after the last picture of the file that ended: its first
+    // video record moves the channel's time base (video and audio alike) so that it is due then,
+    // whatever lead its file gives it before the first picture.
+    int m_nAlignChannel;
+    std::int64_t m_rtFirstPictureTime;
     os::RECT m_rcCapturedSource, m_rcCapturedDest;
     os::RECT m_rcMediaSource, m_rcNextSource;
     os::RECT m_rcMediaDest, m_rcNextDest, m_rcMediaRatio, m_rcNextRatio;
@@ -679,6 +689,12 @@ private:
     void SetTimeBase(std::int64_t rtBase, std::int64_t rtOffset, stTimeBase* pSaved);
     void RestoreTimeBase(const stTimeBase& saved);
     int FirstFramePause();
+    // The switch of ExecuteMediaSwitch; at the end of the file on air (the media monitor's
+    // automatic switch) the next file follows that file's last picture.
+    int SwitchToNext(bool bAtEndOfFile);
+    // Under m_csSettings, at a video record of the channel an automatic switch put on air: the
+    // first one moves that channel's time base onto the picture asked for (above).
+    void AlignFirstPicture(int nChannel, stRenderTimeBase* pVideo, MediaFrame* pFilled);
     int ChangeCurrentDvdStream(int* pnStored, std::uint32_t uiIndex,
                                int (IMediaPlayer::*change)(int));
     int ChangeNextDvdStream(int* pnStored, std::uint32_t uiIndex, int (IMediaPlayer::*change)(int));

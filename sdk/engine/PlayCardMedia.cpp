@@ -118,12 +118,15 @@ void CPlayCardMainFunc::SetTimeBase(std::int64_t rtBase, std::int64_t rtOffset,
     }
     m_rtPlayBase = rtBase;
     m_rtStreamOffset = rtOffset;
+    // A new time base: no first picture is aligned on the one before.
+    m_nAlignChannel = -1;
 }
 
 void CPlayCardMainFunc::RestoreTimeBase(const stTimeBase& saved) {
     Section settings(&m_csSettings);
     m_rtPlayBase = saved.rtBase;
     m_rtStreamOffset = saved.rtOffset;
+    m_nAlignChannel = -1;
 }
 
 // ---- current channel ----
@@ -367,15 +370,35 @@ int CPlayCardMainFunc::FirstFramePause() {
 // ---- the switch ----
 
 int CPlayCardMainFunc::ExecuteMediaSwitch() {
+    return SwitchToNext(false);
+}
+
+int CPlayCardMainFunc::SwitchToNext(bool bAtEndOfFile) {
     if (m_pMediaPlayer == nullptr || !m_pMediaPlayer->IsNextOpened()) {
         return 0;
     }
+    // The channel on air until the swap, and the one the next file goes on air on.
+    const int onAir = m_pMediaPlayer->GetCurrentRenderChannel();
     std::int64_t T = 0;
+    bool followsLastPicture = false;
     OutputClock(&T);
     {
         Section settings(&m_csSettings);
         if (m_bCgUpdateField) {
             T -= FramesToTime(4);
+        }
+        const stRenderTimeBase& old = onAir == 0 ? m_Render0VideoTimeBase : m_Render1VideoTimeBase;
+        if (bAtEndOfFile && old.bHaveLast) {
+            // The next file's first picture is asked for on the frame after the last picture of
+            // the file that ended, which the monitor notices only on its next pass: the card
+            // time of the switch would put it off by that pass's delay. Its time base is the end
+            // of that picture instead, unless the end was noticed so late that the next graph
+            // would have less than half the render latency for its first picture; that picture
+            // then comes late rather than overtaken by the ones after it.
+            const std::int64_t end = old.rtLastStamp + FramesToTime(1);
+            const std::int64_t earliest = T - FramesToTime(m_nRenderLatency) / 2;
+            T = end > earliest ? end : earliest;
+            followsLastPicture = true;
         }
     }
     m_pMediaPlayer->SetPlayStartTime(T);
@@ -390,6 +413,17 @@ int CPlayCardMainFunc::ExecuteMediaSwitch() {
     }
     stTimeBase saved{};
     SetTimeBase(T, P - start, &saved);
+    {
+        // What the channel going on air hands over from now on is the next file's.
+        Section settings(&m_csSettings);
+        const int next = onAir ^ 1;
+        (next == 0 ? m_Render0VideoTimeBase : m_Render1VideoTimeBase).bHaveLast = 0;
+        (next == 0 ? m_Render0AudioTimeBase : m_Render1AudioTimeBase).bHaveLast = 0;
+        if (followsLastPicture) {
+            m_nAlignChannel = next;
+            m_rtFirstPictureTime = T;
+        }
+    }
     const int firstFramePause = FirstFramePause();
     // From the start of the next graph until the output threads are told to take its channel
     // nobody else reaches the graphs: its renderers wait in the render channel's Get for buffers
@@ -473,7 +507,7 @@ int CPlayCardMainFunc::MediaMonitorThread() {
                     automatic = m_bAutoSwitch;
                 }
                 if (automatic) {
-                    ExecuteMediaSwitch();
+                    SwitchToNext(true);
                 }
                 m_pMediaPlayer->SignalEndOfFile();
             }

@@ -63,6 +63,7 @@ public:
     int dvdResult = 1;
     std::int64_t position = 0;
     std::int64_t rangeStart = 0;
+    std::atomic<int> endOfFile{0};
 
     void SetRenderMode(int n) override { Add("SetRenderMode " + std::to_string(n)); }
     int InitialGraphs(std::uint32_t, int) override { return 1; }
@@ -127,9 +128,13 @@ public:
     int GetCurrentFileInformation(MediaFileInfo*) override { return 0; }
     int GetCurrentTimeCode(TimeCode*) override { return 0; }
     int GetCurrentRenderStatus(int*, std::int64_t*) override { return 0; }
-    int PollEndOfFile(int* pbEnd, long*) override {
-        *pbEnd = 0;
-        return 0;
+    int PollEndOfFile(int* pbEnd, long* plCode) override {
+        // One end of the file on air when the test raises it.
+        *pbEnd = endOfFile.exchange(0);
+        if (plCode != nullptr) {
+            *plCode = 1;
+        }
+        return *pbEnd;
     }
     int GetCurrentRenderChannel() override { return m_channel; }
     void LockGraphs() override {}
@@ -193,7 +198,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::string> m_calls;
     os::HANDLE m_hEvent = nullptr;
-    int m_channel = 0;
+    std::atomic<int> m_channel{0}; // the monitor swaps while a test reads it
 };
 
 struct TimeBase {
@@ -396,6 +401,123 @@ TEST_F(MediaControlFake, SwitchWithoutEventOrNextFileChangesNothing) {
     EXPECT_EQ(e->m_bMediaPlayback, 0);
     EXPECT_EQ(e->EnableMediaFilePlayback(), 1);
     EXPECT_EQ(e->m_bMediaPlayback, 1);
+}
+
+namespace {
+
+// Hands one record to a render channel as its renderer would (Get, then Render); its stamp on
+// the card clock as the channel re-based it, or -1 when it could not.
+std::int64_t RenderRecord(CPlayCardMainFunc* e, int channel, bool video, std::int64_t stamp) {
+    MediaFrame f{};
+    const int got = video ? (channel == 0 ? e->Render0GetVideoFrameBuffer(&f)
+                                          : e->Render1GetVideoFrameBuffer(&f))
+                          : (channel == 0 ? e->Render0GetAudioFrameBuffer(&f)
+                                          : e->Render1GetAudioFrameBuffer(&f));
+    if (got != 1) {
+        return -1;
+    }
+    f.rtTimeStamp = stamp;
+    f.bDiscontinuity = 1; // the first record after a run
+    f.nSize = video ? 176 * 144 * 2 : 7680;
+    f.nPictureWidth = video ? 176 : 0;
+    f.nPictureHeight = video ? 144 : 0;
+    const int rendered =
+        video
+            ? (channel == 0 ? e->Render0RenderOneVideoFrame(f) : e->Render1RenderOneVideoFrame(f))
+            : (channel == 0 ? e->Render0RenderOneAudioFrame(f) : e->Render1RenderOneAudioFrame(f));
+    if (rendered != 1) {
+        return -1;
+    }
+    stFrameQueuePair& pair = video ? (channel == 0 ? e->m_Render0Video : e->m_Render1Video)
+                                   : (channel == 0 ? e->m_Render0Audio : e->m_Render1Audio);
+    // The newest record is the filled queue's tail.
+    CHcQueue<MediaFrame>& q = pair.m_qFilled;
+    os::EnterCriticalSection(&q.m_cs);
+    const std::int64_t at =
+        q.m_nCount == 0 ? -1 : q.m_pItems[(q.m_nHead + q.m_nCount - 1) % q.m_nCapacity].rtTimeStamp;
+    os::LeaveCriticalSection(&q.m_cs);
+    return at;
+}
+
+// The stamp of the head of a channel's filled queue, -1 when it is empty.
+std::int64_t HeadStamp(stFrameQueuePair& pair) {
+    MediaFrame f{};
+    return pair.m_qFilled.Peek(&f, 0) ? f.rtTimeStamp : -1;
+}
+
+} // namespace
+
+// The switch at the end of the file on air puts the next file's first picture on the frame after
+// the last picture of the file that ended, however late the monitor noticed the end (up to half
+// the render latency: later, the picture keeps that half for its graph), and whatever lead the
+// next file gives its first picture (up to the same half: more is the file's own); its sound
+// moves with it, the blocks queued before the picture included. The card's clock stands still
+// while the monitor switches.
+TEST_F(MediaControlFake, AutomaticSwitchFollowsTheLastPicture) {
+    struct Case {
+        const char* what;
+        int noticedAfter;        // frames from the old file's end to the monitor's switch
+        std::int64_t lead;       // the next file's first picture after its start
+        std::int64_t firstFrame; // where that picture is due, from the switch's card time
+        std::int64_t soundShift; // its sound against its start's own time
+    };
+    const Case cases[] = {
+        {"noticed two frames late", 2, 0, -2 * kFrame, 0},
+        {"and a picture 10 ms in", 2, 100000, -2 * kFrame, -100000},
+        {"noticed at once, a picture 43 ms in", 0, 430000, 0, -430000},
+        {"noticed ten frames late", 10, 0, -4 * kFrame, 0},
+        {"a picture five frames in", 0, 5 * kFrame, 5 * kFrame, 0},
+    };
+    std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
+    sim->SetManualClock(true);
+    os::HANDLE event = nullptr;
+    ASSERT_EQ(e->InitialEndOfFilePlaybackEvent(ostesting::UniqueName("eof").c_str(), &event), 1);
+    ASSERT_EQ(e->EnableMediaFilePlayback(), 1);
+    fake->nextOpen = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int onAir = fake->GetCurrentRenderChannel();
+        const int next = onAir ^ 1;
+        std::int64_t now = 0;
+        ASSERT_EQ(e->GetCardTimeStamp(0, &now), 1);
+        // The last picture of the file on air ended `noticedAfter` frames ago.
+        SetTimeBaseOf(e, {0, 0});
+        const std::int64_t last = now - (c.noticedAfter + 1) * kFrame;
+        ASSERT_EQ(RenderRecord(e, onAir, true, last), last);
+
+        fake->endOfFile = 1;
+        ASSERT_TRUE(cardsimtest::WaitFor([&] {
+            os::EnterCriticalSection(&e->m_csSettings);
+            const int pending = e->m_bVideoSwitchPending;
+            os::LeaveCriticalSection(&e->m_csSettings);
+            return pending != 0;
+        })) << "the monitor switches";
+        const std::int64_t base = TimeBaseOf(e).base;
+        const std::int64_t asked = now + (c.noticedAfter > 4 ? -4 : -c.noticedAfter) * kFrame;
+        EXPECT_EQ(base - now, asked - now) << "frames: " << (base - now) / kFrame;
+
+        // The next file's sound comes first, then its first picture.
+        ASSERT_EQ(RenderRecord(e, next, false, 0), base);
+        RenderRecord(e, next, true, c.lead);
+        stFrameQueuePair& video = next == 0 ? e->m_Render0Video : e->m_Render1Video;
+        stFrameQueuePair& audio = next == 0 ? e->m_Render0Audio : e->m_Render1Audio;
+        EXPECT_EQ(HeadStamp(video) - now, c.firstFrame);
+        EXPECT_EQ(HeadStamp(audio) - now, asked - now + c.soundShift);
+
+        // The clock moves until both output threads took the next channel and the monitor set
+        // the host's event.
+        int frames = 0;
+        while (os::WaitForSingleObject(event, 0) != os::WAIT_OBJECT_0 && frames < 200) {
+            sim->StepNs(kFrameNs);
+            os::WaitForSingleObject(e->m_hFrameTick, 100);
+            ++frames;
+        }
+        ASSERT_LT(frames, 200) << "the switch did not end";
+        os::EnterCriticalSection(&e->m_csSettings);
+        EXPECT_EQ(e->m_nVideoChannel, next);
+        os::LeaveCriticalSection(&e->m_csSettings);
+    }
 }
 
 // ---- the real controller on the card ----
