@@ -657,7 +657,10 @@ int main(int argc, char** argv) {
                     ++idleTimeouts;
                     break;
                 }
-                std::this_thread::yield();
+                // A pause between looks rather than a spin: on a loaded machine a spinning
+                // stepper takes the time the card's own model threads need to finish the
+                // engine's transfers, which the driver waits for no longer than a second.
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
         }
         for (auto& r : runs) {
