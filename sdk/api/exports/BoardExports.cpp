@@ -167,20 +167,6 @@ int IntGetter(unsigned int uiCardNumber, unsigned int* puiValue, Get&& get, cons
         });
 }
 
-// A setter of one value: the line prints the value passed.
-template <typename Set>
-int ValueSetter(unsigned int uiCardNumber, unsigned int uiValue, Set&& set, const char* pszFormat,
-                const char* pszName) {
-    return Row(
-        uiCardNumber, [&](CVx7000castSdkApi& api) { return set(api); },
-        [&](int result) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-            LogLine(pszFormat, pszName, Int(uiCardNumber), Int(uiValue), result);
-#pragma GCC diagnostic pop
-        });
-}
-
 // A version getter: stored only on success, a line only on success.
 template <typename Get>
 int VersionGetter(unsigned int uiCardNumber, unsigned int* puiVersion, Get&& get,
@@ -227,21 +213,20 @@ int Tarnel_Vx7kcast_GetVideoMode(unsigned int* uiMode, unsigned int uiCardNumber
 }
 
 int Tarnel_Vx7kcast_SetVideoMode(unsigned int uiMode, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiMode,
-        [&](CVx7000castSdkApi& api) { return api.SetVideoMode(static_cast<int>(uiMode)); },
-        "%s uiCardNumber=%d uiMode=%d result=%d", __func__);
+    return ValueRow(
+        "%s uiCardNumber=%d uiMode=%d result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.SetVideoMode(static_cast<int>(uiMode)); }, uiMode);
 }
 
 // The board first (input 0); the engine hears of the source only when the
 // board took it.
 int Tarnel_Vx7kcast_SetVideoSource(unsigned int uiSource, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiSource,
+    return ValueRow(
+        "%s uiCardNumber=%d uiSource=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) {
             return api.SetVideoSource("", VideoSourceToBoard(uiSource));
         },
-        "%s uiCardNumber=%d uiSource=%d result=%d", __func__);
+        uiSource);
 }
 
 int Tarnel_Vx7kcast_GetVideoSource(unsigned int* uiSource, unsigned int uiCardNumber) {
@@ -266,10 +251,10 @@ int Tarnel_Vx7kcast_GetVideoSource(unsigned int* uiSource, unsigned int uiCardNu
 // A reference input takes the board about a second to lock; without the lock
 // the board falls back to internal sync.
 int Tarnel_Vx7kcast_SetSyncSource(unsigned int uiSource, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiSource,
+    return ValueRow(
+        "%s uiCardNumber=%d uiSource=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) { return api.SetSyncSource(SyncSourceToBoard(uiSource)); },
-        "%s uiCardNumber=%d uiSource=%d result=%d", __func__);
+        uiSource);
 }
 
 int Tarnel_Vx7kcast_GetSyncSource(unsigned int* uiSource, unsigned int uiCardNumber) {
@@ -292,12 +277,12 @@ int Tarnel_Vx7kcast_GetSyncSource(unsigned int* uiSource, unsigned int uiCardNum
 }
 
 int Tarnel_Vx7kcast_SetAudioSource(unsigned int uiSource, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiSource,
+    return ValueRow(
+        "%s uiCardNumber=%d uiSource=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) {
             return api.SetAudioSource(kInput, AudioSourceToBoard(uiSource));
         },
-        "%s uiCardNumber=%d uiSource=%d result=%d", __func__);
+        uiSource);
 }
 
 int Tarnel_Vx7kcast_GetAudioSource(unsigned int* uiSource, unsigned int uiCardNumber) {
@@ -340,17 +325,13 @@ int Tarnel_Vx7kcast_SetVideoRelayMode(unsigned int uiRelayNumber, unsigned int u
     if (!IsVideoRelay(uiRelayNumber)) {
         return 0;
     }
-    const char* name = __func__;
-    return Row(
-        uiCardNumber,
+    return ValueRow(
+        "%s uiCardNumber=%d uiRelayNumber=%d uiMode=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) {
             return api.SetVideoRelayMode(VideoRelayToBoard(uiRelayNumber),
                                          static_cast<int>(uiMode));
         },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiRelayNumber=%d uiMode=%d result=%d", name,
-                    Int(uiCardNumber), Int(uiRelayNumber), Int(uiMode), result);
-        });
+        uiRelayNumber, uiMode);
 }
 
 int Tarnel_Vx7kcast_GetVideoRelayMode(unsigned int uiRelayNumber, unsigned int* uiMode,
@@ -381,16 +362,12 @@ int Tarnel_Vx7kcast_SetAudioRelayMode(unsigned int uiRelayNumber, unsigned int u
     if (!IsAudioRelay(uiRelayNumber)) {
         return 0;
     }
-    const char* name = __func__;
-    return Row(
-        uiCardNumber,
+    return ValueRow(
+        "%s uiCardNumber=%d uiRelayNumber=%d uiMode=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) {
             return api.SetAudioRelayMode(uiRelayNumber, static_cast<int>(uiMode));
         },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiRelayNumber=%d uiMode=%d result=%d", name,
-                    Int(uiCardNumber), Int(uiRelayNumber), Int(uiMode), result);
-        });
+        uiRelayNumber, uiMode);
 }
 
 int Tarnel_Vx7kcast_GetAudioRelayMode(unsigned int uiRelayNumber, unsigned int* uiMode,
@@ -425,12 +402,12 @@ int Tarnel_Vx7kcast_GetVideoInputLockMode(unsigned int* uiMode, unsigned int uiC
 }
 
 int Tarnel_Vx7kcast_SetVideoInputLockMode(unsigned int uiMode, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiMode,
+    return ValueRow(
+        "%s uiCardNumber=%d uiMode=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) {
             return api.SetVideoInputLockMode(kInput, static_cast<int>(uiMode));
         },
-        "%s uiCardNumber=%d uiMode=%d result=%d", __func__);
+        uiMode);
 }
 
 int Tarnel_Vx7kcast_GetVideoInputContrast(unsigned int* uiContrast, unsigned int uiCardNumber) {
@@ -441,12 +418,12 @@ int Tarnel_Vx7kcast_GetVideoInputContrast(unsigned int* uiContrast, unsigned int
 }
 
 int Tarnel_Vx7kcast_SetVideoInputContrast(unsigned int uiContrast, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiContrast,
+    return ValueRow(
+        "%s uiCardNumber=%d uiContrast=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) {
             return api.SetVideoInputContrast(kInput, static_cast<int>(uiContrast));
         },
-        "%s uiCardNumber=%d uiContrast=%d result=%d", __func__);
+        uiContrast);
 }
 
 int Tarnel_Vx7kcast_GetVideoInputBrightness(unsigned int* uiBrightness, unsigned int uiCardNumber) {
@@ -457,12 +434,12 @@ int Tarnel_Vx7kcast_GetVideoInputBrightness(unsigned int* uiBrightness, unsigned
 }
 
 int Tarnel_Vx7kcast_SetVideoInputBrightness(unsigned int uiBrightness, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiBrightness,
+    return ValueRow(
+        "%s uiCardNumber=%d uiBrightness=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) {
             return api.SetVideoInputBrightness(kInput, static_cast<int>(uiBrightness));
         },
-        "%s uiCardNumber=%d uiBrightness=%d result=%d", __func__);
+        uiBrightness);
 }
 
 int Tarnel_Vx7kcast_GetVideoInputHue(unsigned int* uiHue, unsigned int uiCardNumber) {
@@ -473,12 +450,12 @@ int Tarnel_Vx7kcast_GetVideoInputHue(unsigned int* uiHue, unsigned int uiCardNum
 }
 
 int Tarnel_Vx7kcast_SetVideoInputHue(unsigned int uiHue, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiHue,
+    return ValueRow(
+        "%s uiCardNumber=%d uiHue=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) {
             return api.SetVideoInputHue(kInput, static_cast<int>(uiHue));
         },
-        "%s uiCardNumber=%d uiHue=%d result=%d", __func__);
+        uiHue);
 }
 
 int Tarnel_Vx7kcast_GetVideoInputSaturation(unsigned int* uiSaturation, unsigned int uiCardNumber) {
@@ -489,12 +466,12 @@ int Tarnel_Vx7kcast_GetVideoInputSaturation(unsigned int* uiSaturation, unsigned
 }
 
 int Tarnel_Vx7kcast_SetVideoInputSaturation(unsigned int uiSaturation, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiSaturation,
+    return ValueRow(
+        "%s uiCardNumber=%d uiSaturation=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) {
             return api.SetVideoInputSaturation(kInput, static_cast<int>(uiSaturation));
         },
-        "%s uiCardNumber=%d uiSaturation=%d result=%d", __func__);
+        uiSaturation);
 }
 
 // The black level has no effect: 1, and the getter writes nothing.
@@ -520,10 +497,10 @@ int Tarnel_Vx7kcast_GetLinePhase(unsigned int* puiLinePhase, unsigned int uiCard
 }
 
 int Tarnel_Vx7kcast_SetLinePhase(unsigned int uiLinePhase, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiLinePhase,
+    return ValueRow(
+        "%s uiCardNumber=%d linePhase=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) { return api.SetLinePhase(static_cast<int>(uiLinePhase)); },
-        "%s uiCardNumber=%d linePhase=%d result=%d", __func__);
+        uiLinePhase);
 }
 
 int Tarnel_Vx7kcast_GetFieldPhase(unsigned int* puiFieldPhase, unsigned int uiCardNumber) {
@@ -534,10 +511,10 @@ int Tarnel_Vx7kcast_GetFieldPhase(unsigned int* puiFieldPhase, unsigned int uiCa
 }
 
 int Tarnel_Vx7kcast_SetFieldPhase(unsigned int uiFieldPhase, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiFieldPhase,
+    return ValueRow(
+        "%s uiCardNumber=%d fieldPhase=%d  result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) { return api.SetFieldPhase(static_cast<int>(uiFieldPhase)); },
-        "%s uiCardNumber=%d fieldPhase=%d  result=%d", __func__);
+        uiFieldPhase);
 }
 
 int Tarnel_Vx7kcast_PhaseAdjust(unsigned int uiCardNumber) {
@@ -584,10 +561,10 @@ int Tarnel_Vx7kcast_Test(stDebugCommand* pCommand, unsigned int uiLength,
 }
 
 int Tarnel_Vx7kcast_SetWriteFlag(unsigned int bWriteFlag, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, bWriteFlag,
+    return ValueRow(
+        "%s uiCardNumber=%d bWriteFlag=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) { return api.SetWriteFlag(static_cast<int>(bWriteFlag)); },
-        "%s uiCardNumber=%d bWriteFlag=%d result=%d", __func__);
+        bWriteFlag);
 }
 
 int Tarnel_Vx7kcast_SetWriteLogFileName(const char* szFileName, unsigned int uiCardNumber) {
