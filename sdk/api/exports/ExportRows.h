@@ -2,9 +2,10 @@
 // through its SDK-API object: an unknown card gives 0 and no line; otherwise
 // the row's one call, then its line (Row), the standard line (StandardRow),
 // a line only when the call succeeded (SuccessRow), a line printing the
-// values passed (ValueRow) or none (SilentRow). AnsweredRow answers 1 for a
-// known card, whatever its call gave. Getter builds the one call of a row
-// that reads one value and stores it for the host.
+// values passed (ValueRow) or the value stored (OutValueRow), or none
+// (SilentRow). AnsweredRow answers 1 for a known card, whatever its call
+// gave. Getter builds the one call of a row that reads one value and stores
+// it for the host.
 #pragma once
 
 #include "api/SdkApi.h"
@@ -82,17 +83,34 @@ inline const char* Printed(const char* psz) {
     return Text(psz);
 }
 
+// A line whose format a row takes from its caller: the rows' formats differ
+// in their blanks, so each row names its own.
+template <typename... Args> void FormatLine(const char* pszFormat, Args... args) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    LogLine(pszFormat, args...);
+#pragma GCC diagnostic pop
+}
+
 // A line printing the values the host passed: `pszFormat` takes the name, the
 // card number, `values` (as Printed gives them) and the result, in that
-// order. The rows' formats differ in their blanks, so each row names its own.
+// order.
 template <typename Body, typename... Values>
 int ValueRow(const char* pszFormat, const char* pszName, unsigned int uiCardNumber, Body&& body,
              Values... values) noexcept {
     return Row(uiCardNumber, body, [&](int result) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        LogLine(pszFormat, pszName, Int(uiCardNumber), Printed(values)..., result);
-#pragma GCC diagnostic pop
+        FormatLine(pszFormat, pszName, Int(uiCardNumber), Printed(values)..., result);
+    });
+}
+
+// A line printing the value at pValue as the call left it (0 for a null
+// pValue): `pszFormat` takes the name, the card number, that value and the
+// result.
+template <typename Body>
+int OutValueRow(const char* pszFormat, const char* pszName, unsigned int uiCardNumber,
+                const unsigned int* pValue, Body&& body) noexcept {
+    return Row(uiCardNumber, body, [&](int result) {
+        FormatLine(pszFormat, pszName, Int(uiCardNumber), Out(pValue), result);
     });
 }
 
