@@ -76,6 +76,9 @@ int StandardRow(const char* pszName, unsigned int uiCardNumber, Body&& body) noe
 inline int Printed(unsigned int value) {
     return Int(value);
 }
+inline int Printed(int value) {
+    return value;
+}
 inline double Printed(double value) {
     return value;
 }
