@@ -318,36 +318,54 @@ TEST_F(DemoOnCard, PlaysAClipIntoThePreviewAndTheMeters) {
     EXPECT_TRUE(metersMoved) << "the window is in " << shot;
 }
 
-// Closing the window with a recording running leaves a file a reader takes.
-TEST_F(DemoOnCard, ClosingWithARecordingLeavesACompleteFile) {
+// Closing the window with a recording running leaves a file a reader takes whole: the
+// recording is stopped (and its file finished) before the card closes.
+struct RecordingCase {
+    const char* name;
+    int type; // the position in the file-type list
+    const char* extension;
+};
+
+class DemoOnCardRecording : public DemoOnCard,
+                            public ::testing::WithParamInterface<RecordingCase> {};
+
+TEST_P(DemoOnCardRecording, ClosingWithARecordingLeavesACompleteFile) {
+    const RecordingCase& c = GetParam();
     Cards("");
-    for (int type : {0, 1}) {
-        SCOPED_TRACE(type == 0 ? "MPG" : "WMV");
-        ASSERT_TRUE(Start());
-        demo::CCaptureDlg* page = View()->CapturePage();
-        Get<QComboBox>(page, 1024)->setCurrentIndex(type);
-        Get<QPushButton>(page, 1139)->click();
-        const std::string file = media_.path() + (type == 0 ? "/recording.mpg" : "/recording.wmv");
-        dialogs_.saveAnswers = {QString::fromStdString(file)};
-        Get<QPushButton>(page, 1141)->click();
-        if (!page->RecorderOpen()) {
-            GTEST_SKIP() << "pending: the recorder does not open ("
-                         << dialogs_.messages.join("; ").toStdString() << ")";
-        }
-        Get<QPushButton>(page, 1142)->click();
-        // A second of material at least before the window closes.
-        const bool recorded = demotest::WaitFor(
-            [&] { return Get<QLabel>(page, 1159)->text() >= QStringLiteral("00:00:01:00"); },
-            20000);
-        app_.ExitInstance();
-        if (!recorded) {
-            GTEST_SKIP() << "pending: the recording does not grow";
-        }
-        const std::string streams = Output("ffprobe -v error -show_entries stream=codec_type "
-                                           "-of csv=p=0 '" +
-                                           file + "'");
-        EXPECT_NE(streams.find("video"), std::string::npos) << streams;
+    ASSERT_TRUE(Start());
+    demo::CCaptureDlg* page = View()->CapturePage();
+    Get<QComboBox>(page, 1024)->setCurrentIndex(c.type);
+    Get<QPushButton>(page, 1139)->click();
+    const std::string file = media_.path() + "/recording." + c.extension;
+    dialogs_.saveAnswers = {QString::fromStdString(file)};
+    Get<QPushButton>(page, 1141)->click();
+    if (c.type == 1 && !page->RecorderOpen()) {
+        GTEST_SKIP() << "pending: the engine's recorder starts no back end for file type 3 "
+                        "(Windows Media) yet, so RecorderConfig and RecorderOpen answer 0 ("
+                     << dialogs_.messages.join("; ").toStdString() << ")";
     }
+    ASSERT_TRUE(page->RecorderOpen()) << dialogs_.messages.join("; ").toStdString();
+    Get<QPushButton>(page, 1142)->click();
+    // A second of material at least before the window closes.
+    ASSERT_TRUE(demotest::WaitFor(
+        [&] { return Get<QLabel>(page, 1159)->text() >= QStringLiteral("00:00:01:00"); }, 20000))
+        << Get<QLabel>(page, 1159)->text().toStdString();
+    app_.ExitInstance();
+    EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("; ").toStdString();
+    // Every packet of the file decodes: the video stream has pictures and the reader reports
+    // nothing wrong (its only output is the count).
+    const std::string probe =
+        Output("ffprobe -v error -count_frames -select_streams v -show_entries "
+               "stream=nb_read_frames -of default=nw=1:nk=1 '" +
+               file + "' 2>&1");
+    const int pictures = std::atoi(probe.c_str());
+    EXPECT_GT(pictures, 0) << probe;
+    EXPECT_EQ(probe, std::to_string(pictures) + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, DemoOnCardRecording,
+                         ::testing::Values(RecordingCase{"MPG", 0, "mpg"},
+                                           RecordingCase{"WMV", 1, "wmv"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
