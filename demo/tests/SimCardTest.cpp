@@ -318,6 +318,44 @@ TEST_F(DemoOnCard, PlaysAClipIntoThePreviewAndTheMeters) {
     EXPECT_TRUE(metersMoved) << "the window is in " << shot;
 }
 
+// A part of a preview the SDK does not draw (here the input preview, which starts switched off)
+// shows black once a window that covered it goes away, not what that window showed.
+TEST_F(DemoOnCard, UndrawnPreviewPartsAreBlackWhenUncovered) {
+    if (!demotest::HaveDisplay()) {
+        GTEST_SKIP() << "no X display";
+    }
+    Cards("");
+    ASSERT_TRUE(Start());
+    auto* preview = Own<QWidget>(View(), 1006);
+    const QPoint at = preview->mapToGlobal(QPoint(0, 0));
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(display, screen);
+    attributes.event_mask = ExposureMask;
+    const Window cover =
+        XCreateWindow(display, RootWindow(display, screen), at.x(), at.y(),
+                      static_cast<unsigned>(preview->width()),
+                      static_cast<unsigned>(preview->height()), 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+    XMapRaised(display, cover);
+    XEvent event{};
+    XWindowEvent(display, cover, ExposureMask, &event); // the white window is on the screen
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+    XCloseDisplay(display);
+    const Shot shot =
+        Grab(static_cast<unsigned long>(preview->winId()), preview->width(), preview->height());
+    ASSERT_FALSE(shot.pixels.empty());
+    int notBlack = 0;
+    for (std::uint32_t p : shot.pixels) {
+        notBlack += p != 0;
+    }
+    EXPECT_EQ(notBlack, 0) << "of " << shot.pixels.size() << " pixels";
+}
+
 // Closing the window with a recording running leaves a file a reader takes whole: the
 // recording is stopped (and its file finished) before the card closes.
 struct RecordingCase {
@@ -325,6 +363,10 @@ struct RecordingCase {
     int type; // the position in the file-type list
     const char* extension;
 };
+
+void PrintTo(const RecordingCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DemoOnCardRecording : public DemoOnCard,
                             public ::testing::WithParamInterface<RecordingCase> {};
