@@ -111,8 +111,9 @@ extern "C" const char* __lsan_default_suppressions() {
 
 // Qt and the libraries under it are not built for the race checker: their own threads (the D-Bus
 // thread of the platform theme and accessibility) hand memory to the GUI thread through locks it
-// cannot see. What their code does inside the C library is left out; every access of our own
-// code is still checked.
+// cannot see. So are FFmpeg's libraries, whose decoder threads (the program plays a clip on the
+// card) hand slices back to the calling thread through atomics of their own. What their code
+// does inside the C library is left out; every access of our own code is still checked.
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:libQt6Core.so.6\n"
            "called_from_lib:libQt6Gui.so.6\n"
@@ -120,5 +121,7 @@ extern "C" const char* __tsan_default_suppressions() {
            "called_from_lib:libQt6DBus.so.6\n"
            "called_from_lib:libQt6XcbQpa.so.6\n"
            "called_from_lib:libxcb.so.1\n"
-           "called_from_lib:libglib-2.0.so.0\n";
+           "called_from_lib:libglib-2.0.so.0\n"
+           "called_from_lib:libavcodec.so.59\n"
+           "called_from_lib:libavutil.so.57\n";
 }
