@@ -25,6 +25,8 @@
 
 #include <cstdio>
 
+#include <X11/Xlib.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -91,7 +93,17 @@ NativeSurface::NativeSurface(QWidget* parent, int id, int width, int height) : Q
 }
 
 std::uintptr_t NativeSurface::Window() {
-    return static_cast<std::uintptr_t>(winId());
+    const auto window = static_cast<std::uintptr_t>(winId());
+    // Qt gives its windows no background, so the X server would leave whatever last covered a
+    // part the SDK does not draw (a preview that is off, the columns right of a picture). A
+    // black background is what the server fills such parts with when they are exposed.
+    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        x11 != nullptr && x11->display() != nullptr) {
+        Display* display = x11->display();
+        XSetWindowBackground(display, window, BlackPixel(display, DefaultScreen(display)));
+        XFlush(display);
+    }
+    return window;
 }
 
 CVx7000castDemoView::CVx7000castDemoView(unsigned cardCount, unsigned cardNumber, QWidget* parent)

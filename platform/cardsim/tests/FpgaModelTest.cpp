@@ -502,14 +502,15 @@ TEST(FpgaPlayedToolTest, WritesEveryPlayedPictureAsAPicture) {
     auto played = fpga.PlayedPictures(1);
     ASSERT_EQ(played.size(), 2u);
 
-    cardsimtest::TempDir out;
-    cardsimtest::Child tool(CARDSIM_PLAYED, {"0", out.path()});
+    cardsimtest::TempDir top;
+    const std::string out = top.path() + "/played/card0"; // made by the tool
+    cardsimtest::Child tool(CARDSIM_PLAYED, {"0", out});
     ASSERT_TRUE(tool.started());
-    EXPECT_EQ(tool.ReadLine(), "2 pictures written to " + out.path());
+    EXPECT_EQ(tool.ReadLine(), "2 pictures written to " + out);
     EXPECT_EQ(tool.Wait(), 0);
     for (const auto& p : played) {
         std::string path =
-            out.path() + "/ch1-" +
+            out + "/ch1-" +
             (std::string(6 - std::to_string(p.seq).size(), '0') + std::to_string(p.seq)) + "-" +
             std::to_string(p.timeNs / 1'000'000) + ".ppm";
         std::FILE* f = std::fopen(path.c_str(), "rb");

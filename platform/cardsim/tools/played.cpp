@@ -6,7 +6,7 @@
 //
 // The card comes from the configuration in the environment (VX_CARDSIM,
 // VX_CARDSIM_CONFIG), as the driver would find it; the folder defaults to
-// the current one.
+// the current one and is made when it is not there.
 #include "cardsim/config.h"
 #include "cardsim/control.h"
 #include "cardsim/fpga_control.h"
@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -48,6 +50,12 @@ int main(int argc, char** argv) {
     auto card = cardsim::Card::Attach(cardsim::LoadConfig(), index);
     if (!card) {
         std::fprintf(stderr, "card %d is not configured\n", index);
+        return 1;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        std::fprintf(stderr, "cannot make %s: %s\n", folder.c_str(), error.message().c_str());
         return 1;
     }
     cardsim::FpgaControl fpga(*card);
