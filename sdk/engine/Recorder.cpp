@@ -150,8 +150,37 @@ int CPlayCardMainFunc::RecorderStart(std::uint32_t uiRecordSource, std::uint32_t
     if (uiRecordSource != 1 && uiRecordSource != 2) {
         return 0;
     }
-    // The flags are set only once a back end has started: without one the
-    // output threads would fill the queues for nothing.
+    const int input = uiRecordSource == 1 ? 1 : 0;
+    auto setFlags = [&](int on) {
+        os::EnterCriticalSection(&m_csRecorder);
+        m_rtRecordStart = now;
+        m_bRecordInputVideo = on & input;
+        m_bRecordInputAudio = on & input;
+        m_bRecordOutputVideo = on & (1 - input);
+        m_bRecordOutputAudio = on & (1 - input);
+        os::LeaveCriticalSection(&m_csRecorder);
+    };
+    if (m_RecorderConfig.nFileType == kWindowsMedia) {
+        // A graph takes a while to run: what the output threads hand over
+        // meanwhile waits in the queues (about 2.5 s of room), so the file
+        // begins where the recording was started. A graph that does not run
+        // is no recording: its flags go again with what they brought.
+        if (m_pMediaPlayer == nullptr) {
+            return 0;
+        }
+        m_nRecordingFileType = kWindowsMedia;
+        setFlags(1);
+        if (!m_pMediaPlayer->StartRecorderGraph(static_cast<int>(uiChannel))) {
+            setFlags(0);
+            m_nRecordingFileType = 0;
+            DrainRecorderQueues();
+            return 0;
+        }
+        return 1;
+    }
+    // The other back ends start at once; the flags are set only once one
+    // has started: without one the output threads would fill the queues for
+    // nothing.
     int started = 0;
     switch (m_RecorderConfig.nFileType) {
     case kProgramStream:
@@ -160,12 +189,6 @@ int CPlayCardMainFunc::RecorderStart(std::uint32_t uiRecordSource, std::uint32_t
             m_pEncoder->SetVideoQueues(&m_RecorderVideo.m_qFilled, &m_RecorderVideo.m_qFree) &&
             m_pEncoder->SetAudioQueues(&m_RecorderAudio.m_qFilled, &m_RecorderAudio.m_qFree) &&
             m_pEncoder->StartEncoderThread();
-        break;
-    case kWindowsMedia:
-        // The push sources start asking at once; until the flags below are
-        // set they find nothing and ask again.
-        started = m_pMediaPlayer != nullptr &&
-                  m_pMediaPlayer->StartRecorderGraph(static_cast<int>(uiChannel));
         break;
     case 2:
         started = 0;
@@ -178,14 +201,7 @@ int CPlayCardMainFunc::RecorderStart(std::uint32_t uiRecordSource, std::uint32_t
         return 0;
     }
     m_nRecordingFileType = m_RecorderConfig.nFileType;
-    const int input = uiRecordSource == 1 ? 1 : 0;
-    os::EnterCriticalSection(&m_csRecorder);
-    m_rtRecordStart = now;
-    m_bRecordInputVideo = input;
-    m_bRecordInputAudio = input;
-    m_bRecordOutputVideo = 1 - input;
-    m_bRecordOutputAudio = 1 - input;
-    os::LeaveCriticalSection(&m_csRecorder);
+    setFlags(1);
     return 1;
 }
 
