@@ -9,6 +9,7 @@
 // queue of its pair but while one side moves it.
 #include "engine/PlayCardMainFunc.h"
 
+#include "engine/FrameQueuePeek.h"
 #include "engine/MediaPlayerLink.h"
 #include "frameops/MediaBufferOps.h"
 #include "hardware/base/LogFile.h"
@@ -26,6 +27,9 @@ namespace {
 constexpr int kWriterLooks = 41;
 // A reader of recorded input looks this often (1 ms apart) for material.
 constexpr int kInputReaderLooks = 81;
+// A stop waits for the readers of what was handed over as long as they keep
+// taking it, and gives up after this long without progress.
+constexpr int kReaderIdleMs = 500;
 
 constexpr std::int64_t kUnitsPerSecond = 10000000;
 
@@ -231,6 +235,8 @@ int CPlayCardMainFunc::RecorderStop(std::uint32_t uiRecordSource, std::uint32_t 
     m_bRecordOutputVideo = 0;
     m_bRecordOutputAudio = 0;
     os::LeaveCriticalSection(&m_csRecorder);
+    const unsigned videoNothing = m_uiVideoReadsFoundNothing;
+    const unsigned audioNothing = m_uiAudioReadsFoundNothing;
     // The back end the recording started with, whatever was configured since;
     // without a recording, the configured one (an opened file is closed).
     const int type = recording ? m_nRecordingFileType : m_RecorderConfig.nFileType;
@@ -243,9 +249,26 @@ int CPlayCardMainFunc::RecorderStop(std::uint32_t uiRecordSource, std::uint32_t 
         m_pEncoder->CloseOutputFile();
         m_bFFmpegLoaded = 0;
     } else if (type == kWindowsMedia) {
-        // The flags are down, so the push sources find nothing more and the
-        // graph stops; the writer finishes its file. A graph built but never
-        // started is released, so the channel can be opened again.
+        // The flags are down: nothing more is handed over. The push sources
+        // first take what was and pass it on (a graph behind the output would
+        // otherwise lose its last pictures): each has done so once it reads
+        // again and finds nothing. Then the graph stops and the writer
+        // finishes its file. A graph built but never started is released, so
+        // the channel can be opened again.
+        int last = INT_MAX;
+        for (int idle = 0; recording && !m_bStop && idle < kReaderIdleMs; ++idle) {
+            if (m_uiVideoReadsFoundNothing != videoNothing &&
+                m_uiAudioReadsFoundNothing != audioNothing) {
+                break;
+            }
+            const int left =
+                QueueCount(m_RecorderVideo.m_qFilled) + QueueCount(m_RecorderAudio.m_qFilled);
+            if (left < last) {
+                idle = 0;
+            }
+            last = left;
+            os::Sleep(1);
+        }
         const int stopped = m_pMediaPlayer != nullptr &&
                             m_pMediaPlayer->StopRecorderGraph(static_cast<int>(uiChannel));
         if (!recording && !stopped) {
@@ -337,7 +360,7 @@ int CPlayCardMainFunc::RecorderWriteOneAudioFrame(std::uint32_t, std::int64_t rt
 
 int CPlayCardMainFunc::RecorderTake(stFrameQueuePair& pair, const std::atomic<int>& bOutput,
                                     const std::atomic<int>& bInput, MediaFrame* pFrame,
-                                    MediaFrame* pRecorded) {
+                                    MediaFrame* pRecorded, std::atomic<unsigned>& uiFoundNothing) {
     if (pFrame == nullptr || pFrame->pBuffer == nullptr) {
         return 0;
     }
@@ -349,7 +372,11 @@ int CPlayCardMainFunc::RecorderTake(stFrameQueuePair& pair, const std::atomic<in
             return 0;
         }
         if (!bOutput) {
-            if (!bInput || failed + 1 >= kInputReaderLooks) {
+            if (!bInput) {
+                ++uiFoundNothing;
+                return 0;
+            }
+            if (failed + 1 >= kInputReaderLooks) {
                 return 0;
             }
         }
@@ -360,8 +387,8 @@ int CPlayCardMainFunc::RecorderTake(stFrameQueuePair& pair, const std::atomic<in
 int CPlayCardMainFunc::RecorderGetOneVideoFrame(std::uint32_t, MediaFrame* pFrame,
                                                 std::uint32_t uiBufferSize) {
     MediaFrame recorded{};
-    if (!RecorderTake(m_RecorderVideo, m_bRecordOutputVideo, m_bRecordInputVideo, pFrame,
-                      &recorded)) {
+    if (!RecorderTake(m_RecorderVideo, m_bRecordOutputVideo, m_bRecordInputVideo, pFrame, &recorded,
+                      m_uiVideoReadsFoundNothing)) {
         return 0;
     }
     // Pictures are recorded at the output size. A reader that names its
@@ -404,8 +431,8 @@ int CPlayCardMainFunc::RecorderGetOneVideoFrame(std::uint32_t, MediaFrame* pFram
 int CPlayCardMainFunc::RecorderGetOneAudioFrame(std::uint32_t, MediaFrame* pFrame,
                                                 std::uint32_t uiBufferSize) {
     MediaFrame recorded{};
-    if (!RecorderTake(m_RecorderAudio, m_bRecordOutputAudio, m_bRecordInputAudio, pFrame,
-                      &recorded)) {
+    if (!RecorderTake(m_RecorderAudio, m_bRecordOutputAudio, m_bRecordInputAudio, pFrame, &recorded,
+                      m_uiAudioReadsFoundNothing)) {
         return 0;
     }
     pFrame->rtTimeStamp = recorded.rtTimeStamp;

@@ -11,7 +11,8 @@
  *   recorder <file> <src>   "RecorderOpen <r>"
  *   start <src>             "RecorderStart <r> <card time just before>"
  *   wait <ms>               "waited": waits until the card clock moved on by ms
- *   stop <src>              "RecorderStop <r> <card time just after>"
+ *   stop <src>              "RecorderStop <r> <card time just before> <card time just after>"
+ *   length                  "length <r> <h> <m> <s> <frames>": the recording's length
  *   close                   "CloseCard <r>" (the end-of-file event, when there is one, goes
  *                           first)
  *   quit                    ends the program
@@ -82,8 +83,15 @@ int main(void) {
             }
             printf("waited\n");
         } else if (strcmp(word, "stop") == 0 && sscanf(line, "%*s %u", &value) == 1) {
+            const uint64_t before = Timer();
             const int result = Tarnel_Vx7kcast_RecorderStop(value, 0);
-            printf("RecorderStop %d %llu\n", result, (unsigned long long)Timer());
+            printf("RecorderStop %d %llu %llu\n", result, (unsigned long long)before,
+                   (unsigned long long)Timer());
+        } else if (strcmp(word, "length") == 0) {
+            TimeCode length = {0, 0, 0, 0};
+            const int result = Tarnel_Vx7kcast_RecorderGetCurrentFileLength(&length, 0);
+            printf("length %d %d %d %d %d\n", result, length.nHours, length.nMinutes,
+                   length.nSeconds, length.nFrames);
         } else if (strcmp(word, "close") == 0) {
             if (endOfFile != NULL) {
                 Tarnel_Vx7kcast_CloseEndOfFilePlaybackEvent(endOfFile, 0);

@@ -71,6 +71,9 @@ public:
     }
     int StopRecorderGraph(int channel) override {
         Call("StopRecorderGraph", channel);
+        if (onStopRecorder) {
+            onStopRecorder();
+        }
         return recorderResult;
     }
 
@@ -139,9 +142,10 @@ public:
         calls_.clear();
     }
 
-    int result = 1;         // what the settings calls answer
-    int openResult = 0;     // what OpenCaptureDevice answers
-    int recorderResult = 1; // what the recorder graph operations answer
+    int result = 1;                       // what the settings calls answer
+    int openResult = 0;                   // what OpenCaptureDevice answers
+    int recorderResult = 1;               // what the recorder graph operations answer
+    std::function<void()> onStopRecorder; // called inside StopRecorderGraph
     int currentOpened = 1;
     int nextOpened = 1;
     std::int64_t startTime = -1;

@@ -559,6 +559,36 @@ TEST_F(RecorderGraph, BitRatesAre32BitBitsPerSecond) {
     EXPECT_EQ(ConfigWm(4200), 0);
 }
 
+// What was handed over before the stop reaches the graph before it stops,
+// even from a reader that lags behind the output.
+TEST_F(RecorderGraph, AStopLetsTheReadersTakeWhatWasHandedOver) {
+    ASSERT_EQ(ConfigWm(4200), 1);
+    ASSERT_EQ(e_->RecorderOpen(2, 0, 1, "take.wmv"), 1);
+    ASSERT_EQ(e_->RecorderStart(2, 0, 1, ""), 1);
+    const std::vector<std::uint8_t> picture(720 * 576 * 2, 0x80);
+    constexpr int kPictures = 10;
+    for (int n = 0; n < kPictures; ++n) {
+        ASSERT_EQ(e_->RecorderWriteOneVideoFrame(0, n * 400000, picture.data(), picture.size()), 1);
+    }
+    int leftAtStop = -1;
+    player_->onStopRecorder = [&] { leftAtStop = Count(e_->m_RecorderVideo.m_qFilled); };
+    std::atomic<int> taken{0};
+    std::thread reader([&] {
+        std::vector<std::uint8_t> out(picture.size());
+        MediaFrame frame{};
+        frame.pBuffer = out.data();
+        // A reader slower than the output: a picture every few milliseconds.
+        while (e_->RecorderGetOneVideoFrame(0, &frame, 0) == 1) {
+            ++taken;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    EXPECT_EQ(e_->RecorderStop(2, 0, 1, ""), 1);
+    reader.join();
+    EXPECT_EQ(leftAtStop, 0) << "the graph stopped with pictures still queued";
+    EXPECT_EQ(taken.load(), kPictures);
+}
+
 // A graph that does not run is no recording: no flag, result 0. A stop after
 // an open without a start still reaches the graph (which releases it).
 TEST_F(RecorderGraph, AGraphThatDoesNotRunSetsNoFlag) {
