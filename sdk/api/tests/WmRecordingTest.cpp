@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -327,9 +328,11 @@ TEST_P(WmRecording, TwoSecondsRecordIntoAWindowsMediaFile) {
     const std::set<std::string> distinct(probe.videoTimes.begin(), probe.videoTimes.end());
     EXPECT_EQ(distinct.size(), probe.videoTimes.size()) << "a picture time came twice";
     // Every picture the video push source took from the SDK is in the file (each read writes a
-    // call-log line), and nothing is handed over after the stop returned.
+    // call-log line). Nothing is handed over after the stop returned; an output thread that was
+    // behind at the start (by less than the eight frames at which it re-bases) catches up within
+    // the recording, a picture for each frame it owed.
     EXPECT_EQ(pictures, PicturesTaken());
-    EXPECT_LE(pictures, static_cast<double>(stopped - start) / 1e7 * rate + 1);
+    EXPECT_LE(pictures, static_cast<double>(stopped - start) / 1e7 * rate + 9);
     if (!kClockKept) {
         return;
     }
@@ -337,11 +340,11 @@ TEST_P(WmRecording, TwoSecondsRecordIntoAWindowsMediaFile) {
     EXPECT_EQ(video["r_frame_rate"], ntsc ? "30000/1001" : "25/1");
     // How many the engine handed over follows the card's clock only while its threads keep up
     // with it: a busy machine holds them (or the host between its clock read and its call) now
-    // and then. At least half a picture a frame period, then; a picture a frame period with 0.2 s
-    // of slack, and the file's length, when the engine kept up.
+    // and then. At least half a picture a frame period, then; when the engine kept up, the file
+    // lasts as long as the recording.
     EXPECT_GE(pictures, recorded * rate / 2) << recorded << " s recorded";
     const std::string missed = MissedWhileRecording();
-    if (!missed.empty() || pictures < recorded * rate - 0.2 * rate) {
+    if (!missed.empty() || std::abs(pictures - recorded * rate) > 0.2 * rate) {
         std::printf("%d pictures in %.3f s recorded, %s (%s): the engine did not keep up\n",
                     pictures, recorded, lengthLine.c_str(), missed.c_str());
         return;
