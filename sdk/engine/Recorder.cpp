@@ -9,6 +9,8 @@
 // queue of its pair but while one side moves it.
 #include "engine/PlayCardMainFunc.h"
 
+#include "engine/FrameQueuePeek.h"
+#include "engine/MediaPlayerLink.h"
 #include "frameops/MediaBufferOps.h"
 #include "hardware/base/LogFile.h"
 
@@ -16,6 +18,7 @@
 #include "os/thread.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -24,6 +27,9 @@ namespace {
 constexpr int kWriterLooks = 41;
 // A reader of recorded input looks this often (1 ms apart) for material.
 constexpr int kInputReaderLooks = 81;
+// A stop waits for the readers of what was handed over as long as they keep
+// taking it, and gives up after this long without progress.
+constexpr int kReaderIdleMs = 500;
 
 constexpr std::int64_t kUnitsPerSecond = 10000000;
 
@@ -40,9 +46,13 @@ constexpr int kWindowsMedia = 3;
 constexpr std::int32_t kPlanar420 = 0;
 constexpr std::int32_t kPlanar422 = 4;
 
+// How a recorded picture is scaled to another picture size a reader asks for.
+constexpr int kFieldsApart = 1;
+constexpr int kInterpolation = 2;
+
 } // namespace
 
-int CPlayCardMainFunc::RecorderConfig(std::uint32_t, std::uint32_t,
+int CPlayCardMainFunc::RecorderConfig(std::uint32_t, std::uint32_t uiChannel,
                                       const RecorderConfiguration* pConfiguration, int,
                                       const std::string&) {
     if (pConfiguration == nullptr) {
@@ -74,10 +84,17 @@ int CPlayCardMainFunc::RecorderConfig(std::uint32_t, std::uint32_t,
         // Without an encoder the settings wait in the copy; the open fails.
         return m_pEncoder != nullptr ? m_pEncoder->SetVideoEncodeParameters(&parameters) : 1;
     }
-    case kWindowsMedia:
-        // The recording graph of the play-channel controller is not part of
-        // this engine yet.
-        return 0;
+    case kWindowsMedia: {
+        // The recording graph keeps the settings until its next build. A rate
+        // whose bit/s a 32-bit value cannot hold is refused, not wrapped.
+        const std::int64_t bps = std::int64_t{m_RecorderConfig.nBitRate} * 1000;
+        if (m_pMediaPlayer == nullptr || bps < 0 || bps > INT_MAX) {
+            return 0;
+        }
+        return m_pMediaPlayer->ConfigRecorderGraph(
+            static_cast<int>(bps), m_RecorderConfig.nQuality, m_RecorderConfig.nWidth,
+            m_RecorderConfig.nHeight, static_cast<int>(uiChannel));
+    }
     default:
         return 1;
     }
@@ -90,20 +107,26 @@ void CPlayCardMainFunc::OutputSize(int* pWidth, int* pHeight) {
     os::LeaveCriticalSection(&m_csSettings);
 }
 
-int CPlayCardMainFunc::RecorderOpen(std::uint32_t, std::uint32_t, int,
+int CPlayCardMainFunc::RecorderOpen(std::uint32_t, std::uint32_t uiChannel, int,
                                     const std::string& strFileName) {
     if (m_bRecordInputVideo || m_bRecordInputAudio || m_bRecordOutputVideo ||
         m_bRecordOutputAudio) {
         return 0; // a recording runs: its file stays as it is
     }
-    if (m_RecorderConfig.nFileType != kProgramStream) {
-        // Type 2 and unknown types record nothing; the Windows Media graph is
-        // not part of this engine yet.
-        return 0;
-    }
     int width = 0;
     int height = 0;
     OutputSize(&width, &height);
+    if (m_RecorderConfig.nFileType == kWindowsMedia) {
+        // The recording graph takes pictures of the output size; the profile
+        // scales them to the configured size.
+        return m_pMediaPlayer != nullptr
+                   ? m_pMediaPlayer->OpenRecorderGraph(strFileName.c_str(), kWindowsMedia, width,
+                                                       height, static_cast<int>(uiChannel))
+                   : 0;
+    }
+    if (m_RecorderConfig.nFileType != kProgramStream) {
+        return 0; // type 2 and unknown types record nothing
+    }
     // The encoder takes standard-definition pictures only: a larger output
     // would be read as a 720-pixel picture out of a wider buffer.
     if (width != 720 || (height != 576 && height != 480)) {
@@ -124,15 +147,44 @@ int CPlayCardMainFunc::RecorderOpen(std::uint32_t, std::uint32_t, int,
     return m_pEncoder->OpenOutputFile(strFileName);
 }
 
-int CPlayCardMainFunc::RecorderStart(std::uint32_t uiRecordSource, std::uint32_t, int,
+int CPlayCardMainFunc::RecorderStart(std::uint32_t uiRecordSource, std::uint32_t uiChannel, int,
                                      const std::string&) {
     std::int64_t now = 0;
     GetCardTimeStamp(0, &now);
     if (uiRecordSource != 1 && uiRecordSource != 2) {
         return 0;
     }
-    // The flags are set only once a back end has started: without one the
-    // output threads would fill the queues for nothing.
+    const int input = uiRecordSource == 1 ? 1 : 0;
+    auto setFlags = [&](int on) {
+        os::EnterCriticalSection(&m_csRecorder);
+        m_rtRecordStart = now;
+        m_bRecordInputVideo = on & input;
+        m_bRecordInputAudio = on & input;
+        m_bRecordOutputVideo = on & (1 - input);
+        m_bRecordOutputAudio = on & (1 - input);
+        os::LeaveCriticalSection(&m_csRecorder);
+    };
+    if (m_RecorderConfig.nFileType == kWindowsMedia) {
+        // A graph takes a while to run: what the output threads hand over
+        // meanwhile waits in the queues (about 2.5 s of room), so the file
+        // begins where the recording was started. A graph that does not run
+        // is no recording: its flags go again with what they brought.
+        if (m_pMediaPlayer == nullptr) {
+            return 0;
+        }
+        m_nRecordingFileType = kWindowsMedia;
+        setFlags(1);
+        if (!m_pMediaPlayer->StartRecorderGraph(static_cast<int>(uiChannel))) {
+            setFlags(0);
+            m_nRecordingFileType = 0;
+            DrainRecorderQueues();
+            return 0;
+        }
+        return 1;
+    }
+    // The other back ends start at once; the flags are set only once one
+    // has started: without one the output threads would fill the queues for
+    // nothing.
     int started = 0;
     switch (m_RecorderConfig.nFileType) {
     case kProgramStream:
@@ -143,7 +195,6 @@ int CPlayCardMainFunc::RecorderStart(std::uint32_t uiRecordSource, std::uint32_t
             m_pEncoder->StartEncoderThread();
         break;
     case 2:
-    case kWindowsMedia:
         started = 0;
         break;
     default:
@@ -154,14 +205,7 @@ int CPlayCardMainFunc::RecorderStart(std::uint32_t uiRecordSource, std::uint32_t
         return 0;
     }
     m_nRecordingFileType = m_RecorderConfig.nFileType;
-    const int input = uiRecordSource == 1 ? 1 : 0;
-    os::EnterCriticalSection(&m_csRecorder);
-    m_rtRecordStart = now;
-    m_bRecordInputVideo = input;
-    m_bRecordInputAudio = input;
-    m_bRecordOutputVideo = 1 - input;
-    m_bRecordOutputAudio = 1 - input;
-    os::LeaveCriticalSection(&m_csRecorder);
+    setFlags(1);
     return 1;
 }
 
@@ -175,7 +219,7 @@ void CPlayCardMainFunc::DrainRecorderQueues() {
     }
 }
 
-int CPlayCardMainFunc::RecorderStop(std::uint32_t uiRecordSource, std::uint32_t, int,
+int CPlayCardMainFunc::RecorderStop(std::uint32_t uiRecordSource, std::uint32_t uiChannel, int,
                                     const std::string&) {
     if (uiRecordSource != 1 && uiRecordSource != 2) {
         return 0;
@@ -191,6 +235,8 @@ int CPlayCardMainFunc::RecorderStop(std::uint32_t uiRecordSource, std::uint32_t,
     m_bRecordOutputVideo = 0;
     m_bRecordOutputAudio = 0;
     os::LeaveCriticalSection(&m_csRecorder);
+    const unsigned videoNothing = m_uiVideoReadsFoundNothing;
+    const unsigned audioNothing = m_uiAudioReadsFoundNothing;
     // The back end the recording started with, whatever was configured since;
     // without a recording, the configured one (an opened file is closed).
     const int type = recording ? m_nRecordingFileType : m_RecorderConfig.nFileType;
@@ -202,6 +248,32 @@ int CPlayCardMainFunc::RecorderStop(std::uint32_t uiRecordSource, std::uint32_t,
         m_pEncoder->StopEncoderThread();
         m_pEncoder->CloseOutputFile();
         m_bFFmpegLoaded = 0;
+    } else if (type == kWindowsMedia) {
+        // The flags are down: nothing more is handed over. The push sources
+        // first take what was and pass it on (a graph behind the output would
+        // otherwise lose its last pictures): each has done so once it reads
+        // again and finds nothing. Then the graph stops and the writer
+        // finishes its file. A graph built but never started is released, so
+        // the channel can be opened again.
+        int last = INT_MAX;
+        for (int idle = 0; recording && !m_bStop && idle < kReaderIdleMs; ++idle) {
+            if (m_uiVideoReadsFoundNothing != videoNothing &&
+                m_uiAudioReadsFoundNothing != audioNothing) {
+                break;
+            }
+            const int left =
+                QueueCount(m_RecorderVideo.m_qFilled) + QueueCount(m_RecorderAudio.m_qFilled);
+            if (left < last) {
+                idle = 0;
+            }
+            last = left;
+            os::Sleep(1);
+        }
+        const int stopped = m_pMediaPlayer != nullptr &&
+                            m_pMediaPlayer->StopRecorderGraph(static_cast<int>(uiChannel));
+        if (!recording && !stopped) {
+            return 0; // nothing opened: the queues stay as they are
+        }
     } else if (!recording) {
         return 0; // nothing started: the queues stay as they are
     }
@@ -288,7 +360,7 @@ int CPlayCardMainFunc::RecorderWriteOneAudioFrame(std::uint32_t, std::int64_t rt
 
 int CPlayCardMainFunc::RecorderTake(stFrameQueuePair& pair, const std::atomic<int>& bOutput,
                                     const std::atomic<int>& bInput, MediaFrame* pFrame,
-                                    MediaFrame* pRecorded) {
+                                    MediaFrame* pRecorded, std::atomic<unsigned>& uiFoundNothing) {
     if (pFrame == nullptr || pFrame->pBuffer == nullptr) {
         return 0;
     }
@@ -300,7 +372,11 @@ int CPlayCardMainFunc::RecorderTake(stFrameQueuePair& pair, const std::atomic<in
             return 0;
         }
         if (!bOutput) {
-            if (!bInput || failed + 1 >= kInputReaderLooks) {
+            if (!bInput) {
+                ++uiFoundNothing;
+                return 0;
+            }
+            if (failed + 1 >= kInputReaderLooks) {
                 return 0;
             }
         }
@@ -308,31 +384,55 @@ int CPlayCardMainFunc::RecorderTake(stFrameQueuePair& pair, const std::atomic<in
     }
 }
 
-int CPlayCardMainFunc::RecorderGetOneVideoFrame(std::uint32_t, MediaFrame* pFrame, std::uint32_t) {
+int CPlayCardMainFunc::RecorderGetOneVideoFrame(std::uint32_t, MediaFrame* pFrame,
+                                                std::uint32_t uiBufferSize) {
     MediaFrame recorded{};
-    if (!RecorderTake(m_RecorderVideo, m_bRecordOutputVideo, m_bRecordInputVideo, pFrame,
-                      &recorded)) {
+    if (!RecorderTake(m_RecorderVideo, m_bRecordOutputVideo, m_bRecordInputVideo, pFrame, &recorded,
+                      m_uiVideoReadsFoundNothing)) {
         return 0;
     }
-    pFrame->rtTimeStamp = recorded.rtTimeStamp;
-    // The output size's lines of packed 4:2:2, filtered against combing.
+    // Pictures are recorded at the output size. A reader that names its
+    // picture size gets that size (scaled when it differs), and one that
+    // names its buffer size never gets more than that.
     int width = 0;
     int height = 0;
     OutputSize(&width, &height);
-    const int widthBytes = width * 2;
-    CMediaBufferOps ops;
-    ops.DeinterlaceAverage(pFrame->pBuffer, recorded.pBuffer, widthBytes, widthBytes, widthBytes,
-                           height);
+    int readerWidth = width;
+    int readerHeight = height;
+    if (pFrame->nPictureWidth > 0 && pFrame->nPictureHeight > 0) {
+        readerWidth = pFrame->nPictureWidth;
+        readerHeight = pFrame->nPictureHeight;
+    }
+    const std::int64_t readerBytes = std::int64_t{readerWidth} * readerHeight * 2;
+    int copied = 0;
+    if (uiBufferSize == 0 || readerBytes <= uiBufferSize) {
+        CMediaBufferOps ops;
+        if (readerWidth == width && readerHeight == height) {
+            // Filtered against combing on the way.
+            const int widthBytes = width * 2;
+            copied = ops.DeinterlaceAverage(pFrame->pBuffer, recorded.pBuffer, widthBytes,
+                                            widthBytes, widthBytes, height);
+        } else {
+            copied =
+                ops.ResizeYuy2Frame(recorded.pBuffer, width, height, width * 2,
+                                    os::RECT{0, 0, width, height}, pFrame->pBuffer, readerWidth * 2,
+                                    readerWidth, readerHeight, kFieldsApart, kInterpolation);
+        }
+    }
+    if (copied) {
+        pFrame->rtTimeStamp = recorded.rtTimeStamp;
+    }
+    // A picture the reader cannot take is dropped, so the next one can come.
     m_RecorderVideo.m_qFilled.Pop();
     m_RecorderVideo.m_qFree.Push(recorded);
-    return 1;
+    return copied != 0 ? 1 : 0;
 }
 
 int CPlayCardMainFunc::RecorderGetOneAudioFrame(std::uint32_t, MediaFrame* pFrame,
                                                 std::uint32_t uiBufferSize) {
     MediaFrame recorded{};
-    if (!RecorderTake(m_RecorderAudio, m_bRecordOutputAudio, m_bRecordInputAudio, pFrame,
-                      &recorded)) {
+    if (!RecorderTake(m_RecorderAudio, m_bRecordOutputAudio, m_bRecordInputAudio, pFrame, &recorded,
+                      m_uiAudioReadsFoundNothing)) {
         return 0;
     }
     pFrame->rtTimeStamp = recorded.rtTimeStamp;

@@ -56,6 +56,26 @@ public:
         return openResult;
     }
     int StopCaptureDevice() override { return Call("StopCaptureDevice"); }
+    // The recorder graphs: recorded, answered with recorderResult.
+    int OpenRecorderGraph(const char* name, int type, int w, int h, int channel) override {
+        Call(std::string("OpenRecorderGraph ") + name, type, w, h, channel);
+        return recorderResult;
+    }
+    int ConfigRecorderGraph(int bps, int quality, int w, int h, int channel) override {
+        Call("ConfigRecorderGraph", bps, quality, w, h, channel);
+        return recorderResult;
+    }
+    int StartRecorderGraph(int channel) override {
+        Call("StartRecorderGraph", channel);
+        return recorderResult;
+    }
+    int StopRecorderGraph(int channel) override {
+        Call("StopRecorderGraph", channel);
+        if (onStopRecorder) {
+            onStopRecorder();
+        }
+        return recorderResult;
+    }
 
     // ---- the rest: a controller without files, not recorded ----
     void SetRenderMode(int) override {}
@@ -106,10 +126,6 @@ public:
     int SetDvdSubpictureEnable(int) override { return 0; }
     int SignalEndOfFile() override { return 1; }
     int ResetEndOfFile() override { return 1; }
-    int OpenRecorderGraph(const char*, int, int, int, int) override { return 0; }
-    int ConfigRecorderGraph(int, int, int, int, int) override { return 0; }
-    int StartRecorderGraph(int) override { return 0; }
-    int StopRecorderGraph(int) override { return 0; }
     int ShowCaptureDevicePages() override { return 0; }
     int AnalyzeMediaFile(const char*, int, MediaFileInfo*) override { return 0; }
 
@@ -126,8 +142,10 @@ public:
         calls_.clear();
     }
 
-    int result = 1;     // what the settings calls answer
-    int openResult = 0; // what OpenCaptureDevice answers
+    int result = 1;                       // what the settings calls answer
+    int openResult = 0;                   // what OpenCaptureDevice answers
+    int recorderResult = 1;               // what the recorder graph operations answer
+    std::function<void()> onStopRecorder; // called inside StopRecorderGraph
     int currentOpened = 1;
     int nextOpened = 1;
     std::int64_t startTime = -1;

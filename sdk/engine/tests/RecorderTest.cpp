@@ -4,6 +4,8 @@
 // (a recording fake here; the real encoder is tested with the media layer).
 #include "engine/Vx7000castMainFunc.h"
 
+#include "FakeMediaPlayer.h"
+
 #include "hardware/base/LogFile.h"
 
 #include "os/sync.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -142,6 +145,13 @@ protected:
         theLogFile.SetDefaultFileName();
         e_ = std::make_unique<QuietEngine>(3, nullptr, nullptr);
         e_->m_uiOpenMode = 0;
+        if (withPlayer_) {
+            e_->m_fnCreateMediaPlayer = [this]() -> std::unique_ptr<IMediaPlayer> {
+                auto fake = std::make_unique<enginetest::FakeMediaPlayer>();
+                player_ = fake.get();
+                return fake;
+            };
+        }
         if (encoder_ != nullptr) {
             g_pNextEncoder = encoder_;
             e_->m_pfnCreateEncoder = &MakeFake;
@@ -163,7 +173,39 @@ protected:
 
     ostesting::TempDir logs_{"recorder-log"};
     FakeEncoder* encoder_ = nullptr; // handed to the engine, which deletes it
+    bool withPlayer_ = false;
+    enginetest::FakeMediaPlayer* player_ = nullptr; // the engine's, while it lives
     std::unique_ptr<QuietEngine> e_;
+};
+
+// The engine with a recording fake as its play-channel controller, whose
+// recorder graphs are the Windows Media back end.
+class RecorderGraph : public Recorder {
+protected:
+    void SetUp() override {
+        withPlayer_ = true;
+        Recorder::SetUp();
+        ASSERT_NE(player_, nullptr);
+    }
+    int ConfigWm(int kbps, int quality = 0) {
+        RecorderConfiguration c{3, kbps, 0, 1, quality, 288, 360};
+        return e_->RecorderConfig(0, 0, &c, 0, "");
+    }
+    // The recorder graph calls made since the last look.
+    std::vector<std::string> GraphCalls() {
+        std::vector<std::string> calls;
+        for (const std::string& call : player_->Calls()) {
+            if (call.find("Recorder") != std::string::npos) {
+                calls.push_back(call);
+            }
+        }
+        player_->Clear();
+        return calls;
+    }
+    int Flags() {
+        return e_->m_bRecordInputVideo.load() | e_->m_bRecordInputAudio.load() << 1 |
+               e_->m_bRecordOutputVideo.load() << 2 | e_->m_bRecordOutputAudio.load() << 3;
+    }
 };
 
 // The engine with a recording fake as its program-stream encoder.
@@ -430,4 +472,151 @@ TEST_F(RecorderEncoder, CloseReleasesAndDeletesTheEncoderOfARunningRecording) {
     EXPECT_TRUE(deleted_);
     EXPECT_EQ(Calls(), std::vector<std::string>{"release"});
     e_.reset();
+}
+
+// A picture reader gets the picture size it names, never more than its
+// buffer holds; a picture it cannot take is dropped, not handed out again.
+TEST_F(Recorder, VideoReadsKeepToTheReadersPictureAndBuffer) {
+    ASSERT_EQ(Config(4, 0), 1);
+    ASSERT_EQ(e_->RecorderStart(2, 0, 0, ""), 1);
+    const std::vector<std::uint8_t> picture(720 * 576 * 2, 0x80);
+    constexpr std::size_t kSmall = 360 * 288 * 2;
+    constexpr std::size_t kGuard = 4096;
+    std::vector<std::uint8_t> out(kSmall + kGuard, 0xEE);
+    MediaFrame frame{};
+    frame.pBuffer = out.data();
+
+    ASSERT_EQ(e_->RecorderWriteOneVideoFrame(0, 400000, picture.data(), picture.size()), 1);
+    frame.nPictureWidth = 360;
+    frame.nPictureHeight = 288;
+    EXPECT_EQ(e_->RecorderGetOneVideoFrame(0, &frame, kSmall), 1);
+    EXPECT_EQ(frame.rtTimeStamp, 400000);
+    EXPECT_EQ(out[0], 0x80);
+    EXPECT_EQ(out[kSmall - 1], 0x80) << "the whole smaller picture";
+    EXPECT_EQ(std::count(out.begin() + kSmall, out.end(), 0xEE), static_cast<long>(kGuard))
+        << "nothing past the reader's picture";
+
+    // The output size asked into a buffer that holds less: nothing written.
+    std::fill(out.begin(), out.end(), 0xEE);
+    ASSERT_EQ(e_->RecorderWriteOneVideoFrame(0, 800000, picture.data(), picture.size()), 1);
+    frame.nPictureWidth = 720;
+    frame.nPictureHeight = 576;
+    frame.rtTimeStamp = 0;
+    EXPECT_EQ(e_->RecorderGetOneVideoFrame(0, &frame, kSmall + kGuard), 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0xEE), static_cast<long>(out.size()));
+    EXPECT_EQ(frame.rtTimeStamp, 0);
+    EXPECT_EQ(Count(e_->m_RecorderVideo.m_qFilled), 0) << "the picture is not offered again";
+
+    // No sizes named: the output picture as it is.
+    std::vector<std::uint8_t> whole(picture.size(), 0);
+    frame = MediaFrame{};
+    frame.pBuffer = whole.data();
+    ASSERT_EQ(e_->RecorderWriteOneVideoFrame(0, 1200000, picture.data(), picture.size()), 1);
+    EXPECT_EQ(e_->RecorderGetOneVideoFrame(0, &frame, 0), 1);
+    EXPECT_EQ(whole, picture);
+    ASSERT_EQ(e_->RecorderStop(2, 0, 0, ""), 1);
+}
+
+// File type 3: configuration, open, start and stop each reach the recorder
+// graph of the controller with the values it takes.
+TEST_F(RecorderGraph, EachStepReachesTheRecorderGraph) {
+    ASSERT_EQ(ConfigWm(4200, 50), 1);
+    ASSERT_EQ(e_->RecorderOpen(2, 0, 1, "take.wmv"), 1);
+    ASSERT_EQ(e_->RecorderStart(2, 0, 1, ""), 1);
+    EXPECT_EQ(Flags(), 0b1100) << "output video and audio";
+    ASSERT_EQ(e_->RecorderStop(2, 0, 1, ""), 1);
+    EXPECT_EQ(Flags(), 0);
+    EXPECT_EQ(GraphCalls(),
+              (std::vector<std::string>{"ConfigRecorderGraph 4200000 50 360 288 0",
+                                        "OpenRecorderGraph take.wmv 3 720 576 0",
+                                        "StartRecorderGraph 0", "StopRecorderGraph 0"}));
+
+    // The input, on a 525-line output: the graph takes pictures of that size.
+    os::EnterCriticalSection(&e_->m_csSettings);
+    e_->m_nOutputHeight = 480;
+    os::LeaveCriticalSection(&e_->m_csSettings);
+    ASSERT_EQ(e_->RecorderOpen(1, 0, 1, "input.wmv"), 1);
+    ASSERT_EQ(e_->RecorderStart(1, 0, 1, ""), 1);
+    EXPECT_EQ(Flags(), 0b0011) << "input video and audio";
+    EXPECT_EQ(e_->RecorderOpen(1, 0, 1, "again.wmv"), 0) << "no open while recording";
+    ASSERT_EQ(e_->RecorderStop(1, 0, 1, ""), 1);
+    EXPECT_EQ(GraphCalls(),
+              (std::vector<std::string>{"OpenRecorderGraph input.wmv 3 720 480 0",
+                                        "StartRecorderGraph 0", "StopRecorderGraph 0"}));
+}
+
+TEST_F(RecorderGraph, BitRatesAre32BitBitsPerSecond) {
+    struct Case {
+        int kbps, result;
+    };
+    for (const Case c : {Case{2147483, 1}, Case{2147484, 0}, Case{-1, 0}, Case{0, 1}}) {
+        EXPECT_EQ(ConfigWm(c.kbps), c.result) << c.kbps;
+    }
+    EXPECT_EQ(GraphCalls(), (std::vector<std::string>{"ConfigRecorderGraph 2147483000 0 360 288 0",
+                                                      "ConfigRecorderGraph 0 0 360 288 0"}));
+    // The controller's answer is the result (a busy graph refuses).
+    player_->recorderResult = 0;
+    EXPECT_EQ(ConfigWm(4200), 0);
+}
+
+// What was handed over before the stop reaches the graph before it stops,
+// even from a reader that lags behind the output.
+TEST_F(RecorderGraph, AStopLetsTheReadersTakeWhatWasHandedOver) {
+    ASSERT_EQ(ConfigWm(4200), 1);
+    ASSERT_EQ(e_->RecorderOpen(2, 0, 1, "take.wmv"), 1);
+    ASSERT_EQ(e_->RecorderStart(2, 0, 1, ""), 1);
+    const std::vector<std::uint8_t> picture(720 * 576 * 2, 0x80);
+    constexpr int kPictures = 10;
+    for (int n = 0; n < kPictures; ++n) {
+        ASSERT_EQ(e_->RecorderWriteOneVideoFrame(0, n * 400000, picture.data(), picture.size()), 1);
+    }
+    int leftAtStop = -1;
+    player_->onStopRecorder = [&] { leftAtStop = Count(e_->m_RecorderVideo.m_qFilled); };
+    std::atomic<int> taken{0};
+    std::thread reader([&] {
+        std::vector<std::uint8_t> out(picture.size());
+        MediaFrame frame{};
+        frame.pBuffer = out.data();
+        // A reader slower than the output: a picture every few milliseconds.
+        while (e_->RecorderGetOneVideoFrame(0, &frame, 0) == 1) {
+            ++taken;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    EXPECT_EQ(e_->RecorderStop(2, 0, 1, ""), 1);
+    reader.join();
+    EXPECT_EQ(leftAtStop, 0) << "the graph stopped with pictures still queued";
+    EXPECT_EQ(taken.load(), kPictures);
+}
+
+// A graph that does not run is no recording: no flag, result 0. A stop after
+// an open without a start still reaches the graph (which releases it).
+TEST_F(RecorderGraph, AGraphThatDoesNotRunSetsNoFlag) {
+    ASSERT_EQ(ConfigWm(4200), 1);
+    ASSERT_EQ(e_->RecorderOpen(2, 0, 1, "take.wmv"), 1);
+    player_->recorderResult = 0;
+    EXPECT_EQ(e_->RecorderStart(2, 0, 1, ""), 0);
+    EXPECT_EQ(Flags(), 0);
+    player_->recorderResult = 1;
+    GraphCalls();
+    EXPECT_EQ(e_->RecorderStop(2, 0, 1, ""), 1) << "the opened graph is released";
+    EXPECT_EQ(GraphCalls(), std::vector<std::string>{"StopRecorderGraph 0"});
+
+    // Nothing opened or started: the queues stay as they are.
+    std::vector<std::uint8_t> block(7680, 7);
+    ASSERT_EQ(e_->RecorderWriteOneAudioFrame(0, 1, block.data(), 7680), 1);
+    player_->recorderResult = 0;
+    EXPECT_EQ(e_->RecorderStop(2, 0, 1, ""), 0);
+    EXPECT_EQ(Count(e_->m_RecorderAudio.m_qFilled), 1);
+}
+
+// Without a controller (an engine without the media layer) type 3 records
+// nothing.
+TEST_F(Recorder, WindowsMediaNeedsTheController) {
+    RecorderConfiguration c{3, 4200, 0, 1, 0, 288, 360};
+    EXPECT_EQ(e_->RecorderConfig(0, 0, &c, 0, ""), 0);
+    EXPECT_EQ(e_->m_RecorderConfig.nFileType, 3);
+    EXPECT_EQ(e_->RecorderOpen(2, 0, 1, "take.wmv"), 0);
+    EXPECT_EQ(e_->RecorderStart(2, 0, 1, ""), 0);
+    EXPECT_EQ(e_->m_bRecordOutputVideo.load(), 0);
 }
