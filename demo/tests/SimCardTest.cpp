@@ -381,11 +381,6 @@ TEST_P(DemoOnCardRecording, ClosingWithARecordingLeavesACompleteFile) {
     const std::string file = media_.path() + "/recording." + c.extension;
     dialogs_.saveAnswers = {QString::fromStdString(file)};
     Get<QPushButton>(page, 1141)->click();
-    if (c.type == 1 && !page->RecorderOpen()) {
-        GTEST_SKIP() << "pending: the engine's recorder starts no back end for file type 3 "
-                        "(Windows Media) yet, so RecorderConfig and RecorderOpen answer 0 ("
-                     << dialogs_.messages.join("; ").toStdString() << ")";
-    }
     ASSERT_TRUE(page->RecorderOpen()) << dialogs_.messages.join("; ").toStdString();
     Get<QPushButton>(page, 1142)->click();
     // A second of material at least before the window closes.
