@@ -104,9 +104,11 @@ bool WaitFor(const std::function<bool()>& condition, int ms) {
 } // namespace demotest
 
 // The font and message-bus libraries Qt loads keep caches for the life of the process; the
-// leak checker is told to leave them out.
+// leak checker is told to leave them out. So is what Qt's own D-Bus connection (accessibility,
+// with no session bus to reach) leaves behind now and then at exit: Qt is built without frame
+// pointers, so such a block's recorded stack ends in Qt's core library, which is named too.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libQt6DBus.so\nleak:libQt6Core.so\n";
 }
 
 // Qt and the libraries under it are not built for the race checker: their own threads (the D-Bus
