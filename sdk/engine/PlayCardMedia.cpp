@@ -533,8 +533,9 @@ bool CPlayCardMainFunc::EndedFileOnAir() {
         // The video output thread takes a picture for the frame after the present one at the
         // latest and writes it for eight frames after that frame; the audio thread's blocks
         // are for the present. Ten frames on, the last of them has been on air a whole frame.
+        // Without a card nothing is written ahead: the output of that frame is the last.
         m_bEndedQueuesEmpty = 1;
-        m_rtEndedOnAir = T + FramesToTime(10);
+        m_rtEndedOnAir = T + FramesToTime(m_bSimulation ? 2 : 10);
     }
     return T >= m_rtEndedOnAir;
 }
