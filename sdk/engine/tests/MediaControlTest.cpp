@@ -622,9 +622,18 @@ TEST_F(MediaOnCard, NextFileGoesOnAirAtTheFilesTimes) {
     std::uint32_t status = 9;
     ASSERT_EQ(e->MediaNextGetStatus(&status), 1);
     EXPECT_EQ(status, 1u);
-    const std::uint64_t before =
-        fpga_->PlayedPictures(0).empty() ? 0 : fpga_->PlayedPictures(0).back().seq;
+    // What the card played from here on, read as it goes: the card keeps only its last 100
+    // pictures, fewer than a slow switch and the file may take together.
+    std::uint64_t last = fpga_->PlayedPictures(0).empty() ? 0 : fpga_->PlayedPictures(0).back().seq;
+    std::vector<std::pair<std::uint64_t, int>> played; // card time, middle luma
+    auto collect = [&] {
+        for (const auto& p : fpga_->PlayedPictures(0, last)) {
+            last = p.seq;
+            played.emplace_back(p.timeNs, MiddleLuma(p.picture));
+        }
+    };
     ASSERT_EQ(WhileStepping([&] { return e->MediaSwitch(); }), 1);
+    collect();
     const std::int64_t base = TimeBaseOf(e).base;
     EXPECT_EQ(TimeBaseOf(e).offset, 0);
     EXPECT_EQ(e->m_nTargetChannel, 1);
@@ -633,19 +642,27 @@ TEST_F(MediaOnCard, NextFileGoesOnAirAtTheFilesTimes) {
     ASSERT_EQ(e->MediaGetStatus(&status), 1);
     EXPECT_EQ(status, 2u) << "running";
 
-    ASSERT_TRUE(StepUntilEndOfFile(true)) << "the end of the file sets the event";
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+        ended = os::WaitForSingleObject(eof, 0) == os::WAIT_OBJECT_0;
+        if (!ended) {
+            Step(true);
+            collect();
+        }
+    }
+    ASSERT_TRUE(ended) << "the end of the file sets the event";
+    collect();
     EXPECT_EQ(player->GetCurrentRenderChannel(), 1) << "no automatic switch";
 
     // Picture n of the file, known by its grey, at base + n frames + 8 (latency) + 8 (ahead).
     std::map<int, std::uint64_t> shown;
-    for (const auto& p : fpga_->PlayedPictures(0, before)) {
-        const int y = MiddleLuma(p.picture);
+    for (const auto& [time, y] : played) {
         if (y < 20) {
             continue; // black before the file
         }
         const int n = (y - 24 + 4) / 8;
         if (shown.count(n) == 0) {
-            shown[n] = p.timeNs;
+            shown[n] = time;
         }
     }
     ASSERT_GE(shown.size(), 20u);
