@@ -388,6 +388,12 @@ public:
     virtual int EnableCGUpdateField();
     virtual int DisableCGUpdateField();
 
+    // Before the host closes a handle of the end-of-file event: when it is the engine's event,
+    // the engine and the controller let go of it under m_csCommand, so no monitor pass or switch
+    // sets or resets a closed handle; the switch then fails as without an event. 1 when the
+    // handle was the event, else 0 (nothing changes).
+    int ForgetEndOfFilePlaybackEvent(os::HANDLE hEvent);
+
     // ---- identity ----
     int m_nCardNumber;
 
@@ -508,8 +514,15 @@ public:
     // without one the engine runs without playback control.
     MediaPlayerFactory m_fnCreateMediaPlayer;
     std::unique_ptr<IMediaPlayer> m_pMediaPlayer;
-    os::HANDLE m_hEndOfFileEvent = nullptr; // the host's, created by InitialEndOfFilePlaybackEvent
-    int m_bFirstFramePause = 0;             // under m_csSettings
+    os::HANDLE m_hEndOfFileEvent =
+        nullptr;                // the host's (InitialEndOfFilePlaybackEvent), m_csCommand
+    int m_bFirstFramePause = 0; // under m_csSettings
+    // An end of file without a switch waits until the file's last pictures are on air before the
+    // host hears of it (under m_csCommand): pending, and whether the channel's queues ran empty,
+    // and the card time from which on that is certain.
+    int m_bEndOfFilePending = 0;
+    int m_bEndedQueuesEmpty = 0;
+    std::int64_t m_rtEndedOnAir = 0;
     // The DVD stream selections of the two channels (under m_csCommand).
     int m_nDvdAudioIndex = 0, m_nDvdSubPictureIndex = 0;
     int m_nNextDvdAudioIndex = 0, m_nNextDvdSubPictureIndex = 0;
@@ -699,6 +712,10 @@ private:
     // Under m_csSettings, at a video record of the channel an automatic switch put on air: the
     // first one moves that channel's time base onto the picture asked for (above).
     void AlignFirstPicture(int nChannel, stRenderTimeBase* pVideo, MediaFrame* pFilled);
+    // The monitor's test of a pending end of file (m_csCommand held): true once the render
+    // channel on air has no picture or block left to take and the card has since moved past the
+    // frame the last of them was written for.
+    bool EndedFileOnAir();
     int ChangeCurrentDvdStream(int* pnStored, std::uint32_t uiIndex,
                                int (IMediaPlayer::*change)(int));
     int ChangeNextDvdStream(int* pnStored, std::uint32_t uiIndex, int (IMediaPlayer::*change)(int));

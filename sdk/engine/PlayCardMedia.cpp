@@ -12,6 +12,8 @@
 // held only for short work that waits for nothing.
 #include "engine/PlayCardMainFunc.h"
 
+#include "engine/FrameQueuePeek.h"
+
 #include "frameops/MediaBufferOps.h"
 #include "hardware/base/LogFile.h"
 
@@ -74,12 +76,30 @@ int CPlayCardMainFunc::InitialEndOfFilePlaybackEvent(const char* pszName, os::HA
     if (h == nullptr) {
         return 0;
     }
-    m_hEndOfFileEvent = h;
-    if (m_pMediaPlayer != nullptr) {
-        m_pMediaPlayer->SetEndOfFileEvent(h);
+    {
+        // The host's close of the event (no API lock) forgets it under this lock.
+        Section command(&m_csCommand);
+        m_hEndOfFileEvent = h;
+        if (m_pMediaPlayer != nullptr) {
+            m_pMediaPlayer->SetEndOfFileEvent(h);
+        }
     }
     if (phEvent != nullptr) {
         *phEvent = h;
+    }
+    return 1;
+}
+
+int CPlayCardMainFunc::ForgetEndOfFilePlaybackEvent(os::HANDLE hEvent) {
+    // The monitor sets the event and the switch resets it with m_csCommand held: once the
+    // handle is forgotten here, neither touches it again.
+    Section command(&m_csCommand);
+    if (hEvent == nullptr || hEvent != m_hEndOfFileEvent) {
+        return 0;
+    }
+    m_hEndOfFileEvent = nullptr;
+    if (m_pMediaPlayer != nullptr) {
+        m_pMediaPlayer->SetEndOfFileEvent(nullptr);
     }
     return 1;
 }
@@ -111,6 +131,8 @@ void CPlayCardMainFunc::SeekRebase(stTimeBase* pSaved) {
 
 void CPlayCardMainFunc::SetTimeBase(std::int64_t rtBase, std::int64_t rtOffset,
                                     stTimeBase* pSaved) {
+    // The channel starts anew (play, seek, switch): an end still waiting to go on air is over.
+    m_bEndOfFilePending = 0;
     Section settings(&m_csSettings);
     if (pSaved != nullptr) {
         pSaved->rtBase = m_rtPlayBase;
@@ -506,15 +528,50 @@ int CPlayCardMainFunc::MediaMonitorThread() {
                     Section settings(&m_csSettings);
                     automatic = m_bAutoSwitch;
                 }
-                if (automatic) {
-                    SwitchToNext(true);
+                if (automatic && SwitchToNext(true)) {
+                    // The next file is on air, after everything the ended one had queued.
+                    m_pMediaPlayer->SignalEndOfFile();
+                } else {
+                    // The output still holds the file's last pictures and the card plays them
+                    // up to eight frames later: a host that closes the card on the event would
+                    // cut them. It hears of the end once they are on air.
+                    m_bEndOfFilePending = 1;
+                    m_bEndedQueuesEmpty = 0;
                 }
+            }
+            if (m_bEndOfFilePending && EndedFileOnAir()) {
+                m_bEndOfFilePending = 0;
                 m_pMediaPlayer->SignalEndOfFile();
             }
         }
         os::WaitForSingleObject(m_hStopEvent, kMonitorPeriodMs);
     }
     return 0;
+}
+
+bool CPlayCardMainFunc::EndedFileOnAir() {
+    std::int64_t T = 0;
+    OutputClock(&T);
+    if (!m_bEndedQueuesEmpty) {
+        int video = 0;
+        int audio = 0;
+        {
+            Section settings(&m_csSettings);
+            video = m_nVideoChannel;
+            audio = m_nAudioChannel;
+        }
+        if (QueueCount((video == 0 ? m_Render0Video : m_Render1Video).m_qFilled) != 0 ||
+            QueueCount((audio == 0 ? m_Render0Audio : m_Render1Audio).m_qFilled) != 0) {
+            return false;
+        }
+        // The video output thread takes a picture for the frame after the present one at the
+        // latest and writes it for eight frames after that frame; the audio thread's blocks
+        // are for the present. Ten frames on, the last of them has been on air a whole frame.
+        // Without a card nothing is written ahead: the output of that frame is the last.
+        m_bEndedQueuesEmpty = 1;
+        m_rtEndedOnAir = T + FramesToTime(m_bSimulation ? 2 : 10);
+    }
+    return T >= m_rtEndedOnAir;
 }
 
 // ---- DVD streams ----

@@ -144,7 +144,8 @@ int CMediaPlayer::SeekNext(TimeCode start, TimeCode stop) {
 
 int CMediaPlayer::PeekNext(TimeCode* pStart, TimeCode* pStop) {
     Lock lock(this);
-    return m_pNextGraph->GetRangeTimeCodes(pStart, pStop);
+    // A role without a file has no play range: its zeros are not one.
+    return m_pNextGraph->bFileOpen ? m_pNextGraph->GetRangeTimeCodes(pStart, pStop) : 0;
 }
 
 int CMediaPlayer::GetNextRange(std::int64_t* pStart, std::int64_t* pStop) {
@@ -300,7 +301,8 @@ int CMediaPlayer::SeekCurrentForward(int nHours, int nMinutes, int nSeconds, int
 
 int CMediaPlayer::PeekCurrent(TimeCode* pStart, TimeCode* pStop) {
     Lock lock(this);
-    return m_pCurrentGraph->GetRangeTimeCodes(pStart, pStop);
+    // A role without a file has no play range: its zeros are not one.
+    return m_pCurrentGraph->bFileOpen ? m_pCurrentGraph->GetRangeTimeCodes(pStart, pStop) : 0;
 }
 
 int CMediaPlayer::GetCurrentRange(std::int64_t* pStart, std::int64_t* pStop) {

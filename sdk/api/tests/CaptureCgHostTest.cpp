@@ -52,12 +52,14 @@ TEST_F(CaptureCgHost, TheCapturedPictureInItsWindowWithTheCgRectangleOverIt) {
     EXPECT_EQ(results["rectangle"], 1);
     EXPECT_EQ(results["overlay"], 1);
     EXPECT_EQ(results["update"], 1);
+    EXPECT_EQ(results["capture"], 1);
+    EXPECT_EQ(results["dve"], 1);
+    EXPECT_EQ(results["source"], 1);
+    EXPECT_EQ(results["window"], 1);
 
-    const bool windowBuilt = results["capture"] == 1 && results["dve"] == 1 &&
-                             results["source"] == 1 && results["window"] == 1;
     // A picture played after the update carries the rectangle (red has the
-    // luma 82) over the captured input, once the first captured picture came
-    // through.
+    // luma 82) over the captured input in its window, once the first
+    // captured picture came through.
     const std::uint64_t after =
         fpga.PlayedPictures(0).empty() ? 0 : fpga.PlayedPictures(0).back().seq;
     std::vector<std::uint8_t> picture;
@@ -67,9 +69,7 @@ TEST_F(CaptureCgHost, TheCapturedPictureInItsWindowWithTheCgRectangleOverIt) {
             [&] {
                 for (const auto& played : fpga.PlayedPictures(0, after)) {
                     const bool rectangle = std::abs(Luma(played.picture, 430, 335) - 82) <= 3;
-                    const bool captured = windowBuilt
-                                              ? std::abs(Luma(played.picture, 370, 300) - 180) <= 4
-                                              : Luma(played.picture, 100, 100) > 20;
+                    const bool captured = std::abs(Luma(played.picture, 370, 300) - 180) <= 4;
                     if (rectangle && captured) {
                         picture = played.picture;
                         return true;
@@ -80,7 +80,7 @@ TEST_F(CaptureCgHost, TheCapturedPictureInItsWindowWithTheCgRectangleOverIt) {
             10000);
     EXPECT_TRUE(shown);
 
-    if (kOnTheCardsPace && shown && windowBuilt) {
+    if (kOnTheCardsPace && shown) {
         // Outside the window the captured input does not show; inside it the
         // whole captured picture at half size: its first bar (75 % white, luma
         // 180) starts at the window's left edge, and beside the rectangle
@@ -96,10 +96,6 @@ TEST_F(CaptureCgHost, TheCapturedPictureInItsWindowWithTheCgRectangleOverIt) {
     if (!kOnTheCardsPace) {
         GTEST_SKIP() << "under the thread checker the output does not keep the card's pace: "
                         "the host's calls were checked, the pictures were not";
-    }
-    if (!windowBuilt) {
-        GTEST_SKIP() << "the engine's captured-stream DVE window is not there yet: the CG "
-                        "rectangle over the captured input was checked, the window was not";
     }
 }
 

@@ -224,13 +224,15 @@ bool BurstOnset(const std::vector<cardsim::PlayedAudio>& blocks, std::uint64_t f
 
 } // namespace
 
-// Disabled until the engine's media output keeps time on the card: the first
-// picture of a switched file goes out one or two frames after the frame the
-// switch asks for (up to 60 ms after its own frame time), the bursts go out
-// up to 50 ms after their pictures or before them, outside the -15 ms to
-// +45 ms a host may expect, and the program's close right after the
-// end-of-file event cuts the last pictures of B still queued for output.
-// Run it with --gtest_also_run_disabled_tests.
+// Disabled until the engine's switch keeps time on the card: the first picture
+// of a switched file goes out one or two frames after the frame the switch
+// asks for, while its sound starts where asked, so the burst of its frame 0
+// comes 30 ms or more before the picture (outside the -15 ms to +45 ms a
+// host may expect); and at the second switch the output threads stay on the
+// first file until what it queued has run out, past the second file's first
+// audio blocks, which the audio output thread then drops as stale (the burst
+// of that file's frame 0 is missing). Run it with
+// --gtest_also_run_disabled_tests.
 TEST_F(MediaEndToEnd, DISABLED_TwoFilesGoOnAirOnTimeWithTheirSound) {
     auto sim = cards_.Attach(0);
     ASSERT_NE(sim, nullptr);

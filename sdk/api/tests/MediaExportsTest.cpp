@@ -48,6 +48,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_hEvent = h;
     }
+    os::HANDLE EndOfFileEvent() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_hEvent;
+    }
     void SetLogSink(std::function<void(const std::string&)>) override {}
     int OpenNext(const char* psz) override {
         openedName = psz;
@@ -238,6 +242,25 @@ TEST_F(MediaExports, PeeksAndThePositionPackEachFieldToEightBits) {
     EXPECT_EQ(out, 0u);
     EXPECT_EQ(Tarnel_Vx7kcast_MediaGetTimeCode(&tc, 0), 0);
     EXPECT_EQ(tc, 0u);
+    EXPECT_TRUE(NewLines().empty());
+}
+
+// With the card's own play-channel controller and no file opened, the peeks
+// have no range to hand out.
+TEST_F(MediaExports, PeeksWithNothingOpenFailWithoutALine) {
+    auto sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
+    ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(1, 0), 1);
+    NewLines();
+    unsigned int in = 7;
+    unsigned int out = 7;
+    EXPECT_EQ(Tarnel_Vx7kcast_MediaPeek(&in, &out, 0), 0);
+    EXPECT_EQ(in, 0u);
+    EXPECT_EQ(out, 0u);
+    in = out = 7;
+    EXPECT_EQ(Tarnel_Vx7kcast_MediaNextPeek(&in, &out, 0), 0);
+    EXPECT_EQ(in, 0u);
+    EXPECT_EQ(out, 0u);
     EXPECT_TRUE(NewLines().empty());
 }
 
@@ -494,7 +517,9 @@ TEST_F(MediaExports, ClosingTheEndOfFileEventTwiceAndMakingANewOne) {
     void* hEvent = nullptr;
     ASSERT_EQ(Tarnel_Vx7kcast_InitialEndOfFilePlaybackEvent("eof-twice", &hEvent, 0), 1);
     ASSERT_NE(hEvent, nullptr);
+    EXPECT_EQ(player->EndOfFileEvent(), hEvent);
     EXPECT_EQ(Tarnel_Vx7kcast_CloseEndOfFilePlaybackEvent(hEvent, 0), 1);
+    EXPECT_EQ(player->EndOfFileEvent(), nullptr) << "the controller let go of it first";
     EXPECT_EQ(Tarnel_Vx7kcast_CloseEndOfFilePlaybackEvent(hEvent, 0), 1);
     EXPECT_EQ(Tarnel_Vx7kcast_MediaSwitch(0), 0);
 

@@ -32,11 +32,9 @@ TEST_F(PreviewHost, ThePreviewAndTheLevelBarDrawIntoTheHostsWindows) {
     ASSERT_EQ(results["display"], "1");
     EXPECT_EQ(results["open"], "1");
     EXPECT_EQ(results["close"], "1");
-    if (results["set"] != "1" || results["enable"] != "1" || results["bars"] != "1") {
-        GTEST_SKIP() << "the engine's preview windows and level bars are not there yet (set "
-                     << results["set"] << ", enable " << results["enable"] << ", bars "
-                     << results["bars"] << ")";
-    }
+    EXPECT_EQ(results["set"], "1");
+    EXPECT_EQ(results["enable"], "1");
+    EXPECT_EQ(results["bars"], "1");
     EXPECT_NE(results["centre"], "000000") << "the preview shows the output";
     EXPECT_NE(results["lit"], "0") << "the bar shows the captured sound";
     EXPECT_EQ(results["disable"], "1");

@@ -131,10 +131,25 @@ public:
     int PollEndOfFile(int* pbEnd, long* plCode) override {
         // One end of the file on air when the test raises it.
         *pbEnd = endOfFile.exchange(0);
+        endOfFile.notify_all();
         if (plCode != nullptr) {
             *plCode = 1;
         }
         return *pbEnd;
+    }
+    // Reports an end of file to the monitor's next pass; true once the engine is done with it
+    // (the pass holds m_csCommand from its poll on, and no end waits to go on air any more).
+    bool EndTheFile(CPlayCardMainFunc* e) {
+        endOfFile = 1;
+        endOfFile.wait(1);
+        return cardsimtest::WaitFor(
+            [e] {
+                os::EnterCriticalSection(&e->m_csCommand);
+                const int pending = e->m_bEndOfFilePending;
+                os::LeaveCriticalSection(&e->m_csCommand);
+                return pending == 0;
+            },
+            10000);
     }
     int GetCurrentRenderChannel() override { return m_channel; }
     void LockGraphs() override {}
@@ -520,6 +535,36 @@ TEST_F(MediaControlFake, AutomaticSwitchFollowsTheLastPicture) {
     }
 }
 
+// Before the host closes the end-of-file event the engine forgets it: the monitor's next end of
+// file leaves the handle alone and the switch fails as without an event. Another handle is not
+// the event and changes nothing.
+TEST_F(MediaControlFake, AForgottenEndOfFileEventIsLeftAlone) {
+    ASSERT_EQ(e->MediaDisableAutoSwitch(), 1);
+    os::HANDLE event = nullptr;
+    ASSERT_EQ(e->InitialEndOfFilePlaybackEvent(ostesting::UniqueName("eof").c_str(), &event), 1);
+    os::HANDLE other = os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(e->ForgetEndOfFilePlaybackEvent(other), 0);
+    EXPECT_EQ(e->ForgetEndOfFilePlaybackEvent(nullptr), 0);
+    ASSERT_TRUE(fake->EndTheFile(e));
+    EXPECT_EQ(os::WaitForSingleObject(event, 0), os::WAIT_OBJECT_0) << "still the event";
+    EXPECT_EQ(os::WaitForSingleObject(other, 0), os::WAIT_TIMEOUT);
+
+    EXPECT_EQ(e->ForgetEndOfFilePlaybackEvent(event), 1);
+    EXPECT_EQ(e->ForgetEndOfFilePlaybackEvent(event), 0) << "forgotten already";
+    ASSERT_TRUE(fake->EndTheFile(e));
+    EXPECT_EQ(os::WaitForSingleObject(event, 0), os::WAIT_TIMEOUT)
+        << "the monitor set a handle the host is closing";
+    ASSERT_EQ(os::SetEvent(event), os::TRUE);
+    fake->OpenNext("b.mpg");
+    fake->Clear();
+    EXPECT_EQ(e->MediaSwitch(), 0);
+    EXPECT_EQ(fake->Calls(), std::vector<std::string>{"ResetEndOfFile"});
+    EXPECT_EQ(os::WaitForSingleObject(event, 0), os::WAIT_OBJECT_0) << "the switch left it alone";
+    EXPECT_EQ(os::CloseHandle(event), os::TRUE);
+    EXPECT_EQ(os::CloseHandle(other), os::TRUE);
+}
+
 // ---- the real controller on the card ----
 
 namespace {
@@ -689,7 +734,8 @@ protected:
 
 // A file opened on the next channel goes on air at the switch: the card plays picture n of the
 // file at the switch's card time + n frames + the render latency + the write-ahead, with its
-// sound, and the end of the file (automatic switching off) sets the host's event only.
+// sound, and the end of the file (automatic switching off) sets the host's event only, once the
+// card has played the file's last picture: a host that closes the card on the event cuts none.
 TEST_F(MediaOnCard, NextFileGoesOnAirAtTheFilesTimes) {
     const std::string clip = GreyClip("grey.mpg", 1.0);
     ASSERT_EQ(e->MediaDisableAutoSwitch(), 1);
@@ -697,9 +743,18 @@ TEST_F(MediaOnCard, NextFileGoesOnAirAtTheFilesTimes) {
     std::uint32_t status = 9;
     ASSERT_EQ(e->MediaNextGetStatus(&status), 1);
     EXPECT_EQ(status, 1u);
-    const std::uint64_t before =
-        fpga_->PlayedPictures(0).empty() ? 0 : fpga_->PlayedPictures(0).back().seq;
+    // What the card played from here on, read as it goes: the card keeps only its last 100
+    // pictures, fewer than a slow switch and the file may take together.
+    std::uint64_t last = fpga_->PlayedPictures(0).empty() ? 0 : fpga_->PlayedPictures(0).back().seq;
+    std::vector<std::pair<std::uint64_t, int>> played; // card time, middle luma
+    auto collect = [&] {
+        for (const auto& p : fpga_->PlayedPictures(0, last)) {
+            last = p.seq;
+            played.emplace_back(p.timeNs, MiddleLuma(p.picture));
+        }
+    };
     ASSERT_EQ(WhileStepping([&] { return e->MediaSwitch(); }), 1);
+    collect();
     const std::int64_t base = TimeBaseOf(e).base;
     EXPECT_EQ(TimeBaseOf(e).offset, 0);
     EXPECT_EQ(e->m_nTargetChannel, 1);
@@ -708,22 +763,27 @@ TEST_F(MediaOnCard, NextFileGoesOnAirAtTheFilesTimes) {
     ASSERT_EQ(e->MediaGetStatus(&status), 1);
     EXPECT_EQ(status, 2u) << "running";
 
-    ASSERT_TRUE(StepUntilEndOfFile(true)) << "the end of the file sets the event";
-    EXPECT_EQ(player->GetCurrentRenderChannel(), 1) << "no automatic switch";
-    for (int i = 0; i < 20; ++i) {
-        Step(); // the last pictures reach the card
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+        ended = os::WaitForSingleObject(eof, 0) == os::WAIT_OBJECT_0;
+        if (!ended) {
+            Step(true);
+            collect();
+        }
     }
+    ASSERT_TRUE(ended) << "the end of the file sets the event";
+    collect();
+    EXPECT_EQ(player->GetCurrentRenderChannel(), 1) << "no automatic switch";
 
     // Picture n of the file, known by its grey, at base + n frames + 8 (latency) + 8 (ahead).
     std::map<int, std::uint64_t> shown;
-    for (const auto& p : fpga_->PlayedPictures(0, before)) {
-        const int y = MiddleLuma(p.picture);
+    for (const auto& [time, y] : played) {
         if (y < 20) {
             continue; // black before the file
         }
         const int n = (y - 24 + 4) / 8;
         if (shown.count(n) == 0) {
-            shown[n] = p.timeNs;
+            shown[n] = time;
         }
     }
     ASSERT_GE(shown.size(), 20u);
@@ -788,7 +848,7 @@ TEST_F(MediaOnCard, AbortedFileEndsWithTheEvent) {
     ASSERT_EQ(OpenNext(clip), 1);
     ASSERT_EQ(WhileStepping([&] { return e->MediaSwitch(); }), 1);
     PostToCurrent(EC_ERRORABORT);
-    ASSERT_EQ(os::WaitForSingleObject(eof, 20000), os::WAIT_OBJECT_0);
+    ASSERT_TRUE(StepUntilEndOfFile(false)) << "once what it had queued is on air";
     std::uint32_t status = 0;
     ASSERT_EQ(e->MediaGetStatus(&status), 1);
     EXPECT_EQ(status, 1u) << "paused at its end";

@@ -214,6 +214,29 @@ TEST_F(MediaPlayerTest, TimeCodeCountsFramesOfTheFileOnAir) {
     EXPECT_EQ(code.nFrames, 29);
 }
 
+// A role answers its play range only while it holds a file: before the first open, and for the
+// role whose graph was closed, the peek fails rather than report a range of zeros.
+TEST_F(MediaPlayerTest, PeeksAnswerOnlyForARoleWithAFile) {
+    TimeCode start{};
+    TimeCode stop{};
+    EXPECT_EQ(player->PeekCurrent(&start, &stop), 0);
+    EXPECT_EQ(player->PeekNext(&start, &stop), 0);
+
+    ASSERT_EQ(player->OpenNext(clip.c_str()), 1);
+    ASSERT_EQ(player->SeekNext(TimeCode{0, 0, 0, 5}, TimeCode{0, 0, 0, 20}), 1);
+    ASSERT_EQ(player->PeekNext(&start, &stop), 1);
+    EXPECT_EQ(start.nFrames, 5);
+    EXPECT_EQ(stop.nFrames, 20);
+    EXPECT_EQ(player->PeekCurrent(&start, &stop), 0);
+
+    ASSERT_EQ(player->SwapCurrentAndNext(), 1);
+    EXPECT_EQ(player->PeekCurrent(&start, &stop), 1);
+    EXPECT_EQ(player->PeekNext(&start, &stop), 0);
+    ASSERT_EQ(player->SwapCurrentAndNext(), 1);
+    ASSERT_EQ(player->CloseNext(), 1);
+    EXPECT_EQ(player->PeekNext(&start, &stop), 0) << "the graph was closed";
+}
+
 // Mosaic levels become block sizes of 100/255 per step (at least 1); a level above 255 refuses
 // the whole list, and an area whose far edge cannot be held is refused rather than wrapped.
 TEST_F(MediaPlayerTest, MosaicLevelsBecomeBlockSizes) {
