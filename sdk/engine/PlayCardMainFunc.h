@@ -503,11 +503,10 @@ public:
     // One reader wait: the head of the filled queue into *pRecorded (left
     // queued), or 0 by the flags' rules.
     int RecorderTake(stFrameQueuePair& pair, const std::atomic<int>& bOutput,
-                     const std::atomic<int>& bInput, MediaFrame* pFrame, MediaFrame* pRecorded,
-                     std::atomic<unsigned>& uiFoundNothing);
-    // Reads of each medium that found the queue empty and no flag of theirs set: once one
-    // follows a stop, its reader has passed on everything it took before.
-    std::atomic<unsigned> m_uiVideoReadsFoundNothing{0}, m_uiAudioReadsFoundNothing{0};
+                     const std::atomic<int>& bInput, MediaFrame* pFrame, MediaFrame* pRecorded);
+    // 1 from a reader's taking a record until its next read: until then it may not have passed
+    // the record on (a recording's stop waits for that).
+    std::atomic<int> m_bVideoReaderHolds{0}, m_bAudioReaderHolds{0};
 
     // ---- media playback control (PlayCardMedia.cpp) ----
     // Makes the play-channel controller at Initial (the SDK library's card object sets it);

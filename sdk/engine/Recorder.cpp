@@ -29,7 +29,7 @@ constexpr int kWriterLooks = 41;
 constexpr int kInputReaderLooks = 81;
 // A stop waits for the readers of what was handed over as long as they keep
 // taking it, and gives up after this long without progress.
-constexpr int kReaderIdleMs = 500;
+constexpr int kReaderIdleMs = 2000;
 
 constexpr std::int64_t kUnitsPerSecond = 10000000;
 
@@ -173,6 +173,8 @@ int CPlayCardMainFunc::RecorderStart(std::uint32_t uiRecordSource, std::uint32_t
             return 0;
         }
         m_nRecordingFileType = kWindowsMedia;
+        m_bVideoReaderHolds = 0; // nothing of an earlier recording is left
+        m_bAudioReaderHolds = 0;
         setFlags(1);
         if (!m_pMediaPlayer->StartRecorderGraph(static_cast<int>(uiChannel))) {
             setFlags(0);
@@ -235,8 +237,6 @@ int CPlayCardMainFunc::RecorderStop(std::uint32_t uiRecordSource, std::uint32_t 
     m_bRecordOutputVideo = 0;
     m_bRecordOutputAudio = 0;
     os::LeaveCriticalSection(&m_csRecorder);
-    const unsigned videoNothing = m_uiVideoReadsFoundNothing;
-    const unsigned audioNothing = m_uiAudioReadsFoundNothing;
     // The back end the recording started with, whatever was configured since;
     // without a recording, the configured one (an opened file is closed).
     const int type = recording ? m_nRecordingFileType : m_RecorderConfig.nFileType;
@@ -251,18 +251,17 @@ int CPlayCardMainFunc::RecorderStop(std::uint32_t uiRecordSource, std::uint32_t 
     } else if (type == kWindowsMedia) {
         // The flags are down: nothing more is handed over. The push sources
         // first take what was and pass it on (a graph behind the output would
-        // otherwise lose its last pictures): each has done so once it reads
-        // again and finds nothing. Then the graph stops and the writer
+        // otherwise lose its last pictures): a reader has passed on what it
+        // took once it reads again. Then the graph stops and the writer
         // finishes its file. A graph built but never started is released, so
         // the channel can be opened again.
         int last = INT_MAX;
         for (int idle = 0; recording && !m_bStop && idle < kReaderIdleMs; ++idle) {
-            if (m_uiVideoReadsFoundNothing != videoNothing &&
-                m_uiAudioReadsFoundNothing != audioNothing) {
-                break;
-            }
             const int left =
                 QueueCount(m_RecorderVideo.m_qFilled) + QueueCount(m_RecorderAudio.m_qFilled);
+            if (left == 0 && !m_bVideoReaderHolds && !m_bAudioReaderHolds) {
+                break;
+            }
             if (left < last) {
                 idle = 0;
             }
@@ -360,7 +359,7 @@ int CPlayCardMainFunc::RecorderWriteOneAudioFrame(std::uint32_t, std::int64_t rt
 
 int CPlayCardMainFunc::RecorderTake(stFrameQueuePair& pair, const std::atomic<int>& bOutput,
                                     const std::atomic<int>& bInput, MediaFrame* pFrame,
-                                    MediaFrame* pRecorded, std::atomic<unsigned>& uiFoundNothing) {
+                                    MediaFrame* pRecorded) {
     if (pFrame == nullptr || pFrame->pBuffer == nullptr) {
         return 0;
     }
@@ -372,11 +371,7 @@ int CPlayCardMainFunc::RecorderTake(stFrameQueuePair& pair, const std::atomic<in
             return 0;
         }
         if (!bOutput) {
-            if (!bInput) {
-                ++uiFoundNothing;
-                return 0;
-            }
-            if (failed + 1 >= kInputReaderLooks) {
+            if (!bInput || failed + 1 >= kInputReaderLooks) {
                 return 0;
             }
         }
@@ -387,10 +382,12 @@ int CPlayCardMainFunc::RecorderTake(stFrameQueuePair& pair, const std::atomic<in
 int CPlayCardMainFunc::RecorderGetOneVideoFrame(std::uint32_t, MediaFrame* pFrame,
                                                 std::uint32_t uiBufferSize) {
     MediaFrame recorded{};
-    if (!RecorderTake(m_RecorderVideo, m_bRecordOutputVideo, m_bRecordInputVideo, pFrame, &recorded,
-                      m_uiVideoReadsFoundNothing)) {
+    m_bVideoReaderHolds = 0; // what it took before is passed on
+    if (!RecorderTake(m_RecorderVideo, m_bRecordOutputVideo, m_bRecordInputVideo, pFrame,
+                      &recorded)) {
         return 0;
     }
+    m_bVideoReaderHolds = 1;
     // Pictures are recorded at the output size. A reader that names its
     // picture size gets that size (scaled when it differs), and one that
     // names its buffer size never gets more than that.
@@ -431,10 +428,12 @@ int CPlayCardMainFunc::RecorderGetOneVideoFrame(std::uint32_t, MediaFrame* pFram
 int CPlayCardMainFunc::RecorderGetOneAudioFrame(std::uint32_t, MediaFrame* pFrame,
                                                 std::uint32_t uiBufferSize) {
     MediaFrame recorded{};
-    if (!RecorderTake(m_RecorderAudio, m_bRecordOutputAudio, m_bRecordInputAudio, pFrame, &recorded,
-                      m_uiAudioReadsFoundNothing)) {
+    m_bAudioReaderHolds = 0; // what it took before is passed on
+    if (!RecorderTake(m_RecorderAudio, m_bRecordOutputAudio, m_bRecordInputAudio, pFrame,
+                      &recorded)) {
         return 0;
     }
+    m_bAudioReaderHolds = 1;
     pFrame->rtTimeStamp = recorded.rtTimeStamp;
     std::memcpy(pFrame->pBuffer, recorded.pBuffer, std::min(uiBufferSize, kRecorderAudioBytes));
     m_RecorderAudio.m_qFilled.Pop();
