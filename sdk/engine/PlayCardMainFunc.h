@@ -682,6 +682,13 @@ private:
     int ChangeCurrentDvdStream(int* pnStored, std::uint32_t uiIndex,
                                int (IMediaPlayer::*change)(int));
     int ChangeNextDvdStream(int* pnStored, std::uint32_t uiIndex, int (IMediaPlayer::*change)(int));
+    // A media or next-channel DVE window: 0 unless `bReady`; a window that
+    // does not lie within the output is ignored with 1; otherwise it goes into
+    // *prcTarget (and *prcAlso, when given) under m_csSettings and on to the
+    // controller through `forward`.
+    int SetMediaDveWindow(bool bReady, os::RECT* prcTarget, os::RECT* prcAlso,
+                          int (IMediaPlayer::*forward)(int, int, int, int), std::uint32_t uiX,
+                          std::uint32_t uiY, std::uint32_t uiWidth, std::uint32_t uiHeight);
     // Starts the controller and the media monitor (an owner's Initial); 0 when the controller's
     // graphs cannot be initialised.
     int StartMediaPlayer();

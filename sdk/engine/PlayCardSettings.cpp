@@ -281,9 +281,11 @@ int CPlayCardMainFunc::MediaNextSetMosaicRectangles(const MosaicRectangle* pRect
 // the channel's graph through the controller, so without one they fail and
 // change nothing.
 
-int CPlayCardMainFunc::MediaSetDveDestWindow(std::uint32_t uiX, std::uint32_t uiY,
-                                             std::uint32_t uiWidth, std::uint32_t uiHeight) {
-    if (m_pMediaPlayer == nullptr) {
+int CPlayCardMainFunc::SetMediaDveWindow(bool bReady, os::RECT* prcTarget, os::RECT* prcAlso,
+                                         int (IMediaPlayer::*forward)(int, int, int, int),
+                                         std::uint32_t uiX, std::uint32_t uiY,
+                                         std::uint32_t uiWidth, std::uint32_t uiHeight) {
+    if (!bReady) {
         return 0;
     }
     {
@@ -291,63 +293,40 @@ int CPlayCardMainFunc::MediaSetDveDestWindow(std::uint32_t uiX, std::uint32_t ui
         if (!WithinLimit(uiX, uiY, uiWidth, uiHeight, m_nOutputWidth, m_nOutputHeight)) {
             return 1;
         }
-        m_rcMediaDest = WindowRect(uiX, uiY, uiWidth, uiHeight);
-        m_rcNextDest = m_rcMediaDest;
+        *prcTarget = WindowRect(uiX, uiY, uiWidth, uiHeight);
+        if (prcAlso != nullptr) {
+            *prcAlso = *prcTarget;
+        }
     }
-    return m_pMediaPlayer->SetCurrentDveDestWindow(static_cast<int>(uiX), static_cast<int>(uiY),
-                                                   static_cast<int>(uiWidth),
-                                                   static_cast<int>(uiHeight));
+    return (m_pMediaPlayer.get()->*forward)(static_cast<int>(uiX), static_cast<int>(uiY),
+                                            static_cast<int>(uiWidth), static_cast<int>(uiHeight));
+}
+
+// A destination set on the current channel holds for the next one too.
+int CPlayCardMainFunc::MediaSetDveDestWindow(std::uint32_t uiX, std::uint32_t uiY,
+                                             std::uint32_t uiWidth, std::uint32_t uiHeight) {
+    return SetMediaDveWindow(m_pMediaPlayer != nullptr, &m_rcMediaDest, &m_rcNextDest,
+                             &IMediaPlayer::SetCurrentDveDestWindow, uiX, uiY, uiWidth, uiHeight);
 }
 
 int CPlayCardMainFunc::MediaSetDveSourceWindow(std::uint32_t uiX, std::uint32_t uiY,
                                                std::uint32_t uiWidth, std::uint32_t uiHeight) {
-    if (m_pMediaPlayer == nullptr || !m_pMediaPlayer->IsCurrentOpened()) {
-        return 0;
-    }
-    {
-        CsLock lock(&m_csSettings);
-        if (!WithinLimit(uiX, uiY, uiWidth, uiHeight, m_nOutputWidth, m_nOutputHeight)) {
-            return 1;
-        }
-        m_rcMediaSource = WindowRect(uiX, uiY, uiWidth, uiHeight);
-    }
-    return m_pMediaPlayer->SetCurrentDveSourceWindow(static_cast<int>(uiX), static_cast<int>(uiY),
-                                                     static_cast<int>(uiWidth),
-                                                     static_cast<int>(uiHeight));
+    return SetMediaDveWindow(m_pMediaPlayer != nullptr && m_pMediaPlayer->IsCurrentOpened(),
+                             &m_rcMediaSource, nullptr, &IMediaPlayer::SetCurrentDveSourceWindow,
+                             uiX, uiY, uiWidth, uiHeight);
 }
 
 int CPlayCardMainFunc::MediaNextSetDveDestWindow(std::uint32_t uiX, std::uint32_t uiY,
                                                  std::uint32_t uiWidth, std::uint32_t uiHeight) {
-    if (m_pMediaPlayer == nullptr) {
-        return 0;
-    }
-    {
-        CsLock lock(&m_csSettings);
-        if (!WithinLimit(uiX, uiY, uiWidth, uiHeight, m_nOutputWidth, m_nOutputHeight)) {
-            return 1;
-        }
-        m_rcNextDest = WindowRect(uiX, uiY, uiWidth, uiHeight);
-    }
-    return m_pMediaPlayer->SetNextDveDestWindow(static_cast<int>(uiX), static_cast<int>(uiY),
-                                                static_cast<int>(uiWidth),
-                                                static_cast<int>(uiHeight));
+    return SetMediaDveWindow(m_pMediaPlayer != nullptr, &m_rcNextDest, nullptr,
+                             &IMediaPlayer::SetNextDveDestWindow, uiX, uiY, uiWidth, uiHeight);
 }
 
 int CPlayCardMainFunc::MediaNextSetDveSourceWindow(std::uint32_t uiX, std::uint32_t uiY,
                                                    std::uint32_t uiWidth, std::uint32_t uiHeight) {
-    if (m_pMediaPlayer == nullptr || !m_pMediaPlayer->IsNextOpened()) {
-        return 0;
-    }
-    {
-        CsLock lock(&m_csSettings);
-        if (!WithinLimit(uiX, uiY, uiWidth, uiHeight, m_nOutputWidth, m_nOutputHeight)) {
-            return 1;
-        }
-        m_rcNextSource = WindowRect(uiX, uiY, uiWidth, uiHeight);
-    }
-    return m_pMediaPlayer->SetNextDveSourceWindow(static_cast<int>(uiX), static_cast<int>(uiY),
-                                                  static_cast<int>(uiWidth),
-                                                  static_cast<int>(uiHeight));
+    return SetMediaDveWindow(m_pMediaPlayer != nullptr && m_pMediaPlayer->IsNextOpened(),
+                             &m_rcNextSource, nullptr, &IMediaPlayer::SetNextDveSourceWindow, uiX,
+                             uiY, uiWidth, uiHeight);
 }
 
 int CPlayCardMainFunc::CapturedStreamSetDveDestWindow(std::uint32_t uiX, std::uint32_t uiY,

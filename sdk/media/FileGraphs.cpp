@@ -47,6 +47,32 @@ struct PinTable {
     }
 };
 
+// The free outputs of one major type of `pFilter` into `pins`, the first one's media type into
+// the caller's *pType (reset to that major type first); on success the subtype's name goes to
+// *pstrSubtypeName.
+HRESULT FindOutputs(CFilterGraph& graph, IBaseFilter* pFilter, REFGUID majorType,
+                    AM_MEDIA_TYPE* pType, PinTable& pins, std::string* pstrSubtypeName) {
+    FreeMediaType(*pType);
+    pType->majortype = majorType;
+    const HRESULT found =
+        graph.FindUnconnectedPinsOfType(pFilter, 1, majorType, pType, &pins.count, pins.pins);
+    if (SUCCEEDED(found)) {
+        *pstrSubtypeName = graph.GetSubtypeName(pType->subtype);
+    }
+    return found;
+}
+
+// The same with a media type of its own, of which only the subtype is kept (also on a failure).
+HRESULT FindOutputsSubtype(CFilterGraph& graph, IBaseFilter* pFilter, REFGUID majorType,
+                           PinTable& pins, GUID* pSubtype) {
+    AM_MEDIA_TYPE type{};
+    const HRESULT found =
+        graph.FindUnconnectedPinsOfType(pFilter, 1, majorType, &type, &pins.count, pins.pins);
+    *pSubtype = type.subtype;
+    FreeMediaType(type);
+    return found;
+}
+
 // The four characters of a FOURCC subtype ({xxxxxxxx-0000-0010-8000-00AA00389B71}); empty for
 // any other GUID.
 std::string FourCc(const GUID& subtype) {
@@ -174,13 +200,10 @@ int CFilterGraph::BuildTransportStreamGraph(const char* fileName, IBaseFilter** 
     std::string pinName;
     {
         PinTable video;
-        FreeMediaType(*pVideoType);
-        pVideoType->majortype = MEDIATYPE_Video;
-        if (FAILED(FindUnconnectedPinsOfType(*ppDemultiplexer, 1, MEDIATYPE_Video, pVideoType,
-                                             &video.count, video.pins))) {
+        if (FAILED(FindOutputs(*this, *ppDemultiplexer, MEDIATYPE_Video, pVideoType, video,
+                               &strVideoSubtypeName))) {
             return dropProbe();
         }
-        strVideoSubtypeName = GetSubtypeName(pVideoType->subtype);
         if (video.count != 1) {
             return dropProbe();
         }
@@ -197,16 +220,13 @@ int CFilterGraph::BuildTransportStreamGraph(const char* fileName, IBaseFilter** 
     FileInfo.nVideoFormat = kVideoProgramStream;
     {
         PinTable audio;
-        AM_MEDIA_TYPE audioType{};
-        if (FAILED(FindUnconnectedPinsOfType(*ppDemultiplexer, 1, MEDIATYPE_Audio, &audioType,
-                                             &audio.count, audio.pins))) {
-            FreeMediaType(audioType);
+        GUID subtype = GUID_NULL;
+        if (FAILED(FindOutputsSubtype(*this, *ppDemultiplexer, MEDIATYPE_Audio, audio, &subtype))) {
             return 0;
         }
         if (audio.count > 0) {
-            strAudioSubtypeName = GetSubtypeName(audioType.subtype);
+            strAudioSubtypeName = GetSubtypeName(subtype);
         }
-        FreeMediaType(audioType);
     }
     SafeRelease(pFileSource);
     if (!RemoveSlot(*ppSource) || !RemoveSlot(*ppDemultiplexer)) {
@@ -242,24 +262,15 @@ int CFilterGraph::BuildWindowsMediaGraph(const char* fileName, IBaseFilter** ppV
     if (!AddFileAudioRenderer(ppAudioRenderer, true, false)) {
         return 0;
     }
-    if (FAILED(AddFilterByClsid(CLSID_WMAsfReader, L"ASF Reader", &pSourceFilter)) ||
-        FAILED(pSourceFilter->QueryInterface(IID_IFileSourceFilter,
-                                             reinterpret_cast<void**>(&pFileSource)))) {
-        pFileSource = nullptr;
-        return 0;
-    }
-    const std::wstring wide = com::FromUtf8(fileName);
-    if (FAILED(pFileSource->Load(wide.c_str(), nullptr))) {
+    if (!LoadFileSource(CLSID_WMAsfReader, L"ASF Reader", fileName)) {
         return 0;
     }
 
     {
         PinTable video;
-        AM_MEDIA_TYPE videoType{};
-        const HRESULT found = FindUnconnectedPinsOfType(pSourceFilter, 1, MEDIATYPE_Video,
-                                                        &videoType, &video.count, video.pins);
-        const GUID subtype = videoType.subtype;
-        FreeMediaType(videoType);
+        GUID subtype = GUID_NULL;
+        const HRESULT found =
+            FindOutputsSubtype(*this, pSourceFilter, MEDIATYPE_Video, video, &subtype);
         if (FAILED(found) || video.count == 0) {
             return 0;
         }
@@ -288,11 +299,10 @@ int CFilterGraph::BuildWindowsMediaGraph(const char* fileName, IBaseFilter** ppV
 
     {
         PinTable audio;
-        AM_MEDIA_TYPE audioType{};
-        const HRESULT found = FindUnconnectedPinsOfType(pSourceFilter, 1, MEDIATYPE_Audio,
-                                                        &audioType, &audio.count, audio.pins);
+        GUID subtype = GUID_NULL;
+        const HRESULT found =
+            FindOutputsSubtype(*this, pSourceFilter, MEDIATYPE_Audio, audio, &subtype);
         int code = kAudioWindowsMedia;
-        const GUID subtype = audioType.subtype;
         if (subtype == MEDIASUBTYPE_PCM) {
             code = kAudioAsfPcm;
         } else if (subtype == MEDIASUBTYPE_IEEE_FLOAT) {
@@ -302,7 +312,6 @@ int CFilterGraph::BuildWindowsMediaGraph(const char* fileName, IBaseFilter** ppV
             // A format tag's subtype carries the tag in its first field.
             code = kAudioWmaTagFirst + int(subtype.Data1 - kWmaTagFirst);
         }
-        FreeMediaType(audioType);
         if (FAILED(found) || audio.count == 0) {
             return 0;
         }
@@ -332,13 +341,10 @@ int CFilterGraph::BuildRealMediaGraph(IBaseFilter** ppSource, IBaseFilter** ppVi
     }
     {
         PinTable video;
-        FreeMediaType(*pVideoType);
-        pVideoType->majortype = MEDIATYPE_Video;
-        if (FAILED(FindUnconnectedPinsOfType(*ppSource, 1, MEDIATYPE_Video, pVideoType,
-                                             &video.count, video.pins))) {
+        if (FAILED(FindOutputs(*this, *ppSource, MEDIATYPE_Video, pVideoType, video,
+                               &strVideoSubtypeName))) {
             return 0;
         }
-        strVideoSubtypeName = GetSubtypeName(pVideoType->subtype);
         static const char* const kRealVideo[] = {"RV10", "RV20", "RV30", "RV40", "RV41"};
         const int at = IndexOf(FourCc(pVideoType->subtype), kRealVideo);
         if (at >= 0) {
@@ -351,13 +357,10 @@ int CFilterGraph::BuildRealMediaGraph(IBaseFilter** ppSource, IBaseFilter** ppVi
     }
 
     PinTable audio;
-    FreeMediaType(*pAudioType);
-    pAudioType->majortype = MEDIATYPE_Audio;
-    if (FAILED(FindUnconnectedPinsOfType(*ppSource, 1, MEDIATYPE_Audio, pAudioType, &audio.count,
-                                         audio.pins))) {
+    if (FAILED(FindOutputs(*this, *ppSource, MEDIATYPE_Audio, pAudioType, audio,
+                           &strAudioSubtypeName))) {
         return 0;
     }
-    strAudioSubtypeName = GetSubtypeName(pAudioType->subtype);
     nDvdAudioStreams = audio.count;
     if (audio.count == 0) {
         return 0;
@@ -507,13 +510,10 @@ int CFilterGraph::BuildAviGraph(const char* fileName, IBaseFilter** ppSource,
     HRESULT direct = E_FAIL;
     {
         PinTable video;
-        FreeMediaType(*pVideoType);
-        pVideoType->majortype = MEDIATYPE_Video;
-        if (FAILED(FindUnconnectedPinsOfType(*ppSplitter, 1, MEDIATYPE_Video, pVideoType,
-                                             &video.count, video.pins))) {
+        if (FAILED(FindOutputs(*this, *ppSplitter, MEDIATYPE_Video, pVideoType, video,
+                               &strVideoSubtypeName))) {
             return 0;
         }
-        strVideoSubtypeName = GetSubtypeName(pVideoType->subtype);
         static const struct {
             const char* fourcc;
             int code;
@@ -597,23 +597,16 @@ int CFilterGraph::BuildMxfGraph(const char* fileName, IBaseFilter** ppSource,
     }
     {
         PinTable video;
-        FreeMediaType(*pVideoType);
-        pVideoType->majortype = MEDIATYPE_Video;
-        if (FAILED(FindUnconnectedPinsOfType(*ppDemultiplexer, 1, MEDIATYPE_Video, pVideoType,
-                                             &video.count, video.pins))) {
+        if (FAILED(FindOutputs(*this, *ppDemultiplexer, MEDIATYPE_Video, pVideoType, video,
+                               &strVideoSubtypeName))) {
             return 0;
         }
-        strVideoSubtypeName = GetSubtypeName(pVideoType->subtype);
         FileInfo.nVideoFormat = pVideoType->subtype == MEDIASUBTYPE_MPEG2_VIDEO ? kVideoMpeg2
                                 : pVideoType->subtype == MEDIASUBTYPE_MPEG2_PROGRAM
                                     ? kVideoProgramStream
                                     : kVideoMxfOther;
     }
-    if (FAILED(AddFilterByClsid(CLSID_MpegVideoDecoder, L"Mpeg Video Decoder", ppVideoDecoder)) ||
-        FAILED((*ppVideoDecoder)
-                   ->QueryInterface(IID_IVideoDecoderAdjust,
-                                    reinterpret_cast<void**>(&pDecoderAdjust)))) {
-        pDecoderAdjust = nullptr;
+    if (!AddMpegVideoDecoder(L"Mpeg Video Decoder", ppVideoDecoder)) {
         return 0;
     }
     RunDecoderAdjustment(pDecoderAdjust);
@@ -650,13 +643,10 @@ int CFilterGraph::BuildFlvGraph(const char* fileName, IBaseFilter** ppSource,
     }
     {
         PinTable video;
-        FreeMediaType(*pVideoType);
-        pVideoType->majortype = MEDIATYPE_Video;
-        if (FAILED(FindUnconnectedPinsOfType(*ppDemultiplexer, 1, MEDIATYPE_Video, pVideoType,
-                                             &video.count, video.pins))) {
+        if (FAILED(FindOutputs(*this, *ppDemultiplexer, MEDIATYPE_Video, pVideoType, video,
+                               &strVideoSubtypeName))) {
             return 0;
         }
-        strVideoSubtypeName = GetSubtypeName(pVideoType->subtype);
         FileInfo.nVideoFormat =
             Upper(FourCc(pVideoType->subtype)) == "AVC1" ? kVideoH264First + 2 : kVideoFlv;
     }
@@ -677,23 +667,12 @@ int CFilterGraph::BuildMatroskaGraph(const char* fileName, IBaseFilter** ppVideo
         ppVideoRenderer == nullptr || *ppVideoRenderer == nullptr) {
         return 0;
     }
-    if (FAILED(AddFilterByClsid(CLSID_MatroskaSource, L"AsyncReader", &pSourceFilter)) ||
-        FAILED(pSourceFilter->QueryInterface(IID_IFileSourceFilter,
-                                             reinterpret_cast<void**>(&pFileSource)))) {
-        pFileSource = nullptr;
-        return 0;
-    }
-    const std::wstring wide = com::FromUtf8(fileName);
-    if (FAILED(pFileSource->Load(wide.c_str(), nullptr))) {
+    if (!LoadFileSource(CLSID_MatroskaSource, L"AsyncReader", fileName)) {
         return 0;
     }
     PinTable video;
-    AM_MEDIA_TYPE videoType{};
-    const HRESULT found = FindUnconnectedPinsOfType(pSourceFilter, 1, MEDIATYPE_Video, &videoType,
-                                                    &video.count, video.pins);
-    const GUID subtype = videoType.subtype;
-    FreeMediaType(videoType);
-    if (FAILED(found)) {
+    GUID subtype = GUID_NULL;
+    if (FAILED(FindOutputsSubtype(*this, pSourceFilter, MEDIATYPE_Video, video, &subtype))) {
         return 0;
     }
     strVideoSubtypeName = GetSubtypeName(subtype);
@@ -707,11 +686,7 @@ int CFilterGraph::BuildMatroskaGraph(const char* fileName, IBaseFilter** ppVideo
     if (subtype == MEDIASUBTYPE_MPEG1VideoCD || subtype == MEDIASUBTYPE_MPEG1System ||
         subtype == MEDIASUBTYPE_MPEG1Video || subtype == MEDIASUBTYPE_MPEG2_PROGRAM ||
         subtype == MEDIASUBTYPE_MPEG2_VIDEO) {
-        if (FAILED(AddFilterByClsid(CLSID_MpegVideoDecoder, L"Mpg Decoder", ppVideoDecoder)) ||
-            FAILED((*ppVideoDecoder)
-                       ->QueryInterface(IID_IVideoDecoderAdjust,
-                                        reinterpret_cast<void**>(&pDecoderAdjust)))) {
-            pDecoderAdjust = nullptr;
+        if (!AddMpegVideoDecoder(L"Mpg Decoder", ppVideoDecoder)) {
             return 0;
         }
         if (FAILED(RunDecoderAdjustment(pDecoderAdjust)) ||
@@ -763,12 +738,7 @@ int CFilterGraph::BuildMp4Graph(const char* fileName, IBaseFilter* pSource,
     GUID subtype = GUID_NULL;
     {
         PinTable video;
-        AM_MEDIA_TYPE videoType{};
-        const HRESULT found = FindUnconnectedPinsOfType(*ppDemultiplexer, 1, MEDIATYPE_Video,
-                                                        &videoType, &video.count, video.pins);
-        subtype = videoType.subtype;
-        FreeMediaType(videoType);
-        if (FAILED(found)) {
+        if (FAILED(FindOutputsSubtype(*this, *ppDemultiplexer, MEDIATYPE_Video, video, &subtype))) {
             return 0;
         }
     }

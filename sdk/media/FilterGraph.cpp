@@ -487,13 +487,7 @@ int CFilterGraph::SetDvdSubPictureIndex(int index) {
         RemoveFilter(pVideoDecoderFilter);
         SafeRelease(pVideoDecoderFilter);
     }
-    if (FAILED(AddFilterByClsid(CLSID_MpegVideoDecoder, L"Tarnel MPEG Video Decoder",
-                                &pVideoDecoderFilter))) {
-        return 0;
-    }
-    if (FAILED(pVideoDecoderFilter->QueryInterface(IID_IVideoDecoderAdjust,
-                                                   reinterpret_cast<void**>(&pDecoderAdjust)))) {
-        pDecoderAdjust = nullptr;
+    if (!AddMpegVideoDecoder(L"Tarnel MPEG Video Decoder", &pVideoDecoderFilter)) {
         return 0;
     }
     // The picture settings go back to neutral with the new decoder.
@@ -686,6 +680,43 @@ int CFilterGraph::AddVobDemultiplexer(const char* fileName, IBaseFilter** ppSour
         return 0;
     }
     return SUCCEEDED(ConnectFilters(*ppSource, *ppDemultiplexer)) ? 1 : 0;
+}
+
+bool CFilterGraph::LoadFileSource(REFCLSID clsid, const wchar_t* pName, const char* fileName) {
+    if (FAILED(AddFilterByClsid(clsid, pName, &pSourceFilter)) ||
+        FAILED(pSourceFilter->QueryInterface(IID_IFileSourceFilter,
+                                             reinterpret_cast<void**>(&pFileSource)))) {
+        pFileSource = nullptr;
+        return false;
+    }
+    // The whole name: a name cut short could open another file.
+    const std::wstring wide = com::FromUtf8(fileName);
+    return SUCCEEDED(pFileSource->Load(wide.c_str(), nullptr));
+}
+
+bool CFilterGraph::LoadedFileSubtype(GUID* pSubtype) {
+    LPOLESTR current = nullptr;
+    AM_MEDIA_TYPE sourceType{};
+    if (FAILED(pFileSource->GetCurFile(&current, &sourceType)) || current == nullptr) {
+        CoTaskMemFree(current);
+        FreeMediaType(sourceType);
+        return false;
+    }
+    CoTaskMemFree(current);
+    *pSubtype = sourceType.subtype;
+    FreeMediaType(sourceType);
+    return true;
+}
+
+bool CFilterGraph::AddMpegVideoDecoder(const wchar_t* pName, IBaseFilter** ppVideoDecoder) {
+    if (FAILED(AddFilterByClsid(CLSID_MpegVideoDecoder, pName, ppVideoDecoder)) ||
+        FAILED((*ppVideoDecoder)
+                   ->QueryInterface(IID_IVideoDecoderAdjust,
+                                    reinterpret_cast<void**>(&pDecoderAdjust)))) {
+        pDecoderAdjust = nullptr;
+        return false;
+    }
+    return true;
 }
 
 int CFilterGraph::ProbeChromaFormat(IBaseFilter* pFilter) {

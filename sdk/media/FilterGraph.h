@@ -328,6 +328,15 @@ private:
     // Removes the slot's filter from the graph and releases it; false (slot kept) when the graph
     // refuses the removal.
     bool RemoveSlot(IBaseFilter*& slot);
+    // Adds the file source `clsid` into pSourceFilter, its loader into pFileSource, and loads
+    // the whole name; false when any step fails (pFileSource null when the source has no
+    // loader).
+    bool LoadFileSource(REFCLSID clsid, const wchar_t* pName, const char* fileName);
+    // The subtype the loaded file source reports for its file; false when it names no file.
+    bool LoadedFileSubtype(GUID* pSubtype);
+    // Adds the MPEG video decoder into the slot with its adjustment in pDecoderAdjust; false
+    // (pDecoderAdjust null) when either fails.
+    bool AddMpegVideoDecoder(const wchar_t* pName, IBaseFilter** ppVideoDecoder);
     void ReleasePinTables();
     void FreeMediaTypeHolders();
 };

@@ -130,15 +130,8 @@ int CFilterGraph::BuildMpegGraph(const char* fileName, IBaseFilter** ppSource,
             return 0;
         }
     } else {
-        if (FAILED(AddFilterByClsid(CLSID_MpegVideoDecoder, L"Tarnel MPEG Video Decoder",
-                                    ppVideoDecoder)) ||
-            FAILED((*ppVideoDecoder)
-                       ->QueryInterface(IID_IVideoDecoderAdjust,
-                                        reinterpret_cast<void**>(&pDecoderAdjust)))) {
-            pDecoderAdjust = nullptr;
-            return 0;
-        }
-        if (FAILED(RunDecoderAdjustment(pDecoderAdjust))) {
+        if (!AddMpegVideoDecoder(L"Tarnel MPEG Video Decoder", ppVideoDecoder) ||
+            FAILED(RunDecoderAdjustment(pDecoderAdjust))) {
             return 0;
         }
     }
@@ -263,26 +256,11 @@ int CFilterGraph::ReopenDvdStreams(const char* fileName) {
     if (fileName == nullptr || !ReleaseDecodeChain()) {
         return 0;
     }
-    if (FAILED(AddFilterByClsid(CLSID_AsyncReader, L"AsyncReader", &pSourceFilter)) ||
-        FAILED(pSourceFilter->QueryInterface(IID_IFileSourceFilter,
-                                             reinterpret_cast<void**>(&pFileSource)))) {
-        pFileSource = nullptr;
+    GUID subtype = GUID_NULL;
+    if (!LoadFileSource(CLSID_AsyncReader, L"AsyncReader", fileName) ||
+        !LoadedFileSubtype(&subtype)) {
         return 0;
     }
-    const std::wstring wide = com::FromUtf8(fileName);
-    if (FAILED(pFileSource->Load(wide.c_str(), nullptr))) {
-        return 0;
-    }
-    LPOLESTR current = nullptr;
-    AM_MEDIA_TYPE sourceType{};
-    if (FAILED(pFileSource->GetCurFile(&current, &sourceType)) || current == nullptr) {
-        CoTaskMemFree(current);
-        FreeMediaType(sourceType);
-        return 0;
-    }
-    CoTaskMemFree(current);
-    const GUID subtype = sourceType.subtype;
-    FreeMediaType(sourceType);
 
     const std::string ext = LowerExtension(fileName);
     int buildMode = 0;

@@ -168,27 +168,11 @@ int CFilterGraph::OpenMediaFile(const char* fileName) {
     pVideoRenderer->SetDiscardSamples(0);
 
     // The system file source and the subtype it reports for the file.
-    if (FAILED(AddFilterByClsid(CLSID_AsyncReader, L"AsyncReader", &pSourceFilter)) ||
-        FAILED(pSourceFilter->QueryInterface(IID_IFileSourceFilter,
-                                             reinterpret_cast<void**>(&pFileSource)))) {
-        pFileSource = nullptr;
+    GUID subtype = GUID_NULL;
+    if (!LoadFileSource(CLSID_AsyncReader, L"AsyncReader", fileName) ||
+        !LoadedFileSubtype(&subtype)) {
         return 0;
     }
-    // The whole name: a name cut short could open another file.
-    const std::wstring wide = com::FromUtf8(name);
-    if (FAILED(pFileSource->Load(wide.c_str(), nullptr))) {
-        return 0;
-    }
-    LPOLESTR current = nullptr;
-    AM_MEDIA_TYPE sourceType{};
-    if (FAILED(pFileSource->GetCurFile(&current, &sourceType)) || current == nullptr) {
-        CoTaskMemFree(current);
-        FreeMediaType(sourceType);
-        return 0;
-    }
-    CoTaskMemFree(current);
-    const GUID subtype = sourceType.subtype;
-    FreeMediaType(sourceType);
 
     dwContentFlags |= kContentVideo;
     nDvdAudioStreams = 0;
@@ -234,6 +218,7 @@ int CFilterGraph::OpenMediaFile(const char* fileName) {
             return 0;
         }
         // A file the RealMedia source cannot read fails in the builder.
+        const std::wstring wide = com::FromUtf8(name);
         pRealMediaSource->Load(wide.c_str(), nullptr);
         built = call(Builders.RealMedia);
         dwContentFlags |= kContentRealMedia;

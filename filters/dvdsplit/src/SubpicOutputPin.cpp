@@ -25,10 +25,6 @@ LONGLONG SaturatedAdd(LONGLONG a, LONGLONG b) {
     return sum;
 }
 
-bool IsMediaTime(const GUID* format) {
-    return format == nullptr || *format == TIME_FORMAT_MEDIA_TIME;
-}
-
 } // namespace
 
 CSubpicOutputPin::CSubpicOutputPin(CDvdSubpicDemux* pFilter, CCritSec* pLock, HRESULT* phr,
@@ -214,28 +210,6 @@ STDMETHODIMP CSubpicOutputPin::CheckCapabilities(DWORD* pCapabilities) {
     return (*pCapabilities & ~kCapabilities) != 0 ? S_FALSE : S_OK;
 }
 
-STDMETHODIMP CSubpicOutputPin::IsFormatSupported(const GUID* pFormat) {
-    CheckPointer(pFormat, E_POINTER);
-    return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CSubpicOutputPin::QueryPreferredFormat(GUID* pFormat) {
-    CheckPointer(pFormat, E_POINTER);
-    *pFormat = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
-
-STDMETHODIMP CSubpicOutputPin::GetTimeFormat(GUID* pFormat) {
-    CheckPointer(pFormat, E_POINTER);
-    *pFormat = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
-
-STDMETHODIMP CSubpicOutputPin::IsUsingTimeFormat(const GUID* pFormat) {
-    CheckPointer(pFormat, E_POINTER);
-    return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
 STDMETHODIMP CSubpicOutputPin::SetTimeFormat(const GUID* pFormat) {
     CheckPointer(pFormat, E_POINTER);
     if (*pFormat == TIME_FORMAT_MEDIA_TIME) {
@@ -266,16 +240,6 @@ STDMETHODIMP CSubpicOutputPin::GetStopPosition(LONGLONG* pStop) {
 
 STDMETHODIMP CSubpicOutputPin::GetCurrentPosition(LONGLONG*) {
     return E_NOTIMPL;
-}
-
-STDMETHODIMP CSubpicOutputPin::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat,
-                                                 LONGLONG Source, const GUID* pSourceFormat) {
-    CheckPointer(pTarget, E_POINTER);
-    if (!IsMediaTime(pTargetFormat) || !IsMediaTime(pSourceFormat)) {
-        return E_INVALIDARG;
-    }
-    *pTarget = Source;
-    return S_OK;
 }
 
 STDMETHODIMP CSubpicOutputPin::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags,
@@ -349,11 +313,5 @@ STDMETHODIMP CSubpicOutputPin::GetRate(double* pdRate) {
     CheckPointer(pdRate, E_POINTER);
     CAutoLock lock(&m_pDemux->m_csPositions);
     *pdRate = m_pDemux->m_positions.rate;
-    return S_OK;
-}
-
-STDMETHODIMP CSubpicOutputPin::GetPreroll(LONGLONG* pllPreroll) {
-    CheckPointer(pllPreroll, E_POINTER);
-    *pllPreroll = 0;
     return S_OK;
 }

@@ -8,7 +8,7 @@
 
 class CDvdSubpicDemux;
 
-class CSubpicOutputPin : public CBaseOutputPin, public IMediaSeeking {
+class CSubpicOutputPin : public CBaseOutputPin, public CMediaTimeSeeking {
 public:
     CSubpicOutputPin(CDvdSubpicDemux* pFilter, CCritSec* pLock, HRESULT* phr, LPCWSTR pName,
                      BYTE streamId);
@@ -36,26 +36,19 @@ public:
 
     BYTE StreamId() const { return m_streamId; }
 
-    // IMediaSeeking
+    // IMediaSeeking (the time formats are the base's: media time only)
     STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
     STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;
-    STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
-    STDMETHODIMP QueryPreferredFormat(GUID* pFormat) override;
-    STDMETHODIMP GetTimeFormat(GUID* pFormat) override;
-    STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;
     STDMETHODIMP SetTimeFormat(const GUID* pFormat) override;
     STDMETHODIMP GetDuration(LONGLONG* pDuration) override;
     STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
     STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
-    STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
-                                   const GUID* pSourceFormat) override;
     STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
                               DWORD dwStopFlags) override;
     STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
     STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
     STDMETHODIMP SetRate(double dRate) override;
     STDMETHODIMP GetRate(double* pdRate) override;
-    STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
 
 private:
     // Claims the seeking ownership when nobody holds it; true when this pin holds it.

@@ -180,6 +180,48 @@ HRESULT CRendererPosPassThru::EOS() {
     return S_OK;
 }
 
+// ---- CMediaTimeSeeking -----------------------------------------------------------------------
+
+STDMETHODIMP CMediaTimeSeeking::IsFormatSupported(const GUID* pFormat) {
+    CheckPointer(pFormat, E_POINTER);
+    return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CMediaTimeSeeking::QueryPreferredFormat(GUID* pFormat) {
+    CheckPointer(pFormat, E_POINTER);
+    *pFormat = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+}
+
+STDMETHODIMP CMediaTimeSeeking::GetTimeFormat(GUID* pFormat) {
+    CheckPointer(pFormat, E_POINTER);
+    *pFormat = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+}
+
+STDMETHODIMP CMediaTimeSeeking::IsUsingTimeFormat(const GUID* pFormat) {
+    CheckPointer(pFormat, E_POINTER);
+    return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CMediaTimeSeeking::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat,
+                                                  LONGLONG Source, const GUID* pSourceFormat) {
+    CheckPointer(pTarget, E_POINTER);
+    bool targetOk = pTargetFormat == nullptr || *pTargetFormat == TIME_FORMAT_MEDIA_TIME;
+    bool sourceOk = pSourceFormat == nullptr || *pSourceFormat == TIME_FORMAT_MEDIA_TIME;
+    if (!targetOk || !sourceOk) {
+        return E_INVALIDARG;
+    }
+    *pTarget = Source;
+    return S_OK;
+}
+
+STDMETHODIMP CMediaTimeSeeking::GetPreroll(LONGLONG* pllPreroll) {
+    CheckPointer(pllPreroll, E_POINTER);
+    *pllPreroll = 0;
+    return S_OK;
+}
+
 // ---- CSourceSeeking --------------------------------------------------------------------------
 
 CSourceSeeking::CSourceSeeking(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, CCritSec* pLock)
@@ -215,28 +257,6 @@ STDMETHODIMP CSourceSeeking::CheckCapabilities(DWORD* pCapabilities) {
     return *pCapabilities != 0 ? S_FALSE : E_FAIL;
 }
 
-STDMETHODIMP CSourceSeeking::IsFormatSupported(const GUID* pFormat) {
-    CheckPointer(pFormat, E_POINTER);
-    return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CSourceSeeking::QueryPreferredFormat(GUID* pFormat) {
-    CheckPointer(pFormat, E_POINTER);
-    *pFormat = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
-
-STDMETHODIMP CSourceSeeking::GetTimeFormat(GUID* pFormat) {
-    CheckPointer(pFormat, E_POINTER);
-    *pFormat = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
-
-STDMETHODIMP CSourceSeeking::IsUsingTimeFormat(const GUID* pFormat) {
-    CheckPointer(pFormat, E_POINTER);
-    return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
 STDMETHODIMP CSourceSeeking::SetTimeFormat(const GUID* pFormat) {
     CheckPointer(pFormat, E_POINTER);
     return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
@@ -258,18 +278,6 @@ STDMETHODIMP CSourceSeeking::GetStopPosition(LONGLONG* pStop) {
 
 STDMETHODIMP CSourceSeeking::GetCurrentPosition(LONGLONG*) {
     return E_NOTIMPL;
-}
-
-STDMETHODIMP CSourceSeeking::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat,
-                                               LONGLONG Source, const GUID* pSourceFormat) {
-    CheckPointer(pTarget, E_POINTER);
-    bool targetOk = pTargetFormat == nullptr || *pTargetFormat == TIME_FORMAT_MEDIA_TIME;
-    bool sourceOk = pSourceFormat == nullptr || *pSourceFormat == TIME_FORMAT_MEDIA_TIME;
-    if (!targetOk || !sourceOk) {
-        return E_INVALIDARG;
-    }
-    *pTarget = Source;
-    return S_OK;
 }
 
 STDMETHODIMP CSourceSeeking::SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags, LONGLONG* pStop,
@@ -359,11 +367,5 @@ STDMETHODIMP CSourceSeeking::GetRate(double* pdRate) {
     CheckPointer(pdRate, E_POINTER);
     CAutoLock lock(m_pLock);
     *pdRate = m_dRateSeeking;
-    return S_OK;
-}
-
-STDMETHODIMP CSourceSeeking::GetPreroll(LONGLONG* pllPreroll) {
-    CheckPointer(pllPreroll, E_POINTER);
-    *pllPreroll = 0;
     return S_OK;
 }

@@ -144,62 +144,20 @@ std::uint32_t VideoRelayToBoard(std::uint32_t uiRelay) {
     return uiRelay - 10;
 }
 
-// A getter of one value the board delivers as an int: stored only on
-// success, the line printing the value as it stands afterwards.
-template <typename Get>
-int IntGetter(unsigned int uiCardNumber, unsigned int* puiValue, Get&& get, const char* pszFormat,
-              const char* pszName) {
-    return Row(
-        uiCardNumber,
-        [&](CVx7000castSdkApi& api) {
-            int value = 0;
-            if (puiValue == nullptr || !get(api, &value)) {
-                return 0;
-            }
-            *puiValue = static_cast<unsigned int>(value);
-            return 1;
-        },
-        [&](int result) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-            LogLine(pszFormat, pszName, Int(uiCardNumber), Out(puiValue), result);
-#pragma GCC diagnostic pop
-        });
-}
-
-// A setter of one value: the line prints the value passed.
-template <typename Set>
-int ValueSetter(unsigned int uiCardNumber, unsigned int uiValue, Set&& set, const char* pszFormat,
+// A getter of one value the board delivers as a `Raw`, stored as it is; the
+// line prints the value as it stands afterwards.
+template <typename Raw, typename Read>
+int ValueGetter(unsigned int uiCardNumber, unsigned int* puiValue, Read read, const char* pszFormat,
                 const char* pszName) {
-    return Row(
-        uiCardNumber, [&](CVx7000castSdkApi& api) { return set(api); },
-        [&](int result) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-            LogLine(pszFormat, pszName, Int(uiCardNumber), Int(uiValue), result);
-#pragma GCC diagnostic pop
-        });
+    return OutValueRow(pszFormat, pszName, uiCardNumber, puiValue, Getter<Raw>(puiValue, read));
 }
 
-// A version getter: stored only on success, a line only on success.
-template <typename Get>
-int VersionGetter(unsigned int uiCardNumber, unsigned int* puiVersion, Get&& get,
+// A version getter: a line, without the version, only on success.
+template <typename Read>
+int VersionGetter(unsigned int uiCardNumber, unsigned int* puiVersion, Read read,
                   const char* pszName) {
-    return Row(
-        uiCardNumber,
-        [&](CVx7000castSdkApi& api) {
-            std::uint32_t version = 0;
-            if (puiVersion == nullptr || !get(api, &version)) {
-                return 0;
-            }
-            *puiVersion = version;
-            return 1;
-        },
-        [&](int result) {
-            if (result != 0) {
-                LogLine("%s uiCardNumber=%d ", pszName, Int(uiCardNumber));
-            }
-        });
+    return SuccessRow(uiCardNumber, Getter<std::uint32_t>(puiVersion, read),
+                      [&] { LogLine("%s uiCardNumber=%d ", pszName, Int(uiCardNumber)); });
 }
 
 } // namespace
@@ -209,128 +167,85 @@ extern "C" {
 // ---- standard and sources ----
 
 int Tarnel_Vx7kcast_GetVideoMode(unsigned int* uiMode, unsigned int uiCardNumber) {
-    const char* name = __func__;
-    return Row(
-        uiCardNumber,
-        [&](CVx7000castSdkApi& api) {
-            std::uint32_t mode = 0;
-            if (uiMode == nullptr || !api.GetVideoMode(&mode)) {
-                return 0;
-            }
-            *uiMode = mode;
-            return 1;
-        },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiMode=%d  result=%d", name, Int(uiCardNumber), Out(uiMode),
-                    result);
-        });
+    return ValueGetter<std::uint32_t>(
+        uiCardNumber, uiMode,
+        [](CVx7000castSdkApi& api, std::uint32_t* p) { return api.GetVideoMode(p); },
+        "%s uiCardNumber=%d uiMode=%d  result=%d", __func__);
 }
 
 int Tarnel_Vx7kcast_SetVideoMode(unsigned int uiMode, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiMode,
-        [&](CVx7000castSdkApi& api) { return api.SetVideoMode(static_cast<int>(uiMode)); },
-        "%s uiCardNumber=%d uiMode=%d result=%d", __func__);
+    return ValueRow(
+        "%s uiCardNumber=%d uiMode=%d result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.SetVideoMode(static_cast<int>(uiMode)); }, uiMode);
 }
 
 // The board first (input 0); the engine hears of the source only when the
 // board took it.
 int Tarnel_Vx7kcast_SetVideoSource(unsigned int uiSource, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiSource,
+    return ValueRow(
+        "%s uiCardNumber=%d uiSource=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) {
             return api.SetVideoSource("", VideoSourceToBoard(uiSource));
         },
-        "%s uiCardNumber=%d uiSource=%d result=%d", __func__);
+        uiSource);
 }
 
 int Tarnel_Vx7kcast_GetVideoSource(unsigned int* uiSource, unsigned int uiCardNumber) {
     const char* name = __func__;
-    return Row(
+    return SuccessRow(
         uiCardNumber,
-        [&](CVx7000castSdkApi& api) {
-            int code = 0;
-            if (uiSource == nullptr || !api.GetVideoSource(kInput, &code)) {
-                return 0;
-            }
-            *uiSource = VideoSourceFromBoard(code);
-            return 1;
-        },
-        [&](int result) {
-            if (result != 0) {
-                LogLine("%s uiCardNumber=%d uiSource=%d", name, Int(uiCardNumber), Out(uiSource));
-            }
-        });
+        Getter<int>(
+            uiSource, [](CVx7000castSdkApi& api, int* p) { return api.GetVideoSource(kInput, p); },
+            VideoSourceFromBoard),
+        [&] { LogLine("%s uiCardNumber=%d uiSource=%d", name, Int(uiCardNumber), Out(uiSource)); });
 }
 
 // A reference input takes the board about a second to lock; without the lock
 // the board falls back to internal sync.
 int Tarnel_Vx7kcast_SetSyncSource(unsigned int uiSource, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiSource,
+    return ValueRow(
+        "%s uiCardNumber=%d uiSource=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) { return api.SetSyncSource(SyncSourceToBoard(uiSource)); },
-        "%s uiCardNumber=%d uiSource=%d result=%d", __func__);
+        uiSource);
 }
 
 int Tarnel_Vx7kcast_GetSyncSource(unsigned int* uiSource, unsigned int uiCardNumber) {
     const char* name = __func__;
-    return Row(
+    return SuccessRow(
         uiCardNumber,
-        [&](CVx7000castSdkApi& api) {
-            std::uint32_t code = 0;
-            if (uiSource == nullptr || !api.GetSyncSource(&code)) {
-                return 0;
-            }
-            *uiSource = SyncSourceFromBoard(code);
-            return 1;
-        },
-        [&](int result) {
-            if (result != 0) {
-                LogLine("%s uiCardNumber=%d uiSource=%d ", name, Int(uiCardNumber), Out(uiSource));
-            }
+        Getter<std::uint32_t>(
+            uiSource, [](CVx7000castSdkApi& api, std::uint32_t* p) { return api.GetSyncSource(p); },
+            SyncSourceFromBoard),
+        [&] {
+            LogLine("%s uiCardNumber=%d uiSource=%d ", name, Int(uiCardNumber), Out(uiSource));
         });
 }
 
 int Tarnel_Vx7kcast_SetAudioSource(unsigned int uiSource, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiSource,
+    return ValueRow(
+        "%s uiCardNumber=%d uiSource=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) {
             return api.SetAudioSource(kInput, AudioSourceToBoard(uiSource));
         },
-        "%s uiCardNumber=%d uiSource=%d result=%d", __func__);
+        uiSource);
 }
 
 int Tarnel_Vx7kcast_GetAudioSource(unsigned int* uiSource, unsigned int uiCardNumber) {
     const char* name = __func__;
-    return Row(
+    return SuccessRow(
         uiCardNumber,
-        [&](CVx7000castSdkApi& api) {
-            int code = 0;
-            if (uiSource == nullptr || !api.GetAudioSource(kInput, &code)) {
-                return 0;
-            }
-            *uiSource = AudioSourceFromBoard(code);
-            return 1;
-        },
-        [&](int result) {
-            if (result != 0) {
-                LogLine("%s uiCardNumber=%d uiSource=%d", name, Int(uiCardNumber), Out(uiSource));
-            }
-        });
+        Getter<int>(
+            uiSource, [](CVx7000castSdkApi& api, int* p) { return api.GetAudioSource(kInput, p); },
+            AudioSourceFromBoard),
+        [&] { LogLine("%s uiCardNumber=%d uiSource=%d", name, Int(uiCardNumber), Out(uiSource)); });
 }
 
 // The card number is the second argument here.
 int Tarnel_Vx7kcast_GetVideoInputStatus(unsigned int* puiStatus, unsigned int uiCardNumber,
                                         unsigned int uiSource) {
-    return SilentRow(uiCardNumber, [&](CVx7000castSdkApi& api) {
-        int locked = 0;
-        if (puiStatus == nullptr ||
-            !api.GetVideoInputStatus(InputStatusSourceToBoard(uiSource), &locked)) {
-            return 0;
-        }
-        *puiStatus = static_cast<unsigned int>(locked);
-        return 1;
-    });
+    return SilentRow(uiCardNumber, Getter<int>(puiStatus, [&](CVx7000castSdkApi& api, int* p) {
+                         return api.GetVideoInputStatus(InputStatusSourceToBoard(uiSource), p);
+                     }));
 }
 
 // ---- relays ----
@@ -340,17 +255,13 @@ int Tarnel_Vx7kcast_SetVideoRelayMode(unsigned int uiRelayNumber, unsigned int u
     if (!IsVideoRelay(uiRelayNumber)) {
         return 0;
     }
-    const char* name = __func__;
-    return Row(
-        uiCardNumber,
+    return ValueRow(
+        "%s uiCardNumber=%d uiRelayNumber=%d uiMode=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) {
             return api.SetVideoRelayMode(VideoRelayToBoard(uiRelayNumber),
                                          static_cast<int>(uiMode));
         },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiRelayNumber=%d uiMode=%d result=%d", name,
-                    Int(uiCardNumber), Int(uiRelayNumber), Int(uiMode), result);
-        });
+        uiRelayNumber, uiMode);
 }
 
 int Tarnel_Vx7kcast_GetVideoRelayMode(unsigned int uiRelayNumber, unsigned int* uiMode,
@@ -359,21 +270,15 @@ int Tarnel_Vx7kcast_GetVideoRelayMode(unsigned int uiRelayNumber, unsigned int* 
         return 0;
     }
     const char* name = __func__;
-    return Row(
-        uiCardNumber,
-        [&](CVx7000castSdkApi& api) {
-            int mode = 0;
-            if (uiMode == nullptr ||
-                !api.GetVideoRelayMode(VideoRelayToBoard(uiRelayNumber), &mode)) {
-                return 0;
-            }
-            *uiMode = static_cast<unsigned int>(mode);
-            return 1;
-        },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiRelayNumber=%d uiMode=%d  result=%d", name,
-                    Int(uiCardNumber), Int(uiRelayNumber), Out(uiMode), result);
-        });
+    return Row(uiCardNumber,
+               Getter<int>(uiMode,
+                           [&](CVx7000castSdkApi& api, int* p) {
+                               return api.GetVideoRelayMode(VideoRelayToBoard(uiRelayNumber), p);
+                           }),
+               [&](int result) {
+                   LogLine("%s uiCardNumber=%d uiRelayNumber=%d uiMode=%d  result=%d", name,
+                           Int(uiCardNumber), Int(uiRelayNumber), Out(uiMode), result);
+               });
 }
 
 int Tarnel_Vx7kcast_SetAudioRelayMode(unsigned int uiRelayNumber, unsigned int uiMode,
@@ -381,16 +286,12 @@ int Tarnel_Vx7kcast_SetAudioRelayMode(unsigned int uiRelayNumber, unsigned int u
     if (!IsAudioRelay(uiRelayNumber)) {
         return 0;
     }
-    const char* name = __func__;
-    return Row(
-        uiCardNumber,
+    return ValueRow(
+        "%s uiCardNumber=%d uiRelayNumber=%d uiMode=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) {
             return api.SetAudioRelayMode(uiRelayNumber, static_cast<int>(uiMode));
         },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiRelayNumber=%d uiMode=%d result=%d", name,
-                    Int(uiCardNumber), Int(uiRelayNumber), Int(uiMode), result);
-        });
+        uiRelayNumber, uiMode);
 }
 
 int Tarnel_Vx7kcast_GetAudioRelayMode(unsigned int uiRelayNumber, unsigned int* uiMode,
@@ -399,102 +300,95 @@ int Tarnel_Vx7kcast_GetAudioRelayMode(unsigned int uiRelayNumber, unsigned int* 
         return 0;
     }
     const char* name = __func__;
-    return Row(
-        uiCardNumber,
-        [&](CVx7000castSdkApi& api) {
-            int mode = 0;
-            if (uiMode == nullptr || !api.GetAudioRelayMode(uiRelayNumber, &mode)) {
-                return 0;
-            }
-            *uiMode = static_cast<unsigned int>(mode);
-            return 1;
-        },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiRelayNumber=%d uiMode=%d result=%d", name,
-                    Int(uiCardNumber), Int(uiRelayNumber), Out(uiMode), result);
-        });
+    return Row(uiCardNumber,
+               Getter<int>(uiMode, [&](CVx7000castSdkApi& api,
+                                       int* p) { return api.GetAudioRelayMode(uiRelayNumber, p); }),
+               [&](int result) {
+                   LogLine("%s uiCardNumber=%d uiRelayNumber=%d uiMode=%d result=%d", name,
+                           Int(uiCardNumber), Int(uiRelayNumber), Out(uiMode), result);
+               });
 }
 
 // ---- video input 0: lock mode and picture controls ----
 
 int Tarnel_Vx7kcast_GetVideoInputLockMode(unsigned int* uiMode, unsigned int uiCardNumber) {
-    return IntGetter(
+    return ValueGetter<int>(
         uiCardNumber, uiMode,
         [](CVx7000castSdkApi& api, int* p) { return api.GetVideoInputLockMode(kInput, p); },
         "%s uiCardNumber=%d uiMode=%d result=%d", __func__);
 }
 
 int Tarnel_Vx7kcast_SetVideoInputLockMode(unsigned int uiMode, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiMode,
+    return ValueRow(
+        "%s uiCardNumber=%d uiMode=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) {
             return api.SetVideoInputLockMode(kInput, static_cast<int>(uiMode));
         },
-        "%s uiCardNumber=%d uiMode=%d result=%d", __func__);
+        uiMode);
 }
 
 int Tarnel_Vx7kcast_GetVideoInputContrast(unsigned int* uiContrast, unsigned int uiCardNumber) {
-    return IntGetter(
+    return ValueGetter<int>(
         uiCardNumber, uiContrast,
         [](CVx7000castSdkApi& api, int* p) { return api.GetVideoInputContrast(kInput, p); },
         "%s uiCardNumber=%d uiContrast=%d result=%d", __func__);
 }
 
 int Tarnel_Vx7kcast_SetVideoInputContrast(unsigned int uiContrast, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiContrast,
+    return ValueRow(
+        "%s uiCardNumber=%d uiContrast=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) {
             return api.SetVideoInputContrast(kInput, static_cast<int>(uiContrast));
         },
-        "%s uiCardNumber=%d uiContrast=%d result=%d", __func__);
+        uiContrast);
 }
 
 int Tarnel_Vx7kcast_GetVideoInputBrightness(unsigned int* uiBrightness, unsigned int uiCardNumber) {
-    return IntGetter(
+    return ValueGetter<int>(
         uiCardNumber, uiBrightness,
         [](CVx7000castSdkApi& api, int* p) { return api.GetVideoInputBrightness(kInput, p); },
         "%s uiCardNumber=%d uiBrightness=%d result=%d", __func__);
 }
 
 int Tarnel_Vx7kcast_SetVideoInputBrightness(unsigned int uiBrightness, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiBrightness,
+    return ValueRow(
+        "%s uiCardNumber=%d uiBrightness=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) {
             return api.SetVideoInputBrightness(kInput, static_cast<int>(uiBrightness));
         },
-        "%s uiCardNumber=%d uiBrightness=%d result=%d", __func__);
+        uiBrightness);
 }
 
 int Tarnel_Vx7kcast_GetVideoInputHue(unsigned int* uiHue, unsigned int uiCardNumber) {
-    return IntGetter(
+    return ValueGetter<int>(
         uiCardNumber, uiHue,
         [](CVx7000castSdkApi& api, int* p) { return api.GetVideoInputHue(kInput, p); },
         "%s uiCardNumber=%d uiHue=%d result=%d", __func__);
 }
 
 int Tarnel_Vx7kcast_SetVideoInputHue(unsigned int uiHue, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiHue,
+    return ValueRow(
+        "%s uiCardNumber=%d uiHue=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) {
             return api.SetVideoInputHue(kInput, static_cast<int>(uiHue));
         },
-        "%s uiCardNumber=%d uiHue=%d result=%d", __func__);
+        uiHue);
 }
 
 int Tarnel_Vx7kcast_GetVideoInputSaturation(unsigned int* uiSaturation, unsigned int uiCardNumber) {
-    return IntGetter(
+    return ValueGetter<int>(
         uiCardNumber, uiSaturation,
         [](CVx7000castSdkApi& api, int* p) { return api.GetVideoInputSaturation(kInput, p); },
         "%s uiCardNumber=%d uiSaturation=%d result=%d", __func__);
 }
 
 int Tarnel_Vx7kcast_SetVideoInputSaturation(unsigned int uiSaturation, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiSaturation,
+    return ValueRow(
+        "%s uiCardNumber=%d uiSaturation=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) {
             return api.SetVideoInputSaturation(kInput, static_cast<int>(uiSaturation));
         },
-        "%s uiCardNumber=%d uiSaturation=%d result=%d", __func__);
+        uiSaturation);
 }
 
 // The black level has no effect: 1, and the getter writes nothing.
@@ -513,31 +407,31 @@ int Tarnel_Vx7kcast_GetVideoBlackLevel(unsigned int* puiBlackLevel, unsigned int
 // ---- genlock phases ----
 
 int Tarnel_Vx7kcast_GetLinePhase(unsigned int* puiLinePhase, unsigned int uiCardNumber) {
-    return IntGetter(
+    return ValueGetter<int>(
         uiCardNumber, puiLinePhase,
         [](CVx7000castSdkApi& api, int* p) { return api.GetLinePhase(p); },
         "%s uiCardNumber=%d linePhase=%d result=%d", __func__);
 }
 
 int Tarnel_Vx7kcast_SetLinePhase(unsigned int uiLinePhase, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiLinePhase,
+    return ValueRow(
+        "%s uiCardNumber=%d linePhase=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) { return api.SetLinePhase(static_cast<int>(uiLinePhase)); },
-        "%s uiCardNumber=%d linePhase=%d result=%d", __func__);
+        uiLinePhase);
 }
 
 int Tarnel_Vx7kcast_GetFieldPhase(unsigned int* puiFieldPhase, unsigned int uiCardNumber) {
-    return IntGetter(
+    return ValueGetter<int>(
         uiCardNumber, puiFieldPhase,
         [](CVx7000castSdkApi& api, int* p) { return api.GetFieldPhase(p); },
         "%s uiCardNumber=%d fieldPhase=%d result=%d", __func__);
 }
 
 int Tarnel_Vx7kcast_SetFieldPhase(unsigned int uiFieldPhase, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, uiFieldPhase,
+    return ValueRow(
+        "%s uiCardNumber=%d fieldPhase=%d  result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) { return api.SetFieldPhase(static_cast<int>(uiFieldPhase)); },
-        "%s uiCardNumber=%d fieldPhase=%d  result=%d", __func__);
+        uiFieldPhase);
 }
 
 int Tarnel_Vx7kcast_PhaseAdjust(unsigned int uiCardNumber) {
@@ -565,14 +459,11 @@ int Tarnel_Vx7kcast_GetDriverVersion(unsigned int* puiVersion, unsigned int uiCa
 }
 
 int Tarnel_Vx7kcast_GetSerialNumber(unsigned int* puiSerialNumber, unsigned int uiCardNumber) {
-    return StandardRow(__func__, uiCardNumber, [&](CVx7000castSdkApi& api) {
-        std::uint32_t serial = 0;
-        if (puiSerialNumber == nullptr || !api.GetSerialNumber(&serial)) {
-            return 0;
-        }
-        *puiSerialNumber = serial;
-        return 1;
-    });
+    return StandardRow(
+        __func__, uiCardNumber,
+        Getter<std::uint32_t>(puiSerialNumber, [](CVx7000castSdkApi& api, std::uint32_t* p) {
+            return api.GetSerialNumber(p);
+        }));
 }
 
 // The record goes to the board as it is; the length is passed on unread.
@@ -584,10 +475,10 @@ int Tarnel_Vx7kcast_Test(stDebugCommand* pCommand, unsigned int uiLength,
 }
 
 int Tarnel_Vx7kcast_SetWriteFlag(unsigned int bWriteFlag, unsigned int uiCardNumber) {
-    return ValueSetter(
-        uiCardNumber, bWriteFlag,
+    return ValueRow(
+        "%s uiCardNumber=%d bWriteFlag=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) { return api.SetWriteFlag(static_cast<int>(bWriteFlag)); },
-        "%s uiCardNumber=%d bWriteFlag=%d result=%d", __func__);
+        bWriteFlag);
 }
 
 int Tarnel_Vx7kcast_SetWriteLogFileName(const char* szFileName, unsigned int uiCardNumber) {

@@ -52,14 +52,10 @@ int Tarnel_Vx7kcast_CapturedStreamDisableDelay(unsigned int uiCardNumber) {
 
 int Tarnel_Vx7kcast_CapturedStreamSetDelayTime(unsigned int uiSecond, unsigned int uiFrame,
                                                unsigned int uiCardNumber) {
-    const char* name = __func__;
-    return Row(
-        uiCardNumber,
+    return ValueRow(
+        "%s uiCardNumber=%d uiSecond=%d uiFrame=%d  result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) { return api.CapturedStreamSetDelayTime(uiSecond, uiFrame); },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiSecond=%d uiFrame=%d  result=%d", name, Int(uiCardNumber),
-                    Int(uiSecond), Int(uiFrame), result);
-        });
+        uiSecond, uiFrame);
 }
 
 int Tarnel_Vx7kcast_CapturedStreamEnablePlaybackDve(unsigned int uiCardNumber) {
@@ -92,26 +88,18 @@ int Tarnel_Vx7kcast_CapturedStreamSetDveSourceWindow(unsigned int uiX, unsigned 
 
 int Tarnel_Vx7kcast_CapturedStreamSetAudioVolumn(unsigned int uiAudioVolumn,
                                                  unsigned int uiCardNumber) {
-    const char* name = __func__;
-    return Row(
-        uiCardNumber,
+    return ValueRow(
+        "%s uiCardNumber=%d uiAudioVolumn=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) { return api.CapturedStreamSetAudioVolumn(uiAudioVolumn); },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiAudioVolumn=%d result=%d", name, Int(uiCardNumber),
-                    Int(uiAudioVolumn), result);
-        });
+        uiAudioVolumn);
 }
 
 int Tarnel_Vx7kcast_CapturedStreamSetAudioChannel(unsigned int uiAudioChannel,
                                                   unsigned int uiCardNumber) {
-    const char* name = __func__;
-    return Row(
-        uiCardNumber,
+    return ValueRow(
+        "%s uiCardNumber=%d uiAudioChannel=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) { return api.CapturedStreamSetAudioChannel(uiAudioChannel); },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiAudioChannel=%d result=%d", name, Int(uiCardNumber),
-                    Int(uiAudioChannel), result);
-        });
+        uiAudioChannel);
 }
 
 int Tarnel_Vx7kcast_CapturedStreamEnableAudioMute(unsigned int uiCardNumber) {
@@ -157,54 +145,38 @@ int Tarnel_Vx7kcast_CapturedStreamGetAudioVolumn(unsigned int* puiLeft, unsigned
 
 int Tarnel_Vx7kcast_CapturedStreamSetVideoBufferNumber(unsigned int uiBufferNum,
                                                        unsigned int uiCardNumber) {
-    const char* name = __func__;
-    return Row(
-        uiCardNumber,
+    return ValueRow(
+        "%s uiCardNumber=%d uiBufferNum=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) { return api.CapturedStreamSetVideoBufferNumber(uiBufferNum); },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiBufferNum=%d result=%d", name, Int(uiCardNumber),
-                    Int(uiBufferNum), result);
-        });
+        uiBufferNum);
 }
 
 int Tarnel_Vx7kcast_CapturedStreamGetVideoBufferNumber(unsigned int* uiBufferNum,
                                                        unsigned int uiCardNumber) {
-    const char* name = __func__;
-    return Row(
-        uiCardNumber,
-        [&](CVx7000castSdkApi& api) {
-            return uiBufferNum != nullptr ? api.CapturedStreamGetVideoBufferNumber(uiBufferNum) : 0;
-        },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiBufferNum=%d result=%d", name, Int(uiCardNumber),
-                    Out(uiBufferNum), result);
-        });
+    return OutValueRow("%s uiCardNumber=%d uiBufferNum=%d result=%d", __func__, uiCardNumber,
+                       uiBufferNum, [&](CVx7000castSdkApi& api) {
+                           return uiBufferNum != nullptr
+                                      ? api.CapturedStreamGetVideoBufferNumber(uiBufferNum)
+                                      : 0;
+                       });
 }
 
 int Tarnel_Vx7kcast_CapturedStreamSetAudioBufferNumber(unsigned int uiBufferNum,
                                                        unsigned int uiCardNumber) {
-    const char* name = __func__;
-    return Row(
-        uiCardNumber,
+    return ValueRow(
+        "%s uiCardNumber=%d uiBufferNum=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) { return api.CapturedStreamSetAudioBufferNumber(uiBufferNum); },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiBufferNum=%d result=%d", name, Int(uiCardNumber),
-                    Int(uiBufferNum), result);
-        });
+        uiBufferNum);
 }
 
 int Tarnel_Vx7kcast_CapturedStreamGetAudioBufferNumber(unsigned int* uiBufferNum,
                                                        unsigned int uiCardNumber) {
-    const char* name = __func__;
-    return Row(
-        uiCardNumber,
-        [&](CVx7000castSdkApi& api) {
-            return uiBufferNum != nullptr ? api.CapturedStreamGetAudioBufferNumber(uiBufferNum) : 0;
-        },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiBufferNum=%d  result=%d", name, Int(uiCardNumber),
-                    Out(uiBufferNum), result);
-        });
+    return OutValueRow("%s uiCardNumber=%d uiBufferNum=%d  result=%d", __func__, uiCardNumber,
+                       uiBufferNum, [&](CVx7000castSdkApi& api) {
+                           return uiBufferNum != nullptr
+                                      ? api.CapturedStreamGetAudioBufferNumber(uiBufferNum)
+                                      : 0;
+                       });
 }
 
 int Tarnel_Vx7kcast_CapturedStreamSetVideoMattingParam(const VideoMattingParam* pParam,
@@ -227,13 +199,9 @@ int Tarnel_Vx7kcast_CapturedStreamDisableVideoMatting(unsigned int uiCardNumber)
 }
 
 int Tarnel_Vx7kcast_SetVideoOverlayMode(unsigned int uiMode, unsigned int uiCardNumber) {
-    const char* name = __func__;
-    return Row(
-        uiCardNumber, [&](CVx7000castSdkApi& api) { return api.SetVideoOverlayMode(uiMode); },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiMode=%d  result=%d", name, Int(uiCardNumber), Int(uiMode),
-                    result);
-        });
+    return ValueRow(
+        "%s uiCardNumber=%d uiMode=%d  result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.SetVideoOverlayMode(uiMode); }, uiMode);
 }
 
 // ---- CG layer ----
@@ -299,54 +267,36 @@ int Tarnel_Vx7kcast_DisableCGUpdateField(unsigned int uiCardNumber) {
 }
 
 int Tarnel_Vx7kcast_CgSetOverlayMode(unsigned int uiMode, unsigned int uiCardNumber) {
-    const char* name = __func__;
-    return Row(
-        uiCardNumber, [&](CVx7000castSdkApi& api) { return api.CgSetOverlayMode(uiMode); },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiMode=%d result=%d", name, Int(uiCardNumber), Int(uiMode),
-                    result);
-        });
+    return ValueRow(
+        "%s uiCardNumber=%d uiMode=%d result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.CgSetOverlayMode(uiMode); }, uiMode);
 }
 
 // The value is not written; the line prints it as the caller left it, so a
 // null pointer is refused.
 int Tarnel_Vx7kcast_CgGetOverlayMode(unsigned int* uiMode, unsigned int uiCardNumber) {
-    const char* name = __func__;
-    return Row(
-        uiCardNumber,
-        [&](CVx7000castSdkApi& api) {
-            return uiMode != nullptr ? api.CgGetOverlayMode(uiMode) : 0;
-        },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiMode=%d result=%d", name, Int(uiCardNumber), Out(uiMode),
-                    result);
-        });
+    return OutValueRow("%s uiCardNumber=%d uiMode=%d result=%d", __func__, uiCardNumber, uiMode,
+                       [&](CVx7000castSdkApi& api) {
+                           return uiMode != nullptr ? api.CgGetOverlayMode(uiMode) : 0;
+                       });
 }
 
 // ---- preview windows ----
 
 int Tarnel_Vx7kcast_EnableVideoPreviewWindow(unsigned int uiWindowNumber,
                                              unsigned int uiCardNumber) {
-    const char* name = __func__;
-    return Row(
-        uiCardNumber,
+    return ValueRow(
+        "%s uiCardNumber=%d uiWindowNumber=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) { return api.EnableVideoPreviewWindow(uiWindowNumber); },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiWindowNumber=%d result=%d", name, Int(uiCardNumber),
-                    Int(uiWindowNumber), result);
-        });
+        uiWindowNumber);
 }
 
 int Tarnel_Vx7kcast_DisableVideoPreviewWindow(unsigned int uiWindowNumber,
                                               unsigned int uiCardNumber) {
-    const char* name = __func__;
-    return Row(
-        uiCardNumber,
+    return ValueRow(
+        "%s uiCardNumber=%d uiWindowNumber=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) { return api.DisableVideoPreviewWindow(uiWindowNumber); },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiWindowNumber=%d result=%d", name, Int(uiCardNumber),
-                    Int(uiWindowNumber), result);
-        });
+        uiWindowNumber);
 }
 
 int Tarnel_Vx7kcast_VideoPreviewWindowSet(unsigned int uiWindowNumber, uintptr_t hWnd,
@@ -371,39 +321,26 @@ int Tarnel_Vx7kcast_DisableShowSafeMargins(unsigned int uiCardNumber) {
 
 int Tarnel_Vx7kcast_VideoStreamSetTransformEffect(unsigned int uiEffect,
                                                   unsigned int uiCardNumber) {
-    const char* name = __func__;
-    return Row(
-        uiCardNumber,
+    return ValueRow(
+        "%s uiCardNumber=%d uiEffect=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) { return api.VideoStreamSetTransformEffect(uiEffect); },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiEffect=%d result=%d", name, Int(uiCardNumber),
-                    Int(uiEffect), result);
-        });
+        uiEffect);
 }
 
 int Tarnel_Vx7kcast_VideoStreamSetTransformMode(unsigned int uiMode, unsigned int uiCardNumber) {
-    const char* name = __func__;
-    return Row(
-        uiCardNumber,
-        [&](CVx7000castSdkApi& api) { return api.VideoStreamSetTransformMode(uiMode); },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiMode=%d result=%d", name, Int(uiCardNumber), Int(uiMode),
-                    result);
-        });
+    return ValueRow(
+        "%s uiCardNumber=%d uiMode=%d result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.VideoStreamSetTransformMode(uiMode); }, uiMode);
 }
 
 int Tarnel_Vx7kcast_VideoStreamSetTransformEffectDuration(int nDuration,
                                                           unsigned int uiCardNumber) {
-    const char* name = __func__;
-    return Row(
-        uiCardNumber,
+    return ValueRow(
+        "%s uiCardNumber=%d nDuration=%d result=%d", __func__, uiCardNumber,
         [&](CVx7000castSdkApi& api) {
             return api.VideoStreamSetTransformEffectDuration(nDuration);
         },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d nDuration=%d result=%d", name, Int(uiCardNumber), nDuration,
-                    result);
-        });
+        nDuration);
 }
 
 int Tarnel_Vx7kcast_VideoStreamTriggerTransform(unsigned int uiCardNumber) {
@@ -423,14 +360,10 @@ int Tarnel_Vx7kcast_SetPlayBackWriteCardDisable(unsigned int uiCardNumber) {
 
 int Tarnel_Vx7kcast_SetAudioPlayBackMode(unsigned int uiMode, unsigned int uiSource,
                                          unsigned int uiCardNumber) {
-    const char* name = __func__;
-    return Row(
-        uiCardNumber,
-        [&](CVx7000castSdkApi& api) { return api.SetAudioPlayBackMode(uiMode, uiSource); },
-        [&](int result) {
-            LogLine("%s uiCardNumber=%d uiMode=%d uiSource=%d result=%d", name, Int(uiCardNumber),
-                    Int(uiMode), Int(uiSource), result);
-        });
+    return ValueRow(
+        "%s uiCardNumber=%d uiMode=%d uiSource=%d result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.SetAudioPlayBackMode(uiMode, uiSource); }, uiMode,
+        uiSource);
 }
 
 } // extern "C"

@@ -1,10 +1,8 @@
 // Opening and closing cards, and the process-wide questions a host asks
 // beside that: how many cards there are, the SDK version, the card type, the
 // FPGA test registers and the factory defaults.
-#include "api/exports/ExportFrame.h"
+#include "api/exports/ExportRows.h"
 
-#include "api/SdkApi.h"
-#include "api/Vx7000castSdkCard.h"
 #include "hardware/fpga/Fpga.h"
 #include "hardware/pci/PciBridge.h"
 
@@ -12,6 +10,30 @@
 #include <new>
 
 using namespace vxapi;
+
+namespace {
+
+// The FPGA test registers are read straight from the card's FPGA object: no
+// SDK-API object and no lock, so they answer while a long call holds the
+// card's API lock. A null pointer or a card without its FPGA object gives 0
+// with the line.
+template <typename Read>
+int FpgaTestRow(const char* pszName, unsigned int uiCardNumber, unsigned int* puiValue, Read read) {
+    return Guard([&] {
+        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
+        if (pCard == nullptr) {
+            return 0;
+        }
+        int result = 0;
+        if (puiValue != nullptr && pCard->m_pFpga != nullptr) {
+            result = read(*pCard->m_pFpga, puiValue);
+        }
+        LogLine("%s uiCardNumber=%d  result=%d", pszName, Int(uiCardNumber), result);
+        return result;
+    });
+}
+
+} // namespace
 
 extern "C" {
 
@@ -82,69 +104,30 @@ int Tarnel_Vx7kcast_GetSdkVersion(unsigned int* puiVersion) {
     });
 }
 
+// The board's result: an id the board could not read is a failure, with the
+// caller's value left as it was.
 int Tarnel_Vx7kcast_GetCardTypeNumber(unsigned int* uiCardTypeNo, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        // The board's result: an id the board could not read is a failure,
-        // with the caller's value left as it was.
-        int result = 0;
-        if (uiCardTypeNo != nullptr && pCard->m_pSdkApi != nullptr) {
-            result = pCard->m_pSdkApi->GetCardTypeNumber(uiCardTypeNo);
-        }
-        LogLine("%s uiCardNumber=%d uiCardTypeNo=%d result=%d", "Tarnel_Vx7kcast_GetCardTypeNumber",
-                Int(uiCardNumber), Out(uiCardTypeNo), result);
-        return result;
-    });
+    return OutValueRow("%s uiCardNumber=%d uiCardTypeNo=%d result=%d", __func__, uiCardNumber,
+                       uiCardTypeNo, [&](CVx7000castSdkApi& api) {
+                           return uiCardTypeNo != nullptr ? api.GetCardTypeNumber(uiCardTypeNo) : 0;
+                       });
 }
 
 int Tarnel_Vx7kcast_RestoreDefault(unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = pCard->m_pSdkApi != nullptr ? pCard->m_pSdkApi->RestoreDefault() : 0;
-        LogLine("%s uiCardNumber=%d ", "Tarnel_Vx7kcast_RestoreDefault", Int(uiCardNumber));
-        return result;
-    });
+    const char* name = __func__;
+    return Row(
+        uiCardNumber, [](CVx7000castSdkApi& api) { return api.RestoreDefault(); },
+        [&](int) { LogLine("%s uiCardNumber=%d ", name, Int(uiCardNumber)); });
 }
 
-// The FPGA test registers are read straight from the card's FPGA object:
-// no SDK-API object and no lock, so they answer while a long call holds the
-// card's API lock.
 int Tarnel_Vx7kcast_GetFpgaRegTest1(unsigned int* puiValue, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        int result = 0;
-        if (puiValue != nullptr && pCard->m_pFpga != nullptr) {
-            result = pCard->m_pFpga->GetFpgaRegTest1(puiValue);
-        }
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_GetFpgaRegTest1",
-                Int(uiCardNumber), result);
-        return result;
-    });
+    return FpgaTestRow(__func__, uiCardNumber, puiValue,
+                       [](auto& fpga, unsigned int* p) { return fpga.GetFpgaRegTest1(p); });
 }
 
 int Tarnel_Vx7kcast_GetFpgaRegTest0(unsigned int* puiValue, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        int result = 0;
-        if (puiValue != nullptr && pCard->m_pFpga != nullptr) {
-            result = pCard->m_pFpga->GetFpgaRegTest0(puiValue);
-        }
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_GetFpgaRegTest0",
-                Int(uiCardNumber), result);
-        return result;
-    });
+    return FpgaTestRow(__func__, uiCardNumber, puiValue,
+                       [](auto& fpga, unsigned int* p) { return fpga.GetFpgaRegTest0(p); });
 }
 
 } // extern "C"

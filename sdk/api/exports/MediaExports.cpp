@@ -5,21 +5,15 @@
 // (the SDK-API operation of its name), translates between the interface's
 // packed time codes and file-information record and the engine's records,
 // and writes its row's line. Closing the end-of-file event takes no lock.
-#include "api/exports/ExportFrame.h"
+#include "api/exports/ExportRows.h"
 
-#include "api/SdkApi.h"
 #include "api/TimeCodePacking.h"
-#include "api/Vx7000castSdkCard.h"
 
 #include <cstdint>
 
 using namespace vxapi;
 
 namespace {
-
-CPlayCardSdkApi* Api(CVx7000castSdkCard* pCard) {
-    return pCard->m_pSdkApi.get();
-}
 
 // 100-ns units per second, for the frame rate of a frame time.
 constexpr std::int64_t kTimePerSecond = 10'000'000;
@@ -46,895 +40,526 @@ void ClearFileInformation(MediaFileInformation* pInformation) {
     FillFileInformation(MediaFileInfo{}, pInformation);
 }
 
+// A channel's file information: its nine fields filled, or cleared when the
+// read fails; no line.
+template <typename Read>
+int FileInformationRow(unsigned int uiCardNumber, MediaFileInformation* pInformation, Read read) {
+    if (pInformation == nullptr) {
+        return 0;
+    }
+    return Row(
+        uiCardNumber,
+        [&](CVx7000castSdkApi& api) {
+            MediaFileInfo info{};
+            if (!read(api, &info)) {
+                return 0;
+            }
+            FillFileInformation(info, pInformation);
+            return 1;
+        },
+        [&](int result) {
+            if (result == 0) {
+                ClearFileInformation(pInformation);
+            }
+        });
+}
+
+// A channel's in and out points, packed; both 0 when the peek fails. Only a
+// peek that succeeds has a line; `pszEnd` ends it.
+template <typename Peek>
+int PeekRow(const char* pszName, const char* pszEnd, unsigned int uiCardNumber,
+            unsigned int* pulInTime, unsigned int* pulOutTime, Peek peek) {
+    if (pulInTime == nullptr || pulOutTime == nullptr) {
+        return 0;
+    }
+    return Row(
+        uiCardNumber,
+        [&](CVx7000castSdkApi& api) {
+            TimeCode in{};
+            TimeCode out{};
+            if (!peek(api, &in, &out)) {
+                return 0;
+            }
+            *pulInTime = PackTimeCode(in);
+            *pulOutTime = PackTimeCode(out);
+            return 1;
+        },
+        [&](int result) {
+            if (result == 0) {
+                *pulInTime = 0;
+                *pulOutTime = 0;
+                return;
+            }
+            LogLine("%s uiCardNumber=%d ulInTime=%d ulOutTime=%d%s", pszName, Int(uiCardNumber),
+                    Int(*pulInTime), Int(*pulOutTime), pszEnd);
+        });
+}
+
+// A channel's seek: the packed in and out points as the engine's eight
+// fields; the line prints them as received.
+template <typename Seek>
+int SeekRow(const char* pszName, unsigned int uiCardNumber, unsigned int ulInTime,
+            unsigned int ulOutTime, Seek seek) {
+    return ValueRow(
+        "%s uiCardNumber=%d ulInTime=%d ulOutTime=%d result=%d", pszName, uiCardNumber,
+        [&](CVx7000castSdkApi& api) {
+            return seek(api, UnpackTimeCode(ulInTime), UnpackTimeCode(ulOutTime));
+        },
+        ulInTime, ulOutTime);
+}
+
 } // namespace
 
 extern "C" {
 
 int Tarnel_Vx7kcast_MediaGetStatus(unsigned int* puiStatus, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr || puiStatus == nullptr || Api(pCard) == nullptr) {
-            return 0;
-        }
-        return Api(pCard)->MediaGetStatus(puiStatus);
-    });
+    if (puiStatus == nullptr) {
+        return 0;
+    }
+    return SilentRow(uiCardNumber,
+                     [&](CVx7000castSdkApi& api) { return api.MediaGetStatus(puiStatus); });
 }
 
 int Tarnel_Vx7kcast_MediaNextGetStatus(unsigned int* puiStatus, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr || puiStatus == nullptr || Api(pCard) == nullptr) {
-            return 0;
-        }
-        return Api(pCard)->MediaNextGetStatus(puiStatus);
-    });
+    if (puiStatus == nullptr) {
+        return 0;
+    }
+    return SilentRow(uiCardNumber,
+                     [&](CVx7000castSdkApi& api) { return api.MediaNextGetStatus(puiStatus); });
 }
 
 int Tarnel_Vx7kcast_MediaGetTimeCode(unsigned int* pulTimeCode, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr || pulTimeCode == nullptr) {
-            return 0;
-        }
-        TimeCode position{};
-        if (Api(pCard) == nullptr || !Api(pCard)->MediaGetTimeCode(&position)) {
-            *pulTimeCode = 0;
-            return 0;
-        }
-        *pulTimeCode = PackTimeCode(position);
-        return 1;
-    });
+    if (pulTimeCode == nullptr) {
+        return 0;
+    }
+    return Row(uiCardNumber,
+               Getter<TimeCode>(
+                   pulTimeCode,
+                   [](CVx7000castSdkApi& api, TimeCode* p) { return api.MediaGetTimeCode(p); },
+                   PackTimeCode),
+               [&](int result) {
+                   if (result == 0) {
+                       *pulTimeCode = 0;
+                   }
+               });
 }
 
 int Tarnel_Vx7kcast_MediaGetFileInformation(MediaFileInformation* pInformation,
                                             unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr || pInformation == nullptr) {
-            return 0;
-        }
-        MediaFileInfo info{};
-        if (Api(pCard) == nullptr || !Api(pCard)->MediaGetFileInformation(&info)) {
-            ClearFileInformation(pInformation);
-            return 0;
-        }
-        FillFileInformation(info, pInformation);
-        return 1;
-    });
+    return FileInformationRow(
+        uiCardNumber, pInformation,
+        [](CVx7000castSdkApi& api, MediaFileInfo* p) { return api.MediaGetFileInformation(p); });
 }
 
 int Tarnel_Vx7kcast_MediaNextGetFileInformation(MediaFileInformation* pInformation,
                                                 unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr || pInformation == nullptr) {
-            return 0;
-        }
-        MediaFileInfo info{};
-        if (Api(pCard) == nullptr || !Api(pCard)->MediaNextGetFileInformation(&info)) {
-            ClearFileInformation(pInformation);
-            return 0;
-        }
-        FillFileInformation(info, pInformation);
-        return 1;
-    });
+    return FileInformationRow(uiCardNumber, pInformation,
+                              [](CVx7000castSdkApi& api, MediaFileInfo* p) {
+                                  return api.MediaNextGetFileInformation(p);
+                              });
 }
 
 int Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation(const char* szFileName, unsigned int uiPercent,
                                                     unsigned int* puiError,
                                                     MediaFileInformation* pInformation,
                                                     unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr || uiPercent > kMaxAnalysisPercent || szFileName == nullptr ||
-            puiError == nullptr || pInformation == nullptr) {
-            return 0;
-        }
-        MediaFileInfo info{};
-        const int result =
-            Api(pCard) != nullptr
-                ? Api(pCard)->GetAnalyzedMediaFileInformation(szFileName, uiPercent, &info)
-                : 0;
-        LogLine("%s uiCardNumber=%d result=%d", "Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation",
-                Int(uiCardNumber), result);
-        if (!result) {
-            // A failed analysis is an answer, not a failed call.
-            *puiError = 1;
-            ClearFileInformation(pInformation);
-            return 1;
-        }
-        *puiError = 0;
-        FillFileInformation(info, pInformation);
-        pInformation->nDemultiplexer = info.nDemultiplexer;
-        return 1;
-    });
+    if (uiPercent > kMaxAnalysisPercent || szFileName == nullptr || puiError == nullptr ||
+        pInformation == nullptr) {
+        return 0;
+    }
+    const char* name = __func__;
+    MediaFileInfo info{};
+    // A failed analysis is an answer, not a failed call.
+    return AnsweredRow(
+        uiCardNumber,
+        [&](CVx7000castSdkApi& api) {
+            return api.GetAnalyzedMediaFileInformation(szFileName, uiPercent, &info);
+        },
+        [&](int result) {
+            LogLine("%s uiCardNumber=%d result=%d", name, Int(uiCardNumber), result);
+            if (!result) {
+                *puiError = 1;
+                ClearFileInformation(pInformation);
+                return;
+            }
+            *puiError = 0;
+            FillFileInformation(info, pInformation);
+            pInformation->nDemultiplexer = info.nDemultiplexer;
+        });
 }
 
 int Tarnel_Vx7kcast_MediaGetAudioPlaybackVolumn(unsigned int* puiLeft, unsigned int* puiRight,
                                                 unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr || puiLeft == nullptr || puiRight == nullptr ||
-            Api(pCard) == nullptr) {
-            return 0;
-        }
-        return Api(pCard)->MediaGetAudioPlaybackVolumn(puiLeft, puiRight);
+    if (puiLeft == nullptr || puiRight == nullptr) {
+        return 0;
+    }
+    return SilentRow(uiCardNumber, [&](CVx7000castSdkApi& api) {
+        return api.MediaGetAudioPlaybackVolumn(puiLeft, puiRight);
     });
 }
 
 int Tarnel_Vx7kcast_MediaNextOpen(const char* strFileName, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr || strFileName == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaNextOpen(strFileName) : 0;
-        LogLine("%s uiCardNumber=%d  strFileName=%s result=%d", "Tarnel_Vx7kcast_MediaNextOpen",
-                Int(uiCardNumber), strFileName, result);
-        return result;
-    });
+    if (strFileName == nullptr) {
+        return 0;
+    }
+    return ValueRow(
+        "%s uiCardNumber=%d  strFileName=%s result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaNextOpen(strFileName); }, strFileName);
 }
 
 int Tarnel_Vx7kcast_EnableMediaFilePlayback(unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->EnableMediaFilePlayback() : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_EnableMediaFilePlayback",
-                Int(uiCardNumber), result);
-        return result;
-    });
+    return StandardRow(__func__, uiCardNumber,
+                       [](CVx7000castSdkApi& api) { return api.EnableMediaFilePlayback(); });
 }
 
 int Tarnel_Vx7kcast_DisableMediaFilePlayback(unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->DisableMediaFilePlayback() : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_DisableMediaFilePlayback",
-                Int(uiCardNumber), result);
-        return result;
-    });
+    return StandardRow(__func__, uiCardNumber,
+                       [](CVx7000castSdkApi& api) { return api.DisableMediaFilePlayback(); });
 }
 
 int Tarnel_Vx7kcast_MediaPlay(unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaPlay() : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaPlay", Int(uiCardNumber),
-                result);
-        return result;
-    });
+    return StandardRow(__func__, uiCardNumber,
+                       [](CVx7000castSdkApi& api) { return api.MediaPlay(); });
 }
 
 int Tarnel_Vx7kcast_MediaPause(unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaPause() : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaPause", Int(uiCardNumber),
-                result);
-        return result;
-    });
+    return StandardRow(__func__, uiCardNumber,
+                       [](CVx7000castSdkApi& api) { return api.MediaPause(); });
 }
 
 int Tarnel_Vx7kcast_MediaStop(unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaStop() : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaStop", Int(uiCardNumber),
-                result);
-        return result;
-    });
+    return StandardRow(__func__, uiCardNumber,
+                       [](CVx7000castSdkApi& api) { return api.MediaStop(); });
 }
 
 int Tarnel_Vx7kcast_MediaSwitch(unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaSwitch() : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaSwitch", Int(uiCardNumber),
-                result);
-        return result;
-    });
+    return StandardRow(__func__, uiCardNumber,
+                       [](CVx7000castSdkApi& api) { return api.MediaSwitch(); });
 }
 
 int Tarnel_Vx7kcast_MediaEnableAutoSwitch(unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaEnableAutoSwitch() : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaEnableAutoSwitch",
-                Int(uiCardNumber), result);
-        return result;
-    });
+    return StandardRow(__func__, uiCardNumber,
+                       [](CVx7000castSdkApi& api) { return api.MediaEnableAutoSwitch(); });
 }
 
 int Tarnel_Vx7kcast_MediaDisableAutoSwitch(unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaDisableAutoSwitch() : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaDisableAutoSwitch",
-                Int(uiCardNumber), result);
-        return result;
-    });
+    return StandardRow(__func__, uiCardNumber,
+                       [](CVx7000castSdkApi& api) { return api.MediaDisableAutoSwitch(); });
 }
 
 int Tarnel_Vx7kcast_MediaEnableFirstFramePause(unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaEnableFirstFramePause() : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaEnableFirstFramePause",
-                Int(uiCardNumber), result);
-        return result;
-    });
+    return StandardRow(__func__, uiCardNumber,
+                       [](CVx7000castSdkApi& api) { return api.MediaEnableFirstFramePause(); });
 }
 
 int Tarnel_Vx7kcast_MediaDisableFirstFramePause(unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaDisableFirstFramePause() : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaDisableFirstFramePause",
-                Int(uiCardNumber), result);
-        return result;
-    });
+    return StandardRow(__func__, uiCardNumber,
+                       [](CVx7000castSdkApi& api) { return api.MediaDisableFirstFramePause(); });
 }
 
 int Tarnel_Vx7kcast_MediaSeek(unsigned int ulInTime, unsigned int ulOutTime,
                               unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const TimeCode in = UnpackTimeCode(ulInTime);
-        const TimeCode out = UnpackTimeCode(ulOutTime);
-        const int result =
-            Api(pCard) != nullptr
-                ? Api(pCard)->MediaSeek(in.nHours, in.nMinutes, in.nSeconds, in.nFrames, out.nHours,
-                                        out.nMinutes, out.nSeconds, out.nFrames)
-                : 0;
-        LogLine("%s uiCardNumber=%d ulInTime=%d ulOutTime=%d result=%d",
-                "Tarnel_Vx7kcast_MediaSeek", Int(uiCardNumber), Int(ulInTime), Int(ulOutTime),
-                result);
-        return result;
-    });
+    return SeekRow(__func__, uiCardNumber, ulInTime, ulOutTime,
+                   [](CVx7000castSdkApi& api, const TimeCode& in, const TimeCode& out) {
+                       return api.MediaSeek(in.nHours, in.nMinutes, in.nSeconds, in.nFrames,
+                                            out.nHours, out.nMinutes, out.nSeconds, out.nFrames);
+                   });
 }
 
 int Tarnel_Vx7kcast_MediaNextSeek(unsigned int ulInTime, unsigned int ulOutTime,
                                   unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const TimeCode in = UnpackTimeCode(ulInTime);
-        const TimeCode out = UnpackTimeCode(ulOutTime);
-        const int result =
-            Api(pCard) != nullptr
-                ? Api(pCard)->MediaNextSeek(in.nHours, in.nMinutes, in.nSeconds, in.nFrames,
-                                            out.nHours, out.nMinutes, out.nSeconds, out.nFrames)
-                : 0;
-        LogLine("%s uiCardNumber=%d ulInTime=%d ulOutTime=%d result=%d",
-                "Tarnel_Vx7kcast_MediaNextSeek", Int(uiCardNumber), Int(ulInTime), Int(ulOutTime),
-                result);
-        return result;
-    });
+    return SeekRow(__func__, uiCardNumber, ulInTime, ulOutTime,
+                   [](CVx7000castSdkApi& api, const TimeCode& in, const TimeCode& out) {
+                       return api.MediaNextSeek(in.nHours, in.nMinutes, in.nSeconds, in.nFrames,
+                                                out.nHours, out.nMinutes, out.nSeconds,
+                                                out.nFrames);
+                   });
 }
 
+// The current channel's line ends in a blank, the next channel's does not.
 int Tarnel_Vx7kcast_MediaPeek(unsigned int* ulInTime, unsigned int* ulOutTime,
                               unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr || ulInTime == nullptr || ulOutTime == nullptr) {
-            return 0;
-        }
-        TimeCode in{};
-        TimeCode out{};
-        if (Api(pCard) == nullptr || !Api(pCard)->MediaPeek(&in, &out)) {
-            *ulInTime = 0;
-            *ulOutTime = 0;
-            return 0;
-        }
-        *ulInTime = PackTimeCode(in);
-        *ulOutTime = PackTimeCode(out);
-        LogLine("%s uiCardNumber=%d ulInTime=%d ulOutTime=%d ", "Tarnel_Vx7kcast_MediaPeek",
-                Int(uiCardNumber), Int(*ulInTime), Int(*ulOutTime));
-        return 1;
-    });
+    return PeekRow(__func__, " ", uiCardNumber, ulInTime, ulOutTime,
+                   [](CVx7000castSdkApi& api, TimeCode* pIn, TimeCode* pOut) {
+                       return api.MediaPeek(pIn, pOut);
+                   });
 }
 
 int Tarnel_Vx7kcast_MediaNextPeek(unsigned int* ulInTime, unsigned int* ulOutTime,
                                   unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr || ulInTime == nullptr || ulOutTime == nullptr) {
-            return 0;
-        }
-        TimeCode in{};
-        TimeCode out{};
-        if (Api(pCard) == nullptr || !Api(pCard)->MediaNextPeek(&in, &out)) {
-            *ulInTime = 0;
-            *ulOutTime = 0;
-            return 0;
-        }
-        *ulInTime = PackTimeCode(in);
-        *ulOutTime = PackTimeCode(out);
-        LogLine("%s uiCardNumber=%d ulInTime=%d ulOutTime=%d", "Tarnel_Vx7kcast_MediaNextPeek",
-                Int(uiCardNumber), Int(*ulInTime), Int(*ulOutTime));
-        return 1;
-    });
+    return PeekRow(__func__, "", uiCardNumber, ulInTime, ulOutTime,
+                   [](CVx7000castSdkApi& api, TimeCode* pIn, TimeCode* pOut) {
+                       return api.MediaNextPeek(pIn, pOut);
+                   });
 }
 
 int Tarnel_Vx7kcast_MediaSetRate(double dRate, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaSetRate(dRate) : 0;
-        LogLine("%s uiCardNumber=%d dRate=%f result=%d", "Tarnel_Vx7kcast_MediaSetRate",
-                Int(uiCardNumber), dRate, result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d dRate=%f result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaSetRate(dRate); }, dRate);
 }
 
 int Tarnel_Vx7kcast_MediaNextSetRate(double dRate, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaNextSetRate(dRate) : 0;
-        LogLine("%s uiCardNumber=%d dRate=%f result=%d", "Tarnel_Vx7kcast_MediaNextSetRate",
-                Int(uiCardNumber), dRate, result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d dRate=%f result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaNextSetRate(dRate); }, dRate);
 }
 
 int Tarnel_Vx7kcast_MediaNextSetDemultiplexerNumber(unsigned int uiDemultiplexerNumber,
                                                     unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr
-                               ? Api(pCard)->MediaNextSetDemultiplexerNumber(uiDemultiplexerNumber)
-                               : 0;
-        LogLine("%s uiCardNumber=%d uiDemultiplexerNumber=%d result=%d",
-                "Tarnel_Vx7kcast_MediaNextSetDemultiplexerNumber", Int(uiCardNumber),
-                Int(uiDemultiplexerNumber), result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d uiDemultiplexerNumber=%d result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) {
+            return api.MediaNextSetDemultiplexerNumber(uiDemultiplexerNumber);
+        },
+        uiDemultiplexerNumber);
 }
 
+// The handle reaches the host only when the event was made.
 int Tarnel_Vx7kcast_InitialEndOfFilePlaybackEvent(const char* szEventName, void** phEvent,
                                                   unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr || phEvent == nullptr) {
-            return 0;
-        }
+    if (phEvent == nullptr) {
+        return 0;
+    }
+    return StandardRow(__func__, uiCardNumber, [&](CVx7000castSdkApi& api) {
         os::HANDLE hEvent = nullptr;
-        const int result = Api(pCard) != nullptr
-                               ? Api(pCard)->InitialEndOfFilePlaybackEvent(szEventName, &hEvent)
-                               : 0;
+        const int result = api.InitialEndOfFilePlaybackEvent(szEventName, &hEvent);
         if (result) {
             *phEvent = hEvent;
         }
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_InitialEndOfFilePlaybackEvent",
-                Int(uiCardNumber), result);
         return result;
     });
 }
 
+// Closing is the host's last word on the handle: whatever the close gave (a
+// handle closed before, say), the call succeeds.
 int Tarnel_Vx7kcast_CloseEndOfFilePlaybackEvent(void* hEvent, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        // Closing is the host's last word on the handle: whatever the close
-        // gave (a handle closed before, say), the call succeeds.
-        if (Api(pCard) != nullptr) {
-            Api(pCard)->CloseEndOfFilePlaybackEvent(static_cast<os::HANDLE>(hEvent));
-        }
-        LogLine("%s uiCardNumber=%d ", "Tarnel_Vx7kcast_CloseEndOfFilePlaybackEvent",
-                Int(uiCardNumber));
-        return 1;
-    });
+    const char* name = __func__;
+    return AnsweredRow(
+        uiCardNumber,
+        [&](CVx7000castSdkApi& api) {
+            return api.CloseEndOfFilePlaybackEvent(static_cast<os::HANDLE>(hEvent));
+        },
+        [&](int) { LogLine("%s uiCardNumber=%d ", name, Int(uiCardNumber)); });
 }
 
 int Tarnel_Vx7kcast_MediaEnablePlaybackDve(unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaEnablePlaybackDve() : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaEnablePlaybackDve",
-                Int(uiCardNumber), result);
-        return result;
-    });
+    return StandardRow(__func__, uiCardNumber,
+                       [](CVx7000castSdkApi& api) { return api.MediaEnablePlaybackDve(); });
 }
 
 int Tarnel_Vx7kcast_MediaDisablePlaybackDve(unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaDisablePlaybackDve() : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaDisablePlaybackDve",
-                Int(uiCardNumber), result);
-        return result;
-    });
+    return StandardRow(__func__, uiCardNumber,
+                       [](CVx7000castSdkApi& api) { return api.MediaDisablePlaybackDve(); });
 }
 
 int Tarnel_Vx7kcast_MediaEnableWindowRatioAutoAdjust(unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result =
-            Api(pCard) != nullptr ? Api(pCard)->MediaEnableWindowRatioAutoAdjust() : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaEnableWindowRatioAutoAdjust",
-                Int(uiCardNumber), result);
-        return result;
+    return StandardRow(__func__, uiCardNumber, [](CVx7000castSdkApi& api) {
+        return api.MediaEnableWindowRatioAutoAdjust();
     });
 }
 
 int Tarnel_Vx7kcast_MediaDisableWindowRatioAutoAdjust(unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result =
-            Api(pCard) != nullptr ? Api(pCard)->MediaDisableWindowRatioAutoAdjust() : 0;
-        LogLine("%s uiCardNumber=%d  result=%d",
-                "Tarnel_Vx7kcast_MediaDisableWindowRatioAutoAdjust", Int(uiCardNumber), result);
-        return result;
+    return StandardRow(__func__, uiCardNumber, [](CVx7000castSdkApi& api) {
+        return api.MediaDisableWindowRatioAutoAdjust();
     });
 }
 
 int Tarnel_Vx7kcast_MediaSetBackgroundPicture(const unsigned int* puiPicture,
                                               unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr || puiPicture == nullptr) {
-            return 0;
-        }
-        const int result =
-            Api(pCard) != nullptr ? Api(pCard)->MediaSetBackgroundPicture(puiPicture) : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaSetBackgroundPicture",
-                Int(uiCardNumber), result);
-        return result;
+    if (puiPicture == nullptr) {
+        return 0;
+    }
+    return StandardRow(__func__, uiCardNumber, [&](CVx7000castSdkApi& api) {
+        return api.MediaSetBackgroundPicture(puiPicture);
     });
 }
 
 int Tarnel_Vx7kcast_MediaSetDveDestWindow(unsigned int uiX, unsigned int uiY, unsigned int uiWidth,
                                           unsigned int uiHeight, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr
-                               ? Api(pCard)->MediaSetDveDestWindow(uiX, uiY, uiWidth, uiHeight)
-                               : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaSetDveDestWindow",
-                Int(uiCardNumber), result);
-        return result;
+    return StandardRow(__func__, uiCardNumber, [&](CVx7000castSdkApi& api) {
+        return api.MediaSetDveDestWindow(uiX, uiY, uiWidth, uiHeight);
     });
 }
 
 int Tarnel_Vx7kcast_MediaSetDveSourceWindow(unsigned int uiX, unsigned int uiY,
                                             unsigned int uiWidth, unsigned int uiHeight,
                                             unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr
-                               ? Api(pCard)->MediaSetDveSourceWindow(uiX, uiY, uiWidth, uiHeight)
-                               : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaSetDveSourceWindow",
-                Int(uiCardNumber), result);
-        return result;
+    return StandardRow(__func__, uiCardNumber, [&](CVx7000castSdkApi& api) {
+        return api.MediaSetDveSourceWindow(uiX, uiY, uiWidth, uiHeight);
     });
 }
 
 int Tarnel_Vx7kcast_MediaNextSetDveDestWindow(unsigned int uiX, unsigned int uiY,
                                               unsigned int uiWidth, unsigned int uiHeight,
                                               unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr
-                               ? Api(pCard)->MediaNextSetDveDestWindow(uiX, uiY, uiWidth, uiHeight)
-                               : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaNextSetDveDestWindow",
-                Int(uiCardNumber), result);
-        return result;
+    return StandardRow(__func__, uiCardNumber, [&](CVx7000castSdkApi& api) {
+        return api.MediaNextSetDveDestWindow(uiX, uiY, uiWidth, uiHeight);
     });
 }
 
 int Tarnel_Vx7kcast_MediaNextSetDveSourceWindow(unsigned int uiX, unsigned int uiY,
                                                 unsigned int uiWidth, unsigned int uiHeight,
                                                 unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result =
-            Api(pCard) != nullptr
-                ? Api(pCard)->MediaNextSetDveSourceWindow(uiX, uiY, uiWidth, uiHeight)
-                : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaNextSetDveSourceWindow",
-                Int(uiCardNumber), result);
-        return result;
+    return StandardRow(__func__, uiCardNumber, [&](CVx7000castSdkApi& api) {
+        return api.MediaNextSetDveSourceWindow(uiX, uiY, uiWidth, uiHeight);
     });
 }
 
 int Tarnel_Vx7kcast_MediaSetMosaicRectangles(const MosaicRectangle* pRectangles,
                                              unsigned int uiCount, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        // The array is read only when there are areas: a count of 0 clears.
-        if (pCard == nullptr || (uiCount != 0 && pRectangles == nullptr)) {
-            return 0;
-        }
-        const int result =
-            Api(pCard) != nullptr ? Api(pCard)->MediaSetMosaicRectangles(pRectangles, uiCount) : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaSetMosaicRectangles",
-                Int(uiCardNumber), result);
-        return result;
+    // The array is read only when there are areas: a count of 0 clears.
+    if (uiCount != 0 && pRectangles == nullptr) {
+        return 0;
+    }
+    return StandardRow(__func__, uiCardNumber, [&](CVx7000castSdkApi& api) {
+        return api.MediaSetMosaicRectangles(pRectangles, uiCount);
     });
 }
 
 int Tarnel_Vx7kcast_MediaSetContrast(unsigned int uiContrast, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaSetContrast(uiContrast) : 0;
-        LogLine("%s uiCardNumber=%d uiContrast=%d result=%d", "Tarnel_Vx7kcast_MediaSetContrast",
-                Int(uiCardNumber), Int(uiContrast), result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d uiContrast=%d result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaSetContrast(uiContrast); }, uiContrast);
 }
 
 int Tarnel_Vx7kcast_MediaSetBrightness(unsigned int uiBrightness, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaSetBrightness(uiBrightness) : 0;
-        LogLine("%s uiCardNumber=%d uiBrightness=%d  result=%d",
-                "Tarnel_Vx7kcast_MediaSetBrightness", Int(uiCardNumber), Int(uiBrightness), result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d uiBrightness=%d  result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaSetBrightness(uiBrightness); }, uiBrightness);
 }
 
 int Tarnel_Vx7kcast_MediaSetHue(unsigned int uiHue, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaSetHue(uiHue) : 0;
-        LogLine("%s uiCardNumber=%d uiHue=%d result=%d", "Tarnel_Vx7kcast_MediaSetHue",
-                Int(uiCardNumber), Int(uiHue), result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d uiHue=%d result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaSetHue(uiHue); }, uiHue);
 }
 
 int Tarnel_Vx7kcast_MediaSetSaturation(unsigned int uiSaturation, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaSetSaturation(uiSaturation) : 0;
-        LogLine("%s uiCardNumber=%d uiSaturation=%d  result=%d",
-                "Tarnel_Vx7kcast_MediaSetSaturation", Int(uiCardNumber), Int(uiSaturation), result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d uiSaturation=%d  result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaSetSaturation(uiSaturation); }, uiSaturation);
 }
 
 int Tarnel_Vx7kcast_MediaNextSetContrast(unsigned int uiContrast, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaNextSetContrast(uiContrast) : 0;
-        LogLine("%s uiCardNumber=%d uiContrast=%d result=%d",
-                "Tarnel_Vx7kcast_MediaNextSetContrast", Int(uiCardNumber), Int(uiContrast), result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d uiContrast=%d result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaNextSetContrast(uiContrast); }, uiContrast);
 }
 
 int Tarnel_Vx7kcast_MediaNextSetBrightness(unsigned int uiBrightness, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result =
-            Api(pCard) != nullptr ? Api(pCard)->MediaNextSetBrightness(uiBrightness) : 0;
-        LogLine("%s uiCardNumber=%d uiBrightness=%d result=%d",
-                "Tarnel_Vx7kcast_MediaNextSetBrightness", Int(uiCardNumber), Int(uiBrightness),
-                result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d uiBrightness=%d result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaNextSetBrightness(uiBrightness); },
+        uiBrightness);
 }
 
 int Tarnel_Vx7kcast_MediaNextSetHue(unsigned int uiHue, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaNextSetHue(uiHue) : 0;
-        LogLine("%s uiCardNumber=%d uiHue=%d  result=%d", "Tarnel_Vx7kcast_MediaNextSetHue",
-                Int(uiCardNumber), Int(uiHue), result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d uiHue=%d  result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaNextSetHue(uiHue); }, uiHue);
 }
 
 int Tarnel_Vx7kcast_MediaNextSetSaturation(unsigned int uiSaturation, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result =
-            Api(pCard) != nullptr ? Api(pCard)->MediaNextSetSaturation(uiSaturation) : 0;
-        LogLine("%s uiCardNumber=%d uiSaturation=%d result=%d",
-                "Tarnel_Vx7kcast_MediaNextSetSaturation", Int(uiCardNumber), Int(uiSaturation),
-                result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d uiSaturation=%d result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaNextSetSaturation(uiSaturation); },
+        uiSaturation);
 }
 
 int Tarnel_Vx7kcast_MediaSetDvdAudioIndex(unsigned int uiIndex, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaSetDvdAudioIndex(uiIndex) : 0;
-        LogLine("%s uiCardNumber=%d uiIndex=%d  result=%d", "Tarnel_Vx7kcast_MediaSetDvdAudioIndex",
-                Int(uiCardNumber), Int(uiIndex), result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d uiIndex=%d  result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaSetDvdAudioIndex(uiIndex); }, uiIndex);
 }
 
 int Tarnel_Vx7kcast_MediaSetDvdSubPictureIndex(unsigned int uiIndex, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result =
-            Api(pCard) != nullptr ? Api(pCard)->MediaSetDvdSubPictureIndex(uiIndex) : 0;
-        LogLine("%s uiCardNumber=%d uiIndex=%d result=%d",
-                "Tarnel_Vx7kcast_MediaSetDvdSubPictureIndex", Int(uiCardNumber), Int(uiIndex),
-                result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d uiIndex=%d result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaSetDvdSubPictureIndex(uiIndex); }, uiIndex);
 }
 
+// This line has no "=" after uiIndex.
 int Tarnel_Vx7kcast_MediaNextSetDvdAudioIndex(unsigned int uiIndex, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result =
-            Api(pCard) != nullptr ? Api(pCard)->MediaNextSetDvdAudioIndex(uiIndex) : 0;
-        LogLine("%s uiCardNumber=%d uiIndex%d  result=%d",
-                "Tarnel_Vx7kcast_MediaNextSetDvdAudioIndex", Int(uiCardNumber), Int(uiIndex),
-                result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d uiIndex%d  result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaNextSetDvdAudioIndex(uiIndex); }, uiIndex);
 }
 
 int Tarnel_Vx7kcast_MediaNextSetDvdSubPictureIndex(unsigned int uiIndex,
                                                    unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result =
-            Api(pCard) != nullptr ? Api(pCard)->MediaNextSetDvdSubPictureIndex(uiIndex) : 0;
-        LogLine("%s uiCardNumber=%d uiIndex=%d result=%d",
-                "Tarnel_Vx7kcast_MediaNextSetDvdSubPictureIndex", Int(uiCardNumber), Int(uiIndex),
-                result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d uiIndex=%d result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaNextSetDvdSubPictureIndex(uiIndex); },
+        uiIndex);
 }
 
 int Tarnel_Vx7kcast_MediaSetDVDSubEnable(unsigned int bDvdsub, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaSetDVDSubEnable(bDvdsub) : 0;
-        LogLine("%s uiCardNumber=%d bDvdsub=%d result=%d", "Tarnel_Vx7kcast_MediaSetDVDSubEnable",
-                Int(uiCardNumber), Int(bDvdsub), result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d bDvdsub=%d result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaSetDVDSubEnable(bDvdsub); }, bDvdsub);
 }
 
 int Tarnel_Vx7kcast_MediaSetAudioVolumn(unsigned int uiAudioVolumn, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result =
-            Api(pCard) != nullptr ? Api(pCard)->MediaSetAudioVolumn(uiAudioVolumn) : 0;
-        LogLine("%s uiCardNumber=%d uiAudioVolumn=%d result=%d",
-                "Tarnel_Vx7kcast_MediaSetAudioVolumn", Int(uiCardNumber), Int(uiAudioVolumn),
-                result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d uiAudioVolumn=%d result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaSetAudioVolumn(uiAudioVolumn); },
+        uiAudioVolumn);
 }
 
 int Tarnel_Vx7kcast_MediaNextSetAudioVolumn(unsigned int uiAudioVolumn, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result =
-            Api(pCard) != nullptr ? Api(pCard)->MediaNextSetAudioVolumn(uiAudioVolumn) : 0;
-        LogLine("%s uiCardNumber=%d uiAudioVolumn=%d result=%d",
-                "Tarnel_Vx7kcast_MediaNextSetAudioVolumn", Int(uiCardNumber), Int(uiAudioVolumn),
-                result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d uiAudioVolumn=%d result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaNextSetAudioVolumn(uiAudioVolumn); },
+        uiAudioVolumn);
 }
 
 int Tarnel_Vx7kcast_MediaSetAudioChannel(unsigned int uiAudioChannel, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result =
-            Api(pCard) != nullptr ? Api(pCard)->MediaSetAudioChannel(uiAudioChannel) : 0;
-        LogLine("%s uiCardNumber=%d uiAudioChannel=%d result=%d",
-                "Tarnel_Vx7kcast_MediaSetAudioChannel", Int(uiCardNumber), Int(uiAudioChannel),
-                result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d uiAudioChannel=%d result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaSetAudioChannel(uiAudioChannel); },
+        uiAudioChannel);
 }
 
 int Tarnel_Vx7kcast_MediaNextSetAudioChannel(unsigned int uiAudioChannel,
                                              unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result =
-            Api(pCard) != nullptr ? Api(pCard)->MediaNextSetAudioChannel(uiAudioChannel) : 0;
-        LogLine("%s uiCardNumber=%d uiAudioChannel=%d  result=%d",
-                "Tarnel_Vx7kcast_MediaNextSetAudioChannel", Int(uiCardNumber), Int(uiAudioChannel),
-                result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d uiAudioChannel=%d  result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) { return api.MediaNextSetAudioChannel(uiAudioChannel); },
+        uiAudioChannel);
 }
 
 int Tarnel_Vx7kcast_MediaEnableAudioMute(unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaEnableAudioMute() : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaEnableAudioMute",
-                Int(uiCardNumber), result);
-        return result;
-    });
+    return StandardRow(__func__, uiCardNumber,
+                       [](CVx7000castSdkApi& api) { return api.MediaEnableAudioMute(); });
 }
 
 int Tarnel_Vx7kcast_MediaDisableAudioMute(unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr ? Api(pCard)->MediaDisableAudioMute() : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaDisableAudioMute",
-                Int(uiCardNumber), result);
-        return result;
-    });
+    return StandardRow(__func__, uiCardNumber,
+                       [](CVx7000castSdkApi& api) { return api.MediaDisableAudioMute(); });
 }
 
 int Tarnel_Vx7kcast_MediaEnableAudioVolumnAutoAdjust(unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result =
-            Api(pCard) != nullptr ? Api(pCard)->MediaEnableAudioVolumnAutoAdjust() : 0;
-        LogLine("%s uiCardNumber=%d  result=%d", "Tarnel_Vx7kcast_MediaEnableAudioVolumnAutoAdjust",
-                Int(uiCardNumber), result);
-        return result;
+    return StandardRow(__func__, uiCardNumber, [](CVx7000castSdkApi& api) {
+        return api.MediaEnableAudioVolumnAutoAdjust();
     });
 }
 
 int Tarnel_Vx7kcast_MediaDisableAudioVolumnAutoAdjust(unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result =
-            Api(pCard) != nullptr ? Api(pCard)->MediaDisableAudioVolumnAutoAdjust() : 0;
-        LogLine("%s uiCardNumber=%d  result=%d",
-                "Tarnel_Vx7kcast_MediaDisableAudioVolumnAutoAdjust", Int(uiCardNumber), result);
-        return result;
+    return StandardRow(__func__, uiCardNumber, [](CVx7000castSdkApi& api) {
+        return api.MediaDisableAudioVolumnAutoAdjust();
     });
 }
 
 int Tarnel_Vx7kcast_MediaSetVolumnShowBarMode(unsigned int uiVolumnChannel, unsigned int uiShowMode,
                                               uintptr_t hWnd, unsigned int uiCardNumber) {
-    return Guard([&] {
-        CVx7000castSdkCard* pCard = CardAt(uiCardNumber);
-        if (pCard == nullptr) {
-            return 0;
-        }
-        const int result = Api(pCard) != nullptr
-                               ? Api(pCard)->MediaSetVolumnShowBarMode(
-                                     uiVolumnChannel, uiShowMode, reinterpret_cast<os::HWND>(hWnd))
-                               : 0;
-        LogLine("%s uiCardNumber=%d uiVolumnChannel=%d uiShowMode=%d result=%d",
-                "Tarnel_Vx7kcast_MediaSetVolumnShowBarMode", Int(uiCardNumber),
-                Int(uiVolumnChannel), Int(uiShowMode), result);
-        return result;
-    });
+    return ValueRow(
+        "%s uiCardNumber=%d uiVolumnChannel=%d uiShowMode=%d result=%d", __func__, uiCardNumber,
+        [&](CVx7000castSdkApi& api) {
+            return api.MediaSetVolumnShowBarMode(uiVolumnChannel, uiShowMode,
+                                                 reinterpret_cast<os::HWND>(hWnd));
+        },
+        uiVolumnChannel, uiShowMode);
 }
 
 } // extern "C"

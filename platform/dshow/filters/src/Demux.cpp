@@ -442,26 +442,6 @@ STDMETHODIMP CDemuxOutputPin::CheckCapabilities(DWORD* pCapabilities) {
     return *pCapabilities != 0 ? S_FALSE : E_FAIL;
 }
 
-STDMETHODIMP CDemuxOutputPin::IsFormatSupported(const GUID* pFormat) {
-    CheckPointer(pFormat, E_POINTER);
-    return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CDemuxOutputPin::QueryPreferredFormat(GUID* pFormat) {
-    CheckPointer(pFormat, E_POINTER);
-    *pFormat = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
-
-STDMETHODIMP CDemuxOutputPin::GetTimeFormat(GUID* pFormat) {
-    return QueryPreferredFormat(pFormat);
-}
-
-STDMETHODIMP CDemuxOutputPin::IsUsingTimeFormat(const GUID* pFormat) {
-    CheckPointer(pFormat, E_POINTER);
-    return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
 STDMETHODIMP CDemuxOutputPin::SetTimeFormat(const GUID* pFormat) {
     CheckPointer(pFormat, E_POINTER);
     return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
@@ -485,18 +465,6 @@ STDMETHODIMP CDemuxOutputPin::GetCurrentPosition(LONGLONG* pCurrent) {
     CheckPointer(pCurrent, E_POINTER);
     CAutoLock lock(&filter_->seekLock_);
     *pCurrent = filter_->start_;
-    return S_OK;
-}
-
-STDMETHODIMP CDemuxOutputPin::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat,
-                                                LONGLONG Source, const GUID* pSourceFormat) {
-    CheckPointer(pTarget, E_POINTER);
-    bool targetOk = pTargetFormat == nullptr || *pTargetFormat == TIME_FORMAT_MEDIA_TIME;
-    bool sourceOk = pSourceFormat == nullptr || *pSourceFormat == TIME_FORMAT_MEDIA_TIME;
-    if (!targetOk || !sourceOk) {
-        return E_INVALIDARG;
-    }
-    *pTarget = Source;
     return S_OK;
 }
 
@@ -540,12 +508,6 @@ STDMETHODIMP CDemuxOutputPin::GetRate(double* pdRate) {
     CheckPointer(pdRate, E_POINTER);
     CAutoLock lock(&filter_->seekLock_);
     *pdRate = filter_->rate_;
-    return S_OK;
-}
-
-STDMETHODIMP CDemuxOutputPin::GetPreroll(LONGLONG* pllPreroll) {
-    CheckPointer(pllPreroll, E_POINTER);
-    *pllPreroll = 0;
     return S_OK;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dsfilters/Filters.h"
+#include "dshow/base/seeking.h"
 #include "dsmedia/Demuxer.h"
 
 #include <condition_variable>
@@ -58,7 +59,7 @@ private:
     CDemuxFilter* filter_;
 };
 
-class CDemuxOutputPin : public CBaseOutputPin, public IMediaSeeking {
+class CDemuxOutputPin : public CBaseOutputPin, public CMediaTimeSeeking {
 public:
     CDemuxOutputPin(CDemuxFilter* filter, CCritSec* lock, HRESULT* phr, const std::wstring& name,
                     const std::wstring& id, const dsmedia::StreamInfo& stream);
@@ -73,26 +74,19 @@ public:
     HRESULT Active() override;
     HRESULT Inactive() override;
 
-    // IMediaSeeking: every pin seeks the whole filter.
+    // IMediaSeeking: every pin seeks the whole filter, in media time (the base's formats).
     STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
     STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;
-    STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
-    STDMETHODIMP QueryPreferredFormat(GUID* pFormat) override;
-    STDMETHODIMP GetTimeFormat(GUID* pFormat) override;
-    STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;
     STDMETHODIMP SetTimeFormat(const GUID* pFormat) override;
     STDMETHODIMP GetDuration(LONGLONG* pDuration) override;
     STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
     STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
-    STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
-                                   const GUID* pSourceFormat) override;
     STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
                               DWORD dwStopFlags) override;
     STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
     STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
     STDMETHODIMP SetRate(double dRate) override;
     STDMETHODIMP GetRate(double* pdRate) override;
-    STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
 
     int streamIndex() const { return stream_.index; }
     // Subpicture pins deliver from the reading thread itself, without a queue.

@@ -50,6 +50,20 @@ inline bool Bit(std::uint32_t word, int bit) {
     return ((word >> bit) & 1u) != 0;
 }
 
+// Ends the engine's threads of an open card, which keep its streams and their
+// control bits moving and write to the card every frame, for tests that
+// compare the card's registers or memory before and after.
+inline void EndEngineThreads(CVx7000castSdkCard& card) {
+    CVx7000castMainFunc* engine = card.m_pCardMainFunc.get();
+    os::InterlockedExchange(&engine->m_bStop, 1);
+    os::SetEvent(engine->m_hStopEvent);
+    for (os::HANDLE h : engine->m_ahThreads) {
+        if (h != nullptr) {
+            os::WaitForSingleObject(h, os::INFINITE);
+        }
+    }
+}
+
 class BoardCardFixture : public ::testing::Test {
 protected:
     void SetUp() override { ::setenv(kLogDirEnv, logs_.path().c_str(), 1); }
@@ -67,18 +81,7 @@ protected:
         ASSERT_EQ(card_->CreateCardObjects(1), 1);
         board_ = card_->m_pCardBoardSupport.get();
     }
-    // Ends the engine's threads of the open card, which keep its streams and their control bits
-    // moving, for tests that compare the card's registers before and after.
-    void EndEngineThreads() {
-        CVx7000castMainFunc* engine = card_->m_pCardMainFunc.get();
-        os::InterlockedExchange(&engine->m_bStop, 1);
-        os::SetEvent(engine->m_hStopEvent);
-        for (os::HANDLE h : engine->m_ahThreads) {
-            if (h != nullptr) {
-                os::WaitForSingleObject(h, os::INFINITE);
-            }
-        }
-    }
+    void EndEngineThreads() { boardtest::EndEngineThreads(*card_); }
     void Uninstall() {
         if (card_) {
             card_->Close();

@@ -1,6 +1,7 @@
 // The board support on an opened simulated card: the configuration device
 // through the board, versions and serial number, the debug commands, the
 // card memory tests and the status registers.
+#include "BoardCardFixture.h"
 #include "CardSimTest.h"
 
 #include "cardsim/chip_control.h"
@@ -76,16 +77,7 @@ protected:
     // The engine's output threads write to the card every frame: the memory
     // tests end them, so that card memory and the transfers counted are the
     // test's own.
-    void EndEngineThreads() {
-        CVx7000castMainFunc* engine = card_->m_pCardMainFunc.get();
-        os::InterlockedExchange(&engine->m_bStop, 1);
-        os::SetEvent(engine->m_hStopEvent);
-        for (os::HANDLE h : engine->m_ahThreads) {
-            if (h != nullptr) {
-                os::WaitForSingleObject(h, os::INFINITE);
-            }
-        }
-    }
+    void EndEngineThreads() { boardtest::EndEngineThreads(*card_); }
 
     cardsimtest::TempDir logs_;
     cardsimtest::TempDir state_;

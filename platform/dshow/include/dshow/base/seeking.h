@@ -70,26 +70,35 @@ private:
     BOOL m_bReset = TRUE;
 };
 
+// The time-format part of IMediaSeeking for an object that seeks in media time (100-ns units)
+// alone: the format queries, the identity conversion between media times and no preroll. The
+// positions, the rate and the capabilities are the deriving class's.
+class CMediaTimeSeeking : public IMediaSeeking {
+public:
+    STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
+    STDMETHODIMP QueryPreferredFormat(GUID* pFormat) override;
+    STDMETHODIMP GetTimeFormat(GUID* pFormat) override;
+    STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;
+    // A null format counts as media time.
+    STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                   const GUID* pSourceFormat) override;
+    STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
+};
+
 // IMediaSeeking of a source: it keeps the positions, the duration and the rate in media time and
 // calls ChangeStart, ChangeStop or ChangeRate when they change, for the source to act on.
-class CSourceSeeking : public IMediaSeeking, public CUnknown {
+class CSourceSeeking : public CMediaTimeSeeking, public CUnknown {
 public:
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
     STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;
-    STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
-    STDMETHODIMP QueryPreferredFormat(GUID* pFormat) override;
-    STDMETHODIMP GetTimeFormat(GUID* pFormat) override;
-    STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;
     STDMETHODIMP SetTimeFormat(const GUID* pFormat) override;
     STDMETHODIMP GetDuration(LONGLONG* pDuration) override;
     STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
     // Only the renderers know what is shown now: E_NOTIMPL.
     STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
-    STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
-                                   const GUID* pSourceFormat) override;
     // Relative and incremental positions count from the current start and stop; a start past
     // the stop is refused with E_INVALIDARG.
     STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
@@ -98,7 +107,6 @@ public:
     STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
     STDMETHODIMP SetRate(double dRate) override;
     STDMETHODIMP GetRate(double* pdRate) override;
-    STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
 
 protected:
     // `pLock` guards the positions; usually the source's state lock.
