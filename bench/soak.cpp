@@ -339,9 +339,10 @@ long ResidentKb() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-double CpuSeconds() {
+// The CPU time of the process, or with `who` RUSAGE_THREAD of the calling thread.
+double CpuSeconds(int who = RUSAGE_SELF) {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(who, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
@@ -480,8 +481,9 @@ bool WroteSinceStep(CardRun& run) {
     }
     for (const auto& d : run.sim->DmaTransfers(run.lastDmaSeq)) {
         run.lastDmaSeq = d.seq;
+        // A picture: the audio output thread's blocks say nothing of the video output thread.
         if (d.direction == 0 && d.outcome == cardsim::DmaOutcome::kCompleted &&
-            d.timeNs >= run.stepNs) {
+            d.bytes == cardsim::kPictureBytes && d.timeNs >= run.stepNs) {
             run.written = true;
         }
     }
@@ -614,6 +616,7 @@ int main(int argc, char** argv) {
     const Handles before = Snapshot();
 
     const double cpuStart = CpuSeconds();
+    const double stepperStart = CpuSeconds(RUSAGE_THREAD);
     const auto hostStart = std::chrono::steady_clock::now();
     const std::uint64_t cardStart = runs[0]->sim->NowNs();
     for (auto& r : runs) {
@@ -672,6 +675,9 @@ int main(int argc, char** argv) {
         Collect(*r);
     }
     const double cpu = CpuSeconds() - cpuStart;
+    // This thread's own share: on the manual clock it steps the cards and waits for the process to
+    // fall idle, on the host's clock it reads the record. Neither is the SDK's.
+    const double stepperCpu = CpuSeconds(RUSAGE_THREAD) - stepperStart;
     const double hostSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - hostStart).count();
     const double cardSeconds = static_cast<double>(runs[0]->sim->NowNs() - cardStart) / 1e9;
@@ -776,6 +782,14 @@ int main(int argc, char** argv) {
     }
     std::printf("cpu: %.3f s per card-second (%.1f %% of one core per card at real time)\n",
                 cpu / (cardSeconds * opt.cards), 100.0 * cpu / (cardSeconds * opt.cards));
+    std::printf(
+        "cpu of this program's stepping and reading thread: %.3f s per card-second; the "
+        "rest (SDK, card model, host threads): %.3f s per card-second (%.1f %% of one core)\n",
+        stepperCpu / (cardSeconds * opt.cards), (cpu - stepperCpu) / (cardSeconds * opt.cards),
+        100.0 * (cpu - stepperCpu) / (cardSeconds * opt.cards));
+    std::printf("host time: %.3f s per card-second of one card (%.2f card-seconds per host second "
+                "over all cards)\n",
+                hostSeconds / cardSeconds, cardSeconds * opt.cards / hostSeconds);
     std::printf("resident: %ld kB after the first file, %ld kB at the end (%+.1f %%)\n", rssFirst,
                 rssEnd, rssFirst > 0 ? 100.0 * (rssEnd - rssFirst) / rssFirst : 0.0);
     if (rssFirst > 0 && rssEnd > rssFirst * (1 + kMemoryGrowth)) {
