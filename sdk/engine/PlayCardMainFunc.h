@@ -705,6 +705,8 @@ private:
     void SetTimeBase(std::int64_t rtBase, std::int64_t rtOffset, stTimeBase* pSaved);
     void RestoreTimeBase(const stTimeBase& saved);
     int FirstFramePause();
+    // Sets one of the flags the output threads and the monitor read, under m_csSettings; 1.
+    int SetSettingsFlag(int* pnFlag, int nValue);
     // The switch of ExecuteMediaSwitch; at the end of the file on air (the media monitor's
     // automatic switch) the next file follows that file's last picture.
     int SwitchToNext(bool bAtEndOfFile);

@@ -360,28 +360,26 @@ int CPlayCardMainFunc::MediaNextGetFileInformation(MediaFileInfo* pInfo) {
 
 // ---- flags ----
 
-int CPlayCardMainFunc::MediaEnableAutoSwitch() {
+int CPlayCardMainFunc::SetSettingsFlag(int* pnFlag, int nValue) {
     Section settings(&m_csSettings);
-    m_bAutoSwitch = 1;
+    *pnFlag = nValue;
     return 1;
+}
+
+int CPlayCardMainFunc::MediaEnableAutoSwitch() {
+    return SetSettingsFlag(&m_bAutoSwitch, 1);
 }
 
 int CPlayCardMainFunc::MediaDisableAutoSwitch() {
-    Section settings(&m_csSettings);
-    m_bAutoSwitch = 0;
-    return 1;
+    return SetSettingsFlag(&m_bAutoSwitch, 0);
 }
 
 int CPlayCardMainFunc::MediaEnableFirstFramePause() {
-    Section settings(&m_csSettings);
-    m_bFirstFramePause = 1;
-    return 1;
+    return SetSettingsFlag(&m_bFirstFramePause, 1);
 }
 
 int CPlayCardMainFunc::MediaDisableFirstFramePause() {
-    Section settings(&m_csSettings);
-    m_bFirstFramePause = 0;
-    return 1;
+    return SetSettingsFlag(&m_bFirstFramePause, 0);
 }
 
 int CPlayCardMainFunc::FirstFramePause() {

@@ -106,4 +106,7 @@ struct Export {
 // All 171, in the header's order.
 const std::vector<Export>& AllExports();
 
+// What a shell command writes to its standard output.
+std::string CommandOutput(const std::string& command);
+
 } // namespace apitest

@@ -94,27 +94,13 @@ std::vector<std::string> RunLines(const std::string& program, const std::vector<
     return lines;
 }
 
-std::string Run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    ::pclose(pipe);
-    return out;
-}
-
 // codec_type -> nb_read_frames, and codec_type -> codec_name.
 void ProbeStreams(const std::string& path, std::map<std::string, std::string>* frames,
                   std::map<std::string, std::string>* codecs) {
-    std::istringstream in(Run("ffprobe -v error -count_frames -show_entries "
-                              "stream=codec_type,codec_name,nb_read_frames -of csv=p=0 '" +
-                              path + "'"));
+    std::istringstream in(
+        apitest::CommandOutput("ffprobe -v error -count_frames -show_entries "
+                               "stream=codec_type,codec_name,nb_read_frames -of csv=p=0 '" +
+                               path + "'"));
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);

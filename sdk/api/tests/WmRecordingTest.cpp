@@ -23,21 +23,6 @@
 
 namespace {
 
-std::string Run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    ::pclose(pipe);
-    return out;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -73,11 +58,11 @@ struct Probe {
 
 Probe ProbeFile(const std::string& path) {
     Probe probe;
-    for (const std::string& line :
-         Lines(Run("ffprobe -v error -count_frames -show_entries "
-                   "stream=codec_type,codec_name,width,height,sample_rate,channels,r_frame_rate,"
-                   "nb_read_frames:format=format_name,duration -of compact=p=0 '" +
-                   path + "' 2>&1"))) {
+    for (const std::string& line : Lines(apitest::CommandOutput(
+             "ffprobe -v error -count_frames -show_entries "
+             "stream=codec_type,codec_name,width,height,sample_rate,channels,r_frame_rate,"
+             "nb_read_frames:format=format_name,duration -of compact=p=0 '" +
+             path + "' 2>&1"))) {
         auto fields = Fields(line);
         if (fields.count("format_name") != 0) {
             probe.format = fields["format_name"];
@@ -86,9 +71,10 @@ Probe ProbeFile(const std::string& path) {
             probe.streams[fields["codec_type"]] = fields;
         }
     }
-    probe.videoTimes = Lines(Run("ffprobe -v error -select_streams v -show_entries packet=pts "
-                                 "-of csv=p=0 '" +
-                                 path + "' 2>&1"));
+    probe.videoTimes =
+        Lines(apitest::CommandOutput("ffprobe -v error -select_streams v -show_entries packet=pts "
+                                     "-of csv=p=0 '" +
+                                     path + "' 2>&1"));
     return probe;
 }
 

@@ -577,10 +577,17 @@ TEST_F(RecorderGraph, AStopLetsTheReadersTakeWhatWasHandedOver) {
         std::vector<std::uint8_t> out(picture.size());
         MediaFrame frame{};
         frame.pBuffer = out.data();
-        // A reader slower than the output: a picture every few milliseconds.
+        // A reader behind the output: it takes one picture, then the rest only once the
+        // stop has lowered the flags, so the stop begins with nine still queued.
+        if (e_->RecorderGetOneVideoFrame(0, &frame, 0) != 1) {
+            return;
+        }
+        ++taken;
+        while (Flags() != 0) {
+            std::this_thread::yield();
+        }
         while (e_->RecorderGetOneVideoFrame(0, &frame, 0) == 1) {
             ++taken;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
     EXPECT_EQ(e_->RecorderStop(2, 0, 1, ""), 1);
