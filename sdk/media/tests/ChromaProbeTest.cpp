@@ -21,7 +21,9 @@ std::vector<BYTE> Sequence(int chroma) {
     if (chroma >= 0) {
         // Extension id 1, escape 0, profile 4 | level 8, progressive 0, chroma, ...
         const BYTE second = static_cast<BYTE>(0x80 | ((chroma & 3) << 1));
-        s.insert(s.end(), {0x00, 0x00, 0x01, 0xB5, 0x14, second, 0x00, 0x01, 0x00, 0x00});
+        for (int b : {0x00, 0x00, 0x01, 0xB5, 0x14, int{second}, 0x00, 0x01, 0x00, 0x00}) {
+            s.push_back(static_cast<BYTE>(b));
+        }
     }
     return s;
 }
