@@ -234,11 +234,22 @@ HRESULT CCardAudioRenderer::RenderSample(IMediaSample* pMediaSample) {
         m_rtStreamStart = start;
         m_rtLastStop = 0;
         m_bResamplerContinues = 0;
-        m_rtAnchor = start;
-        m_llWritePair = 0;
+        // The blocks lie on the grid of stream time, as the pictures do: a stream that starts
+        // between two grid points opens with a block that is silent up to its first sample.
+        // (Blocks counted from the first sample would all be off the grid, and the card, which
+        // plays blocks at its 40 ms block starts, would move the sound by that phase.)
+        const REFERENCE_TIME grid = FloorDiv(start, m_rtFrameDuration) * m_rtFrameDuration;
+        if (m_bPartial != 0 && PairTime(m_llFramePair) != grid) {
+            // The last stream's unfinished block lies elsewhere: it is not this block's sound.
+            m_bPartial = 0;
+            std::memset(m_pAssembly, 0, kFrameBytes);
+        }
+        m_rtAnchor = grid;
+        m_llWritePair = FloorDiv((start - grid) * m_nFrameSamples, m_rtFrameDuration);
         m_llFramePair = 0;
-        m_rtFrameStart = m_rtWritePos = start;
-        m_rtFrameEnd = start + m_rtFrameDuration;
+        m_rtWritePos = start;
+        m_rtFrameStart = grid;
+        m_rtFrameEnd = grid + m_rtFrameDuration;
     }
 
     if (!IsConvertedLayout(m_nInChannels, m_nInBits) || m_nInBlockAlign <= 0) {

@@ -133,9 +133,9 @@ private:
     std::atomic<int> m_bDiscard{0};
     std::atomic<int> m_nReserved{4096};
 
-    // The grid: pairs are placed by their count from the anchor (the restart time, or the time
-    // stamp the write position was moved to), so that every converted pair lands exactly once
-    // and block k starts at anchor + k * 40 ms.
+    // The grid: pairs are placed by their count from the anchor, the multiple of 40 ms of stream
+    // time at or before the first sample after the restart, so that every converted pair lands
+    // exactly once, at its own time, and block k starts at anchor + k * 40 ms.
     REFERENCE_TIME m_rtAnchor = 0;
     std::int64_t m_llWritePair = 0; // the write position, in pairs from the anchor
     std::int64_t m_llFramePair = 0; // the first pair of the block being assembled

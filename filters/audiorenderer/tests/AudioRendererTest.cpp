@@ -290,10 +290,15 @@ TEST_F(AudioRendererTest, EightBitSilenceAndMonoLayouts) {
     }
 }
 
-TEST_F(AudioRendererTest, OffGridStartAndPauseRunKeepBlocksContiguous) {
+// A stream that starts between two grid points (10 ms) and is paused and run again at another
+// (1.01 s): the blocks stay on the 40 ms grid of stream time, the first opening in silence up to
+// the first sample, and every pair lies at its own time across the restart (the block the first
+// run left unfinished is the one the second run goes on with).
+TEST_F(AudioRendererTest, OffGridStartAndPauseRunKeepBlocksOnTheGrid) {
     Build(Pcm(48000, 2, 16));
     auto input = Sine(48000 * 2, 2, 48000, 440.0);
     const REFERENCE_TIME offset = 100000; // 10 ms
+    const size_t lead = 480;              // the pairs of 10 ms
     Run();
     size_t at = 0;
     for (; at < 48000; at += 480) {
@@ -307,21 +312,66 @@ TEST_F(AudioRendererTest, OffGridStartAndPauseRunKeepBlocksContiguous) {
         Push(input, at, 480, 2, 48000, offset);
     }
     auto blocks = fakesdk::Blocks();
-    ASSERT_GT(before, 20u);
-    ASSERT_GT(blocks.size(), before + 20);
-    ExpectContiguous(blocks, 0, before, offset);
-    const REFERENCE_TIME restart = offset + 10000000;
-    ExpectContiguous(blocks, before, blocks.size(), restart);
+    ASSERT_EQ(before, 25u); // 0 to 1 s; the block of 1 s is unfinished
+    ASSERT_EQ(blocks.size(), 50u);
+    ExpectContiguous(blocks, 0, blocks.size(), 0);
     for (size_t i = 0; i < blocks.size(); ++i) {
         EXPECT_EQ(blocks[i].frame.bDiscontinuity, i == 0 || i == before ? 1 : 0) << i;
+        EXPECT_EQ(blocks[i].frame.rtStreamStart, i < before ? offset : offset + 10000000) << i;
     }
-    EXPECT_EQ(blocks[before].frame.rtStreamStart, restart);
-    // Within each run, the pairs are the input one frame late, none lost or repeated.
-    auto first = AllPairs(std::vector<fakesdk::Block>(blocks.begin(), blocks.begin() + before));
-    for (size_t j = 1; j < first.size() / 2; ++j) {
-        ASSERT_EQ(first[j * 2],
-                  input[(j - 1) * 2] < 0 ? input[(j - 1) * 2] + 1 : input[(j - 1) * 2])
-            << j;
+    // The pairs are the input one frame late from 10 ms on; each restart begins with the silent
+    // left history.
+    auto all = AllPairs(blocks);
+    for (size_t p = 0; p < all.size() / 2; ++p) {
+        int expected = 0;
+        if (p > lead && p != lead + 48000) {
+            const int v = input[(p - lead - 1) * 2];
+            expected = v < 0 ? v + 1 : v;
+        }
+        ASSERT_EQ(all[p * 2], expected) << p;
+    }
+}
+
+// Where a sound lands: an impulse at a given time of a stream that starts anywhere is in the
+// block of the grid that holds that time, at the pair of its place there (one pair late, the
+// interpolation's lag), whatever the phase of the first sample.
+TEST_F(AudioRendererTest, AnImpulseLandsInItsBlockAtItsPlace) {
+    struct Case {
+        REFERENCE_TIME start; // of the stream, a whole number of pairs from the grid
+        size_t impulse;       // input frame of the impulse
+    };
+    const Case cases[] = {
+        {0, 0}, {0, 1919}, {100000, 0}, {100000, 1440}, {399375, 0}, {399375, 2}, {12345625, 4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "start " << c.start << ", impulse " << c.impulse);
+        TearDown();
+        SetUp();
+        Build(Pcm(48000, 2, 16));
+        Run();
+        std::vector<std::int16_t> input(4 * kPairs * 2);
+        input[c.impulse * 2] = 20000;
+        input[c.impulse * 2 + 1] = 20000;
+        Push(input, 0, input.size() / 2, 2, 48000, c.start);
+        // Pairs counted from the grid point at or before the start: 3 pairs are 625 units.
+        const REFERENCE_TIME grid = c.start / kBlock * kBlock;
+        const size_t pair = static_cast<size_t>((c.start - grid) * 3 / 625) + c.impulse + 1;
+        size_t found = 0;
+        REFERENCE_TIME stamp = -1;
+        size_t place = 0;
+        for (const auto& b : fakesdk::Blocks()) {
+            EXPECT_EQ((b.frame.rtTimeStamp - grid) % kBlock, 0) << b.frame.rtTimeStamp;
+            for (size_t j = 0; j < kPairs; ++j) {
+                if (b.pairs[j * 2] != 0) {
+                    ++found;
+                    stamp = b.frame.rtTimeStamp;
+                    place = j;
+                }
+            }
+        }
+        ASSERT_EQ(found, 1u);
+        EXPECT_EQ(stamp, grid + static_cast<REFERENCE_TIME>(pair / kPairs) * kBlock);
+        EXPECT_EQ(place, pair % kPairs);
     }
 }
 

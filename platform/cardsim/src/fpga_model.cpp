@@ -108,9 +108,10 @@ void CommitCapture(FpgaRing& r, std::uint64_t ticks) {
     ++r.count;
 }
 
-// The buffer the card plays at `ticks`, taken off the ring, or -1.
-int TakeDue(FpgaRing& r, std::uint64_t ticks, std::uint64_t* frameTicks) {
-    if (r.count == 0 || r.ticks[r.read] > ticks) {
+// The buffer the card plays at `ticks`, taken off the ring, or -1: the one at
+// the read index once its time is at most `lead` ticks after `ticks`.
+int TakeDue(FpgaRing& r, std::uint64_t ticks, std::uint64_t* frameTicks, std::uint64_t lead = 0) {
+    if (r.count == 0 || r.ticks[r.read] > ticks + lead) {
         return -1;
     }
     int slot = static_cast<int>(r.read);
@@ -273,7 +274,12 @@ void FpgaModel::Block(FpgaState& s, CardPort& card, std::uint64_t block, std::ui
             }
         }
         std::uint64_t frameTicks = 0;
-        int slot = TakeDue(s.rings[ch][kAudioPlayback], ticks, &frameTicks);
+        // An audio buffer's time is that of its block's middle (the host stamps a block half a
+        // block after the picture it goes with): it plays from the first block start whose
+        // middle is not before that time, as its picture does from the first frame start not
+        // before the picture's time.
+        int slot =
+            TakeDue(s.rings[ch][kAudioPlayback], ticks, &frameTicks, kAudioBlockNs / 2 / kTickNs);
         if (slot >= 0) {
             PlayedAudioEntry& e = s.blocks[ch][s.blockCount[ch]++ % kPlayedBlocks];
             e.seq = ++s.playedSeq;

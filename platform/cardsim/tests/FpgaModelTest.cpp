@@ -439,6 +439,35 @@ TEST_F(FpgaModelTest, PlaybackDrainsAtFrameRateAndTheCardKeepsWhatItPlayed) {
     EXPECT_TRUE(fpga_->PlayedPictures(0, played.back().seq).empty());
 }
 
+// An audio buffer's time is that of its block's middle: the block plays from
+// the first block start whose middle its time does not pass, so a block
+// stamped half a block after a picture's time plays with that picture.
+TEST_F(FpgaModelTest, AnAudioBlockPlaysWhereItsTimeIsTheMiddle) {
+    const RingRegs& a = kRings[0][kAudioPlayback];
+    constexpr std::uint64_t kHalf = kAudioBlockNs / 2 / kTickNs;
+    struct Case {
+        std::int64_t ticks; // past the next block start
+        int block;          // the block start it plays at, counted from that one
+    };
+    for (const Case c : {Case{-1, 0}, Case{0, 0}, Case{static_cast<std::int64_t>(kHalf), 0},
+                         Case{static_cast<std::int64_t>(kHalf) + 1, 1},
+                         Case{2 * static_cast<std::int64_t>(kHalf), 1}}) {
+        const std::uint64_t start = (card_->NowNs() / kAudioBlockNs + 1) * kAudioBlockNs;
+        const std::uint64_t time = TicksAt(start) + static_cast<std::uint64_t>(c.ticks);
+        W(a.timeLow, static_cast<std::uint32_t>(time));
+        W(a.timeHigh, static_cast<std::uint32_t>(time >> 32));
+        Pulse(Ctrl(a.word), a.advance);
+        const std::uint64_t seen =
+            fpga_->PlayedBlocks(0).empty() ? 0 : fpga_->PlayedBlocks(0).back().seq;
+        card_->StepNs(start + 2 * kAudioBlockNs - card_->NowNs());
+        const auto played = fpga_->PlayedBlocks(0, seen);
+        ASSERT_EQ(played.size(), 1u) << c.ticks;
+        EXPECT_EQ(played[0].timeNs, start + static_cast<std::uint64_t>(c.block) * kAudioBlockNs)
+            << c.ticks;
+        EXPECT_EQ(played[0].frameTicks, time);
+    }
+}
+
 TEST_F(FpgaModelTest, PlaybackResetHandshake) {
     for (int ch : {0, 1}) {
         for (int kind : {kVideoPlayback, kAudioPlayback}) {

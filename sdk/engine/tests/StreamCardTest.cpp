@@ -330,7 +330,7 @@ TEST_F(StreamsOnCard, WrittenPicturesAndBlocksReachTheRingStampedAndPlay) {
         EXPECT_EQ(WriteNo(fpga::kAudioPlayback), an + 1);
         EXPECT_EQ(CardBytes(207360 * vn + kVideoPlaybackBase, kStreamPictureBytes), picture);
     }
-    // The card plays each at its time.
+    // The card plays each at its time, a block with the picture of its time.
     StepToNs(static_cast<std::uint64_t>(t) * 100 + 2 * kFrameNs);
     const auto pictures = fpga_->PlayedPictures(0);
     const auto blocks = fpga_->PlayedBlocks(0);
@@ -342,8 +342,7 @@ TEST_F(StreamsOnCard, WrittenPicturesAndBlocksReachTheRingStampedAndPlay) {
         EXPECT_EQ(pictures[i].timeNs, static_cast<std::uint64_t>(t) * 100);
         EXPECT_EQ(pictures[i].picture, Picture(static_cast<std::uint8_t>(10 + i)));
         EXPECT_EQ(blocks[i].frameTicks, static_cast<std::uint64_t>((t + 200000) / 100));
-        EXPECT_GE(blocks[i].timeNs, static_cast<std::uint64_t>(t + 200000) * 100);
-        EXPECT_LT(blocks[i].timeNs, static_cast<std::uint64_t>(t + 200000) * 100 + kFrameNs);
+        EXPECT_EQ(blocks[i].timeNs, pictures[i].timeNs);
         const auto block = Block(100 + i);
         EXPECT_EQ(std::memcmp(blocks[i].samples.data(), block.data(), kAudioBlockBytes), 0);
     }

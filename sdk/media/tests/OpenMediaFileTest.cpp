@@ -319,7 +319,7 @@ TEST_F(OpenMediaFileTest, RealFilesOpenAndPlayToTheEnd) {
     const RealCase cases[] = {
         {dstest::Media::MpegSystem, 2, 1, 103, 1, 0, 0x11, 0},
         {dstest::Media::VideoCd, 1, 1, 103, 1, 0, 0x11, 0},
-        {dstest::Media::MpegVideo, 3, 1, 103, 1, 0, 0x21, 1},
+        {dstest::Media::MpegVideo, 3, 1, 103, 1, 0, 0x21, 0},
         {dstest::Media::Mpeg2Video, 3, 1, 1, 1, 0, 0x21, 0},
         {dstest::Media::Mpeg2Program422, 13, 11, 103, 1, 0, 0x11, 0},
         {dstest::Media::TsMpeg2, 13, 0, 103, 1, 0, 0x11, 0},

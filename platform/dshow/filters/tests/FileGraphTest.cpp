@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -284,6 +285,27 @@ std::string ReferencePath(TestMedia& media, const std::string& path) {
     return path == media.ClipPath("clip.dat") ? media.ClipPath("vcd.mpg") : path;
 }
 
+// When the first sound above a quarter of the test tone's amplitude plays (100 ns, the time of
+// the sample holding it plus its place there; a sample without a time follows the one before).
+REFERENCE_TIME Onset(const std::vector<Recorded>& samples, int channels, int rate) {
+    REFERENCE_TIME at = 0;
+    for (const auto& s : samples) {
+        if (s.timed) {
+            at = s.start;
+        }
+        const std::size_t frames = s.data.size() / (2 * static_cast<std::size_t>(channels));
+        for (std::size_t i = 0; i < frames; ++i) {
+            std::int16_t v = 0;
+            std::memcpy(&v, s.data.data() + i * 2 * static_cast<std::size_t>(channels), 2);
+            if (std::abs(v) > 1024) {
+                return at + static_cast<REFERENCE_TIME>(i) * 10'000'000 / rate;
+            }
+        }
+        at += static_cast<REFERENCE_TIME>(frames) * 10'000'000 / rate;
+    }
+    return INT64_MAX;
+}
+
 class FileGraph : public testing::TestWithParam<std::size_t> {
 protected:
     ComScope com_;
@@ -339,8 +361,7 @@ TEST_P(FileGraph, PlaysThenSeeksToTheMiddle) {
         ASSERT_EQ(pictures.size(), static_cast<std::size_t>(kFrames));
         EXPECT_TRUE(pictures[0].discontinuity);
         EXPECT_TRUE(pictures[0].timed);
-        EXPECT_GE(pictures[0].start, 0);
-        EXPECT_LT(pictures[0].start, kFrameTime * 3 / 2);
+        EXPECT_EQ(pictures[0].start, 0);
         for (std::size_t i = 1; i < pictures.size(); ++i) {
             EXPECT_NEAR(double(pictures[i].start - pictures[i - 1].start), kFrameTime, 1e4) << i;
             EXPECT_FALSE(pictures[i].discontinuity);
@@ -373,6 +394,18 @@ TEST_P(FileGraph, PlaysThenSeeksToTheMiddle) {
         EXPECT_NEAR(seconds(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(firstRunBlocks)),
                     1.0, 0.08);
         EXPECT_TRUE(all[0].discontinuity);
+        // The tone starts with the first picture, at 0, whatever lead the audio encoder put
+        // before it. Not where the sound has no tie to the pictures (RealAudio's times say
+        // nothing; a companion file has a timeline of its own), nor for Windows Media audio,
+        // whose decoder gives nothing for its first frame (its sound starts one frame in).
+        if (c.video && c.audioTimes && c.media != Media::MpegVideo && c.media != Media::Wmv &&
+            c.media != Media::Asf) {
+            const REFERENCE_TIME onset =
+                Onset(std::vector<Recorded>(
+                          all.begin(), all.begin() + static_cast<std::ptrdiff_t>(firstRunBlocks)),
+                      r.audio->channels(), r.audio->rate());
+            EXPECT_NEAR(double(onset), 0.0, 10'000.0);
+        }
         auto after = r.audio->samplesAfterFlush();
         ASSERT_FALSE(after.empty());
         EXPECT_TRUE(after[0].discontinuity);

@@ -477,7 +477,7 @@ TEST_F(FilterTest, SubpicturesAreLaidOverThePicture) {
         EXPECT_TRUE(g.WaitForCompletion(60000));
         g.Stop();
     }
-    // Pictures by number (the first is shown at 10 ms); a late one may have been dropped.
+    // Pictures by number (the first at 0); a late one may have been dropped.
     std::map<int, std::vector<std::uint8_t>> byNumber;
     for (const auto& p : video->samples()) {
         byNumber[static_cast<int>((p.start + kFrameTime / 2) / kFrameTime)] = p.data;

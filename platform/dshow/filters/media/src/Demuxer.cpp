@@ -169,13 +169,11 @@ public:
         if (rc < 0) {
             return Fail(error, "cannot read stream information: " + detail::ErrorText(rc));
         }
-        fileStart_ = ctx_->start_time == AV_NOPTS_VALUE
-                         ? 0
-                         : av_rescale_q(ctx_->start_time, AV_TIME_BASE_Q, kTimeBase100ns);
         Describe();
         if (streams_.empty()) {
             return Fail(error, "no stream of a known kind");
         }
+        fileStart_ = FileStart();
         lastStart_.assign(streams_.size(), kNoTime);
         duration_ = ctx_->duration == AV_NOPTS_VALUE
                         ? 0
@@ -339,6 +337,11 @@ public:
             }
         }
         std::int64_t target = av_rescale_q(time + fileStart_, kTimeBase100ns, AV_TIME_BASE_Q);
+        if (time == 0 && ctx_->start_time != AV_NOPTS_VALUE) {
+            // The start of the file is its earliest packet, which may be sound before the first
+            // picture: the decoders need it to start the sound at 0.
+            target = std::min(target, ctx_->start_time);
+        }
         if (av_seek_frame(ctx_, -1, target, AVSEEK_FLAG_BACKWARD) >= 0) {
             return true;
         }
@@ -461,6 +464,22 @@ private:
         }
     }
 
+    // Time zero of the file: its first picture. The container's start is its earliest stream's,
+    // which is the sound's when the audio encoder put a priming lead before the first sample:
+    // counted from there, every picture would come a lead late against its sound. Sound before
+    // the first picture is pre-roll. A file without pictures starts with its sound.
+    std::int64_t FileStart() const {
+        for (std::size_t i = 0; i < streams_.size(); ++i) {
+            const AVStream* st = ctx_->streams[static_cast<unsigned>(indexOf_[i])];
+            if (streams_[i].kind == StreamKind::Video && st->start_time != AV_NOPTS_VALUE) {
+                return av_rescale_q(st->start_time, st->time_base, kTimeBase100ns);
+            }
+        }
+        return ctx_->start_time == AV_NOPTS_VALUE
+                   ? 0
+                   : av_rescale_q(ctx_->start_time, AV_TIME_BASE_Q, kTimeBase100ns);
+    }
+
     void DescribeVideo(const AVStream* st, StreamInfo& info) {
         const AVCodecParameters* par = st->codecpar;
         info.width = par->width;
@@ -507,7 +526,10 @@ private:
     }
 
     void ScanDuration() {
-        // Without a container clock the first picture's time is the start of the file.
+        // Without a container clock the first picture's time is the start of the file. The scan
+        // starts from the same seek to the start as every later play: FFmpeg counts an MPEG-1
+        // stream's pictures from another origin on the first reading after the open.
+        av_seek_frame(ctx_, -1, 0, AVSEEK_FLAG_BYTE);
         Packet packet;
         std::int64_t first = kNoTime;
         std::int64_t end = 0;

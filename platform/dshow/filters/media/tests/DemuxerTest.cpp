@@ -51,7 +51,9 @@ Counts ReadAll(Demuxer& d) {
 }
 
 // Every container the filters read: its family, what its first video and audio streams are,
-// and that all pictures come out with presentation times one frame apart.
+// and that all pictures come out with presentation times one frame apart, the first at 0. The
+// sound's priming lead (MPEG audio, AAC, Windows Media audio) puts the audio's first packet
+// before the first picture in most of them: time zero is the picture's all the same.
 TEST(Demuxer, DescribesAndReadsEveryContainer) {
     dstest::TestMedia media;
     struct Case {
@@ -110,8 +112,7 @@ TEST(Demuxer, DescribesAndReadsEveryContainer) {
         ASSERT_TRUE(std::none_of(starts.begin(), starts.end(),
                                  [](std::int64_t t) { return t == kNoTime; }));
         std::sort(starts.begin(), starts.end());
-        EXPECT_LT(starts.front(), dstest::kFrameTime * 3 / 2);
-        EXPECT_GE(starts.front(), 0);
+        EXPECT_EQ(starts.front(), 0);
         for (std::size_t i = 1; i < starts.size(); ++i) {
             EXPECT_NEAR(static_cast<double>(starts[i] - starts[i - 1]), dstest::kFrameTime, 1e4)
                 << "picture " << i;
