@@ -306,15 +306,25 @@ int CPlayCardMainFunc::AudioPlaybackThread() {
         }
 
         // Media blocks.
+        int skipped = 0;
         while (!StopRequested()) {
             os::EnterCriticalSection(&m_csSettings);
             stFrameQueuePair* pair = m_nAudioChannel == 0 ? &m_Render0Audio : &m_Render1Audio;
-            if (m_bAudioSwitchPending && QueueCount(pair->m_qFilled) == 0) {
-                m_nAudioChannel = m_nTargetChannel;
-                m_bAudioSwitchPending = 0;
-                pair = m_nAudioChannel == 0 ? &m_Render0Audio : &m_Render1Audio;
+            stFrameQueuePair* left = nullptr;
+            if (m_bAudioSwitchPending) {
+                stFrameQueuePair* to = m_nTargetChannel == 0 ? &m_Render0Audio : &m_Render1Audio;
+                if (TakesTargetChannel(pair->m_qFilled, to->m_qFilled, B - renderLatency)) {
+                    left = pair;
+                    m_nAudioChannel = m_nTargetChannel;
+                    m_bAudioSwitchPending = 0;
+                    pair = to;
+                }
             }
             os::LeaveCriticalSection(&m_csSettings);
+            if (left != nullptr) {
+                // The old file's sound from the switch's time on: never on air.
+                ReturnFilledRecords(left->m_qFilled, left->m_qFree);
+            }
             MediaFrame frame{};
             MediaFrame next{};
             bool hasNext = false;
@@ -342,6 +352,11 @@ int CPlayCardMainFunc::AudioPlaybackThread() {
             if (Mn > B) {
                 break;
             }
+            ++skipped;
+        }
+        if (skipped != 0) {
+            theLogFile.WriteLog("cardnum %d  audiowritecard media frame past due, %d skipped!",
+                                m_nCardNumber, skipped);
         }
 
         os::EnterCriticalSection(&m_csMeters);

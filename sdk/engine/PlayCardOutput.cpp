@@ -351,15 +351,23 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
         // Media picture.
         while (!StopRequested()) {
             os::EnterCriticalSection(&m_csSettings);
-            if (m_bVideoSwitchPending &&
-                QueueCount((m_nVideoChannel == 0 ? m_Render0Video : m_Render1Video).m_qFilled) ==
-                    0) {
-                m_nVideoChannel = m_nTargetChannel;
-                m_bVideoSwitchPending = 0;
-                switched = true;
+            stFrameQueuePair* left = nullptr;
+            if (m_bVideoSwitchPending) {
+                stFrameQueuePair& from = m_nVideoChannel == 0 ? m_Render0Video : m_Render1Video;
+                stFrameQueuePair& to = m_nTargetChannel == 0 ? m_Render0Video : m_Render1Video;
+                if (TakesTargetChannel(from.m_qFilled, to.m_qFilled, F - s.renderLatency)) {
+                    left = &from;
+                    m_nVideoChannel = m_nTargetChannel;
+                    m_bVideoSwitchPending = 0;
+                    switched = true;
+                }
             }
             const int channel = m_nVideoChannel;
             os::LeaveCriticalSection(&m_csSettings);
+            if (left != nullptr) {
+                // The old file's pictures from the switch's time on: never on air.
+                ReturnFilledRecords(left->m_qFilled, left->m_qFree);
+            }
             stFrameQueuePair& pair = channel == 0 ? m_Render0Video : m_Render1Video;
             MediaFrame frame{};
             MediaFrame next{};
