@@ -234,10 +234,13 @@ int CPlayCardMainFunc::AudioPlaybackThread() {
         } else {
             B += duration;
         }
-        // A block time is never written twice: after adopting a base at or
-        // before the last block, continue on its grid past that block.
-        if (written && B <= lastWritten) {
-            B += ((lastWritten - B) / duration + 1) * duration;
+        // A block time comes a whole block after the last one written: after
+        // adopting a base off the grid of the last block, continue on its grid
+        // a block past that block. The card plays one block a frame, so two
+        // within a frame would keep every block after them a frame late
+        // against the pictures.
+        if (written && B < lastWritten + duration) {
+            B += (lastWritten + duration - B + duration - 1) / duration * duration;
         }
         os::LeaveCriticalSection(&m_csTimeBase);
 

@@ -251,9 +251,12 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
         } else {
             ++n;
         }
-        // A frame time is never written twice: after adopting a base at or
-        // before the last frame, continue on its grid past that frame.
-        while (written && B + FramesToTime(n) <= lastF) {
+        // A frame time comes a whole frame after the last one written: after
+        // adopting a base off the grid of the last frame, continue on its grid
+        // a frame past that frame. The card puts out one picture a frame, so
+        // two within a frame would keep every picture after them a frame late
+        // against the sound.
+        while (written && B + FramesToTime(n) < lastF + FramesToTime(1)) {
             ++n;
         }
         F = B + FramesToTime(n);

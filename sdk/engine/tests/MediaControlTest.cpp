@@ -568,6 +568,7 @@ namespace {
 struct OnAir {
     std::map<std::int64_t, int> pictures;
     std::map<std::int64_t, int> blocks;
+    std::map<std::int64_t, std::int64_t> pictureOnAir; // frame time -> when it went out
     std::uint64_t pictureSeq = 0;
     std::uint64_t blockSeq = 0;
 
@@ -576,6 +577,8 @@ struct OnAir {
             pictureSeq = p.seq;
             pictures[static_cast<std::int64_t>(p.frameTicks * 100)] =
                 p.picture[(std::size_t{288} * 720 + 360) * 2];
+            pictureOnAir[static_cast<std::int64_t>(p.frameTicks * 100)] =
+                static_cast<std::int64_t>(p.timeNs / 100);
         }
         for (const auto& b : fpga.PlayedBlocks(0, blockSeq)) {
             blockSeq = b.seq;
@@ -797,6 +800,55 @@ TEST_F(MediaControlFake, HostSwitchLeavesTheOldFilesLateRecordsBehind) {
     EXPECT_EQ(QueueCount(audio.m_qFilled), 0);
     EXPECT_EQ(QueueCount(video.m_qFree), e->m_nRenderVideoCount);
     EXPECT_EQ(QueueCount(audio.m_qFree), e->m_nRenderAudioCount);
+}
+
+// When one output thread takes the other's new time base after it has written to the card (at a
+// start each thread may set one, and the later holds), its next frame time comes a whole frame
+// after the last it wrote, on the new grid. The card puts out one picture and one block a frame:
+// two within a frame would keep everything after them a frame late on air, the pictures against
+// the sound or the other way round.
+TEST_F(MediaControlFake, OutputThreadsTakeANewBaseAWholeFrameOn) {
+    std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
+    sim->SetManualClock(true);
+    cardsim::FpgaControl fpga(*sim);
+    OnAir onAir;
+    for (int i = 0; i < 12; ++i) {
+        StepFrame(*sim, e, fpga, onAir);
+    }
+    ASSERT_FALSE(onAir.pictures.empty());
+    for (const bool video : {true, false}) {
+        SCOPED_TRACE(video ? "the video output thread takes the new base"
+                           : "the audio output thread takes the new base");
+        const std::map<std::int64_t, int>& written = video ? onAir.pictures : onAir.blocks;
+        ASSERT_FALSE(written.empty());
+        // The other thread's base: 10 ms off the grid of the frames written so far.
+        os::EnterCriticalSection(&e->m_csTimeBase);
+        e->m_rtSharedBase = onAir.pictures.rbegin()->first - 8 * kFrame + 100000;
+        e->m_bAudioRebase = video ? 1 : 0;
+        e->m_bVideoRebase = video ? 0 : 1;
+        os::LeaveCriticalSection(&e->m_csTimeBase);
+        const std::int64_t before = written.rbegin()->first;
+        for (int i = 0; i < 20; ++i) {
+            StepFrame(*sim, e, fpga, onAir);
+        }
+        std::int64_t last = -1;
+        int moved = 0;
+        for (const auto& [time, value] : written) {
+            if (last >= 0) {
+                EXPECT_GE(time - last, kFrame) << "frame times " << last << " and " << time;
+            }
+            if (time > before && (time - before) % kFrame != 0) {
+                ++moved;
+            }
+            last = time;
+        }
+        EXPECT_GT(moved, 0) << "on the new grid";
+        // Each picture on air within a frame of its frame time: none waits behind another.
+        for (const auto& [frameTime, at] : onAir.pictureOnAir) {
+            EXPECT_LT(at - frameTime, kFrame) << "the picture of frame time " << frameTime;
+        }
+    }
 }
 
 // Before the host closes the end-of-file event the engine forgets it: the monitor's next end of
