@@ -227,6 +227,10 @@ bool BurstOnset(const std::vector<cardsim::PlayedAudio>& blocks, std::uint64_t f
 // The host program on the simulated card: both files play whole and on time with their sound,
 // each switch where it asked.
 TEST_F(MediaEndToEnd, TwoFilesGoOnAirOnTimeWithTheirSound) {
+#if defined(__SANITIZE_THREAD__)
+    // As below: the host's clock is not kept under the thread checker.
+    GTEST_SKIP() << "end to end on the host's clock runs in the dev build";
+#endif
     auto sim = cards_.Attach(0);
     ASSERT_NE(sim, nullptr);
     cardsim::FpgaControl fpga(*sim);

@@ -632,6 +632,16 @@ void StepFrame(cardsim::Card& sim, CPlayCardMainFunc* e, cardsim::FpgaControl& f
     onAir.Collect(fpga);
 }
 
+// Moves the clock until the card has put out pictures and blocks (written eight frames ahead):
+// the output's frame grid.
+bool StepUntilOnAir(cardsim::Card& sim, CPlayCardMainFunc* e, cardsim::FpgaControl& fpga,
+                    OnAir& onAir) {
+    for (int i = 0; i < 200 && (onAir.pictures.empty() || onAir.blocks.empty()); ++i) {
+        StepFrame(sim, e, fpga, onAir);
+    }
+    return !onAir.pictures.empty() && !onAir.blocks.empty();
+}
+
 // Moves the clock until the switch returns; its result.
 int FinishSwitch(std::future<int>& result, cardsim::Card& sim, CPlayCardMainFunc* e,
                  cardsim::FpgaControl& fpga, OnAir& onAir) {
@@ -669,11 +679,7 @@ TEST_F(MediaControlFake, HostSwitchLandsOnTheFrameItAsks) {
     sim->SetManualClock(true);
     cardsim::FpgaControl fpga(*sim);
     OnAir onAir;
-    // The output's frame grid, from the first pictures it wrote eight frames ahead.
-    for (int i = 0; i < 12; ++i) {
-        StepFrame(*sim, e, fpga, onAir);
-    }
-    ASSERT_FALSE(onAir.pictures.empty());
+    ASSERT_TRUE(StepUntilOnAir(*sim, e, fpga, onAir)) << "the output's frame grid";
     os::HANDLE event = nullptr;
     ASSERT_EQ(e->InitialEndOfFilePlaybackEvent(ostesting::UniqueName("eof").c_str(), &event), 1);
     ASSERT_EQ(e->EnableMediaFilePlayback(), 1);
@@ -713,10 +719,7 @@ TEST_F(MediaControlFake, HostSwitchLeavesTheOldFilesLateRecordsBehind) {
     sim->SetManualClock(true);
     cardsim::FpgaControl fpga(*sim);
     OnAir onAir;
-    for (int i = 0; i < 12; ++i) {
-        StepFrame(*sim, e, fpga, onAir);
-    }
-    ASSERT_FALSE(onAir.pictures.empty());
+    ASSERT_TRUE(StepUntilOnAir(*sim, e, fpga, onAir)) << "the output's frame grid";
     os::HANDLE event = nullptr;
     ASSERT_EQ(e->InitialEndOfFilePlaybackEvent(ostesting::UniqueName("eof").c_str(), &event), 1);
     ASSERT_EQ(e->EnableMediaFilePlayback(), 1);
@@ -813,10 +816,7 @@ TEST_F(MediaControlFake, OutputThreadsTakeANewBaseAWholeFrameOn) {
     sim->SetManualClock(true);
     cardsim::FpgaControl fpga(*sim);
     OnAir onAir;
-    for (int i = 0; i < 12; ++i) {
-        StepFrame(*sim, e, fpga, onAir);
-    }
-    ASSERT_FALSE(onAir.pictures.empty());
+    ASSERT_TRUE(StepUntilOnAir(*sim, e, fpga, onAir)) << "the output's frame grid";
     for (const bool video : {true, false}) {
         SCOPED_TRACE(video ? "the video output thread takes the new base"
                            : "the audio output thread takes the new base");
