@@ -1,5 +1,6 @@
 // Reads of a frame queue that the output threads need beside Peek: the head
-// with its successor in one look, and the count.
+// with its successor in one look, and the count; and the return of a pair's
+// filled records to its free queue.
 #pragma once
 
 #include "hardware/base/HcQueue.h"
@@ -28,4 +29,24 @@ inline int QueueCount(CHcQueue<MediaFrame>& queue) {
     const int count = queue.m_nCount;
     os::LeaveCriticalSection(&queue.m_cs);
     return count;
+}
+
+// Moves every filled record back to the free queue; each head is taken and
+// popped in one hold of the queue's lock, since an output thread may take
+// heads of the same queue meanwhile.
+inline void ReturnFilledRecords(CHcQueue<MediaFrame>& filled, CHcQueue<MediaFrame>& free) {
+    for (;;) {
+        MediaFrame frame{};
+        os::EnterCriticalSection(&filled.m_cs);
+        const bool taken = filled.m_nCount > 0;
+        if (taken) {
+            frame = filled.m_pItems[filled.m_nHead];
+            filled.Pop();
+        }
+        os::LeaveCriticalSection(&filled.m_cs);
+        if (!taken) {
+            return;
+        }
+        free.Push(frame);
+    }
 }

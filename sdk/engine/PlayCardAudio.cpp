@@ -234,10 +234,13 @@ int CPlayCardMainFunc::AudioPlaybackThread() {
         } else {
             B += duration;
         }
-        // A block time is never written twice: after adopting a base at or
-        // before the last block, continue on its grid past that block.
-        if (written && B <= lastWritten) {
-            B += ((lastWritten - B) / duration + 1) * duration;
+        // A block time comes a whole block after the last one written: after
+        // adopting a base off the grid of the last block, continue on its grid
+        // a block past that block. The card plays one block a frame, so two
+        // within a frame would keep every block after them a frame late
+        // against the pictures.
+        if (written && B < lastWritten + duration) {
+            B += (lastWritten + duration - B + duration - 1) / duration * duration;
         }
         os::LeaveCriticalSection(&m_csTimeBase);
 
@@ -306,15 +309,25 @@ int CPlayCardMainFunc::AudioPlaybackThread() {
         }
 
         // Media blocks.
+        int skipped = 0;
         while (!StopRequested()) {
             os::EnterCriticalSection(&m_csSettings);
             stFrameQueuePair* pair = m_nAudioChannel == 0 ? &m_Render0Audio : &m_Render1Audio;
-            if (m_bAudioSwitchPending && QueueCount(pair->m_qFilled) == 0) {
-                m_nAudioChannel = m_nTargetChannel;
-                m_bAudioSwitchPending = 0;
-                pair = m_nAudioChannel == 0 ? &m_Render0Audio : &m_Render1Audio;
+            stFrameQueuePair* left = nullptr;
+            if (m_bAudioSwitchPending) {
+                stFrameQueuePair* to = m_nTargetChannel == 0 ? &m_Render0Audio : &m_Render1Audio;
+                if (TakesTargetChannel(pair->m_qFilled, to->m_qFilled, B - renderLatency)) {
+                    left = pair;
+                    m_nAudioChannel = m_nTargetChannel;
+                    m_bAudioSwitchPending = 0;
+                    pair = to;
+                }
             }
             os::LeaveCriticalSection(&m_csSettings);
+            if (left != nullptr) {
+                // The old file's sound from the switch's time on: never on air.
+                ReturnFilledRecords(left->m_qFilled, left->m_qFree);
+            }
             MediaFrame frame{};
             MediaFrame next{};
             bool hasNext = false;
@@ -342,6 +355,11 @@ int CPlayCardMainFunc::AudioPlaybackThread() {
             if (Mn > B) {
                 break;
             }
+            ++skipped;
+        }
+        if (skipped != 0) {
+            theLogFile.WriteLog("cardnum %d  audiowritecard media frame past due, %d skipped!",
+                                m_nCardNumber, skipped);
         }
 
         os::EnterCriticalSection(&m_csMeters);

@@ -436,10 +436,11 @@ public:
     std::int64_t m_rtStreamOffset;
     stRenderTimeBase m_Render0VideoTimeBase, m_Render1VideoTimeBase;
     stRenderTimeBase m_Render0AudioTimeBase, m_Render1AudioTimeBase;
-    // After an automatic switch, the render channel (-1: none) whose first picture is asked for
-    // at m_rtFirstPictureTime, the frame after the last picture of the file that ended: its first
-    // video record moves the channel's time base (video and audio alike) so that it is due then,
-    // whatever lead its file gives it before the first picture.
+    // After a switch, the render channel (-1: none) whose first picture is asked for at
+    // m_rtFirstPictureTime (the switch's card time, or after an automatic switch the frame after
+    // the last picture of the file that ended): its first video record moves the channel's time
+    // base (video and audio alike) so that it is due then, whatever lead its file gives it
+    // before the first picture.
     int m_nAlignChannel;
     std::int64_t m_rtFirstPictureTime;
     os::RECT m_rcCapturedSource, m_rcCapturedDest;
@@ -710,9 +711,16 @@ private:
     // The switch of ExecuteMediaSwitch; at the end of the file on air (the media monitor's
     // automatic switch) the next file follows that file's last picture.
     int SwitchToNext(bool bAtEndOfFile);
-    // Under m_csSettings, at a video record of the channel an automatic switch put on air: the
-    // first one moves that channel's time base onto the picture asked for (above).
+    // Under m_csSettings, at a video record of the channel a switch put on air: the first one
+    // moves that channel's time base onto the picture asked for (above).
     void AlignFirstPicture(int nChannel, stRenderTimeBase* pVideo, MediaFrame* pFilled);
+    // Under m_csSettings, by an output thread whose switch is pending: whether it takes the
+    // target channel now. It does once the channel it is on has nothing left, once that
+    // channel's head is at or past the target's head, or once the target's head is due (stamped
+    // at or before rtDue): what the old file still holds from there on was queued after the
+    // switch's time and never goes on air.
+    bool TakesTargetChannel(CHcQueue<MediaFrame>& current, CHcQueue<MediaFrame>& target,
+                            std::int64_t rtDue);
     // The monitor's test of a pending end of file (m_csCommand held): true once the render
     // channel on air has no picture or block left to take and the card has since moved past the
     // frame the last of them was written for.

@@ -400,7 +400,6 @@ int CPlayCardMainFunc::SwitchToNext(bool bAtEndOfFile) {
     // The channel on air until the swap, and the one the next file goes on air on.
     const int onAir = m_pMediaPlayer->GetCurrentRenderChannel();
     std::int64_t T = 0;
-    bool followsLastPicture = false;
     OutputClock(&T);
     {
         Section settings(&m_csSettings);
@@ -418,7 +417,6 @@ int CPlayCardMainFunc::SwitchToNext(bool bAtEndOfFile) {
             const std::int64_t end = old.rtLastStamp + FramesToTime(1);
             const std::int64_t earliest = T - FramesToTime(m_nRenderLatency) / 2;
             T = end > earliest ? end : earliest;
-            followsLastPicture = true;
         }
     }
     m_pMediaPlayer->SetPlayStartTime(T);
@@ -439,10 +437,10 @@ int CPlayCardMainFunc::SwitchToNext(bool bAtEndOfFile) {
         const int next = onAir ^ 1;
         (next == 0 ? m_Render0VideoTimeBase : m_Render1VideoTimeBase).bHaveLast = 0;
         (next == 0 ? m_Render0AudioTimeBase : m_Render1AudioTimeBase).bHaveLast = 0;
-        if (followsLastPicture) {
-            m_nAlignChannel = next;
-            m_rtFirstPictureTime = T;
-        }
+        // The next file's first picture goes on air at T, not after the lead its container
+        // gives it: otherwise a host's switch lands a frame or two after the frame it asked for.
+        m_nAlignChannel = next;
+        m_rtFirstPictureTime = T;
     }
     const int firstFramePause = FirstFramePause();
     // From the start of the next graph until the output threads are told to take its channel
@@ -483,7 +481,7 @@ int CPlayCardMainFunc::SwitchToNext(bool bAtEndOfFile) {
         {
             Section settings(&m_csSettings);
             if (!m_bVideoSwitchPending && !m_bAudioSwitchPending) {
-                return 1;
+                break;
             }
         }
         if (StopRequested()) {
@@ -496,6 +494,27 @@ int CPlayCardMainFunc::SwitchToNext(bool bAtEndOfFile) {
         }
         os::Sleep(1);
     }
+    // The output threads left the old channel with what its graph queued past the switch's
+    // time, and the graph, closed since, may have queued more after they left: all of it goes
+    // back to the free queues, so the channel starts empty when a file goes on air on it again.
+    stFrameQueuePair& video = onAir == 0 ? m_Render0Video : m_Render1Video;
+    stFrameQueuePair& audio = onAir == 0 ? m_Render0Audio : m_Render1Audio;
+    ReturnFilledRecords(video.m_qFilled, video.m_qFree);
+    ReturnFilledRecords(audio.m_qFilled, audio.m_qFree);
+    return 1;
+}
+
+bool CPlayCardMainFunc::TakesTargetChannel(CHcQueue<MediaFrame>& current,
+                                           CHcQueue<MediaFrame>& target, std::int64_t rtDue) {
+    MediaFrame old{};
+    if (!current.Peek(&old, 0)) {
+        return true;
+    }
+    MediaFrame first{};
+    if (!target.Peek(&first, 0)) {
+        return false;
+    }
+    return old.rtTimeStamp >= first.rtTimeStamp || first.rtTimeStamp <= rtDue;
 }
 
 int CPlayCardMainFunc::MediaSwitch() {

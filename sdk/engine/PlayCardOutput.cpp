@@ -251,9 +251,12 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
         } else {
             ++n;
         }
-        // A frame time is never written twice: after adopting a base at or
-        // before the last frame, continue on its grid past that frame.
-        while (written && B + FramesToTime(n) <= lastF) {
+        // A frame time comes a whole frame after the last one written: after
+        // adopting a base off the grid of the last frame, continue on its grid
+        // a frame past that frame. The card puts out one picture a frame, so
+        // two within a frame would keep every picture after them a frame late
+        // against the sound.
+        while (written && B + FramesToTime(n) < lastF + FramesToTime(1)) {
             ++n;
         }
         F = B + FramesToTime(n);
@@ -351,15 +354,23 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
         // Media picture.
         while (!StopRequested()) {
             os::EnterCriticalSection(&m_csSettings);
-            if (m_bVideoSwitchPending &&
-                QueueCount((m_nVideoChannel == 0 ? m_Render0Video : m_Render1Video).m_qFilled) ==
-                    0) {
-                m_nVideoChannel = m_nTargetChannel;
-                m_bVideoSwitchPending = 0;
-                switched = true;
+            stFrameQueuePair* left = nullptr;
+            if (m_bVideoSwitchPending) {
+                stFrameQueuePair& from = m_nVideoChannel == 0 ? m_Render0Video : m_Render1Video;
+                stFrameQueuePair& to = m_nTargetChannel == 0 ? m_Render0Video : m_Render1Video;
+                if (TakesTargetChannel(from.m_qFilled, to.m_qFilled, F - s.renderLatency)) {
+                    left = &from;
+                    m_nVideoChannel = m_nTargetChannel;
+                    m_bVideoSwitchPending = 0;
+                    switched = true;
+                }
             }
             const int channel = m_nVideoChannel;
             os::LeaveCriticalSection(&m_csSettings);
+            if (left != nullptr) {
+                // The old file's pictures from the switch's time on: never on air.
+                ReturnFilledRecords(left->m_qFilled, left->m_qFree);
+            }
             stFrameQueuePair& pair = channel == 0 ? m_Render0Video : m_Render1Video;
             MediaFrame frame{};
             MediaFrame next{};

@@ -6,6 +6,7 @@
 // The output threads read these members once per pass under m_csSettings,
 // so every setter writes under it too; a pass therefore sees a window, a size
 // or the mosaic list whole, never half set.
+#include "engine/FrameQueuePeek.h"
 #include "engine/MediaPlayerLink.h"
 #include "engine/PlayCardMainFunc.h"
 
@@ -57,25 +58,8 @@ os::RECT WindowRect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::
                     static_cast<os::LONG>(x + width), static_cast<os::LONG>(y + height)};
 }
 
-// Moves every filled record of the pair back to its free queue; each head is
-// taken and popped in one hold of the queue's lock, since the output thread
-// may take heads of the same queue meanwhile.
 void ReturnFilledRecords(stFrameQueuePair& pair) {
-    CHcQueue<MediaFrame>& filled = pair.m_qFilled;
-    for (;;) {
-        MediaFrame frame{};
-        os::EnterCriticalSection(&filled.m_cs);
-        const bool taken = filled.m_nCount > 0;
-        if (taken) {
-            frame = filled.m_pItems[filled.m_nHead];
-            filled.Pop();
-        }
-        os::LeaveCriticalSection(&filled.m_cs);
-        if (!taken) {
-            return;
-        }
-        pair.m_qFree.Push(frame);
-    }
+    ReturnFilledRecords(pair.m_qFilled, pair.m_qFree);
 }
 
 } // namespace

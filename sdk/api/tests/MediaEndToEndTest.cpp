@@ -224,16 +224,13 @@ bool BurstOnset(const std::vector<cardsim::PlayedAudio>& blocks, std::uint64_t f
 
 } // namespace
 
-// Disabled until the engine's switch keeps time on the card: the first picture
-// of a switched file goes out one or two frames after the frame the switch
-// asks for, while its sound starts where asked, so the burst of its frame 0
-// comes 30 ms or more before the picture (outside the -15 ms to +45 ms a
-// host may expect); and at the second switch the output threads stay on the
-// first file until what it queued has run out, past the second file's first
-// audio blocks, which the audio output thread then drops as stale (the burst
-// of that file's frame 0 is missing). Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(MediaEndToEnd, DISABLED_TwoFilesGoOnAirOnTimeWithTheirSound) {
+// The host program on the simulated card: both files play whole and on time with their sound,
+// each switch where it asked.
+TEST_F(MediaEndToEnd, TwoFilesGoOnAirOnTimeWithTheirSound) {
+#if defined(__SANITIZE_THREAD__)
+    // As below: the host's clock is not kept under the thread checker.
+    GTEST_SKIP() << "end to end on the host's clock runs in the dev build";
+#endif
     auto sim = cards_.Attach(0);
     ASSERT_NE(sim, nullptr);
     cardsim::FpgaControl fpga(*sim);
@@ -253,7 +250,6 @@ TEST_F(MediaEndToEnd, DISABLED_TwoFilesGoOnAirOnTimeWithTheirSound) {
         }
     }
     ASSERT_FALSE(labelled.empty()) << "no picture of either file played";
-    const std::uint64_t grid = labelled.front().timeNs;
 
     // Every picture once at its time; only a file's last picture may hold.
     for (int file = 1; file <= 2; ++file) {
@@ -282,17 +278,22 @@ TEST_F(MediaEndToEnd, DISABLED_TwoFilesGoOnAirOnTimeWithTheirSound) {
         byFile[file] = shown;
     }
 
-    // Each switch lands eight frames after the first output frame at or after
-    // its card time (the reading before the call plus a field, and the few
-    // milliseconds the call takes to read it).
+    // Each switch lands eight frames after the first output frame at or after its card time
+    // (the reading before the call plus a field, and the few milliseconds the call takes to
+    // read it). The readings count the card's clock as the frame times the output gives the
+    // pictures do, so the grid is that of the frame times; when the card puts a picture out
+    // follows from its frame time by the card's own frame phase.
+    const std::uint64_t frameGrid = labelled.front().frameTimeNs;
     for (int n = 1; n <= 2; ++n) {
         const std::uint64_t reading = Value(run, "timer " + std::to_string(n) + " ") * 100;
-        const std::uint64_t early = GridAtOrAfter(reading + kFieldNs + kLatencyNs, grid);
-        const std::uint64_t late = GridAtOrAfter(reading + kFieldNs + kCallNs + kLatencyNs, grid);
-        const std::uint64_t first = byFile[n].front().timeNs;
+        const std::uint64_t early = GridAtOrAfter(reading + kFieldNs + kLatencyNs, frameGrid);
+        const std::uint64_t late =
+            GridAtOrAfter(reading + kFieldNs + kCallNs + kLatencyNs, frameGrid);
+        const std::uint64_t first = byFile[n].front().frameTimeNs;
         EXPECT_TRUE(first == early + kLatencyNs || first == late + kLatencyNs)
-            << "switch " << n << ": first picture at " << first << " (frame time "
-            << byFile[n].front().frameTimeNs << "), reading " << reading << ", asked for "
+            << "switch " << n << ": first picture's frame time " << first << " ("
+            << (static_cast<double>(first) - static_cast<double>(early + kLatencyNs)) / 1e6
+            << " ms after the frame asked for), reading " << reading << ", asked for "
             << early + kLatencyNs;
     }
     // A's last picture holds until B's first.
@@ -322,11 +323,7 @@ TEST_F(MediaEndToEnd, DISABLED_TwoFilesGoOnAirOnTimeWithTheirSound) {
 }
 
 // Without a card the renderers pace the pictures on the graph clock.
-// Disabled for the same host-switch fault as the test above: at the second
-// switch the old file's renderers keep queuing past the card time the switch
-// read, and now and then the output overtakes a picture there ("PlayCardMainfun
-// VideoMedia frame Dropped!"), which this test rightly counts as a fault.
-TEST_F(MediaEndToEndNoCard, DISABLED_TheSameProgramRunsWithoutACard) {
+TEST_F(MediaEndToEndNoCard, TheSameProgramRunsWithoutACard) {
 #if defined(__SANITIZE_THREAD__)
     // The host program's decoder runs on FFmpeg's own threads, which the thread checker does
     // not see: it reports their hand-over as races. The host's clock is not kept under it

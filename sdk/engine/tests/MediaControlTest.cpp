@@ -30,7 +30,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -64,6 +66,8 @@ public:
     std::int64_t position = 0;
     std::int64_t rangeStart = 0;
     std::atomic<int> endOfFile{0};
+    // Run as the switch closes the graph that was on air.
+    std::function<void()> onCloseNext;
 
     void SetRenderMode(int n) override { Add("SetRenderMode " + std::to_string(n)); }
     int InitialGraphs(std::uint32_t, int) override { return 1; }
@@ -103,7 +107,12 @@ public:
     int PrepareNext() override { return Add("PrepareNext", 1); }
     int RunNext() override { return Add("RunNext", 1); }
     int PauseNext() override { return Add("PauseNext", 1); }
-    int CloseNext() override { return Add("CloseNext", 1); }
+    int CloseNext() override {
+        if (onCloseNext) {
+            onCloseNext();
+        }
+        return Add("CloseNext", 1);
+    }
     int PlayCurrent() override { return Add("PlayCurrent", playResult); }
     int PauseCurrent() override { return 1; }
     int StopCurrent() override { return 1; }
@@ -421,8 +430,11 @@ TEST_F(MediaControlFake, SwitchWithoutEventOrNextFileChangesNothing) {
 namespace {
 
 // Hands one record to a render channel as its renderer would (Get, then Render); its stamp on
-// the card clock as the channel re-based it, or -1 when it could not.
-std::int64_t RenderRecord(CPlayCardMainFunc* e, int channel, bool video, std::int64_t stamp) {
+// the card clock as the channel re-based it, or -1 when it could not. With a `fill`, a picture
+// is a flat grey of that luma and a block's samples all have that value, at full level.
+constexpr int kNoFill = std::numeric_limits<int>::min();
+std::int64_t RenderRecord(CPlayCardMainFunc* e, int channel, bool video, std::int64_t stamp,
+                          int fill = kNoFill) {
     MediaFrame f{};
     const int got = video ? (channel == 0 ? e->Render0GetVideoFrameBuffer(&f)
                                           : e->Render1GetVideoFrameBuffer(&f))
@@ -436,6 +448,20 @@ std::int64_t RenderRecord(CPlayCardMainFunc* e, int channel, bool video, std::in
     f.nSize = video ? 176 * 144 * 2 : 7680;
     f.nPictureWidth = video ? 176 : 0;
     f.nPictureHeight = video ? 144 : 0;
+    if (fill != kNoFill) {
+        f.nLevel = 255;
+        f.nMode = 0;
+        for (int i = 0; i < f.nSize / 2; ++i) {
+            if (video) {
+                f.pBuffer[2 * i] = static_cast<std::uint8_t>(fill);
+                f.pBuffer[2 * i + 1] = 128;
+            } else {
+                const auto sample = static_cast<std::uint16_t>(fill);
+                f.pBuffer[2 * i] = static_cast<std::uint8_t>(sample & 0xFF);
+                f.pBuffer[2 * i + 1] = static_cast<std::uint8_t>(sample >> 8);
+            }
+        }
+    }
     const int rendered =
         video
             ? (channel == 0 ? e->Render0RenderOneVideoFrame(f) : e->Render1RenderOneVideoFrame(f))
@@ -532,6 +558,296 @@ TEST_F(MediaControlFake, AutomaticSwitchFollowsTheLastPicture) {
         os::EnterCriticalSection(&e->m_csSettings);
         EXPECT_EQ(e->m_nVideoChannel, next);
         os::LeaveCriticalSection(&e->m_csSettings);
+    }
+}
+
+namespace {
+
+// What the card put on air, by the frame time the output gave it (100-ns units of the card
+// clock): the middle luma of each picture and the first left sample of each block.
+struct OnAir {
+    std::map<std::int64_t, int> pictures;
+    std::map<std::int64_t, int> blocks;
+    std::map<std::int64_t, std::int64_t> pictureOnAir; // frame time -> when it went out
+    std::uint64_t pictureSeq = 0;
+    std::uint64_t blockSeq = 0;
+
+    void Collect(cardsim::FpgaControl& fpga) {
+        for (const auto& p : fpga.PlayedPictures(0, pictureSeq)) {
+            pictureSeq = p.seq;
+            pictures[static_cast<std::int64_t>(p.frameTicks * 100)] =
+                p.picture[(std::size_t{288} * 720 + 360) * 2];
+            pictureOnAir[static_cast<std::int64_t>(p.frameTicks * 100)] =
+                static_cast<std::int64_t>(p.timeNs / 100);
+        }
+        for (const auto& b : fpga.PlayedBlocks(0, blockSeq)) {
+            blockSeq = b.seq;
+            blocks[static_cast<std::int64_t>(b.frameTicks * 100)] =
+                static_cast<std::int16_t>(b.samples[0] & 0xFFFF);
+        }
+    }
+    // The first output frame at or after t, on the grid the pictures went out on.
+    std::int64_t FrameAtOrAfter(std::int64_t t) const {
+        const std::int64_t grid = pictures.rbegin()->first;
+        const std::int64_t frames = (t - grid) / kFrame;
+        std::int64_t at = grid + frames * kFrame;
+        while (at < t) {
+            at += kFrame;
+        }
+        while (at - kFrame >= t) {
+            at -= kFrame;
+        }
+        return at;
+    }
+    // The card time of the first picture of about `luma`, from `from` on; -1 when none.
+    std::int64_t FirstPicture(int luma, std::int64_t from) const {
+        for (auto it = pictures.lower_bound(from); it != pictures.end(); ++it) {
+            if (std::abs(it->second - luma) <= 2) {
+                return it->first;
+            }
+        }
+        return -1;
+    }
+};
+
+// A host's switch on a thread of its own, once it has set the next file's time base and told
+// the output threads (the card's clock stands still meanwhile: they have not moved yet).
+std::future<int> StartHostSwitch(CPlayCardMainFunc* e) {
+    auto result = std::async(std::launch::async, [e] { return e->MediaSwitch(); });
+    const bool told = cardsimtest::WaitFor([e] {
+        os::EnterCriticalSection(&e->m_csSettings);
+        const int pending = e->m_bVideoSwitchPending;
+        os::LeaveCriticalSection(&e->m_csSettings);
+        return pending != 0;
+    });
+    EXPECT_TRUE(told) << "the switch told the output threads";
+    return result;
+}
+
+// A frame of the card's clock and the video output thread's frame for it; what went on air.
+void StepFrame(cardsim::Card& sim, CPlayCardMainFunc* e, cardsim::FpgaControl& fpga, OnAir& onAir) {
+    sim.StepNs(kFrameNs);
+    // The preview thread waits on the same tick and may take it: the wait only paces.
+    os::WaitForSingleObject(e->m_hFrameTick, 100);
+    onAir.Collect(fpga);
+}
+
+// Moves the clock until the card has put out pictures and blocks (written eight frames ahead):
+// the output's frame grid.
+bool StepUntilOnAir(cardsim::Card& sim, CPlayCardMainFunc* e, cardsim::FpgaControl& fpga,
+                    OnAir& onAir) {
+    for (int i = 0; i < 200 && (onAir.pictures.empty() || onAir.blocks.empty()); ++i) {
+        StepFrame(sim, e, fpga, onAir);
+    }
+    return !onAir.pictures.empty() && !onAir.blocks.empty();
+}
+
+// Moves the clock until the switch returns; its result.
+int FinishSwitch(std::future<int>& result, cardsim::Card& sim, CPlayCardMainFunc* e,
+                 cardsim::FpgaControl& fpga, OnAir& onAir) {
+    for (int i = 0; i < 200; ++i) {
+        if (result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
+            return result.get();
+        }
+        StepFrame(sim, e, fpga, onAir);
+    }
+    ADD_FAILURE() << "the switch did not end";
+    return result.get();
+}
+
+} // namespace
+
+// A host's switch puts the next file's first picture on air at the first output frame at or
+// after the switch's card time plus the render latency (and the eight frames the output writes
+// ahead), whatever lead up to half the render latency its file gives that picture after its
+// start; a longer lead is the file's own and kept.
+TEST_F(MediaControlFake, HostSwitchLandsOnTheFrameItAsks) {
+    struct Case {
+        const char* what;
+        std::int64_t lead; // the next file's first picture after its start
+        std::int64_t kept; // where that picture is due, from the switch's card time
+    };
+    const Case cases[] = {
+        {"a picture at the start", 0, 0},
+        {"a picture 10 ms in", 100000, 0},
+        {"a picture 43 ms in", 430000, 0},
+        {"a picture 100 ms in", 1000000, 0},
+        {"a picture five frames in", 5 * kFrame, 5 * kFrame},
+    };
+    std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
+    sim->SetManualClock(true);
+    cardsim::FpgaControl fpga(*sim);
+    OnAir onAir;
+    ASSERT_TRUE(StepUntilOnAir(*sim, e, fpga, onAir)) << "the output's frame grid";
+    os::HANDLE event = nullptr;
+    ASSERT_EQ(e->InitialEndOfFilePlaybackEvent(ostesting::UniqueName("eof").c_str(), &event), 1);
+    ASSERT_EQ(e->EnableMediaFilePlayback(), 1);
+    fake->nextOpen = 1;
+    int luma = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        luma += 30;
+        const int next = fake->GetCurrentRenderChannel() ^ 1;
+        std::int64_t now = 0;
+        ASSERT_EQ(e->GetCardTimeStamp(0, &now), 1);
+        std::future<int> result = StartHostSwitch(e);
+        ASSERT_EQ(TimeBaseOf(e).base, now) << "the switch's card time";
+        // The file's sound starts at its start, its first picture `lead` after.
+        ASSERT_EQ(RenderRecord(e, next, false, 0), now);
+        EXPECT_EQ(RenderRecord(e, next, true, c.lead, luma) - now, c.kept);
+        ASSERT_EQ(FinishSwitch(result, *sim, e, fpga, onAir), 1);
+        const std::int64_t asked = onAir.FrameAtOrAfter(now + c.kept + 8 * kFrame) + 8 * kFrame;
+        for (int i = 0; i < 40 && onAir.pictures.rbegin()->first <= asked; ++i) {
+            StepFrame(*sim, e, fpga, onAir);
+        }
+        const std::int64_t first = onAir.FirstPicture(luma, now);
+        ASSERT_GE(first, 0) << "the picture went on air";
+        EXPECT_EQ(first - asked, 0) << "frames late: " << (first - asked) / kFrame;
+    }
+}
+
+// While a host's switch starts the next file, the file on air goes on queuing past the switch's
+// card time. The output threads leave what it queued behind once the next file's first picture
+// or block is due: the old file plays up to that frame, the next file's first picture goes on
+// air at the frame asked for with its first block, and none of the next file's first pictures or
+// blocks is dropped; the old channel's records, those its graph delivered after the output
+// threads left it included, all go back to its free queues.
+TEST_F(MediaControlFake, HostSwitchLeavesTheOldFilesLateRecordsBehind) {
+    std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
+    sim->SetManualClock(true);
+    cardsim::FpgaControl fpga(*sim);
+    OnAir onAir;
+    ASSERT_TRUE(StepUntilOnAir(*sim, e, fpga, onAir)) << "the output's frame grid";
+    os::HANDLE event = nullptr;
+    ASSERT_EQ(e->InitialEndOfFilePlaybackEvent(ostesting::UniqueName("eof").c_str(), &event), 1);
+    ASSERT_EQ(e->EnableMediaFilePlayback(), 1);
+    fake->nextOpen = 1;
+    const int old = fake->GetCurrentRenderChannel();
+    const int next = old ^ 1;
+    std::int64_t now = 0;
+    ASSERT_EQ(e->GetCardTimeStamp(0, &now), 1);
+
+    // The file on air: pictures (luma 40) and blocks (-3000) 10 ms off the switch's time, from
+    // two frames before it to five after it: all its channel holds.
+    constexpr int kOldLuma = 40;
+    constexpr int kOldSample = -3000;
+    SetTimeBaseOf(e, {0, 0});
+    for (int k = -2; k < 6; ++k) {
+        const std::int64_t stamp = now + k * kFrame + 100000;
+        ASSERT_EQ(RenderRecord(e, old, true, stamp, kOldLuma), stamp);
+        ASSERT_EQ(RenderRecord(e, old, false, stamp, kOldSample), stamp);
+    }
+
+    // The old graph delivers once more after the output threads left its channel, before its
+    // close has stopped it.
+    std::atomic<bool> deliveredLate{false};
+    fake->onCloseNext = [&] {
+        const bool left = cardsimtest::WaitFor([&] {
+            os::EnterCriticalSection(&e->m_csSettings);
+            const bool moved = e->m_nVideoChannel == next && e->m_nAudioChannel == next;
+            os::LeaveCriticalSection(&e->m_csSettings);
+            return moved;
+        });
+        // (On the switch's time base, as the old channel's stamps are by now.)
+        const std::int64_t late = 6 * kFrame + 100000;
+        deliveredLate = left && RenderRecord(e, old, true, late, kOldLuma) == now + late &&
+                        RenderRecord(e, old, false, late, kOldSample) == now + late;
+    };
+    std::future<int> result = StartHostSwitch(e);
+    ASSERT_EQ(TimeBaseOf(e).base, now);
+    // The next file: picture k of luma 100 + 20k, block k of samples 1000 (k + 1).
+    for (int k = 0; k < 6; ++k) {
+        ASSERT_EQ(RenderRecord(e, next, false, k * kFrame, 1000 * (k + 1)), now + k * kFrame);
+        ASSERT_EQ(RenderRecord(e, next, true, k * kFrame, 100 + 20 * k), now + k * kFrame);
+    }
+    ASSERT_EQ(FinishSwitch(result, *sim, e, fpga, onAir), 1);
+    fake->onCloseNext = nullptr;
+    EXPECT_TRUE(deliveredLate);
+    const std::int64_t asked = onAir.FrameAtOrAfter(now + 8 * kFrame) + 8 * kFrame;
+    for (int i = 0; i < 40 && (onAir.pictures.rbegin()->first < asked + 8 * kFrame ||
+                               onAir.blocks.rbegin()->first < asked + 8 * kFrame);
+         ++i) {
+        StepFrame(*sim, e, fpga, onAir);
+    }
+
+    auto at = [](const std::map<std::int64_t, int>& played, std::int64_t t) {
+        const auto it = played.find(t);
+        return it == played.end() ? -99999 : it->second;
+    };
+    EXPECT_EQ(at(onAir.pictures, asked - kFrame), kOldLuma) << "the old file until then";
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_NEAR(at(onAir.pictures, asked + k * kFrame), 100 + 20 * k, 2) << "picture " << k;
+    }
+    std::int64_t firstBlock = -1;
+    for (const auto& [t, sample] : onAir.blocks) {
+        if (t >= asked - kFrame && std::abs(sample - 1000) <= 2) {
+            firstBlock = t;
+            break;
+        }
+    }
+    ASSERT_GE(firstBlock, 0) << "the next file's first block went on air";
+    // The card's record keeps a block's and a picture's times each in its own way: within a
+    // field of each other.
+    EXPECT_LE(std::abs(firstBlock - asked), kFrame / 2) << "with the first picture";
+    EXPECT_EQ(at(onAir.blocks, firstBlock - kFrame), kOldSample) << "the old file until then";
+    for (int k = 1; k < 6; ++k) {
+        EXPECT_NEAR(at(onAir.blocks, firstBlock + k * kFrame), 1000 * (k + 1), 2) << "block " << k;
+    }
+
+    // Nothing of the old channel is left out of circulation.
+    stFrameQueuePair& video = old == 0 ? e->m_Render0Video : e->m_Render1Video;
+    stFrameQueuePair& audio = old == 0 ? e->m_Render0Audio : e->m_Render1Audio;
+    EXPECT_EQ(QueueCount(video.m_qFilled), 0);
+    EXPECT_EQ(QueueCount(audio.m_qFilled), 0);
+    EXPECT_EQ(QueueCount(video.m_qFree), e->m_nRenderVideoCount);
+    EXPECT_EQ(QueueCount(audio.m_qFree), e->m_nRenderAudioCount);
+}
+
+// When one output thread takes the other's new time base after it has written to the card (at a
+// start each thread may set one, and the later holds), its next frame time comes a whole frame
+// after the last it wrote, on the new grid. The card puts out one picture and one block a frame:
+// two within a frame would keep everything after them a frame late on air, the pictures against
+// the sound or the other way round.
+TEST_F(MediaControlFake, OutputThreadsTakeANewBaseAWholeFrameOn) {
+    std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
+    sim->SetManualClock(true);
+    cardsim::FpgaControl fpga(*sim);
+    OnAir onAir;
+    ASSERT_TRUE(StepUntilOnAir(*sim, e, fpga, onAir)) << "the output's frame grid";
+    for (const bool video : {true, false}) {
+        SCOPED_TRACE(video ? "the video output thread takes the new base"
+                           : "the audio output thread takes the new base");
+        const std::map<std::int64_t, int>& written = video ? onAir.pictures : onAir.blocks;
+        ASSERT_FALSE(written.empty());
+        // The other thread's base: 10 ms off the grid of the frames written so far.
+        os::EnterCriticalSection(&e->m_csTimeBase);
+        e->m_rtSharedBase = onAir.pictures.rbegin()->first - 8 * kFrame + 100000;
+        e->m_bAudioRebase = video ? 1 : 0;
+        e->m_bVideoRebase = video ? 0 : 1;
+        os::LeaveCriticalSection(&e->m_csTimeBase);
+        const std::int64_t before = written.rbegin()->first;
+        for (int i = 0; i < 20; ++i) {
+            StepFrame(*sim, e, fpga, onAir);
+        }
+        std::int64_t last = -1;
+        int moved = 0;
+        for (const auto& [time, value] : written) {
+            if (last >= 0) {
+                EXPECT_GE(time - last, kFrame) << "frame times " << last << " and " << time;
+            }
+            if (time > before && (time - before) % kFrame != 0) {
+                ++moved;
+            }
+            last = time;
+        }
+        EXPECT_GT(moved, 0) << "on the new grid";
+        // Each picture on air within a frame of its frame time: none waits behind another.
+        for (const auto& [frameTime, at] : onAir.pictureOnAir) {
+            EXPECT_LT(at - frameTime, kFrame) << "the picture of frame time " << frameTime;
+        }
     }
 }
 

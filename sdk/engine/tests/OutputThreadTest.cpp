@@ -184,19 +184,21 @@ TEST(OutputThreads, AdoptedBaseNeverRepeatsAWrittenTime) {
     EXPECT_EQ(static_cast<int>(e.audio.size()), e.audioWrites);
 }
 
-// A switch waits for the old channel's filled queue to run empty; the first
+// A switch plays what the old channel holds before the new channel's first
+// picture and leaves the rest behind (back to its free queue); the first
 // picture of the new channel brings the next windows.
 TEST(OutputThreads, SwitchWaitsForTheOldChannelAndAdoptsTheNextWindows) {
     SeamEngine e;
     e.Settings([](SeamEngine& s) { s.m_bMediaPlayback = 1; });
     e.Start();
     PushPicture(e.m_Render0Video, kStart + 2 * kFrame - 8 * kFrame, kGrey);
+    PushPicture(e.m_Render0Video, kStart + 3 * kFrame - 8 * kFrame, kBlack);
     e.Settings([](SeamEngine& s) {
         s.m_nTargetChannel = 1;
         s.m_bVideoSwitchPending = 1;
         s.m_rcNextDest = {0, 0, 360, 288};
     });
-    PushPicture(e.m_Render1Video, kStart + 2 * kFrame - 8 * kFrame, kWhite);
+    PushPicture(e.m_Render1Video, kStart + 3 * kFrame - 8 * kFrame, kWhite);
     e.Step();
     EXPECT_TRUE(AllWords(e.Picture(kStart + 10 * kFrame), kGrey)) << "old channel first";
     e.Step();
@@ -205,7 +207,7 @@ TEST(OutputThreads, SwitchWaitsForTheOldChannelAndAdoptsTheNextWindows) {
     EXPECT_EQ(e.m_nVideoChannel, 1);
     EXPECT_EQ(e.m_rcMediaDest.right, 360);
     os::LeaveCriticalSection(&e.m_csSettings);
-    EXPECT_EQ(Free(e.m_Render0Video) + Filled(e.m_Render0Video), 8);
+    EXPECT_EQ(Free(e.m_Render0Video), 8) << "the old channel's picture left behind is free";
     EXPECT_EQ(Free(e.m_Render1Video) + Filled(e.m_Render1Video), 7) << "one held";
 }
 
