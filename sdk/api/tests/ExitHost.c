@@ -9,15 +9,16 @@
  * keeps, then closes card 0 and opens it again. Each call's result goes on a
  * line of its own ("<call> <result>"); the last line is "return".
  */
-#define _POSIX_C_SOURCE 199309L
+#define _POSIX_C_SOURCE 200809L
 
 #include <Vx7000cast.h>
+
+#include <pthread.h>
 
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <threads.h>
 #include <time.h>
 
 static void Report(const char* call, int result) {
@@ -31,13 +32,13 @@ static uint64_t Timer(void) {
     return value;
 }
 
-static int Poll(void* unused) {
+static void* Poll(void* unused) {
     (void)unused;
     for (;;) {
         unsigned int version = 0;
         Tarnel_Vx7kcast_GetSdkVersion(&version);
     }
-    return 0;
+    return NULL;
 }
 
 int main(int argc, char** argv) {
@@ -64,8 +65,8 @@ int main(int argc, char** argv) {
         Report("MediaSwitch", Tarnel_Vx7kcast_MediaSwitch(0));
     }
     if (argc > 4 && strcmp(argv[4], "poll") == 0) {
-        thrd_t poller;
-        Report("thrd_create", thrd_create(&poller, Poll, NULL) == thrd_success);
+        pthread_t poller;
+        Report("pthread_create", pthread_create(&poller, NULL, Poll, NULL) == 0);
     }
     const uint64_t from = Timer();
     while (Timer() - from < playMs * 10000u) {

@@ -102,6 +102,13 @@ private:
 // handlers get before a thread touches what they freed differs from run to run.
 TEST_P(ExitWithoutClose, TheHostEndsCleanly) {
     const Exit e = GetParam();
+#if defined(__SANITIZE_THREAD__)
+    if (e.withFile) {
+        // The file's decoder runs on FFmpeg's own threads, which the thread checker does not
+        // see: it reports their hand-over as races.
+        GTEST_SKIP() << "a file on air is played in the dev build";
+    }
+#endif
     std::string file = "-";
     if (e.withFile) {
         file = MakeFile();
