@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <cstring>
 #include <limits>
 
@@ -224,10 +225,18 @@ int CPlayCardMainFunc::AudioPlaybackThread() {
 
         os::EnterCriticalSection(&m_csTimeBase);
         if (B + 8 * duration < T) {
+            const std::int64_t late = B;
             B = T;
             m_rtSharedBase = T;
             m_bAudioRebase = 1;
             m_bVideoRebase = 0; // this base is the newer one
+            os::LeaveCriticalSection(&m_csTimeBase);
+            // The blocks in between are never written, and the video output skips to this
+            // base too: the line says so, as the video output's own re-base does.
+            theLogFile.WriteLog("card  %d PlayCardMainfun audio correct cardtimestamp:%" PRId64
+                                "+ %" PRId64 " < %" PRId64 " \n",
+                                m_nCardNumber, late, 8 * duration, T);
+            os::EnterCriticalSection(&m_csTimeBase);
         } else if (m_bVideoRebase) {
             B = m_rtSharedBase;
             m_bVideoRebase = 0;

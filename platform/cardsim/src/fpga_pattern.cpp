@@ -37,18 +37,21 @@ void PutPair(std::uint8_t* line, int x, Yuv c) {
     p[3] = c.v;
 }
 
+// Never destroyed: a program that ends with a card still open leaves the card model drawing
+// frames (on its own thread until the driver stops it at exit, and on every thread that reads
+// the card's registers) while the exit handlers run.
 const std::vector<std::uint8_t>& Background() {
-    static const std::vector<std::uint8_t> picture = [] {
-        std::vector<std::uint8_t> p(kPictureBytes);
+    static const std::vector<std::uint8_t>* const picture = [] {
+        auto* p = new std::vector<std::uint8_t>(kPictureBytes);
         for (int y = 0; y < kPictureHeight; ++y) {
-            std::uint8_t* line = p.data() + y * kStride;
+            std::uint8_t* line = p->data() + y * kStride;
             for (int x = 0; x < kPictureWidth; x += 2) {
                 PutPair(line, x, y < kBandTop ? kBars[x / 90] : Yuv{kBlackY, 128, 128});
             }
         }
         return p;
     }();
-    return picture;
+    return *picture;
 }
 
 const std::array<std::uint32_t, 48>& ToneTable() {

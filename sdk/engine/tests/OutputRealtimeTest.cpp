@@ -1,12 +1,17 @@
 // Without a card the output threads pace on the host's clock: over ten
-// seconds pictures and blocks leave at the standard's rate and in step.
+// seconds pictures and blocks leave at the standard's rate and in step, and
+// a thread that skips frames says so in the log.
 #include "OutputSeam.h"
+
+#include "hardware/base/LogFile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <set>
 #include <string>
 #include <sys/mman.h>
@@ -79,26 +84,73 @@ std::int64_t CardStep(const Window& w) {
 
 } // namespace
 
+// The log lines of the output threads' re-bases so far (each thread that falls more than eight
+// frames behind starts afresh from the clock and says so).
+int Rebases() {
+    std::ifstream in(theLogFile.GetFileName());
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+        n += line.find("PlayCardMainfun video correct cardtimestamp") != std::string::npos ||
+             line.find("PlayCardMainfun audio correct cardtimestamp") != std::string::npos;
+    }
+    return n;
+}
+
+// The steps between consecutive card times that are not one frame, and the frames they skip.
+struct Skips {
+    int steps = 0;
+    std::int64_t frames = 0;
+};
+
+Skips SkipsOf(const Window& w) {
+    Skips s;
+    for (std::size_t i = 1; i < w.stamps.size(); ++i) {
+        const std::int64_t step = w.stamps[i] - w.stamps[i - 1];
+        if (step != kFrame) {
+            ++s.steps;
+            s.frames += std::max<std::int64_t>(step / kFrame - 1, 0);
+        }
+    }
+    return s;
+}
+
 TEST(OutputRealtime, NoCardPlaysAtTheFrameRateAndInStep) {
+    char pattern[] = "/tmp/vx-realtime-log-XXXXXX";
+    const char* folder = ::mkdtemp(pattern);
+    ASSERT_NE(folder, nullptr);
+    ::setenv(kLogDirEnv, folder, 1);
+    theLogFile.SetNamedFile("output-realtime");
     SeamEngine e;
     ASSERT_EQ(e.SetSimulationMode(), 1);
     ASSERT_EQ(e.Initial(1, 1), 1);
-    // Let the start settle, then watch ten seconds of the host clock.
+    // Let the start settle, then watch ten seconds of the host clock: until both threads wrote
+    // past its end (the limit only guards against a thread that stopped).
     ASSERT_TRUE(e.WaitWritesAtLeast(10, 10));
+    const int rebasesBefore = Rebases();
     const auto from = std::chrono::steady_clock::now();
     const auto to = from + std::chrono::seconds(10);
-    ASSERT_TRUE(e.WaitWritesAtLeast(e.videoWritesNow() + 255, 0, std::chrono::seconds(30)));
-    std::lock_guard<std::mutex> lock(e.mutex);
+    std::unique_lock<std::mutex> lock(e.mutex);
+    ASSERT_TRUE(e.changed.wait_for(lock, std::chrono::seconds(60), [&] {
+        return !e.videoHostTimes.empty() && e.videoHostTimes.back() >= to &&
+               !e.audioHostTimes.empty() && e.audioHostTimes.back() >= to;
+    }));
+    const int rebases = Rebases() - rebasesBefore;
     const Window pictures = Within(e.videoHostTimes, e.videoStamps, from, to);
     const Window blocks = Within(e.audioHostTimes, e.audioStamps, from, to);
-    // A loaded host holds a thread up now and then, and a thread more than
-    // eight frames late starts afresh from the clock, so the count over ten
-    // seconds is only near 250: it is bounded generously (above by the eight
-    // frames a late thread makes up). The pace itself shows in the typical
-    // spacing of the writes: a frame on the host clock and on the card's.
+    // A loaded host holds a thread up now and then: it makes up what it owes as soon as it
+    // runs again, and one more than eight frames late starts afresh from the clock, which its
+    // log line says. So over ten seconds of the host clock each thread's card times span ten
+    // seconds, give or take the eight frames a thread may be behind; they follow each other
+    // frame by frame but where a re-base line was written; and the typical spacing of the
+    // writes is a frame on the host clock and on the card's.
     for (const Window* w : {&pictures, &blocks}) {
         SCOPED_TRACE(w == &pictures ? "pictures" : "blocks");
-        EXPECT_GE(w->at.size(), 200u);
+        ASSERT_GE(w->stamps.size(), 2u);
+        const double spanned =
+            static_cast<double>(w->stamps.back() - w->stamps.front()) / kFrame + 1;
+        EXPECT_NEAR(spanned, 250, 9);
+        const Skips skips = SkipsOf(*w);
+        EXPECT_LE(skips.steps, rebases) << skips.frames << " frames skipped";
         EXPECT_LE(w->at.size(), 250u + 9u);
         EXPECT_NEAR(HostStep(*w), 40000, 4000);
         EXPECT_EQ(CardStep(*w), kFrame);
@@ -109,5 +161,10 @@ TEST(OutputRealtime, NoCardPlaysAtTheFrameRateAndInStep) {
     const auto paired = std::count_if(pictures.stamps.begin(), pictures.stamps.end(),
                                       [&](std::int64_t t) { return blockTimes.count(t) != 0; });
     EXPECT_GE(paired * 100, static_cast<std::ptrdiff_t>(pictures.stamps.size()) * 95);
-    EXPECT_NEAR(static_cast<int>(pictures.at.size()), static_cast<int>(blocks.at.size()), 9);
+    lock.unlock();
+    e.Close(1, 1);
+    theLogFile.SetEnabled(0);
+    ::unsetenv(kLogDirEnv);
+    std::remove(theLogFile.GetFileName().c_str());
+    ::rmdir(folder);
 }

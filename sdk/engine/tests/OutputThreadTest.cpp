@@ -132,14 +132,16 @@ TEST(OutputThreads, MediaPicturesPlayOnceAndOvertakenOnesAreDropped) {
 }
 
 // A clock jump of 10 frames leaves the frame the video thread waits for 9
-// frames behind: video re-bases to the card time with one line and audio
-// follows, so both continue on the new base without a repeated time.
+// frames behind: video re-bases to the card time with one line, the audio
+// (10 blocks behind) with one of its own, so both continue on the new base
+// without a repeated time.
 TEST(OutputThreads, ClockJumpRebasesVideoAndAudioTogether) {
     LogCapture log;
     SeamEngine e;
     e.Start();
     e.Step();
     const int rebasesAtStart = log.Count("PlayCardMainfun video correct cardtimestamp");
+    const int audioAtStart = log.Count("PlayCardMainfun audio correct cardtimestamp");
     const std::int64_t jumped = e.clock.load() + 10 * kFrame;
     e.clock = jumped;
     ASSERT_TRUE(e.WaitWritten(jumped));
@@ -147,6 +149,8 @@ TEST(OutputThreads, ClockJumpRebasesVideoAndAudioTogether) {
     e.Step();
     EXPECT_EQ(log.Count("PlayCardMainfun video correct cardtimestamp"), rebasesAtStart + 1)
         << "one line for the jump";
+    EXPECT_EQ(log.Count("PlayCardMainfun audio correct cardtimestamp"), audioAtStart + 1)
+        << "the audio output was behind as well";
     std::lock_guard<std::mutex> lock(e.mutex);
     // Both continue on the new base, every write at a time of its own.
     EXPECT_EQ(e.video.count(jumped + 8 * kFrame), 1U);
@@ -157,6 +161,33 @@ TEST(OutputThreads, ClockJumpRebasesVideoAndAudioTogether) {
     for (const auto& [t, p] : e.video) {
         EXPECT_EQ((t - kStart) % kFrame, 0) << "on the frame grid";
     }
+}
+
+// A jump of eight and a half frames leaves the audio output more than eight blocks behind and
+// the video output not more than eight frames behind: the audio re-bases alone and the video
+// follows its base. The blocks and pictures in between are never written, and a line of the
+// audio output says so.
+TEST(OutputThreads, AudioRebasingAloneSaysSo) {
+    LogCapture log;
+    SeamEngine e;
+    e.Start();
+    e.Step();
+    const int videoLines = log.Count("PlayCardMainfun video correct cardtimestamp");
+    const int audioLines = log.Count("PlayCardMainfun audio correct cardtimestamp");
+    const std::int64_t jumped = e.clock.load() + 17 * kFrame / 2;
+    e.clock = jumped;
+    ASSERT_TRUE(e.WaitWritten(jumped));
+    e.Step();
+    e.Step();
+    EXPECT_EQ(log.Count("PlayCardMainfun audio correct cardtimestamp"), audioLines + 1);
+    EXPECT_EQ(log.Count("PlayCardMainfun video correct cardtimestamp"), videoLines)
+        << "the video output was not eight frames behind";
+    std::lock_guard<std::mutex> lock(e.mutex);
+    // Both continue on the audio's base, every write at a time of its own.
+    EXPECT_EQ(e.video.count(jumped + 11 * kFrame), 1U);
+    EXPECT_EQ(e.audio.count(jumped + 10 * kFrame), 1U);
+    EXPECT_EQ(static_cast<int>(e.video.size()), e.videoWrites);
+    EXPECT_EQ(static_cast<int>(e.audio.size()), e.audioWrites);
 }
 
 // The thread that re-bases second makes the other adopt its base: the

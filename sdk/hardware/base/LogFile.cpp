@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CLogFile theLogFile;
+// Never destroyed: a host that ends without closing its cards leaves the engine's threads
+// running while the exit handlers run, and they keep writing lines.
+CLogFile& theLogFile = *new CLogFile;
 
 namespace {
 

@@ -4,7 +4,8 @@
 // the PCI bridge and the playout engine. There are no levels: a line is written
 // or, while logging is switched off, dropped. Every line is composed in full and
 // appended with one write, so the lines of several threads or processes never
-// interleave, and a line is on disk when WriteLog returns.
+// interleave, and a line is on disk when WriteLog returns. The object is never
+// destroyed: threads of a card left open write lines while the process exits.
 #pragma once
 
 #include <atomic>
@@ -63,7 +64,7 @@ private:
     std::function<std::time_t()> m_timeSource;
 };
 
-extern CLogFile theLogFile;
+extern CLogFile& theLogFile;
 
 // The path up to, not including, its last '\'; when it has none, its last '/';
 // when it has neither, an empty string.

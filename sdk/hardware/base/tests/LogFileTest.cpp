@@ -1,5 +1,7 @@
 #include "hardware/base/LogFile.h"
 
+#include "os_testing/os_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -299,4 +301,39 @@ TEST_F(LogFileTest, ErrorReportGoesToLog) {
         lines[0],
         "06/30/2011 14:05:09 : PlxPciBridge - DmaTransfer - 1 - Failed - ApiWaitTimeout -525");
     theLogFile.SetTimeSource(nullptr);
+}
+
+// The log outlives every exit handler: threads of a card left open keep writing lines while the
+// process exits. A program writes a line from a handler that runs after all static objects'
+// destructors; the sanitizer of the build reports into a folder of the test's own.
+TEST_F(LogFileTest, ALineWrittenAfterTheExitHandlersReachesTheFile) {
+    ostesting::TempDir reports;
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char* old = std::getenv(variable);
+        saved.emplace_back(variable, old != nullptr ? old : "");
+        const std::string options = (old != nullptr && *old != '\0' ? std::string(old) + ":" : "") +
+                                    "log_path=" + reports.path() + "/report";
+        ::setenv(variable, options.c_str(), 1);
+    }
+    int exitCode = -1;
+    {
+        ostesting::Child writer(LOG_EXIT_WRITER, {"Exit"});
+        exitCode = writer.Wait();
+    }
+    for (const auto& [variable, value] : saved) {
+        if (value.empty()) {
+            ::unsetenv(variable.c_str());
+        } else {
+            ::setenv(variable.c_str(), value.c_str(), 1);
+        }
+    }
+    EXPECT_EQ(exitCode, 0);
+    for (const auto& entry : fs::directory_iterator(reports.path())) {
+        ADD_FAILURE() << entry.path().filename() << ":\n" << ReadAll(entry.path());
+    }
+    ASSERT_EQ(FileCount(), 1u);
+    const auto lines = Lines(fs::directory_iterator(dir)->path());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find(" : after the exit handlers"), std::string::npos) << lines[1];
 }
