@@ -1,15 +1,18 @@
 include(GoogleTest)
 
 # vx_test(<name> LABEL <module> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>]
-#         [REALTIME <gtest patterns...>] [SLOW <gtest patterns...>] [FIXTURES <names...>])
+#         [REALTIME <gtest patterns...>] [SLOW <gtest patterns...>] [FIXTURES <names...>]
+#         [REALTIME_ALONE])
 # Builds one GoogleTest program and registers each of its tests with CTest,
 # labelled with the module it exercises. Tests that must follow the real clock
 # (REALTIME: a deadline or a rate on the wall clock, with generous bounds) also
 # carry the label `realtime`, long ones (SLOW) the label `slow`; both still run
 # in the test command, and `ctest -LE 'realtime|slow'` leaves them out while
 # iterating. FIXTURES names CTest fixtures every test of the program requires.
+# REALTIME_ALONE runs the REALTIME tests with no other test beside them: tests that hold a
+# whole play-out to the frame on the host's clock, which other tests' load would make late.
 function(vx_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;REALTIME;SLOW;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "REALTIME_ALONE" "LABEL;TIMEOUT" "SOURCES;LIBS;REALTIME;SLOW;FIXTURES" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "vx_test(${name}): LABEL is required")
   endif()
@@ -52,9 +55,13 @@ function(vx_test name)
         TEST_FILTER "${filter}"
         TEST_LIST ${name}_${group}_TESTS
         PROPERTIES LABELS "${T_LABEL}" ${properties})
+      set(extra "")
+      if(group STREQUAL "realtime" AND T_REALTIME_ALONE)
+        set(extra " RUN_SERIAL ON")
+      endif()
       file(APPEND ${labels_file}
         "foreach(t IN LISTS ${name}_${group}_TESTS)\n"
-        "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABEL};${group}\")\n"
+        "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABEL};${group}\"${extra})\n"
         "endforeach()\n")
     endif()
   endforeach()
