@@ -248,12 +248,20 @@ TEST_F(StatusServerOnCard, ADebugCommandsResultComesBackWithTheStatusRegisters) 
     }
 }
 
+// A status thread that waited on the shared read event alone would keep its
+// close waiting for ever; ThreadSanitizer slows the rest of a close down.
+#if defined(__SANITIZE_THREAD__)
+constexpr auto kCloseBound = std::chrono::seconds(10);
+#else
+constexpr auto kCloseBound = std::chrono::seconds(1);
+#endif
+
 TEST_F(StatusServerOnCard, TheCloseEndsTheThreadAtOnceAndReleasesTheBlock) {
     Open("card = id=0x7A40");
     ASSERT_NE(card_->m_pCardMainFunc->m_hStatusThread, nullptr);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(card_->Close(), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kCloseBound);
     Tool tool;
     EXPECT_EQ(tool.mapping, nullptr) << "the block went with the close";
     EXPECT_EQ(tool.event, nullptr);
@@ -266,14 +274,6 @@ TEST_F(StatusServerOnCard, AnotherCardModelHasNoBlockAndNoEvent) {
     EXPECT_EQ(tool.mapping, nullptr);
     EXPECT_EQ(tool.event, nullptr);
 }
-
-// A status thread that waited on the shared read event alone would keep its
-// close waiting for ever; ThreadSanitizer slows the rest of a close down.
-#if defined(__SANITIZE_THREAD__)
-constexpr auto kCloseBound = std::chrono::seconds(10);
-#else
-constexpr auto kCloseBound = std::chrono::seconds(1);
-#endif
 
 TEST_F(StatusServerOnCard, OwnerAndCgClientEachEndTheirThreadAtOnce) {
     Open("card = id=0x7A20", 1);
