@@ -488,6 +488,17 @@ std::int64_t HeadStamp(stFrameQueuePair& pair) {
 
 } // namespace
 
+namespace {
+
+// Media playback on, the end-of-file event made, and the fake's next file opened.
+void ReadyForASwitch(CPlayCardMainFunc* e, FakePlayer* fake, os::HANDLE* event) {
+    ASSERT_EQ(e->InitialEndOfFilePlaybackEvent(ostesting::UniqueName("eof").c_str(), event), 1);
+    ASSERT_EQ(e->EnableMediaFilePlayback(), 1);
+    fake->nextOpen = 1;
+}
+
+} // namespace
+
 // The switch at the end of the file on air puts the next file's first picture on the frame after
 // the last picture of the file that ended, however late the monitor noticed the end (up to half
 // the render latency: later, the picture keeps that half for its graph), and whatever lead the
@@ -513,9 +524,7 @@ TEST_F(MediaControlFake, AutomaticSwitchFollowsTheLastPicture) {
     ASSERT_NE(sim, nullptr);
     sim->SetManualClock(true);
     os::HANDLE event = nullptr;
-    ASSERT_EQ(e->InitialEndOfFilePlaybackEvent(ostesting::UniqueName("eof").c_str(), &event), 1);
-    ASSERT_EQ(e->EnableMediaFilePlayback(), 1);
-    fake->nextOpen = 1;
+    ASSERT_NO_FATAL_FAILURE(ReadyForASwitch(e, fake, &event));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int onAir = fake->GetCurrentRenderChannel();
@@ -655,6 +664,23 @@ int FinishSwitch(std::future<int>& result, cardsim::Card& sim, CPlayCardMainFunc
     return result.get();
 }
 
+// A card on the manual clock whose output is on air, with what it put out so far.
+struct CardOnAir {
+    explicit CardOnAir(std::unique_ptr<cardsim::Card> card) : sim(std::move(card)), fpga(*sim) {}
+    std::unique_ptr<cardsim::Card> sim;
+    cardsim::FpgaControl fpga;
+    OnAir onAir;
+};
+
+void PutOnAir(std::unique_ptr<cardsim::Card> sim, CPlayCardMainFunc* e,
+              std::unique_ptr<CardOnAir>* card) {
+    ASSERT_NE(sim, nullptr);
+    sim->SetManualClock(true);
+    *card = std::make_unique<CardOnAir>(std::move(sim));
+    ASSERT_TRUE(StepUntilOnAir(*(*card)->sim, e, (*card)->fpga, (*card)->onAir))
+        << "the output's frame grid";
+}
+
 } // namespace
 
 // A host's switch puts the next file's first picture on air at the first output frame at or
@@ -674,16 +700,11 @@ TEST_F(MediaControlFake, HostSwitchLandsOnTheFrameItAsks) {
         {"a picture 100 ms in", 1000000, 0},
         {"a picture five frames in", 5 * kFrame, 5 * kFrame},
     };
-    std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
-    ASSERT_NE(sim, nullptr);
-    sim->SetManualClock(true);
-    cardsim::FpgaControl fpga(*sim);
-    OnAir onAir;
-    ASSERT_TRUE(StepUntilOnAir(*sim, e, fpga, onAir)) << "the output's frame grid";
+    std::unique_ptr<CardOnAir> card;
+    ASSERT_NO_FATAL_FAILURE(PutOnAir(cards_.Attach(0), e, &card));
+    auto& [sim, fpga, onAir] = *card;
     os::HANDLE event = nullptr;
-    ASSERT_EQ(e->InitialEndOfFilePlaybackEvent(ostesting::UniqueName("eof").c_str(), &event), 1);
-    ASSERT_EQ(e->EnableMediaFilePlayback(), 1);
-    fake->nextOpen = 1;
+    ASSERT_NO_FATAL_FAILURE(ReadyForASwitch(e, fake, &event));
     int luma = 60;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -714,16 +735,11 @@ TEST_F(MediaControlFake, HostSwitchLandsOnTheFrameItAsks) {
 // blocks is dropped; the old channel's records, those its graph delivered after the output
 // threads left it included, all go back to its free queues.
 TEST_F(MediaControlFake, HostSwitchLeavesTheOldFilesLateRecordsBehind) {
-    std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
-    ASSERT_NE(sim, nullptr);
-    sim->SetManualClock(true);
-    cardsim::FpgaControl fpga(*sim);
-    OnAir onAir;
-    ASSERT_TRUE(StepUntilOnAir(*sim, e, fpga, onAir)) << "the output's frame grid";
+    std::unique_ptr<CardOnAir> card;
+    ASSERT_NO_FATAL_FAILURE(PutOnAir(cards_.Attach(0), e, &card));
+    auto& [sim, fpga, onAir] = *card;
     os::HANDLE event = nullptr;
-    ASSERT_EQ(e->InitialEndOfFilePlaybackEvent(ostesting::UniqueName("eof").c_str(), &event), 1);
-    ASSERT_EQ(e->EnableMediaFilePlayback(), 1);
-    fake->nextOpen = 1;
+    ASSERT_NO_FATAL_FAILURE(ReadyForASwitch(e, fake, &event));
     const int old = fake->GetCurrentRenderChannel();
     const int next = old ^ 1;
     std::int64_t now = 0;
@@ -811,12 +827,9 @@ TEST_F(MediaControlFake, HostSwitchLeavesTheOldFilesLateRecordsBehind) {
 // two within a frame would keep everything after them a frame late on air, the pictures against
 // the sound or the other way round.
 TEST_F(MediaControlFake, OutputThreadsTakeANewBaseAWholeFrameOn) {
-    std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
-    ASSERT_NE(sim, nullptr);
-    sim->SetManualClock(true);
-    cardsim::FpgaControl fpga(*sim);
-    OnAir onAir;
-    ASSERT_TRUE(StepUntilOnAir(*sim, e, fpga, onAir)) << "the output's frame grid";
+    std::unique_ptr<CardOnAir> card;
+    ASSERT_NO_FATAL_FAILURE(PutOnAir(cards_.Attach(0), e, &card));
+    auto& [sim, fpga, onAir] = *card;
     for (const bool video : {true, false}) {
         SCOPED_TRACE(video ? "the video output thread takes the new base"
                            : "the audio output thread takes the new base");
