@@ -6,7 +6,7 @@
 # runs it for $VX_FUZZ_SECONDS (default 20) seconds from the seed corpus, keeping what it
 # finds in the build tree, never in the committed corpus. In every other preset the same
 # sources are built against a small driver that replays each corpus input once, as an
-# ordinary test labelled with the module.
+# ordinary test labelled with the module and `corpus`.
 option(VX_FUZZ "Build the fuzz targets with libFuzzer (the fuzz preset)" OFF)
 
 if(VX_FUZZ)
@@ -39,7 +39,14 @@ function(vx_fuzz name)
   else()
     add_executable(${name}_replay ${F_SOURCES} ${VX_FUZZ_DIR}/FuzzReplay.cpp)
     target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+    # A replay feeds one parser on one thread: a build that keeps only some labels (the
+    # ThreadSanitizer run) keeps the replays only when it names the label `corpus`.
+    vx_test_selected(corpus selected)
+    if(NOT selected)
+      set_target_properties(${name}_replay PROPERTIES EXCLUDE_FROM_ALL ON)
+      return()
+    endif()
     add_test(NAME ${name}.corpus COMMAND ${name}_replay ${corpus})
-    set_tests_properties(${name}.corpus PROPERTIES LABELS "${F_LABEL}" TIMEOUT 120)
+    set_tests_properties(${name}.corpus PROPERTIES LABELS "${F_LABEL};corpus" TIMEOUT 120)
   endif()
 endfunction()

@@ -11,6 +11,31 @@ include(GoogleTest)
 # iterating. FIXTURES names CTest fixtures every test of the program requires.
 # REALTIME_ALONE runs the REALTIME tests with no other test beside them: tests that hold a
 # whole play-out to the frame on the host's clock, which other tests' load would make late.
+#
+# The test command runs VX_TEST_JOBS_PER_CORE tests a core, since most tests spend their time
+# waiting on the card's pauses; a REALTIME test takes that many slots (CTest's PROCESSORS), so it
+# has a core to itself.
+#
+# VX_TEST_LABELS (a regular expression, empty for all) keeps only the test programs one of whose
+# labels matches: the ThreadSanitizer build of the test command builds and runs only the modules whose
+# code runs threads or shares state between processes (see scripts/test). A program left out is
+# still a target, so its CMakeLists can add to it, but nothing builds it.
+set(VX_TEST_LABELS "" CACHE STRING "Build only the test programs whose label matches (empty: all)")
+set(VX_TEST_JOBS_PER_CORE 2)
+
+function(vx_test_selected labels out)
+  set(${out} TRUE PARENT_SCOPE)
+  if(NOT VX_TEST_LABELS)
+    return()
+  endif()
+  foreach(label IN LISTS labels)
+    if(label MATCHES "${VX_TEST_LABELS}")
+      return()
+    endif()
+  endforeach()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
 function(vx_test name)
   cmake_parse_arguments(T "REALTIME_ALONE" "LABEL;TIMEOUT" "SOURCES;LIBS;REALTIME;SLOW;FIXTURES" ${ARGN})
   if(NOT T_LABEL)
@@ -21,6 +46,13 @@ function(vx_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  vx_test_selected("${T_LABEL}" selected)
+  if(NOT selected)
+    # Left out of this build: the program stays a target (its CMakeLists may add to it) that
+    # nothing builds, and no test is registered.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   set(properties TIMEOUT ${T_TIMEOUT})
   if(T_FIXTURES)
     list(APPEND properties FIXTURES_REQUIRED "${T_FIXTURES}")
@@ -56,8 +88,11 @@ function(vx_test name)
         TEST_LIST ${name}_${group}_TESTS
         PROPERTIES LABELS "${T_LABEL}" ${properties})
       set(extra "")
-      if(group STREQUAL "realtime" AND T_REALTIME_ALONE)
-        set(extra " RUN_SERIAL ON")
+      if(group STREQUAL "realtime")
+        set(extra " PROCESSORS ${VX_TEST_JOBS_PER_CORE}")
+        if(T_REALTIME_ALONE)
+          string(APPEND extra " RUN_SERIAL ON")
+        endif()
       endif()
       file(APPEND ${labels_file}
         "foreach(t IN LISTS ${name}_${group}_TESTS)\n"
