@@ -339,7 +339,8 @@ int CMpegProgramStreamFile::ScanPacks(Scan& scan, int packType, std::int64_t sta
     if (m_source->ReadAt(start, head, headerBytes) < headerBytes) {
         return PsShortRead;
     }
-    std::vector<std::uint8_t> resync(kResyncBytes);
+    // Made at the first search and left uninitialised: a search looks only at the bytes read.
+    std::unique_ptr<std::uint8_t[]> resync;
     // The four bytes at `pos` (fewer than four read: no code).
     auto codeAt = [&](std::int64_t pos, std::uint32_t* code) {
         std::uint8_t b[4];
@@ -351,7 +352,10 @@ int CMpegProgramStreamFile::ScanPacks(Scan& scan, int packType, std::int64_t sta
     };
     // The next position within 16 KiB from `from` where `match` holds at a start-code prefix.
     auto search = [&](std::int64_t from, auto match) -> std::int64_t {
-        const std::size_t got = m_source->ReadAt(from, resync.data(), kResyncBytes);
+        if (!resync) {
+            resync.reset(new std::uint8_t[kResyncBytes]);
+        }
+        const std::size_t got = m_source->ReadAt(from, resync.get(), kResyncBytes);
         for (std::size_t i = 0; i + 4 <= got; ++i) {
             if (IsPrefix(&resync[i]) && match(resync[i + 3])) {
                 return from + std::int64_t(i);
