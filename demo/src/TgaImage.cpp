@@ -171,6 +171,26 @@ std::vector<std::uint16_t> IndexTable(unsigned count, unsigned size) {
     return table;
 }
 
+// The fewest bytes of pixel data that hold a picture of `pixels`: every pixel stored for an
+// uncompressed file, one longest run-length packet per 128 pixels for a compressed one.
+long long LeastPixelBytes(unsigned imageType, unsigned depth, long long pixels) {
+    const long long bytes = std::max(1u, (depth + 7) / 8);
+    if (imageType == 10) {
+        return (pixels + static_cast<long long>(kLongestPacket) - 1) /
+               static_cast<long long>(kLongestPacket) * (1 + bytes);
+    }
+    return pixels * bytes;
+}
+
+// The bytes of the stream from `offset` to its end; 0 when its end cannot be found.
+long long BytesFrom(std::FILE* file, long long offset) {
+    if (fseeko(file, 0, SEEK_END) != 0) {
+        return 0;
+    }
+    const off_t end = ftello(file);
+    return end > offset ? static_cast<long long>(end) - offset : 0;
+}
+
 } // namespace
 
 int CTgaImage::Load(const char* path, TgaPicture* picture, int width, int height) {
@@ -213,6 +233,11 @@ int CTgaImage::Load(std::FILE* file, TgaPicture* picture, int width, int height)
     long long offset = 18 + static_cast<long long>(h.idLength);
     if (h.colourMapType == 1) {
         offset += static_cast<long long>((h.colourMapEntryBits + 7) / 8) * h.colourMapLength;
+    }
+    const long long declared = static_cast<long long>(h.width) * h.height;
+    if (declared > kMaxShortFilePixels &&
+        BytesFrom(file, offset) < LeastPixelBytes(h.imageType, h.depth, declared)) {
+        return kFailed;
     }
 
     TgaPicture result;

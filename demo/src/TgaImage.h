@@ -23,6 +23,11 @@ public:
 
     // The largest width or height read or made.
     static constexpr int kMaxSide = 16384;
+    // A file too short for the picture its header declares is still read, what it lacks left
+    // black, when the picture has at most this many pixels (a 1920 x 1080 frame); a larger
+    // picture is refused before anything is allocated unless the file could hold all of it,
+    // so that a header of a few bytes cannot have the reader make and clear a huge picture.
+    static constexpr long long kMaxShortFilePixels = 1920LL * 1080;
 
     // Reads the file into `picture` at width x height (0 and 0: the file's own size). The
     // picture is replaced only when the result is kLoaded.

@@ -4,12 +4,48 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+// The largest single allocation asked of the global operator new since it was last cleared: the
+// tests of refused files see by it that nothing of the declared picture's size was made.
+static std::atomic<std::size_t> largestAllocation{0};
+
+static void* Allocate(std::size_t size) {
+    std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
+    while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -254,6 +290,73 @@ TEST(TgaImage, RefusedFilesLeaveThePictureAlone) {
     EXPECT_EQ(Load(Bytes{2, 0, 2}, &kept), 0);
     EXPECT_EQ(CTgaImage::Load("/nonexistent/picture.tga", &kept), 0);
     EXPECT_EQ(kept.pixels, std::vector<std::uint32_t>{0x12345678});
+}
+
+TEST(TgaImage, ALargePictureItsFileCannotFillIsRefusedBeforeAnythingOfItsSizeIsMade) {
+    // Up to a 1920 x 1080 frame a short file is read as far as it goes; past it the file must
+    // hold every pixel: stored one by one (type 2), or one longest run of 128 pixels in a packet
+    // (type 10).
+    constexpr int kFrame = 1920 * 1080;
+    const std::size_t filled16 = 1921u * 1080 * 2;
+    const std::size_t runs = 2048u * 2048 / 128;
+    const struct {
+        int width, height, type, depth;
+        std::size_t data;
+        int requestedWidth, requestedHeight;
+        int result;
+    } cases[] = {
+        {16384, 16384, 2, 24, 3, 0, 0, 0},
+        {16384, 16384, 10, 32, 5, 0, 0, 0},
+        {16384, 16384, 2, 8, 0, 0, 0, 0},
+        {16384, 16384, 2, 24, 3, 720, 576, 0},
+        {1921, 1080, 2, 24, 0, 0, 0, 0},
+        {1920, 1080, 2, 24, 0, 0, 0, 1},
+        {1921, 1080, 2, 16, filled16 - 1, 0, 0, 0},
+        {1921, 1080, 2, 16, filled16, 0, 0, 1},
+        {2048, 2048, 10, 24, runs * 4 - 1, 0, 0, 0},
+        {2048, 2048, 10, 24, runs * 4, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " type " << c.type
+                                        << " depth " << c.depth << " data " << c.data);
+        Options o;
+        o.type = c.type;
+        o.depth = c.depth;
+        // Runs of 128 pixels of one colour (the data cut short cuts the last packet).
+        Bytes data;
+        if (c.type == 10) {
+            for (std::size_t k = 0; k < runs; ++k) {
+                data.insert(data.end(), {0xFF, 0x30, 0x20, 0x10});
+            }
+        } else {
+            data.assign(c.data, 0x42);
+        }
+        data.resize(c.data);
+        const Bytes file = File(c.width, c.height, o, data);
+        TgaPicture p;
+        largestAllocation = 0;
+        const int result = Load(file, &p, c.requestedWidth, c.requestedHeight);
+        const std::size_t largest = largestAllocation;
+        ASSERT_EQ(result, c.result);
+        if (result == 0) {
+            EXPECT_TRUE(p.pixels.empty());
+            EXPECT_LT(largest, std::size_t{1} << 20);
+            continue;
+        }
+        ASSERT_EQ(p.width, c.width);
+        ASSERT_EQ(p.pixels.size(), static_cast<std::size_t>(c.width) * c.height);
+        if (c.type == 10) {
+            EXPECT_TRUE(std::all_of(p.pixels.begin(), p.pixels.end(),
+                                    [](std::uint32_t px) { return px == 0xFF102030u; }));
+        } else if (c.data == 0) {
+            EXPECT_LE(c.width * c.height, kFrame);
+            EXPECT_EQ(std::count(p.pixels.begin(), p.pixels.end(), 0u),
+                      static_cast<std::ptrdiff_t>(p.pixels.size()));
+        } else {
+            // 16-bit 0x4242: red 16, green 18, blue 2, each times 8; no alpha bit.
+            EXPECT_EQ(p.pixels.front(), 0x00809010u);
+        }
+    }
 }
 
 TEST(TgaImage, TruncatedDataLeavesTheRestBlack) {

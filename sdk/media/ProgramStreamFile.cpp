@@ -170,21 +170,48 @@ CMpegProgramStreamFile::CMpegProgramStreamFile(std::string fileName, SourceFacto
 CMpegProgramStreamFile::~CMpegProgramStreamFile() = default;
 
 int CMpegProgramStreamFile::OpenForScan() {
-    if (!AllocateBuffers() || !OpenSource()) {
+    if (!OpenSource() || !AllocateBuffers()) {
         CloseScan();
         return 0;
     }
     return 1;
 }
 
+// No read asks for more than the file holds, so a small file gets small buffers: a short file
+// costs no more than its size (the fuzz target analyses each input nine times).
 bool CMpegProgramStreamFile::AllocateBuffers() {
-    m_pBuffer2M.reset(new (std::nothrow) std::uint8_t[kBuffer2MSize]);
-    m_pBuffer4M.reset(new (std::nothrow) std::uint8_t[kBuffer4MSize]);
+    const std::size_t held = std::size_t(std::clamp<std::int64_t>(
+        m_llFileLength, 1, std::int64_t(std::max(kBuffer2MSize, kBuffer4MSize))));
+    m_buffer4MBytes = std::min(kBuffer4MSize, held);
+    m_pBuffer2M.reset(new (std::nothrow) std::uint8_t[std::min(kBuffer2MSize, held)]);
+    m_pBuffer4M.reset(new (std::nothrow) std::uint8_t[m_buffer4MBytes]);
     if (!m_pBuffer2M || !m_pBuffer4M) {
         CloseScan();
         return false;
     }
     return true;
+}
+
+std::size_t CMpegProgramStreamFile::ReadIntoBuffer(std::int64_t offset, std::size_t size) {
+    const std::size_t got =
+        m_source->ReadAt(offset, m_pBuffer4M.get(), std::min(size, m_buffer4MBytes));
+    if (got < m_buffer4MBytes || size <= m_buffer4MBytes) {
+        return got;
+    }
+    // The buffer is full and the caller wants more: a file still being written may have more
+    // now than when it was opened.
+    std::uint8_t next = 0;
+    if (m_source->ReadAt(offset + std::int64_t(got), &next, 1) == 0) {
+        return got;
+    }
+    std::unique_ptr<std::uint8_t[]> larger(new (std::nothrow) std::uint8_t[size]);
+    if (!larger) {
+        return got;
+    }
+    std::memcpy(larger.get(), m_pBuffer4M.get(), got);
+    m_pBuffer4M = std::move(larger);
+    m_buffer4MBytes = size;
+    return got + m_source->ReadAt(offset + std::int64_t(got), m_pBuffer4M.get() + got, size - got);
 }
 
 bool CMpegProgramStreamFile::OpenSource() {
@@ -206,6 +233,7 @@ bool CMpegProgramStreamFile::OpenSource() {
 int CMpegProgramStreamFile::CloseScan() {
     m_pBuffer2M.reset();
     m_pBuffer4M.reset();
+    m_buffer4MBytes = 0;
     m_source.reset();
     return 1;
 }
@@ -214,7 +242,7 @@ int CMpegProgramStreamFile::DetectPackType(int* pPackType, std::int64_t* pOffset
     if (!m_source || !m_pBuffer4M || pPackType == nullptr || pOffset == nullptr) {
         return 0;
     }
-    const std::size_t got = m_source->ReadAt(0, m_pBuffer4M.get(), kDetectBytes);
+    const std::size_t got = ReadIntoBuffer(0, kDetectBytes);
     // The byte after the start code must be there too.
     const std::int64_t at = FindPackStart(m_pBuffer4M.get(), got > 0 ? got - 1 : 0);
     if (at < 0) {
@@ -238,7 +266,7 @@ int CMpegProgramStreamFile::GetFrameRate(float* pRate) {
     if (!m_source || !m_pBuffer4M || pRate == nullptr) {
         return 0;
     }
-    const std::size_t got = m_source->ReadAt(0, m_pBuffer4M.get(), kBuffer2MSize);
+    const std::size_t got = ReadIntoBuffer(0, kBuffer2MSize);
     if (got == 0) {
         return 0;
     }
@@ -311,7 +339,8 @@ int CMpegProgramStreamFile::ScanPacks(Scan& scan, int packType, std::int64_t sta
     if (m_source->ReadAt(start, head, headerBytes) < headerBytes) {
         return PsShortRead;
     }
-    std::vector<std::uint8_t> resync(kResyncBytes);
+    // Made at the first search and left uninitialised: a search looks only at the bytes read.
+    std::unique_ptr<std::uint8_t[]> resync;
     // The four bytes at `pos` (fewer than four read: no code).
     auto codeAt = [&](std::int64_t pos, std::uint32_t* code) {
         std::uint8_t b[4];
@@ -323,7 +352,10 @@ int CMpegProgramStreamFile::ScanPacks(Scan& scan, int packType, std::int64_t sta
     };
     // The next position within 16 KiB from `from` where `match` holds at a start-code prefix.
     auto search = [&](std::int64_t from, auto match) -> std::int64_t {
-        const std::size_t got = m_source->ReadAt(from, resync.data(), kResyncBytes);
+        if (!resync) {
+            resync.reset(new std::uint8_t[kResyncBytes]);
+        }
+        const std::size_t got = m_source->ReadAt(from, resync.get(), kResyncBytes);
         for (std::size_t i = 0; i + 4 <= got; ++i) {
             if (IsPrefix(&resync[i]) && match(resync[i + 3])) {
                 return from + std::int64_t(i);
@@ -482,12 +514,12 @@ int CMpegProgramStreamFile::Analyse(const std::string& extension, int percentage
                                     std::int64_t* pDuration) {
     Scan scan;
     scan.audioCheck = extension != "m2v" && extension != "mpv";
-    if (!AllocateBuffers()) {
-        return PsNoMemory;
-    }
     if (!OpenSource()) {
         CloseScan();
         return PsOpenFailed;
+    }
+    if (!AllocateBuffers()) {
+        return PsNoMemory;
     }
     const std::int64_t length = m_llFileLength;
     std::int64_t step = 0;
@@ -516,7 +548,7 @@ int CMpegProgramStreamFile::Analyse(const std::string& extension, int percentage
                 const std::int64_t windowStart =
                     last ? std::max<std::int64_t>(0, length - 4 * kMiB) : k * step;
                 const std::size_t want = (k == 0 || last) ? kBuffer4MSize : 3 * std::size_t(kMiB);
-                const std::size_t got = m_source->ReadAt(windowStart, m_pBuffer4M.get(), want);
+                const std::size_t got = ReadIntoBuffer(windowStart, want);
                 if (got < kWindowMinBytes) {
                     continue;
                 }

@@ -74,7 +74,8 @@ public:
     CMpegProgramStreamFile(const CMpegProgramStreamFile&) = delete;
     CMpegProgramStreamFile& operator=(const CMpegProgramStreamFile&) = delete;
 
-    // Allocates both buffers and opens the file; 0 when either fails.
+    // Opens the file and allocates both buffers; 0 when either fails. The buffers take no more
+    // than the file holds: a read that finds the file grown since grows the read buffer.
     int OpenForScan();
     // Frees the buffers and closes the file; 1.
     int CloseScan();
@@ -91,6 +92,8 @@ public:
 private:
     bool AllocateBuffers();
     bool OpenSource();
+    // Up to `size` bytes at `offset` into the read buffer, as one read of the source would give.
+    std::size_t ReadIntoBuffer(std::int64_t offset, std::size_t size);
     struct Track;
     struct Scan;
     int ScanPacks(Scan& scan, int packType, std::int64_t start, std::int64_t end);
@@ -101,6 +104,7 @@ private:
     std::unique_ptr<IByteSource> m_source;
     std::unique_ptr<std::uint8_t[]> m_pBuffer2M;
     std::unique_ptr<std::uint8_t[]> m_pBuffer4M;
+    std::size_t m_buffer4MBytes = 0;
     std::int64_t m_llFileLength = 0;
 };
 

@@ -203,7 +203,8 @@ std::uint64_t SeekByteOffset(std::int64_t start, std::int64_t duration, std::uin
 
 // ---- ring ------------------------------------------------------------------------------
 
-CPackRingBuffer::CPackRingBuffer(std::size_t capacity) : capacity_(capacity), bytes_(capacity) {}
+CPackRingBuffer::CPackRingBuffer(std::size_t capacity)
+    : capacity_(capacity), bytes_(new std::uint8_t[capacity]) {}
 
 int CPackRingBuffer::Write(const std::uint8_t* bytes, std::size_t n) {
     std::size_t fill = 0;
@@ -216,8 +217,8 @@ int CPackRingBuffer::Write(const std::uint8_t* bytes, std::size_t n) {
         }
     }
     const std::size_t first = std::min(n, capacity_ - write_);
-    std::memcpy(bytes_.data() + write_, bytes, first);
-    std::memcpy(bytes_.data(), bytes + first, n - first);
+    std::memcpy(bytes_.get() + write_, bytes, first);
+    std::memcpy(bytes_.get(), bytes + first, n - first);
     write_ = (write_ + n) % capacity_;
     std::lock_guard<std::mutex> guard(lock_);
     fill_ += n;
@@ -233,8 +234,8 @@ int CPackRingBuffer::Read(std::uint8_t* destination, std::size_t n) {
         }
     }
     const std::size_t first = std::min(n, capacity_ - read_);
-    std::memcpy(destination, bytes_.data() + read_, first);
-    std::memcpy(destination + first, bytes_.data(), n - first);
+    std::memcpy(destination, bytes_.get() + read_, first);
+    std::memcpy(destination + first, bytes_.get(), n - first);
     read_ = (read_ + n) % capacity_;
     std::lock_guard<std::mutex> guard(lock_);
     fill_ -= n;

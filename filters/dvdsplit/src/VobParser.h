@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -112,7 +113,9 @@ public:
 
 private:
     const std::size_t capacity_;
-    std::vector<std::uint8_t> bytes_;
+    // Left uninitialised: only what was written is read, so a short stream touches no more of
+    // the ring than it fills.
+    std::unique_ptr<std::uint8_t[]> bytes_;
     std::size_t read_ = 0;  // the pull thread's
     std::size_t write_ = 0; // the pull thread's
     mutable std::mutex lock_;

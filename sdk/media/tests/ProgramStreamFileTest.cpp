@@ -186,6 +186,40 @@ TEST(ProgramStreamFileTest, PackTypeByTheByteAfterThePackStartCode) {
     }
 }
 
+// A file still being written holds more when it is read than when it was opened: the pack
+// header and the sequence header past the length the open saw are found all the same.
+TEST(ProgramStreamFileTest, AFileThatGrewSinceItsOpenIsReadToItsEnd) {
+    struct Growing : IByteSource {
+        std::vector<std::uint8_t> b = std::vector<std::uint8_t>(6000, 0x5A);
+        std::int64_t Length() override { return 8; }
+        std::size_t ReadAt(std::int64_t o, void* out, std::size_t n) override {
+            if (o >= std::int64_t(b.size()))
+                return 0;
+            n = std::min<std::size_t>(n, b.size() - std::size_t(o));
+            std::memcpy(out, b.data() + o, n);
+            return n;
+        }
+    };
+    CMpegProgramStreamFile file("memory", [](const std::string&) {
+        auto g = std::make_unique<Growing>();
+        const std::uint8_t pack[] = {0x00, 0x00, 0x01, 0xBA, 0x44};
+        const std::uint8_t sequence[] = {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x02, 0x40, 0x13};
+        std::copy(std::begin(pack), std::end(pack), g->b.begin() + 3000);
+        std::copy(std::begin(sequence), std::end(sequence), g->b.begin() + 5000);
+        return std::unique_ptr<IByteSource>(std::move(g));
+    });
+    ASSERT_EQ(file.OpenForScan(), 1);
+    int type = 0;
+    std::int64_t offset = -1;
+    EXPECT_EQ(file.DetectPackType(&type, &offset), 1);
+    EXPECT_EQ(type, 2);
+    EXPECT_EQ(offset, 3000);
+    float rate = 0.0f;
+    EXPECT_EQ(file.GetFrameRate(&rate), 1);
+    EXPECT_EQ(rate, 25.0f);
+    file.CloseScan();
+}
+
 TEST(ProgramStreamFileTest, SmallFilesAreScannedWholeAndGiveTheirDuration) {
     for (int type : {1, 2}) {
         for (int pct : {0, 80, 100}) {
