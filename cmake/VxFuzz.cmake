@@ -39,9 +39,7 @@ function(vx_fuzz name)
   else()
     add_executable(${name}_replay ${F_SOURCES} ${VX_FUZZ_DIR}/FuzzReplay.cpp)
     target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
-    # A replay feeds one parser on one thread: a build that keeps only some labels (the
-    # ThreadSanitizer run) keeps the replays only when it names the label `corpus`.
-    vx_test_selected(corpus selected)
+    vx_test_selected("${F_LABEL};corpus" selected)
     if(NOT selected)
       set_target_properties(${name}_replay PROPERTIES EXCLUDE_FROM_ALL ON)
       return()

@@ -2,7 +2,7 @@ include(GoogleTest)
 
 # vx_test(<name> LABEL <module> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>]
 #         [REALTIME <gtest patterns...>] [SLOW <gtest patterns...>] [FIXTURES <names...>]
-#         [REALTIME_ALONE])
+#         [REALTIME_ALONE] [ONE_THREAD])
 # Builds one GoogleTest program and registers each of its tests with CTest,
 # labelled with the module it exercises. Tests that must follow the real clock
 # (REALTIME: a deadline or a rate on the wall clock, with generous bounds) also
@@ -16,28 +16,30 @@ include(GoogleTest)
 # waiting on the card's pauses; a REALTIME test takes that many slots (CTest's PROCESSORS), so it
 # has a core to itself.
 #
-# VX_TEST_LABELS (a regular expression, empty for all) keeps only the test programs one of whose
-# labels matches: the ThreadSanitizer build of the test command builds and runs only the modules whose
-# code runs threads or shares state between processes (see scripts/test). A program left out is
-# still a target, so its CMakeLists can add to it, but nothing builds it.
-set(VX_TEST_LABELS "" CACHE STRING "Build only the test programs whose label matches (empty: all)")
+# VX_TEST_SKIP_LABELS (a regular expression, empty for none) leaves out the test programs one of
+# whose labels matches: the ThreadSanitizer build of the test command leaves out the programs
+# whose only subject is arithmetic, parsing or layout (see scripts/test). ONE_THREAD marks such a
+# program in a module that otherwise runs threads: it counts as carrying the label `onethread`. A program left out is
+# still a target, so its CMakeLists can add to it, but nothing builds it and no test is
+# registered.
+set(VX_TEST_SKIP_LABELS "" CACHE STRING "Leave out the test programs one of whose labels matches")
 set(VX_TEST_JOBS_PER_CORE 2)
 
 function(vx_test_selected labels out)
   set(${out} TRUE PARENT_SCOPE)
-  if(NOT VX_TEST_LABELS)
+  if(NOT VX_TEST_SKIP_LABELS)
     return()
   endif()
   foreach(label IN LISTS labels)
-    if(label MATCHES "${VX_TEST_LABELS}")
+    if(label MATCHES "${VX_TEST_SKIP_LABELS}")
+      set(${out} FALSE PARENT_SCOPE)
       return()
     endif()
   endforeach()
-  set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
 function(vx_test name)
-  cmake_parse_arguments(T "REALTIME_ALONE" "LABEL;TIMEOUT" "SOURCES;LIBS;REALTIME;SLOW;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "REALTIME_ALONE;ONE_THREAD" "LABEL;TIMEOUT" "SOURCES;LIBS;REALTIME;SLOW;FIXTURES" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "vx_test(${name}): LABEL is required")
   endif()
@@ -46,10 +48,12 @@ function(vx_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
-  vx_test_selected("${T_LABEL}" selected)
+  set(selection_labels ${T_LABEL})
+  if(T_ONE_THREAD)
+    list(APPEND selection_labels onethread)
+  endif()
+  vx_test_selected("${selection_labels}" selected)
   if(NOT selected)
-    # Left out of this build: the program stays a target (its CMakeLists may add to it) that
-    # nothing builds, and no test is registered.
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   endif()
