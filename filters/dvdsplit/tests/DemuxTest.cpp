@@ -173,7 +173,7 @@ TEST_F(DemuxTest, DeliversTheUnitsOfThePinConnectedLast) {
     ASSERT_EQ(g.connect, S_OK);
     CSubpicSink* first = g.Attach(0);
     ASSERT_EQ(g.demux->SelectedStream(), 0x20);
-    ASSERT_EQ(g.graph.Run(), S_OK);
+    ASSERT_EQ(g.graph.RunAndWait(), S_OK);
     ASSERT_TRUE(first->WaitForEndOfStream());
     auto units = first->samples();
     ASSERT_EQ(units.size(), 2u);
@@ -190,7 +190,7 @@ TEST_F(DemuxTest, DeliversTheUnitsOfThePinConnectedLast) {
     first->Clear();
     CSubpicSink* third = g.Attach(2);
     EXPECT_EQ(g.demux->SelectedStream(), 0x22);
-    ASSERT_EQ(g.graph.Run(), S_OK);
+    ASSERT_EQ(g.graph.RunAndWait(), S_OK);
     ASSERT_TRUE(third->WaitForEndOfStream());
     units = third->samples();
     ASSERT_EQ(units.size(), 2u);
@@ -210,7 +210,7 @@ TEST_F(DemuxTest, StampsCountFromTheFirstAudioPtsTheStartAndTheRate) {
     {
         VobGraph g(Write(b));
         CSubpicSink* sink = g.Attach(0);
-        ASSERT_EQ(g.graph.Run(), S_OK);
+        ASSERT_EQ(g.graph.RunAndWait(), S_OK);
         ASSERT_TRUE(sink->WaitForEndOfStream());
         auto units = sink->samples();
         ASSERT_EQ(units.size(), 3u);
@@ -230,7 +230,7 @@ TEST_F(DemuxTest, StampsCountFromTheFirstAudioPtsTheStartAndTheRate) {
         ASSERT_EQ(seeking->SetRate(2.0), S_OK);
         ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
         EXPECT_EQ(g.demux->ByteOffset(), 0u);
-        ASSERT_EQ(g.graph.Run(), S_OK);
+        ASSERT_EQ(g.graph.RunAndWait(), S_OK);
         ASSERT_TRUE(sink->WaitForEndOfStream());
         auto units = sink->samples();
         ASSERT_EQ(units.size(), 3u);
@@ -276,7 +276,7 @@ TEST_F(DemuxTest, AUnitOverOneSecondPastTheStopEndsTheStream) {
         LONGLONG got = 0;
         g.Seeking(0)->GetStopPosition(&got);
         EXPECT_EQ(got, c.stop);
-        ASSERT_EQ(g.graph.Run(), S_OK);
+        ASSERT_EQ(g.graph.RunAndWait(), S_OK);
         ASSERT_TRUE(sink->WaitForEndOfStream()) << c.name;
         EXPECT_EQ(sink->samples().size(), c.units) << c.name;
         // One end of stream: the one past the stop ends the reading, else the file's end.
@@ -346,7 +346,7 @@ TEST_F(DemuxTest, SegmentsAndDiscontinuitiesAfterActiveAndEachFlush) {
     b.Audio(At(20.0));
     VobGraph g(Write(b));
     CSubpicSink* sink = g.Attach(0);
-    ASSERT_EQ(g.graph.Run(), S_OK);
+    ASSERT_EQ(g.graph.RunAndWait(), S_OK);
     ASSERT_TRUE(sink->WaitForEndOfStream());
     // A seek while running: flush, new segment with the new start, units from there on.
     sink->Clear();
@@ -374,7 +374,7 @@ TEST_F(DemuxTest, SegmentsAndDiscontinuitiesAfterActiveAndEachFlush) {
     // Stop and run again: the whole file once more, behind a new segment and a discontinuity.
     g.graph.Stop();
     sink->Clear();
-    ASSERT_EQ(g.graph.Run(), S_OK);
+    ASSERT_EQ(g.graph.RunAndWait(), S_OK);
     ASSERT_TRUE(sink->WaitForEndOfStream());
     events = sink->events();
     ASSERT_GE(events.size(), 2u);
@@ -417,7 +417,7 @@ TEST_F(DemuxTest, SeekStartsReadingProportionallyOneSecondEarly) {
         LONGLONG start = c.start;
         ASSERT_EQ(s->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
         EXPECT_EQ(g.demux->ByteOffset(), c.offset) << c.start;
-        ASSERT_EQ(g.graph.Run(), S_OK);
+        ASSERT_EQ(g.graph.RunAndWait(), S_OK);
         ASSERT_TRUE(sink->WaitForEndOfStream()) << c.start;
         EXPECT_EQ(sink->samples().size(), c.units) << c.start;
     }
@@ -537,12 +537,12 @@ TEST_F(DemuxTest, ReconnectToFewerStreamsWhileTheLastWasSelected) {
     held->Release();
 
     // Nothing selected: a run delivers nothing and ends.
-    ASSERT_EQ(g.graph.Run(), S_OK);
+    ASSERT_EQ(g.graph.RunAndWait(), S_OK);
     g.graph.Stop();
     EXPECT_TRUE(sink->samples().empty());
     // Connecting the new pin selects it.
     CSubpicSink* fresh = g.Attach(0);
-    ASSERT_EQ(g.graph.Run(), S_OK);
+    ASSERT_EQ(g.graph.RunAndWait(), S_OK);
     ASSERT_TRUE(fresh->WaitForEndOfStream());
     ASSERT_EQ(fresh->samples().size(), 1u);
 }
@@ -666,7 +666,7 @@ TEST_F(DemuxTest, ASeekFromThePullThreadStartsItOverThere) {
     graph.AddExisting(sink->filter(), L"Sink");
     ASSERT_EQ(graph.ConnectPins(demux->GetPin(1), sink->pin()), S_OK);
 
-    ASSERT_EQ(graph.Run(), S_OK);
+    ASSERT_EQ(graph.RunAndWait(), S_OK);
     ASSERT_TRUE(sink->WaitForEndOfStream());
     graph.Stop();
     auto events = sink->events();
@@ -706,7 +706,7 @@ TEST_F(DemuxTest, AUnitTooLargeForASampleIsLostAndReadingGoesOn) {
     b.SubpicturePack(0x20, At(0.7), {0, 1, 7}); // a unit of one byte
     VobGraph g(Write(b));
     CSubpicSink* sink = g.Attach(0);
-    ASSERT_EQ(g.graph.Run(), S_OK);
+    ASSERT_EQ(g.graph.RunAndWait(), S_OK);
     ASSERT_TRUE(sink->WaitForEndOfStream());
     auto units = sink->samples();
     ASSERT_EQ(units.size(), 2u);

@@ -214,7 +214,7 @@ std::map<int, std::vector<std::uint8_t>> PlayVobBranch(const std::string& path, 
             EXPECT_EQ(g.ConnectPins(sub, in), S_OK);
         }
         EXPECT_EQ(g.Connect(dec, video->filter()), S_OK);
-        if (seek > 0) {
+        if (seek > 0 && sub != nullptr) {
             EXPECT_EQ(g.SeekTo(seek), S_OK);
             IMediaSeeking* s = nullptr;
             sub->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&s));
@@ -228,7 +228,7 @@ std::map<int, std::vector<std::uint8_t>> PlayVobBranch(const std::string& path, 
         if (in) {
             in->Release();
         }
-        EXPECT_EQ(g.Run(), S_OK);
+        EXPECT_EQ(g.RunAndWait(), S_OK);
         EXPECT_TRUE(g.WaitForCompletion(60000));
         g.Stop();
     }

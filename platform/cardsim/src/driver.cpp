@@ -94,6 +94,8 @@ private:
     void Find(std::uint8_t* block);
     void ConfigAt(CardSlot& slot, std::uint8_t* block, bool write);
     void Deliver(CardSlot& slot);
+    // Copies this process's transfers that are due and raises their interrupts; whether any.
+    bool MoveDueTransfers(CardSlot& slot);
     void RunModel(CardSlot* slot, std::shared_ptr<std::atomic<bool>> stop);
 
     std::mutex lock_; // guards config_, slots_, registered_
@@ -248,13 +250,7 @@ void DriverCore::RunModel(CardSlot* slot, std::shared_ptr<std::atomic<bool>> sto
     while (!stop->load()) {
         std::uint32_t seen = model.Doorbell();
         std::uint64_t next = model.Advance();
-        auto claims = model.ClaimDueTransfers();
-        for (const auto& claim : claims) {
-            model.CopyClaim(claim);
-            model.FinishTransfer(claim.channel);
-        }
-        Deliver(*slot);
-        if (!claims.empty()) {
+        if (MoveDueTransfers(*slot)) {
             continue;
         }
         std::uint64_t wait = kIdleNs;
@@ -266,6 +262,17 @@ void DriverCore::RunModel(CardSlot* slot, std::shared_ptr<std::atomic<bool>> sto
             model.WaitDoorbell(seen, wait);
         }
     }
+}
+
+bool DriverCore::MoveDueTransfers(CardSlot& slot) {
+    CardModel& model = *slot.model;
+    auto claims = model.ClaimDueTransfers();
+    for (const auto& claim : claims) {
+        model.CopyClaim(claim);
+        model.FinishTransfer(claim.channel);
+    }
+    Deliver(slot);
+    return !claims.empty();
 }
 
 void DriverCore::Deliver(CardSlot& slot) {
@@ -546,6 +553,12 @@ bool DriverCore::Serve(CardSlot& slot, std::uint8_t* block, os::DWORD code, cons
                                Get<std::uint32_t>(params, drv::kXferCard),
                                Get<std::uint32_t>(params, drv::kXferBytes),
                                Get<std::uint32_t>(params, drv::kXferDirection));
+        if (status == drv::kSuccess) {
+            // A board's DMA engine moves the data beside the CPU, however busy the host is;
+            // left to the model thread, a transfer due now would wait for that thread to be
+            // scheduled, and on a loaded host the caller's time-out could pass first.
+            MoveDueTransfers(slot);
+        }
         break;
     case drv::kDmaChannelClose:
         status = m.DmaClose(v0);

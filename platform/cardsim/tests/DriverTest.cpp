@@ -252,6 +252,75 @@ TEST(CardSimDriver, ModelThreadSetsTheEventsOfMatchingNotifications) {
     os::CloseHandle(dma.event());
 }
 
+// A transfer due at once is done when its request returns, whether or not the model thread has
+// had the CPU since: a caller's time-out on a busy host must not pass while the data waits for
+// that thread. A late one (fault) still completes later, on the card's clock.
+TEST(CardSimDriver, ATransferDueNowIsDoneWhenItsRequestReturns) {
+    SimulatedCards cards;
+    auto card = cards.Attach(0);
+    ASSERT_NE(card, nullptr);
+    Device h(0);
+    ASSERT_TRUE(h.ok());
+    card->SetManualClock(true);
+
+    std::uint8_t record[24] = {};
+    os::HANDLE done = os::CreateEventA(nullptr, os::TRUE, os::FALSE, nullptr);
+    std::memcpy(record + drv::kNotifyEvent, &done, sizeof(done));
+    Request reg;
+    reg.value(0, reinterpret_cast<std::uintptr_t>(record));
+    reg.Set<std::uint32_t>(drv::kOffParams + drv::kIrqFlagsOffset, drv::IrqDmaDone(0));
+    ASSERT_EQ(Send(h, drv::kNotificationRegister, reg), drv::kSuccess);
+    Request en;
+    en.Set<std::uint32_t>(drv::kOffParams + drv::kIrqFlagsOffset,
+                          drv::kIrqPci | drv::IrqDmaDone(0));
+    ASSERT_EQ(Send(h, drv::kInterruptEnable, en), drv::kSuccess);
+    Request open;
+    open.value(0, 0);
+    ASSERT_EQ(Send(h, drv::kDmaChannelOpen, open), drv::kSuccess);
+
+    std::uint32_t word = 0;
+    auto transfer = [&](std::uint32_t value) {
+        word = value;
+        Request t;
+        t.value(0, 0);
+        t.Set<std::uint64_t>(drv::kOffParams + drv::kXferHost,
+                             reinterpret_cast<std::uintptr_t>(&word));
+        t.Set<std::uint32_t>(drv::kOffParams + drv::kXferCard, 0x3000);
+        t.Set<std::uint32_t>(drv::kOffParams + drv::kXferBytes, 4);
+        t.Set<std::uint32_t>(drv::kOffParams + drv::kXferDirection, 0);
+        return Send(h, drv::kDmaTransfer, t);
+    };
+    Request status;
+    status.value(0, 0);
+    for (std::uint32_t i = 0; i < 50; ++i) {
+        ASSERT_EQ(transfer(0xD0000000u + i), drv::kSuccess) << i;
+        EXPECT_EQ(os::WaitForSingleObject(done, 0), os::WAIT_OBJECT_0) << i;
+        EXPECT_EQ(Send(h, drv::kDmaStatus, status), drv::kSuccess) << "idle after " << i;
+        std::uint32_t onCard = 0;
+        card->ReadMemory(0x3000, &onCard, 4);
+        EXPECT_EQ(onCard, 0xD0000000u + i);
+        os::ResetEvent(done);
+    }
+
+    card->SetDmaFault(0, DmaFault::kLate, 40'000'000);
+    ASSERT_EQ(transfer(0x1A7E1A7E), drv::kSuccess);
+    EXPECT_EQ(os::WaitForSingleObject(done, 0), os::WAIT_TIMEOUT) << "due a frame from now";
+    EXPECT_EQ(Send(h, drv::kDmaStatus, status), drv::kDmaInProgress);
+    card->StepNs(40'000'000);
+    EXPECT_EQ(os::WaitForSingleObject(done, 20000), os::WAIT_OBJECT_0);
+    std::uint32_t onCard = 0;
+    card->ReadMemory(0x3000, &onCard, 4);
+    EXPECT_EQ(onCard, 0x1A7E1A7Eu);
+
+    Request close;
+    close.value(0, 0);
+    EXPECT_EQ(Send(h, drv::kDmaChannelClose, close), drv::kSuccess);
+    Request cancel;
+    cancel.value(0, reinterpret_cast<std::uintptr_t>(record));
+    EXPECT_EQ(Send(h, drv::kNotificationCancel, cancel), drv::kSuccess);
+    os::CloseHandle(done);
+}
+
 TEST(CardSimDriver, SecondProcessSeesTheSameCardMemory) {
     SimulatedCards cards;
     auto card = cards.Attach(0);

@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
     Window root, preview, bar;
     unsigned long centre = 0;
     int lit = 0;
-    int i;
     struct timespec tick = {0, 20 * 1000 * 1000};
+    struct timespec start, now;
     if (d == NULL) {
         printf("display 0\n");
         return 0;
@@ -67,10 +67,20 @@ int main(int argc, char** argv) {
     printf("bars %d\n",
            Tarnel_Vx7kcast_CapturedStreamSetVolumnShowBarMode(1, 1, (uintptr_t)bar, 0));
     fflush(stdout);
-    /* The preview ticks every 40 ms: look for up to 5 s until both show. */
-    for (i = 0; i < 250 && (centre == 0 || lit == 0); ++i) {
+    /* The preview ticks every 40 ms, but its first picture and the first sound level come only
+     * once the card's threads have run, which a busy host delays: look until both show, for up
+     * to a minute. */
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
         centre = Pixel(d, preview, 180, 144);
         lit = LitInColumn(d, bar, 20, 288);
+        if (centre != 0 && lit != 0) {
+            break;
+        }
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec >= 60) {
+            break;
+        }
         nanosleep(&tick, NULL);
     }
     printf("centre %06lx\n", centre);

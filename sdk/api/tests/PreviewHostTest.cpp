@@ -21,7 +21,8 @@ TEST_F(PreviewHost, ThePreviewAndTheLevelBarDrawIntoTheHostsWindows) {
     cardsimtest::Child host(API_PREVIEW_HOST_C, {"1"});
     std::map<std::string, std::string> results;
     for (;;) {
-        const std::string line = host.ReadLine(30000);
+        // The host looks at its windows for up to a minute before it answers again.
+        const std::string line = host.ReadLine(120000);
         if (line == "<eof>" || line == "<timeout>") {
             break;
         }

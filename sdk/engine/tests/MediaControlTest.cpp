@@ -1010,6 +1010,36 @@ protected:
         ADD_FAILURE() << "still running after " << limit << " frames";
         return result.get();
     }
+    // A host's switch to the next file. The clock stands still until the switch has set the
+    // file's time base and told the output threads to take its channel, which needs no frame:
+    // a clock moved meanwhile would run past the times of the file's first pictures while a
+    // busy host is still starting its graph. Then the clock moves until the switch returns.
+    int Switch() {
+        os::EnterCriticalSection(&e->m_csSettings);
+        const int onAir = e->m_nTargetChannel;
+        os::LeaveCriticalSection(&e->m_csSettings);
+        auto result = std::async(std::launch::async, [this] { return e->MediaSwitch(); });
+        const bool told = cardsimtest::WaitFor(
+            [&] {
+                if (result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
+                    return true;
+                }
+                os::EnterCriticalSection(&e->m_csSettings);
+                const int target = e->m_nTargetChannel;
+                os::LeaveCriticalSection(&e->m_csSettings);
+                return target != onAir;
+            },
+            120000);
+        EXPECT_TRUE(told) << "the switch told the output threads";
+        for (int i = 0; i < 1000; ++i) {
+            if (result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
+                return result.get();
+            }
+            Step();
+        }
+        ADD_FAILURE() << "the switch did not end";
+        return result.get();
+    }
     // Moves the clock until the end-of-file event is set; false after `limit` frames.
     bool StepUntilEndOfFile(bool feed, int limit = 1000) {
         for (int i = 0; i < limit; ++i) {
@@ -1082,7 +1112,7 @@ TEST_F(MediaOnCard, NextFileGoesOnAirAtTheFilesTimes) {
             played.emplace_back(p.timeNs, MiddleLuma(p.picture));
         }
     };
-    ASSERT_EQ(WhileStepping([&] { return e->MediaSwitch(); }), 1);
+    ASSERT_EQ(Switch(), 1);
     collect();
     const std::int64_t base = TimeBaseOf(e).base;
     EXPECT_EQ(TimeBaseOf(e).offset, 0);
@@ -1152,7 +1182,7 @@ TEST_F(MediaOnCard, AutomaticSwitchAtTheEndOfTheFile) {
     const std::string clip = GreyClip("grey.mpg", 1.0);
     ASSERT_EQ(e->MediaEnableAutoSwitch(), 1);
     ASSERT_EQ(OpenNext(clip), 1);
-    ASSERT_EQ(WhileStepping([&] { return e->MediaSwitch(); }), 1);
+    ASSERT_EQ(Switch(), 1);
     ASSERT_EQ(player->GetCurrentRenderChannel(), 1);
     ASSERT_EQ(OpenNext(clip), 1);
     ASSERT_TRUE(StepUntilEndOfFile(true));
@@ -1175,7 +1205,7 @@ TEST_F(MediaOnCard, AbortedFileEndsWithTheEvent) {
     const std::string clip = GreyClip("long.mpg", 4.0);
     ASSERT_EQ(e->MediaDisableAutoSwitch(), 1);
     ASSERT_EQ(OpenNext(clip), 1);
-    ASSERT_EQ(WhileStepping([&] { return e->MediaSwitch(); }), 1);
+    ASSERT_EQ(Switch(), 1);
     PostToCurrent(EC_ERRORABORT);
     ASSERT_TRUE(StepUntilEndOfFile(false)) << "once what it had queued is on air";
     std::uint32_t status = 0;
@@ -1191,7 +1221,7 @@ TEST_F(MediaOnCard, CloseDuringAnAutomaticSwitchReturns) {
     const std::string clip = GreyClip("short.mpg", 0.2);
     ASSERT_EQ(e->MediaEnableAutoSwitch(), 1);
     ASSERT_EQ(OpenNext(clip), 1);
-    ASSERT_EQ(WhileStepping([&] { return e->MediaSwitch(); }), 1);
+    ASSERT_EQ(Switch(), 1);
     ASSERT_EQ(OpenNext(clip), 1);
     // From here the clock stands still.
     PostToCurrent(EC_ERRORABORT);

@@ -249,12 +249,10 @@ TEST_F(StatusServerOnCard, ADebugCommandsResultComesBackWithTheStatusRegisters) 
 }
 
 // A status thread that waited on the shared read event alone would keep its
-// close waiting for ever; ThreadSanitizer slows the rest of a close down.
-#if defined(__SANITIZE_THREAD__)
-constexpr auto kCloseBound = std::chrono::seconds(10);
-#else
-constexpr auto kCloseBound = std::chrono::seconds(1);
-#endif
+// close waiting for ever (the close asks again each second); the rest of a close
+// takes what a busy host gives it (2.7 s seen on two loaded cores, 1.5 s under
+// ThreadSanitizer), so the bound is one only a thread that never ends exceeds.
+constexpr auto kCloseBound = std::chrono::seconds(20);
 
 TEST_F(StatusServerOnCard, TheCloseEndsTheThreadAtOnceAndReleasesTheBlock) {
     Open("card = id=0x7A40");

@@ -137,12 +137,12 @@ protected:
     }
     void TearDown() override { ::unsetenv("VX7000CAST_LOG_DIR"); }
 
-    // Opens the quiet card as the owner with the card's clock standing still.
-    QuietCard& OpenManual() {
+    // Opens the quiet card as the owner with the card's clock standing still. A failed open
+    // leaves the streams unmade: callers stop there (ASSERT_NO_FATAL_FAILURE).
+    void OpenManual() {
         sim_->SetManualClock(true);
         card_ = std::make_unique<QuietCard>();
-        EXPECT_EQ(card_->Open(1), 1);
-        return *card_;
+        ASSERT_EQ(card_->Open(1), 1);
     }
 
     std::string Log() const {
@@ -238,7 +238,8 @@ std::vector<std::uint8_t> Block(std::uint32_t seed) {
 }
 
 TEST_F(StreamsOnCard, StaleTimesAreDroppedWithoutDma) {
-    QuietCard& c = OpenManual();
+    ASSERT_NO_FATAL_FAILURE(OpenManual());
+    QuietCard& c = *card_;
     const auto picture = Picture(1);
     const auto block = Block(1);
     const std::string staleLine = "Video Playback rtFrameTimeStamp <= m_rtLastFrameTimeStamp!";
@@ -271,7 +272,8 @@ TEST_F(StreamsOnCard, StaleTimesAreDroppedWithoutDma) {
 }
 
 TEST_F(StreamsOnCard, FullPlaybackRingsRefuseBeforeTheDmaMutex) {
-    QuietCard& c = OpenManual();
+    ASSERT_NO_FATAL_FAILURE(OpenManual());
+    QuietCard& c = *card_;
     const auto picture = Picture(2);
     const auto block = Block(2);
     const std::int64_t t = FramesAhead(100);
@@ -304,7 +306,8 @@ TEST_F(StreamsOnCard, FullPlaybackRingsRefuseBeforeTheDmaMutex) {
 }
 
 TEST_F(StreamsOnCard, WrittenPicturesAndBlocksReachTheRingStampedAndPlay) {
-    QuietCard& c = OpenManual();
+    ASSERT_NO_FATAL_FAILURE(OpenManual());
+    QuietCard& c = *card_;
     std::int64_t t = FramesAhead(3);
     for (int i = 0; i < 3; ++i, t += kFrame) {
         const auto picture = Picture(static_cast<std::uint8_t>(10 + i));
@@ -351,7 +354,8 @@ TEST_F(StreamsOnCard, WrittenPicturesAndBlocksReachTheRingStampedAndPlay) {
 // A refused transfer and one that never completes both fail the write and
 // leave the ring's number, so the next write fills the same buffer.
 TEST_F(StreamsOnCard, FailedTransfersKeepTheBufferForTheNextWrite) {
-    QuietCard& c = OpenManual();
+    ASSERT_NO_FATAL_FAILURE(OpenManual());
+    QuietCard& c = *card_;
     const auto picture = Picture(3);
     const auto block = Block(3);
     std::int64_t t = FramesAhead(50);
@@ -384,7 +388,8 @@ TEST_F(StreamsOnCard, FailedTransfersKeepTheBufferForTheNextWrite) {
 // The direct operations stamp raw low words: the video write has no stale
 // test, the audio write's survives the wrap of the tick count.
 TEST_F(StreamsOnCard, DirectWritesStampLowWordsAcrossTheWrap) {
-    QuietCard& c = OpenManual();
+    ASSERT_NO_FATAL_FAILURE(OpenManual());
+    QuietCard& c = *card_;
     const auto picture = Picture(8);
     const auto block = Block(8);
     const std::uint32_t v = 0x12345678;
@@ -420,7 +425,8 @@ TEST_F(StreamsOnCard, DirectWritesStampLowWordsAcrossTheWrap) {
 // A capture transfer the card refuses fails the read and leaves the buffer
 // for the next one.
 TEST_F(StreamsOnCard, FailedCaptureTransfersFailTheRead) {
-    QuietCard& c = OpenManual();
+    ASSERT_NO_FATAL_FAILURE(OpenManual());
+    QuietCard& c = *card_;
     StepToNs(fpga_->FrameStartNs(fpga_->NextFrame() + 3));
     std::vector<std::uint8_t> picture(kStreamPictureBytes);
     std::vector<std::uint8_t> block(kAudioBlockBytes);
@@ -445,7 +451,8 @@ TEST_F(StreamsOnCard, FailedCaptureTransfersFailTheRead) {
 }
 
 TEST_F(StreamsOnCard, EmptyCaptureRingsReturnWithoutTheDmaMutex) {
-    QuietCard& c = OpenManual();
+    ASSERT_NO_FATAL_FAILURE(OpenManual());
+    QuietCard& c = *card_;
     ASSERT_EQ(Status(fpga::kVideoCapture) >> fpga::kRingEmptyBit & 1, 1u);
     auto helper = Helper();
     ASSERT_EQ(Ask(*helper, "lockdma 0"), "lockdma 1");
@@ -466,7 +473,8 @@ TEST_F(StreamsOnCard, EmptyCaptureRingsReturnWithoutTheDmaMutex) {
 
 // The ring numbers step by one and wrap from 7 to 0; anything else is logged.
 TEST_F(StreamsOnCard, SequenceCheckLogsJumpsAndRepeats) {
-    QuietCard& c = OpenManual();
+    ASSERT_NO_FATAL_FAILURE(OpenManual());
+    QuietCard& c = *card_;
     const auto picture = Picture(4);
     std::int64_t t = FramesAhead(100);
     struct Case {
@@ -505,7 +513,8 @@ TEST_F(StreamsOnCard, SequenceCheckLogsJumpsAndRepeats) {
 }
 
 TEST_F(StreamsOnCard, PictureFormatsConvertAndFlipBothWays) {
-    QuietCard& c = OpenManual();
+    ASSERT_NO_FATAL_FAILURE(OpenManual());
+    QuietCard& c = *card_;
     CMediaBufferOps ops;
     const auto bgra = BgraPicture();
     std::vector<std::uint8_t> yuy2(kStreamPictureBytes);
@@ -547,7 +556,8 @@ TEST_F(StreamsOnCard, PictureFormatsConvertAndFlipBothWays) {
 }
 
 TEST_F(StreamsOnCard, CaptureReadsGiveTheTestInputWithItsTimes) {
-    QuietCard& c = OpenManual();
+    ASSERT_NO_FATAL_FAILURE(OpenManual());
+    QuietCard& c = *card_;
     StepToNs(fpga_->FrameStartNs(fpga_->NextFrame() + 4));
     std::vector<std::uint8_t> picture(kStreamPictureBytes);
     std::vector<std::uint8_t> block(kAudioBlockBytes);
@@ -590,7 +600,8 @@ TEST_F(StreamsOnCard, CaptureReadsGiveTheTestInputWithItsTimes) {
 // A card that never reports the hold gives up the read after about 100 ms
 // and frees the ring and the DMA mutex, so another process goes on.
 TEST_F(StreamsOnCard, HoldNeverReportedGivesUpAndFreesTheChannel) {
-    QuietCard& c = OpenManual();
+    ASSERT_NO_FATAL_FAILURE(OpenManual());
+    QuietCard& c = *card_;
     StepToNs(fpga_->FrameStartNs(fpga_->NextFrame() + 2));
     auto helper = Helper();
     fpga_->SetHeldUnreported(0, false, true);
@@ -683,7 +694,8 @@ TEST_F(StreamsOnCard, TwoProcessesNeverOverlapOnOneDmaChannel) {
 // Layouts this card family never selects, built all the same: the raw layout
 // both ways and the resampled mode against the resampler.
 TEST_F(StreamsOnCard, RawAndResampledAudioLayouts) {
-    QuietCard& c = OpenManual();
+    ASSERT_NO_FATAL_FAILURE(OpenManual());
+    QuietCard& c = *card_;
     const auto block = Block(7);
     const auto* pairs = reinterpret_cast<const std::uint32_t*>(block.data());
     std::int64_t t = FramesAhead(50);

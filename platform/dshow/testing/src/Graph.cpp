@@ -207,6 +207,18 @@ HRESULT Graph::ConnectPins(IPin* out, IPin* in) {
 HRESULT Graph::Run() {
     return control_->Run();
 }
+HRESULT Graph::RunAndWait(LONG timeoutMs) {
+    const HRESULT hr = control_->Run();
+    if (hr != S_FALSE) {
+        return hr;
+    }
+    OAFilterState state = State_Stopped;
+    const HRESULT got = control_->GetState(timeoutMs, &state);
+    if (got == S_OK && state != State_Running) {
+        return E_FAIL;
+    }
+    return got;
+}
 HRESULT Graph::Pause() {
     return control_->Pause();
 }

@@ -56,6 +56,11 @@ public:
     HRESULT ConnectPins(IPin* out, IPin* in);
 
     HRESULT Run();
+    // Runs the graph as a host does: when Run answers S_FALSE (a filter has not finished the
+    // change yet), waits up to `timeoutMs` for it with GetState. S_OK once every filter runs;
+    // otherwise Run's failure, or GetState's answer (VFW_S_STATE_INTERMEDIATE when the change did
+    // not finish in time).
+    HRESULT RunAndWait(LONG timeoutMs = 30000);
     HRESULT Pause();
     HRESULT Stop();
     // Waits for EC_COMPLETE (true) or an abort event (false, code in *code) or the time-out.
