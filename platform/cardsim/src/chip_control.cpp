@@ -124,6 +124,18 @@ std::uint64_t ChipControl::EepromWrites() {
     return n;
 }
 
+std::uint64_t ChipControl::EepromWriteCycles() {
+    std::uint64_t n = 0;
+    WithChip(card_, chips::kEeprom, [&](ChipModel&, ChipState& s, State) { n = s.cycles; });
+    return n;
+}
+
+std::uint64_t ChipControl::EepromBusyRefusals() {
+    std::uint64_t n = 0;
+    WithChip(card_, chips::kEeprom, [&](ChipModel&, ChipState& s, State) { n = s.refused; });
+    return n;
+}
+
 bool ChipControl::SetInputSignals(std::uint8_t chip, std::uint32_t mask) {
     return WithChip(card_, chip, [&](ChipModel&, ChipState& s, State) { s.signals = mask; });
 }

@@ -91,9 +91,17 @@ void ChipModel::PowerOn(State state, CardPort& card) {
     }
 }
 
-bool ChipModel::Start(State state, CardPort&, bool) {
+bool ChipModel::Start(State state, CardPort& card, bool) {
     ChipState& s = Of(state);
     s.pointerSet = 0;
+    s.written = 0;
+    if (s.busy) {
+        if (card.NowNs() < s.cycleEndCardNs && MonotonicNs() < s.cycleEndHostNs) {
+            ++s.refused;
+            return false; // still writing its cells: the address is not acknowledged
+        }
+        s.busy = 0;
+    }
     return s.absent == 0;
 }
 
@@ -110,6 +118,7 @@ bool ChipModel::WriteByte(State state, CardPort&, std::uint8_t byte) {
     s.regs[s.pointer & 0xFF] = byte;
     s.pointer = (s.pointer + 1) & 0xFF; // the EEPROM's word address wraps too
     ++s.writes;
+    ++s.written;
     s.dirty = 1;
     return true;
 }
@@ -140,6 +149,15 @@ std::uint8_t ChipModel::ReadByte(State state, CardPort&) {
 }
 
 void ChipModel::Stop(State state, CardPort& card) {
+    ChipState& s = Of(state);
+    if (kind_ == ChipKind::kEeprom && s.written != 0) {
+        // The stop after data starts the internal write of the cells.
+        s.written = 0;
+        s.busy = 1;
+        s.cycleEndCardNs = card.NowNs() + kEepromWriteCycleNs;
+        s.cycleEndHostNs = MonotonicNs() + kEepromWriteCycleNs;
+        ++s.cycles;
+    }
     Save(state, card);
 }
 

@@ -33,6 +33,14 @@ struct ChipState {
     std::uint32_t dirty; // EEPROM: written since the image was last saved
     std::uint32_t signals;
     std::uint64_t writes; // bytes written into registers since power-on
+    // EEPROM write cycle: data bytes taken since the start; while busy, the
+    // card and host times at which the cycle ends.
+    std::uint32_t written;
+    std::uint32_t busy;
+    std::uint64_t cycleEndCardNs;
+    std::uint64_t cycleEndHostNs;
+    std::uint64_t cycles;  // write cycles since power-on
+    std::uint64_t refused; // address bytes not acknowledged during a cycle
 };
 
 // A chip: a register file at one address with the behaviour of its kind.

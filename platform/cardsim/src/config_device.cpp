@@ -213,7 +213,7 @@ std::uint8_t ConfigDeviceModel::NextOutput(ConfigDeviceState& s) {
     case regs::kFlashReadStatus: {
         std::uint8_t status = static_cast<std::uint8_t>((s.busyReads != 0 ? 1u : 0u) |
                                                         (s.writeEnabled != 0 ? 2u : 0u));
-        if (s.busyReads != 0) {
+        if (s.busyReads != 0 && s.busyReads != kBusyForever) {
             --s.busyReads;
         }
         return status;
@@ -230,12 +230,20 @@ std::uint8_t ConfigDeviceModel::NextOutput(ConfigDeviceState& s) {
     }
 }
 
+std::uint32_t ConfigDeviceModel::BusyReads(const ConfigDeviceState& s, std::uint32_t reads) {
+    if (s.busyExtra == kBusyForever) {
+        return kBusyForever;
+    }
+    const std::uint64_t n = std::uint64_t{reads} + s.busyExtra;
+    return n >= kBusyForever ? kBusyForever - 1 : static_cast<std::uint32_t>(n);
+}
+
 void ConfigDeviceModel::EndCommand(ConfigDeviceState& s, CardPort&) {
     if (s.command == regs::kFlashBulkErase && s.inCount == 1 && s.inBits == 0 && s.writeEnabled &&
         s.busyReads == 0) {
         std::memset(s.content, 0xFF, s.capacity);
         ++s.erases;
-        s.busyReads = kEraseBusyReads;
+        s.busyReads = BusyReads(s, kEraseBusyReads);
         s.writeEnabled = 0;
         s.dirty = 1;
     } else if (s.command == regs::kFlashPageProgram && s.programmed) {
@@ -244,7 +252,7 @@ void ConfigDeviceModel::EndCommand(ConfigDeviceState& s, CardPort&) {
         entry[0] = s.address;
         entry[1] = s.inCount - 4;
         ++s.pageLogNext;
-        s.busyReads = kProgramBusyReads;
+        s.busyReads = BusyReads(s, kProgramBusyReads);
         s.writeEnabled = 0;
     }
     s.selected = 0;

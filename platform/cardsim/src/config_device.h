@@ -14,6 +14,7 @@ namespace cardsim::detail {
 // page program (counted in reads, so it works under a manual clock).
 inline constexpr std::uint32_t kEraseBusyReads = 5;
 inline constexpr std::uint32_t kProgramBusyReads = 2;
+inline constexpr std::uint32_t kBusyForever = 0xFFFFFFFFu;
 inline constexpr std::size_t kConfigDeviceMaxBytes = 16u * 131072u;
 
 struct ConfigDeviceState {
@@ -36,8 +37,10 @@ struct ConfigDeviceState {
     std::uint32_t pageOffset;
     std::uint32_t programmed; // page program took data
     std::uint32_t writeEnabled;
-    std::uint32_t busyReads;
+    std::uint32_t busyReads; // kBusyForever: the write never ends
+    std::uint32_t busyExtra; // fault: further busy reads after every write
     std::uint32_t dirty;
+    std::uint32_t reserved;
     // observation
     std::uint64_t erases;
     std::uint64_t programs;
@@ -65,6 +68,7 @@ private:
     void TakeByte(ConfigDeviceState& s, std::uint8_t byte);
     std::uint8_t NextOutput(ConfigDeviceState& s);
     void EndCommand(ConfigDeviceState& s, CardPort& card);
+    static std::uint32_t BusyReads(const ConfigDeviceState& s, std::uint32_t reads);
 };
 
 } // namespace cardsim::detail

@@ -183,4 +183,17 @@ bool Card::WriteConfigDevice(std::uint32_t address, const void* data, std::size_
     return ok;
 }
 
+void Card::SetConfigDeviceBusyReads(std::uint32_t reads) {
+    model_->WithConfigDevice([&](State state) {
+        if (state.empty()) {
+            return;
+        }
+        auto& s = detail::ConfigDeviceModel::Of(state);
+        s.busyExtra = reads;
+        if (reads != detail::kBusyForever && s.busyReads == detail::kBusyForever) {
+            s.busyReads = 0;
+        }
+    });
+}
+
 } // namespace cardsim

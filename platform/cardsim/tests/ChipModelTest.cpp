@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <sys/stat.h>
 
 namespace {
@@ -51,6 +53,10 @@ TEST_F(ChipModelTest, EngineCommandsReachTheAddressedChip) {
     EXPECT_EQ(chips_->EepromImage()[0x10], 0x42);
     EXPECT_EQ(chips_->EepromImage()[0x11], 0x43);
     EXPECT_EQ(chips_->EepromWrites(), 2u);
+    // The EEPROM's write cycle ends (here on the card's clock) before the
+    // next transaction addresses it.
+    card_->SetManualClock(true);
+    card_->StepNs(kEepromWriteCycleNs);
     // Busy for the next two status reads, then done.
     Command(0xA091);
     EXPECT_NE(Status() & (1u << kEngineBusyBit), 0u);
@@ -63,6 +69,46 @@ TEST_F(ChipModelTest, EngineCommandsReachTheAddressedChip) {
     EXPECT_EQ(log.back().address, kEeprom | 1);
     EXPECT_EQ(log.back().acks, std::vector<bool>{false}); // answered with no-acknowledge
     EXPECT_TRUE(log.back().stopped);
+}
+
+// After a write transaction the EEPROM writes its cells and does not answer
+// its address until that is done: 5 ms on the card's clock or the host's.
+TEST_F(ChipModelTest, TheEepromAcknowledgesNoAddressDuringItsWriteCycle) {
+    Make();
+    card_->SetManualClock(true);
+    struct Case {
+        const char* what;
+        std::uint64_t stepNs; // card time stepped after the write
+        bool answers;
+    };
+    const Case cases[] = {
+        {"at once", 0, false},
+        {"a moment before its end", kEepromWriteCycleNs - 1000, false},
+        {"at its end", kEepromWriteCycleNs, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t cycles = chips_->EepromWriteCycles();
+        const auto start = std::chrono::steady_clock::now();
+        WriteTransaction(kEeprom, {0x20, 0x5A});
+        card_->StepNs(c.stepNs);
+        Command(0xA091);
+        const bool answered = (Status() & (1u << kEngineNackBit)) == 0;
+        Command(0x2051); // ends what the start began (a byte nobody takes while busy)
+        const bool hostCycleOver = std::chrono::steady_clock::now() - start >=
+                                   std::chrono::nanoseconds(kEepromWriteCycleNs);
+        EXPECT_EQ(chips_->EepromWriteCycles(), cycles + 1);
+        if (!hostCycleOver) { // the host's clock ends the cycle as well
+            EXPECT_EQ(answered, c.answers);
+        }
+        card_->StepNs(kEepromWriteCycleNs);
+    }
+    // A read transaction and an address without data start no cycle.
+    const std::uint64_t cycles = chips_->EepromWriteCycles();
+    EXPECT_EQ(ReadRegister(kEeprom, 0x20), 0x5A);
+    WriteTransaction(kEeprom, {0x20});
+    EXPECT_EQ(ReadRegister(kEeprom, 0x20), 0x5A);
+    EXPECT_EQ(chips_->EepromWriteCycles(), cycles);
 }
 
 TEST_F(ChipModelTest, AnAddressWithoutAChipIsNotAcknowledged) {

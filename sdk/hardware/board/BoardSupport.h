@@ -369,9 +369,12 @@ protected:
     // (a board built without one keeps nothing; its getters return 0).
     bool WriteBack() const { return m_bEepromWriteBack != 0 && m_pNvRam != nullptr; }
     // The lock wait of a sync switch: 500 ms, then up to 500 polls 1 ms
-    // apart. kLockUnknown when the first query fails (no decoder here).
+    // apart. kLockUnknown in a process without chip objects, which cannot
+    // ask; an owner whose group has no decoder waits and finds no lock.
     enum LockWait { kLocked, kUnlocked, kLockUnknown };
     LockWait WaitForInputLock(int iCode);
+    // 1 when this process holds chip objects (it brought the card up).
+    bool HasChipObjects() const;
     // The sync switch after the wait: store (when bStore), CTRL1 bit 23 low,
     // FPGA reference, encoders, the group's decoder, CTRL1 bit 23 high.
     // bEncoder1FreeRun keeps encoder 1 in free run whatever the code.

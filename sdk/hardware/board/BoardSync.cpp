@@ -68,13 +68,25 @@ int CBoardSupport::GetSyncSource(std::uint32_t* puiSource) {
     return 1;
 }
 
+bool CBoardSupport::HasChipObjects() const {
+    for (int i = 0; i < 4; ++i) {
+        if (m_apVideoDecoder[i] != nullptr || m_apVideoEncoder[i] != nullptr ||
+            m_apAudioDecoder[i] != nullptr || m_apAudioEncoder[i] != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
 CBoardSupport::LockWait CBoardSupport::WaitForInputLock(int iCode) {
-    // A process without the chip objects cannot ask; that is no answer, and
-    // must not turn a genlocked card to free run.
-    int locked = 0;
-    if (!GetVideoInputStatus(iCode, &locked)) {
+    // A process without chip objects (a client that never brought the card
+    // up) cannot ask; that is no answer, and must not turn the owner's
+    // genlocked card to free run. The owner asks even when the group has no
+    // decoder: a reference that cannot lock leaves the card in free run.
+    if (!HasChipObjects()) {
         return kLockUnknown;
     }
+    int locked = 0;
     os::Sleep(kLockSettleMs);
     for (int i = 0; i < kLockPolls; ++i) {
         os::Sleep(1);

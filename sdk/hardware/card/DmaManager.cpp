@@ -81,6 +81,14 @@ int CDmaManager::Uninit() {
     if (m_ppClients != nullptr) {
         for (unsigned int i = 0; i < m_uiCapacity; ++i) {
             if (m_ppClients[i] != nullptr) {
+                // A client still busy has a request the worker will never
+                // run; a WaitDone may be blocked on its event. Wake it with
+                // a failure before the event goes (it then finds no client).
+                if (m_ppClients[i]->bBusy) {
+                    m_ppClients[i]->iResult = 0;
+                    m_ppClients[i]->bBusy = 0;
+                    os::SetEvent(m_ppClients[i]->hDone);
+                }
                 os::CloseHandle(m_ppClients[i]->hDone);
                 delete m_ppClients[i];
             }

@@ -62,11 +62,17 @@ int CFpgaProgramFile::Open(int iMode) {
     delete[] m_pucData;
     m_pucData = nullptr;
     if (m_bMemory) {
+        // An image of some size without its bytes: reading it would program
+        // (or compare against) a blank image, after which the FPGA no longer
+        // loads. Refused before the device is touched.
+        if (iMode == 0 && m_iSize > 0 && m_pCallerBuffer == nullptr) {
+            return 0;
+        }
         m_pucData = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(m_iSize) + 1]();
         if (m_pucData == nullptr) {
             return 0;
         }
-        if (iMode == 0 && m_iSize > 0 && m_pCallerBuffer != nullptr) {
+        if (iMode == 0 && m_iSize > 0) {
             std::memcpy(m_pucData, m_pCallerBuffer, static_cast<std::size_t>(m_iSize));
         }
         return 1;
@@ -388,7 +394,7 @@ int CAlteraFpgaAsConfig::EraseBulk() {
     }
     std::printf("Info: Erasing...\n");
     std::fflush(stdout);
-    if (!WaitWriteDone(kMaxEraseStatusReads)) {
+    if (!WaitWriteDone(m_iMaxEraseStatusReads)) {
         return 0;
     }
     std::printf("Info: Erase Done");
@@ -433,7 +439,7 @@ int CAlteraFpgaAsConfig::ProgramPages(int iImageSize) {
         if (!EndCommand()) {
             return 0;
         }
-        if (!WaitWriteDone(kMaxProgramStatusReads) || !EndCommand()) {
+        if (!WaitWriteDone(m_iMaxProgramStatusReads) || !EndCommand()) {
             return 0;
         }
         SetProgress(1, (100 * i) / iPages);

@@ -127,6 +127,9 @@ public:
     // many status bytes (the device is far slower than any real part then).
     static constexpr int kMaxEraseStatusReads = 1 << 22;
     static constexpr int kMaxProgramStatusReads = 1 << 16;
+    // The bounds in force (a test of a device that never finishes lowers them).
+    int m_iMaxEraseStatusReads = kMaxEraseStatusReads;
+    int m_iMaxProgramStatusReads = kMaxProgramStatusReads;
 
     CAlteraFpgaProgramFile* m_pProgramFile;
     int m_iStage;

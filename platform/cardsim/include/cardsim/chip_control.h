@@ -54,6 +54,10 @@ public:
     void SetEepromImage(const std::array<std::uint8_t, 256>& image); // also saved
     // Bytes written into the EEPROM since power-on.
     std::uint64_t EepromWrites();
+    // Write cycles the EEPROM started (one per write transaction with data)
+    // and the address bytes it did not acknowledge during one, since power-on.
+    std::uint64_t EepromWriteCycles();
+    std::uint64_t EepromBusyRefusals();
 
     // ---- stimuli and faults ----
     // The signals at a decoder's inputs: bit n for input n (kAllSignals at power-on).

@@ -51,6 +51,11 @@ inline constexpr std::uint32_t kAdv7343LateBoard = 0x020100;
 inline constexpr int kEepromSize = 256;
 inline constexpr std::uint8_t kEepromBoardVersion = 124; // 4 bytes, least significant first
 inline constexpr const char* kEepromFile = "eeprom.bin"; // in the card's state folder
+// After a write transaction's stop the EEPROM writes its cells for this long
+// and acknowledges no address byte meanwhile. It ends when this much time has
+// passed on the host's clock or on the card's (so a test on the manual clock
+// may step past it).
+inline constexpr std::uint64_t kEepromWriteCycleNs = 5'000'000;
 
 // ---- lock status ----
 // TVP5147: register 0x3A bits 1 and 2 set while the input that register

@@ -155,6 +155,12 @@ public:
     // on the line, the first bit in bit 7. False when out of range.
     bool ReadConfigDevice(std::uint32_t address, void* out, std::size_t bytes) const;
     bool WriteConfigDevice(std::uint32_t address, const void* data, std::size_t bytes);
+    // Fault: every later bulk erase and page program keeps "write in progress"
+    // for `reads` more status reads than it needs; kConfigDeviceNeverDone: it
+    // never finishes. Setting a finite count also ends a write that never
+    // would. 0 is the sound device.
+    static constexpr std::uint32_t kConfigDeviceNeverDone = 0xFFFFFFFFu;
+    void SetConfigDeviceBusyReads(std::uint32_t reads);
 
     detail::CardModel& Model() { return *model_; }
 

@@ -122,6 +122,12 @@ TEST_F(BoardCardTest, ConfigurationExportsOnAnOpenCardLeaveItOpen) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(board->UpdateConfigDeviceFromBuffer(image.data(), 600), 1);
     EXPECT_EQ(board->VerifyConfigDeviceFromBuffer(image.data(), 600), 1);
+    // A size without a buffer leaves the programmed image as it is.
+    const auto programmed = sim_->ConfigDevice();
+    EXPECT_EQ(board->ProgramConfigDeviceFromBuffer(nullptr, 600), 0);
+    EXPECT_EQ(sim_->ConfigDevice().erases, programmed.erases);
+    EXPECT_EQ(sim_->ConfigDevice().pages.size(), programmed.pages.size());
+    EXPECT_EQ(sim_->ConfigDevice().reloads, programmed.reloads) << "refused before any access";
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("Error"), std::string::npos) << out;
     int stage = 0, percent = 0;

@@ -217,7 +217,7 @@ TEST(BoardChipCallsTest, SyncSwitchOrderEncodersThenTheGroupsDecoderInsideTheBit
 }
 
 // The generic level waits for the lock only on its own list of card ids.
-TEST(BoardChipCallsTest, GenericLockWaitFallsBackToFreeRunOrSkipsWithoutADecoder) {
+TEST(BoardChipCallsTest, GenericLockWaitFallsBackToFreeRunOrSkipsWithoutChipObjects) {
     fpgatest::LogCapture logs;
     {
         Board b;
@@ -231,16 +231,35 @@ TEST(BoardChipCallsTest, GenericLockWaitFallsBackToFreeRunOrSkipsWithoutADecoder
         EXPECT_TRUE(logs.Contains("setsyncmode uimode=128 unlocked! "));
     }
     {
-        // No decoder to ask in this process: no wait, the reference of the
-        // code, nothing stored.
+        // The owner of the card without a decoder in the group: nothing can
+        // lock, so the wait runs out and the card runs free.
         Board b;
         b.bridge.Reg(28) = 0x7A50;
         b.board->m_apVideoDecoder[1] = nullptr;
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(b.board->SetSyncSource(17), 1);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+        EXPECT_EQ(b.nvram.values["sync"], 128);
+        EXPECT_EQ(b.calls, (Calls{"enc0 FreeRun", "enc1 FreeRun", "enc2 FreeRun", "enc3 FreeRun"}));
+    }
+    {
+        // A process without chip objects cannot ask: no wait, the reference
+        // of the code, nothing stored.
+        Board b;
+        b.bridge.Reg(28) = 0x7A50;
+        for (int i = 0; i < 4; ++i) {
+            b.board->m_apVideoDecoder[i] = nullptr;
+            b.board->m_apVideoEncoder[i] = nullptr;
+            b.board->m_apAudioDecoder[i] = nullptr;
+            b.board->m_apAudioEncoder[i] = nullptr;
+        }
+        const std::size_t logged = logs.Text().size();
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(b.board->SetSyncSource(17), 1);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
         EXPECT_EQ(b.nvram.values.count("sync"), 0u);
-        EXPECT_EQ(b.calls.front(), "enc0 Genlock 0");
+        EXPECT_TRUE(b.calls.empty());
+        EXPECT_EQ(logs.Text().find("unlocked", logged), std::string::npos);
     }
     {
         // Card ids off the list do not wait, whatever the input says.

@@ -123,6 +123,35 @@ TEST_F(BoardStandardTest, InputWithoutSignalFallsBackToFreeRunAfterAboutOneSecon
     EXPECT_NE(Log().find("setsyncmode uimode=128 unlocked! "), std::string::npos);
 }
 
+// The owner of the card asks for a reference whose group has no decoder on
+// this card: nothing can lock to it, so the card runs free, says so and
+// stores free run, as for an input without signal.
+TEST_F(BoardStandardTest, OwnerFallsBackToFreeRunForAGroupWithoutADecoder) {
+    // A card with decoder 0 only: decoder 1 (16, 23) and decoder 3 (48, 55)
+    // are never built.
+    Open("id=0x7A40");
+    for (std::uint32_t code : {16u, 23u, 55u}) {
+        SCOPED_TRACE(code);
+        ASSERT_EQ(board_->SetSyncSource(3), 1); // genlocked to group 0 first
+        ASSERT_EQ(fpga_->SyncSelection(), 0);
+        ASSERT_TRUE(chips_->PokeRegister(kSaa7128, 0x62, 0xFF));
+        ASSERT_TRUE(chips_->PokeRegister(kSaa7128, 0x5E, 0xFF));
+        const std::size_t logged = Log().size();
+        int r = 0;
+        const long long ms = TimedMs([&] { r = board_->SetSyncSource(code); });
+        EXPECT_EQ(r, 1);
+        EXPECT_GE(ms, 1000);
+        EXPECT_EQ(fpga_->SyncSelection(), cardsim::FpgaControl::kSyncFreeRun);
+        EXPECT_EQ(Eeprom(kSyncByte), 128);
+        std::uint32_t stored = 0;
+        EXPECT_EQ(board_->GetSyncSource(&stored), 1);
+        EXPECT_EQ(stored, 128u);
+        EXPECT_EQ(Peek(kSaa7128, 0x62) & 0x80, 0) << "encoder 1 in free run";
+        EXPECT_EQ(Peek(kSaa7128, 0x5E) & 0x40, 0);
+        EXPECT_NE(Log().find("setsyncmode uimode=128 unlocked! ", logged), std::string::npos);
+    }
+}
+
 TEST_F(BoardStandardTest, Code52RunsFreeWithTheEncodersInGenlockModeWithoutWaiting) {
     for (const char* line : {"id=0x7A00", "id=0x7A20"}) {
         SCOPED_TRACE(line);

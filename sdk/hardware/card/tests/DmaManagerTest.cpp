@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "os/testing.h"
+
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -170,6 +174,47 @@ TEST_F(DmaManagerTest, RefusalsAndResults) {
     EXPECT_EQ(manager_->IsBusy(c, &busy), 1);
     EXPECT_EQ(busy, 0) << "a refused submission leaves the client idle";
     EXPECT_EQ(manager_->UnregisterClient(client), 1);
+}
+
+// Uninit while a client's request waits behind another: the worker stops
+// without running it, and the thread waiting for it is woken with a failure
+// instead of waiting on an event that is gone.
+TEST_F(DmaManagerTest, UninitWakesAWaiterWhoseTransferNeverRuns) {
+    ASSERT_EQ(manager_->Init(2), 1);
+    int first = -1, second = -1;
+    ASSERT_EQ(manager_->RegisterClient(&first, 0), 1);
+    ASSERT_EQ(manager_->RegisterClient(&second, 0), 1);
+    sim_->SetManualClock(true);
+    sim_->SetDmaFault(1, cardsim::DmaFault::kLate, 1000000);
+    std::uint32_t word = 0;
+    ASSERT_EQ(manager_->SubmitTransfer(static_cast<unsigned>(first), &word, 0, 4), 1);
+    while (!sim_->DmaChannel(1).busy) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(manager_->SubmitTransfer(static_cast<unsigned>(second), &word, 4, 4), 1);
+
+    std::promise<int> waited;
+    std::future<int> result = waited.get_future();
+    const os::HANDLE done = manager_->m_ppClients[second]->hDone;
+    std::thread waiter(
+        [&] { waited.set_value(manager_->WaitDone(static_cast<unsigned>(second))); });
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(done, 1, 30000));
+    const os::HANDLE worker = manager_->m_hThread;
+    std::thread stopper([&] { manager_->Uninit(); });
+    // Uninit waits for the worker, which is in the first transfer; then the
+    // card finishes it and the worker ends without taking the second.
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(worker, 1, 30000));
+    sim_->StepNs(2000000);
+    stopper.join();
+    const bool woken = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!woken) {
+        waiter.detach(); // blocked for good on the closed event
+        FAIL() << "WaitDone still waits after Uninit";
+    }
+    waiter.join();
+    EXPECT_EQ(result.get(), 0);
+    sim_->SetDmaFault(1, cardsim::DmaFault::kNone);
+    sim_->SetManualClock(false);
 }
 
 TEST_F(DmaManagerTest, UninitFreesTheClientsLeft) {

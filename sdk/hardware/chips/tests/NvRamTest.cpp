@@ -5,6 +5,8 @@
 
 #include "hardware/board/BoardSupport.h"
 
+#include <chrono>
+
 using chipstest::ChipsFixture;
 
 namespace {
@@ -116,6 +118,38 @@ TEST_F(NvRamTest, RewritingTheBoardRecordLowersItsValidFlagFirst) {
     ASSERT_EQ(writes.size(), 14u);
     EXPECT_EQ(writes.front(), std::make_pair(std::uint8_t{242}, std::uint8_t{0}));
     EXPECT_EQ(writes.back(), std::make_pair(std::uint8_t{242}, std::uint8_t{1}));
+}
+
+// The EEPROM takes no transaction while it writes its cells (5 ms after each
+// write): the store's pause after every byte lets each of them land, and the
+// same bytes without the pause are refused. The card's clock stands, so only
+// the host's time ends a cycle.
+TEST_F(NvRamTest, EveryByteOutlastsTheEepromsWriteCycle) {
+    Open();
+    control_->SetManualClock(true);
+    CVx4000dxNvRam& s = *nvram();
+    const std::uint64_t cycles = chips_->EepromWriteCycles();
+    const std::uint64_t refusals = chips_->EepromBusyRefusals();
+    ASSERT_EQ(s.SetBoardRecord(0x1234, 1, 0xABCD, 0x01020304, 0x05060708), 1);
+    EXPECT_EQ(chips_->EepromWriteCycles(), cycles + 14) << "one write per byte";
+    EXPECT_EQ(chips_->EepromBusyRefusals(), refusals) << "the pause outlasts every cycle";
+    int f1 = 0, valid = 0, f2 = 0, f3 = 0, f4 = 0;
+    ASSERT_EQ(s.GetBoardRecord(&f1, &valid, &f2, &f3, &f4), 1);
+    EXPECT_EQ(f3, 0x01020304);
+    EXPECT_EQ(f4, 0x05060708);
+
+    // The store's loop without its pause: the second byte finds the EEPROM busy.
+    const std::uint8_t bytes[2] = {0x11, 0x22};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(iic()->Write(0xA0, 10, &bytes[0], 1), 1);
+    const int second = iic()->Write(0xA0, 11, &bytes[1], 1);
+    if (std::chrono::steady_clock::now() - start <
+        std::chrono::nanoseconds(cardsim::chips::kEepromWriteCycleNs)) {
+        EXPECT_EQ(second, 0);
+        EXPECT_NE(Byte(11), 0x22);
+        EXPECT_GT(chips_->EepromBusyRefusals(), refusals);
+    }
+    control_->SetManualClock(false);
 }
 
 TEST_F(NvRamTest, SelfTestLeavesTheAreaBlank) {

@@ -105,8 +105,66 @@ TEST_F(ConfigFixture, RefusalsTouchNothingTheyShouldNot) {
     config_->SetProgramBuffer(image.data(), 0);
     EXPECT_EQ(config_->ProgramDevice(), 0);
     EXPECT_EQ(config_->ProgramDeviceNoVerify(), 0);
+    // A size without a buffer: no blank image goes onto the device.
+    config_->SetProgramBuffer(nullptr, 600);
+    EXPECT_EQ(config_->ProgramDevice(), 0);
+    EXPECT_EQ(config_->ProgramDeviceNoVerify(), 0);
+    EXPECT_EQ(config_->VerifyDevice(), 0);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(sim_->ConfigDevice().erases, 0u) << "nothing erased for a refused image";
+    EXPECT_TRUE(sim_->ConfigDevice().pages.empty());
+}
+
+// A device that stays busy: the status polls after the erase and after each
+// page are bounded; past the bound the operation gives the FPGA its design
+// back (nCONFIG high: a reload), closes configuration access and fails.
+TEST_F(ConfigFixture, ADeviceThatStaysBusyEndsThePollAndFails) {
+    struct Case {
+        const char* what;
+        std::uint32_t extraReads; // busy reads beyond what the device needs
+        int result;
+        std::uint64_t erases, pages;
+    };
+    const Case cases[] = {
+        {"an erase that never ends", cardsim::Card::kConfigDeviceNeverDone, 0, 1, 0},
+        {"a page program slower than its bound", 100, 0, 1, 1},
+        {"slow writes within the bounds", 20, 1, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open("configdev=0x12");
+        config_->m_iMaxEraseStatusReads = 1000;
+        config_->m_iMaxProgramStatusReads = 50;
+        sim_->SetConfigDeviceBusyReads(c.extraReads);
+        const auto before = sim_->ConfigDevice();
+        std::vector<std::uint8_t> image = Image(600, 3);
+        config_->SetProgramBuffer(image.data(), 600);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(config_->ProgramDeviceNoVerify(), c.result);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const auto after = sim_->ConfigDevice();
+        EXPECT_EQ(after.erases, before.erases + c.erases);
+        EXPECT_EQ(after.pages.size(), before.pages.size() + c.pages);
+        EXPECT_EQ(after.reloads, before.reloads + 1) << "active-serial mode left once";
+        EXPECT_EQ(sim_->BridgeRegister(0x18) & 0x40, 0x40u) << "configuration access closed";
+        EXPECT_EQ(sim_->BridgeRegister(0x6C) & 0x10000, 0x10000u) << "user output high";
+        EXPECT_EQ(out.find("Info: Programming successful") != std::string::npos, c.result == 1)
+            << out;
+        if (c.result == 1) {
+            std::vector<std::uint8_t> stored(600);
+            ASSERT_TRUE(sim_->ReadConfigDevice(0, stored.data(), stored.size()));
+            EXPECT_EQ(stored, Mirrored(image));
+        }
+    }
+    // A device that never finishes is sound again once the fault goes.
+    sim_->SetConfigDeviceBusyReads(cardsim::Card::kConfigDeviceNeverDone);
+    std::vector<std::uint8_t> image = Image(300, 4);
+    config_->SetProgramBuffer(image.data(), 300);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(config_->ProgramDeviceNoVerify(), 0);
+    sim_->SetConfigDeviceBusyReads(0);
+    EXPECT_EQ(config_->ProgramDevice(), 1);
+    ::testing::internal::GetCapturedStdout();
 }
 
 TEST_F(ConfigFixture, PinsAreAddressesOfBarTwoWrites) {
