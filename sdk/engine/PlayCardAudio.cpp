@@ -167,13 +167,13 @@ int CPlayCardMainFunc::WriteAudioFrame(std::uint32_t uiTimeLow, std::uint32_t ui
 
 void CPlayCardMainFunc::RecordAudioBlock(const std::atomic<int>& bFlag, const std::uint8_t* pBlock,
                                          std::int64_t B) {
-    os::EnterCriticalSection(&m_csRecorder);
+    os::EnterCriticalSection(&m_csRecorderAudio);
     if (bFlag) {
         const std::int64_t time = B + FramesToTime(8) - m_rtRecordStart;
         m_rtRecordAudioTime = time;
         RecorderWriteOneAudioFrame(0, time, pBlock, kAudioBlockBytes);
     }
-    os::LeaveCriticalSection(&m_csRecorder);
+    os::LeaveCriticalSection(&m_csRecorderAudio);
 }
 
 int CPlayCardMainFunc::AudioPlaybackThread() {
