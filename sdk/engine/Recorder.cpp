@@ -149,8 +149,10 @@ int CPlayCardMainFunc::RecorderOpen(std::uint32_t, std::uint32_t uiChannel, int,
 
 int CPlayCardMainFunc::RecorderStart(std::uint32_t uiRecordSource, std::uint32_t uiChannel, int,
                                      const std::string&) {
+    // The output threads stamp what they hand over on their own clock (the host's without a
+    // card): the start comes from that clock, or every recording time is off by the difference.
     std::int64_t now = 0;
-    GetCardTimeStamp(0, &now);
+    OutputClock(&now);
     if (uiRecordSource != 1 && uiRecordSource != 2) {
         return 0;
     }
