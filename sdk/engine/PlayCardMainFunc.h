@@ -628,7 +628,8 @@ public:
     // ---- output time base and audio processing ----
     std::int64_t m_rtSharedBase; // the base of the last re-base (m_csTimeBase)
     AudioLevelState m_stCapturedAudio, m_stMediaAudio;
-    float m_fAutoVolumeReference, m_fAutoVolumeMaxGain;
+    // Stored under m_csSettings; the audio output thread reads them in its processing without it.
+    std::atomic<float> m_fAutoVolumeReference, m_fAutoVolumeMaxGain;
     int m_nMediaAudioLevel, m_nCapturedAudioLevel;
     int m_nCapturedAudioVolumn, m_nCapturedAudioChannel;
     int m_bMediaAudioMute, m_bCapturedAudioMute, m_bMediaAutoVolume, m_bCapturedAutoVolume;

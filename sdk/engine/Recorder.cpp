@@ -264,7 +264,7 @@ int CPlayCardMainFunc::RecorderStop(std::uint32_t uiRecordSource, std::uint32_t 
         // finishes its file. A graph built but never started is released, so
         // the channel can be opened again.
         int last = INT_MAX;
-        for (int idle = 0; recording && !m_bStop && idle < kReaderIdleMs; ++idle) {
+        for (int idle = 0; recording && !StopRequested() && idle < kReaderIdleMs; ++idle) {
             const int left =
                 QueueCount(m_RecorderVideo.m_qFilled) + QueueCount(m_RecorderAudio.m_qFilled);
             if (left == 0 && !m_bVideoReaderHolds && !m_bAudioReaderHolds) {
@@ -327,7 +327,7 @@ int CPlayCardMainFunc::RecorderWrite(stFrameQueuePair& pair, std::int64_t rtTime
             found = 1;
             break;
         }
-        if (m_bStop) {
+        if (StopRequested()) {
             return 1;
         }
         os::Sleep(1);
@@ -351,7 +351,7 @@ int CPlayCardMainFunc::RecorderWrite(stFrameQueuePair& pair, std::int64_t rtTime
             return 1;
         }
     }
-    if (m_bStop) {
+    if (StopRequested()) {
         return 1;
     }
     // The stale head came back to the free queue: the reader passed it on.
@@ -400,7 +400,7 @@ int CPlayCardMainFunc::RecorderTake(stFrameQueuePair& pair, const std::atomic<in
             pair.m_qFree.Push(*pRecorded);
             continue;
         }
-        if (m_bStop) {
+        if (StopRequested()) {
             return 0;
         }
         if (!bOutput) {
