@@ -276,13 +276,13 @@ int CPlayCardMainFunc::RecorderStop(std::uint32_t uiRecordSource, std::uint32_t 
             last = left;
             os::Sleep(1);
         }
-        const int stopped = m_pMediaPlayer != nullptr &&
-                            m_pMediaPlayer->StopRecorderGraph(static_cast<int>(uiChannel));
-        if (!recording && !stopped) {
-            return 0; // nothing opened: the queues stay as they are
+        // Its result does not matter: the queues are drained and the stop reports 1 whether
+        // or not a graph was there to stop.
+        if (m_pMediaPlayer != nullptr) {
+            m_pMediaPlayer->StopRecorderGraph(static_cast<int>(uiChannel));
         }
-    } else if (!recording) {
-        return 0; // nothing started: the queues stay as they are
+    } else if (type == 2) {
+        return 0; // no back end of its own
     }
     m_nRecordingFileType = 0;
     DrainRecorderQueues();

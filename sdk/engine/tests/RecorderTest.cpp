@@ -675,12 +675,19 @@ TEST_F(RecorderGraph, AGraphThatDoesNotRunSetsNoFlag) {
     EXPECT_EQ(e_->RecorderStop(2, 0, 1, ""), 1) << "the opened graph is released";
     EXPECT_EQ(GraphCalls(), std::vector<std::string>{"StopRecorderGraph 0"});
 
-    // Nothing opened or started: the queues stay as they are.
+    // Nothing opened or started, and the graph's stop fails: the stop still drains the queues
+    // and reports 1 (a host's second stop does not fail).
     std::vector<std::uint8_t> block(7680, 7);
     ASSERT_EQ(e_->RecorderWriteOneAudioFrame(0, 1, block.data(), 7680), 1);
     player_->recorderResult = 0;
-    EXPECT_EQ(e_->RecorderStop(2, 0, 1, ""), 0);
-    EXPECT_EQ(Count(e_->m_RecorderAudio.m_qFilled), 1);
+    EXPECT_EQ(e_->RecorderStop(2, 0, 1, ""), 1);
+    EXPECT_EQ(Count(e_->m_RecorderAudio.m_qFilled), 0);
+    EXPECT_EQ(Count(e_->m_RecorderAudio.m_qFree), 64);
+    // The same for a file type without a back end of its own to stop.
+    ASSERT_EQ(e_->RecorderWriteOneAudioFrame(0, 1, block.data(), 7680), 1);
+    ASSERT_EQ(Config(4, 0), 1);
+    EXPECT_EQ(e_->RecorderStop(2, 0, 1, ""), 1);
+    EXPECT_EQ(Count(e_->m_RecorderAudio.m_qFilled), 0);
 }
 
 // Without a controller (an engine without the media layer) type 3 records
