@@ -495,9 +495,14 @@ int CPlayCardMainFunc::SwitchToNext(bool bAtEndOfFile) {
             return 0;
         }
         if (waited >= kSwitchWaitMs) {
-            theLogFile.WriteLog("card %d media switch: the output threads did not take channel %d",
-                                m_nCardNumber, m_nTargetChannel);
-            return 0;
+            // The swap took place and the next file is the one on air: the switch worked. The
+            // output threads move when they can, and then return what the old channel holds
+            // themselves (returning it here, while they may still take its head, could hand a
+            // record out twice).
+            theLogFile.WriteLog("card %d media switch: the output threads did not take channel %d "
+                                "within the wait of %d ms; they take it later",
+                                m_nCardNumber, m_nTargetChannel, kSwitchWaitMs);
+            return 1;
         }
         os::Sleep(1);
     }

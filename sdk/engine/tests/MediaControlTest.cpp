@@ -1362,3 +1362,35 @@ TEST_F(MediaOnCard, HostSwitchOnTheEndOfFileEventFollowsTheLastPicture) {
     EXPECT_GE(offsetMs, -15.0) << "sound before its picture";
     EXPECT_LE(offsetMs, 45.0) << "sound after its picture";
 }
+
+// A switch whose output threads do not move within its wait (the card's clock stands still and
+// the old channel still holds a picture) took place all the same: it reports 1 with a line
+// naming the time-out, so a host does not switch again onto a channel that is already on air;
+// once the clock moves the threads take the new channel and return what the old one held.
+TEST_F(MediaControlFake, ASwitchWhoseWaitRunsOutReportsTheSwap) {
+    std::unique_ptr<CardOnAir> card;
+    ASSERT_NO_FATAL_FAILURE(PutOnAir(cards_.Attach(0), e, &card));
+    auto& [sim, fpga, onAir] = *card;
+    os::HANDLE event = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ReadyForASwitch(e, fake, &event));
+    const int old = fake->GetCurrentRenderChannel();
+    // A picture of the file on air due well after the switch: the threads stay on its channel.
+    ASSERT_GE(RenderRecord(e, old, true, 40 * kFrame), 0);
+    std::future<int> result = StartHostSwitch(e);
+    EXPECT_EQ(result.get(), 1) << "the swap took place";
+    EXPECT_NE(ReadLog(logs_.path()).find("did not take channel"), std::string::npos);
+    EXPECT_EQ(fake->GetCurrentRenderChannel(), old ^ 1);
+    EXPECT_EQ(e->m_nTargetChannel, old ^ 1);
+    auto pending = [&] {
+        os::EnterCriticalSection(&e->m_csSettings);
+        const int p = e->m_bVideoSwitchPending | e->m_bAudioSwitchPending;
+        os::LeaveCriticalSection(&e->m_csSettings);
+        return p;
+    };
+    for (int i = 0; i < 200 && pending() != 0; ++i) {
+        StepFrame(*sim, e, fpga, onAir);
+    }
+    EXPECT_EQ(pending(), 0) << "the threads took the new channel";
+    stFrameQueuePair& video = old == 0 ? e->m_Render0Video : e->m_Render1Video;
+    EXPECT_EQ(QueueCount(video.m_qFilled), 0) << "the old channel's records went back";
+}
