@@ -1,4 +1,5 @@
 #include "api/SdkApi.h"
+#include "api/SdkCall.h"
 
 #include "engine/CardClock.h"
 #include "engine/Vx7000castMainFunc.h"
@@ -54,19 +55,6 @@ template <typename Test> int WithStreamsStopped(CBoardSupport* pBoard, Test&& te
 }
 
 } // namespace
-
-// Calls Op on the object with the arguments when the object's class offers
-// an operation of that name taking them, and returns its result; otherwise
-// (the engine or board side is not there yet), and for a null object, 0.
-#define VX_CALL(object, Op, ...)                                                                   \
-    ([&](auto* pObject) -> int {                                                                   \
-        if constexpr (requires { pObject->Op(__VA_ARGS__); }) {                                    \
-            return pObject == nullptr ? 0 : static_cast<int>(pObject->Op(__VA_ARGS__));            \
-        } else {                                                                                   \
-            static_cast<void>(pObject);                                                            \
-            return 0;                                                                              \
-        }                                                                                          \
-    }(object))
 
 // ---- CSdkApi ----
 

@@ -24,6 +24,20 @@ inline int PeekHeadAndNext(CHcQueue<MediaFrame>& queue, MediaFrame* pHead, Media
     return count > 0 ? 1 : 0;
 }
 
+// Takes the newest record off the queue while it holds more than one: the head, which its
+// reader may be copying out of, is never taken. 0 once only the head (or nothing) is left.
+inline int PopNewestBehindHead(CHcQueue<MediaFrame>& queue, MediaFrame* pItem) {
+    os::EnterCriticalSection(&queue.m_cs);
+    const bool taken = queue.m_nCount > 1;
+    if (taken) {
+        queue.m_nTail = (queue.m_nTail + queue.m_nCapacity - 1) % queue.m_nCapacity;
+        *pItem = queue.m_pItems[queue.m_nTail];
+        --queue.m_nCount;
+    }
+    os::LeaveCriticalSection(&queue.m_cs);
+    return taken ? 1 : 0;
+}
+
 inline int QueueCount(CHcQueue<MediaFrame>& queue) {
     os::EnterCriticalSection(&queue.m_cs);
     const int count = queue.m_nCount;

@@ -117,7 +117,7 @@ int CPlayCardMainFunc::ProcessAudioFrame(std::uint8_t* pBlock, int nChannelMode,
                           reference,
                           ((static_cast<float>(kAutoVolumeBlocks) - fn) * rms + fn * average) /
                               static_cast<float>(kAutoVolumeBlocks));
-            const float gain = std::min(-estimate, m_fAutoVolumeMaxGain);
+            const float gain = std::min(-estimate, m_fAutoVolumeMaxGain.load());
             // Small corrections are not worth a step in the sound.
             return std::abs(gain - previous) < 3.0F ? previous : gain;
         };
@@ -167,13 +167,13 @@ int CPlayCardMainFunc::WriteAudioFrame(std::uint32_t uiTimeLow, std::uint32_t ui
 
 void CPlayCardMainFunc::RecordAudioBlock(const std::atomic<int>& bFlag, const std::uint8_t* pBlock,
                                          std::int64_t B) {
-    os::EnterCriticalSection(&m_csRecorder);
+    os::EnterCriticalSection(&m_csRecorderAudio);
     if (bFlag) {
         const std::int64_t time = B + FramesToTime(8) - m_rtRecordStart;
         m_rtRecordAudioTime = time;
         RecorderWriteOneAudioFrame(0, time, pBlock, kAudioBlockBytes);
     }
-    os::LeaveCriticalSection(&m_csRecorder);
+    os::LeaveCriticalSection(&m_csRecorderAudio);
 }
 
 int CPlayCardMainFunc::AudioPlaybackThread() {
@@ -197,7 +197,9 @@ int CPlayCardMainFunc::AudioPlaybackThread() {
     }
 
     if (m_pIoBoardSupport != nullptr) {
-        // A board without stored levels keeps full level (a blank store's value).
+        // A board without stored levels keeps full level (a blank store's value). The host may
+        // set a level meanwhile: the stores are settings like the others.
+        os::EnterCriticalSection(&m_csSettings);
         int level = 0;
         if (m_pIoBoardSupport->LoadMediaAudioLevel(&level)) {
             m_nMediaAudioLevel = static_cast<int>(ClampLevel(level));
@@ -205,6 +207,7 @@ int CPlayCardMainFunc::AudioPlaybackThread() {
         if (m_pIoBoardSupport->LoadCapturedAudioLevel(&level)) {
             m_nCapturedAudioLevel = static_cast<int>(ClampLevel(level));
         }
+        os::LeaveCriticalSection(&m_csSettings);
     }
 
     std::int64_t B = 0;

@@ -93,6 +93,7 @@ CPlayCardMainFunc::CPlayCardMainFunc(int nCardNumber, CIoCardBoardSupport* pBoar
       m_nDelayAudioCapacity(750), m_nCapturedLevelLeft(0), m_nCapturedLevelRight(0),
       m_nVideoCapturePasses(0), m_nAudioCapturePasses(0) {
     os::InitializeCriticalSection(&m_csCapturedLevels);
+    os::InitializeCriticalSection(&m_csRecorderAudio);
     os::InitializeCriticalSection(&m_csSnapshot);
     os::InitializeCriticalSection(&m_csBars);
     for (os::CRITICAL_SECTION& cs : m_csPreviewWindow) {
@@ -177,6 +178,7 @@ CPlayCardMainFunc::~CPlayCardMainFunc() {
         os::DeleteCriticalSection(&cs);
     }
     os::DeleteCriticalSection(&m_csCapturedLevels);
+    os::DeleteCriticalSection(&m_csRecorderAudio);
     os::CRITICAL_SECTION* sections[] = {
         &m_csSettings,   &m_csTimeBase,   &m_csFrameOutput, &m_csCommand,  &m_csMeters,
         &m_csPreview[0], &m_csPreview[1], &m_csPreview[2],  &m_csCgUpdate, &m_csRecorder,

@@ -467,6 +467,13 @@ public:
     std::atomic<int> m_bRecordOutputVideo{0}, m_bRecordOutputAudio{0};
     std::atomic<std::int64_t> m_rtRecordVideoTime{0}, m_rtRecordAudioTime{0};
     std::atomic<std::int64_t> m_rtRecordStart{0};
+    // After an overflow the writer drops what a lagging reader left, all but the filled queue's
+    // head, which that reader may be copying out of; the buffer of that stale head is kept here
+    // until the reader's next take passes over it or the writer takes the buffer again.
+    std::atomic<std::uint8_t*> m_pRecorderVideoStale{nullptr}, m_pRecorderAudioStale{nullptr};
+    std::atomic<std::uint8_t*>& StaleRecorderHead(const stFrameQueuePair& pair) {
+        return &pair == &m_RecorderVideo ? m_pRecorderVideoStale : m_pRecorderAudioStale;
+    }
     RecorderConfiguration m_RecorderConfig{1, 0, 0, 0, 0, 0, 0};
     // The file type the running recording was started with: its stop goes
     // to that back end whatever a later RecorderConfig changed.
@@ -497,8 +504,8 @@ public:
                                int H, std::int64_t F, std::uint8_t* pScratch);
     // Moves every filled recorder record back to its free queue.
     void DrainRecorderQueues();
-    // One writer step: a free buffer within about 41 ms, else the material is
-    // dropped with the log line; at most uiCapacity bytes copied.
+    // One writer step: a free buffer within about 41 ms, else the log line and the pair's
+    // unconsumed material is dropped for the new; at most uiCapacity bytes copied.
     int RecorderWrite(stFrameQueuePair& pair, std::int64_t rtTime, const std::uint8_t* pData,
                       std::uint32_t uiBytes, std::uint32_t uiCapacity, const char* pszFullLine);
     // One reader wait: the head of the filled queue into *pRecorded (left
@@ -621,7 +628,8 @@ public:
     // ---- output time base and audio processing ----
     std::int64_t m_rtSharedBase; // the base of the last re-base (m_csTimeBase)
     AudioLevelState m_stCapturedAudio, m_stMediaAudio;
-    float m_fAutoVolumeReference, m_fAutoVolumeMaxGain;
+    // Stored under m_csSettings; the audio output thread reads them in its processing without it.
+    std::atomic<float> m_fAutoVolumeReference, m_fAutoVolumeMaxGain;
     int m_nMediaAudioLevel, m_nCapturedAudioLevel;
     int m_nCapturedAudioVolumn, m_nCapturedAudioChannel;
     int m_bMediaAudioMute, m_bCapturedAudioMute, m_bMediaAutoVolume, m_bCapturedAutoVolume;
@@ -669,6 +677,10 @@ public:
     int m_nDelayVideoCapacity, m_nDelayAudioCapacity;          // buffers of the enabled delay line
     std::uint32_t m_nCapturedLevelLeft, m_nCapturedLevelRight; // under m_csCapturedLevels
     os::CRITICAL_SECTION m_csCapturedLevels;
+    // The audio output thread's hand-over to the recorder (the video output thread's is
+    // m_csRecorder): a writer that waits for a free buffer holds up only its own thread. A start
+    // and a stop take both, m_csRecorder first.
+    os::CRITICAL_SECTION m_csRecorderAudio;
     // Passes of each capture thread (atomic): the delay's disable waits for
     // one more pass of each before it frees the line.
     volatile os::LONG m_nVideoCapturePasses, m_nAudioCapturePasses;

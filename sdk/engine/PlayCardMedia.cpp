@@ -131,8 +131,12 @@ void CPlayCardMainFunc::SeekRebase(stTimeBase* pSaved) {
 
 void CPlayCardMainFunc::SetTimeBase(std::int64_t rtBase, std::int64_t rtOffset,
                                     stTimeBase* pSaved) {
-    // The channel starts anew (play, seek, switch): an end still waiting to go on air is over.
-    m_bEndOfFilePending = 0;
+    // The channel starts anew (play, seek, stream change): an end still waiting to go on air is
+    // over, and the host hears of it now, or it would never hear of it at all.
+    if (m_bEndOfFilePending) {
+        m_bEndOfFilePending = 0;
+        m_pMediaPlayer->SignalEndOfFile();
+    }
     Section settings(&m_csSettings);
     if (pSaved != nullptr) {
         pSaved->rtBase = m_rtPlayBase;
@@ -429,6 +433,9 @@ int CPlayCardMainFunc::SwitchToNext(bool bAtEndOfFile) {
     if (P < start) {
         return 0;
     }
+    // An end still waiting to go on air is over: the host (or the monitor) put the next file on
+    // air, and an event now would tell of an end of the file it just switched to.
+    m_bEndOfFilePending = 0;
     stTimeBase saved{};
     SetTimeBase(T, P - start, &saved);
     {
@@ -488,9 +495,14 @@ int CPlayCardMainFunc::SwitchToNext(bool bAtEndOfFile) {
             return 0;
         }
         if (waited >= kSwitchWaitMs) {
-            theLogFile.WriteLog("card %d media switch: the output threads did not take channel %d",
-                                m_nCardNumber, m_nTargetChannel);
-            return 0;
+            // The swap took place and the next file is the one on air: the switch worked. The
+            // output threads move when they can, and then return what the old channel holds
+            // themselves (returning it here, while they may still take its head, could hand a
+            // record out twice).
+            theLogFile.WriteLog("card %d media switch: the output threads did not take channel %d "
+                                "within the wait of %d ms; they take it later",
+                                m_nCardNumber, m_nTargetChannel, kSwitchWaitMs);
+            return 1;
         }
         os::Sleep(1);
     }
@@ -548,15 +560,21 @@ int CPlayCardMainFunc::MediaMonitorThread() {
                 if (automatic && SwitchToNext(true)) {
                     // The next file is on air, after everything the ended one had queued.
                     m_pMediaPlayer->SignalEndOfFile();
+                } else if (m_pMediaPlayer->IsNextOpened()) {
+                    // A host that chains files switches on the event: told now, its next file's
+                    // render latency and write-ahead pass while the ended file's queued pictures
+                    // play, so the next file's first picture follows the last one on the card.
+                    m_pMediaPlayer->SignalEndOfFile();
                 } else {
-                    // The output still holds the file's last pictures and the card plays them
-                    // up to eight frames later: a host that closes the card on the event would
-                    // cut them. It hears of the end once they are on air.
+                    // Nothing to switch to: the output still holds the file's last pictures and
+                    // the card plays them up to eight frames later, so a host that closes the
+                    // card on the event would cut them. It hears of the end once they are on
+                    // air (or once a next file is opened, or a play or seek cuts the wait).
                     m_bEndOfFilePending = 1;
                     m_bEndedQueuesEmpty = 0;
                 }
             }
-            if (m_bEndOfFilePending && EndedFileOnAir()) {
+            if (m_bEndOfFilePending && (m_pMediaPlayer->IsNextOpened() || EndedFileOnAir())) {
                 m_bEndOfFilePending = 0;
                 m_pMediaPlayer->SignalEndOfFile();
             }

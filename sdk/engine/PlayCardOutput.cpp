@@ -471,11 +471,22 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
             const int sw = s.mediaOn ? W : mw;
             const int sh = s.mediaOn ? H : mh;
             const std::uint8_t* preview = media;
+            // The held picture itself is blacked by the media's disable under m_csSettings: it
+            // is read under that lock, into the spare buffer.
+            if (!s.mediaOn) {
+                os::EnterCriticalSection(&m_csSettings);
+            }
             if (sw != s.cardWidth || sh != s.cardHeight) {
                 ops.ResizeYuy2Frame(media, sw, sh, sw * 2, os::RECT{0, 0, sw, sh}, work.spare,
                                     s.cardWidth * 2, s.cardWidth, s.cardHeight, mediaType,
                                     kInterpolation);
                 preview = work.spare;
+            } else if (!s.mediaOn) {
+                ops.CopyLines(work.spare, sw * 2, media, sw * 2, sw / 2, sh);
+                preview = work.spare;
+            }
+            if (!s.mediaOn) {
+                os::LeaveCriticalSection(&m_csSettings);
             }
             os::EnterCriticalSection(&m_csPreview[2]);
             ops.CopyLines(m_apPreviewYuy2[2], s.cardWidth * 2, preview, s.cardWidth * 2,

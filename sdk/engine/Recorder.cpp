@@ -149,19 +149,23 @@ int CPlayCardMainFunc::RecorderOpen(std::uint32_t, std::uint32_t uiChannel, int,
 
 int CPlayCardMainFunc::RecorderStart(std::uint32_t uiRecordSource, std::uint32_t uiChannel, int,
                                      const std::string&) {
+    // The output threads stamp what they hand over on their own clock (the host's without a
+    // card): the start comes from that clock, or every recording time is off by the difference.
     std::int64_t now = 0;
-    GetCardTimeStamp(0, &now);
+    OutputClock(&now);
     if (uiRecordSource != 1 && uiRecordSource != 2) {
         return 0;
     }
     const int input = uiRecordSource == 1 ? 1 : 0;
     auto setFlags = [&](int on) {
         os::EnterCriticalSection(&m_csRecorder);
+        os::EnterCriticalSection(&m_csRecorderAudio);
         m_rtRecordStart = now;
         m_bRecordInputVideo = on & input;
         m_bRecordInputAudio = on & input;
         m_bRecordOutputVideo = on & (1 - input);
         m_bRecordOutputAudio = on & (1 - input);
+        os::LeaveCriticalSection(&m_csRecorderAudio);
         os::LeaveCriticalSection(&m_csRecorder);
     };
     if (m_RecorderConfig.nFileType == kWindowsMedia) {
@@ -219,6 +223,8 @@ void CPlayCardMainFunc::DrainRecorderQueues() {
             pair->m_qFree.Push(frame);
         }
     }
+    m_pRecorderVideoStale = nullptr;
+    m_pRecorderAudioStale = nullptr;
 }
 
 int CPlayCardMainFunc::RecorderStop(std::uint32_t uiRecordSource, std::uint32_t uiChannel, int,
@@ -230,12 +236,14 @@ int CPlayCardMainFunc::RecorderStop(std::uint32_t uiRecordSource, std::uint32_t 
     // recorded output must not wait for ever. The output threads look at the
     // flags under the same lock: once it is left, nothing more is handed over.
     os::EnterCriticalSection(&m_csRecorder);
+    os::EnterCriticalSection(&m_csRecorderAudio);
     const bool recording =
         m_bRecordInputVideo || m_bRecordInputAudio || m_bRecordOutputVideo || m_bRecordOutputAudio;
     m_bRecordInputVideo = 0;
     m_bRecordInputAudio = 0;
     m_bRecordOutputVideo = 0;
     m_bRecordOutputAudio = 0;
+    os::LeaveCriticalSection(&m_csRecorderAudio);
     os::LeaveCriticalSection(&m_csRecorder);
     // The back end the recording started with, whatever was configured since;
     // without a recording, the configured one (an opened file is closed).
@@ -256,7 +264,7 @@ int CPlayCardMainFunc::RecorderStop(std::uint32_t uiRecordSource, std::uint32_t 
         // finishes its file. A graph built but never started is released, so
         // the channel can be opened again.
         int last = INT_MAX;
-        for (int idle = 0; recording && !m_bStop && idle < kReaderIdleMs; ++idle) {
+        for (int idle = 0; recording && !StopRequested() && idle < kReaderIdleMs; ++idle) {
             const int left =
                 QueueCount(m_RecorderVideo.m_qFilled) + QueueCount(m_RecorderAudio.m_qFilled);
             if (left == 0 && !m_bVideoReaderHolds && !m_bAudioReaderHolds) {
@@ -268,13 +276,13 @@ int CPlayCardMainFunc::RecorderStop(std::uint32_t uiRecordSource, std::uint32_t 
             last = left;
             os::Sleep(1);
         }
-        const int stopped = m_pMediaPlayer != nullptr &&
-                            m_pMediaPlayer->StopRecorderGraph(static_cast<int>(uiChannel));
-        if (!recording && !stopped) {
-            return 0; // nothing opened: the queues stay as they are
+        // Its result does not matter: the queues are drained and the stop reports 1 whether
+        // or not a graph was there to stop.
+        if (m_pMediaPlayer != nullptr) {
+            m_pMediaPlayer->StopRecorderGraph(static_cast<int>(uiChannel));
         }
-    } else if (!recording) {
-        return 0; // nothing started: the queues stay as they are
+    } else if (type == 2) {
+        return 0; // no back end of its own
     }
     m_nRecordingFileType = 0;
     DrainRecorderQueues();
@@ -319,20 +327,36 @@ int CPlayCardMainFunc::RecorderWrite(stFrameQueuePair& pair, std::int64_t rtTime
             found = 1;
             break;
         }
-        if (m_bStop) {
+        if (StopRequested()) {
             return 1;
         }
         os::Sleep(1);
     }
+    std::atomic<std::uint8_t*>& stale = StaleRecorderHead(pair);
     if (!found) {
-        // A full recorder drops the new material; the reader keeps what it
-        // has not yet taken.
+        // Recording never holds up playout: the reader lags, so what it left unconsumed is
+        // dropped for the new material, which it gets once it reads again. The next writes find
+        // free buffers at once: one wait and one line per overflow. The head stays, as the
+        // reader may be copying out of it; its next take passes over it.
         theLogFile.WriteLog(pszFullLine, 0);
+        MediaFrame dropped{};
+        while (PopNewestBehindHead(pair.m_qFilled, &dropped)) {
+            pair.m_qFree.Push(dropped);
+        }
+        MediaFrame head{};
+        if (pair.m_qFilled.Peek(&head, 0)) {
+            stale = head.pBuffer;
+        }
+        if (!pair.m_qFree.Peek(&frame, 0)) {
+            return 1;
+        }
+    }
+    if (StopRequested()) {
         return 1;
     }
-    if (m_bStop) {
-        return 1;
-    }
+    // The stale head came back to the free queue: the reader passed it on.
+    std::uint8_t* mine = frame.pBuffer;
+    stale.compare_exchange_strong(mine, nullptr);
     CMediaBufferOps ops;
     // Copy128 counts 32-bit words and moves whole 16-byte blocks.
     ops.Copy128(frame.pBuffer, pData, static_cast<int>(std::min(uiBytes, uiCapacity) / 4));
@@ -363,11 +387,20 @@ int CPlayCardMainFunc::RecorderTake(stFrameQueuePair& pair, const std::atomic<in
     if (pFrame == nullptr || pFrame->pBuffer == nullptr) {
         return 0;
     }
+    std::atomic<std::uint8_t*>& stale = StaleRecorderHead(pair);
     for (int failed = 0;; ++failed) {
         if (pair.m_qFilled.Peek(pRecorded, 0)) {
-            return 1;
+            // The head an overflow left behind is older than everything after it: passed over.
+            std::uint8_t* old = pRecorded->pBuffer;
+            if (old == nullptr || stale.load() != old ||
+                !stale.compare_exchange_strong(old, nullptr)) {
+                return 1;
+            }
+            pair.m_qFilled.Pop();
+            pair.m_qFree.Push(*pRecorded);
+            continue;
         }
-        if (m_bStop) {
+        if (StopRequested()) {
             return 0;
         }
         if (!bOutput) {

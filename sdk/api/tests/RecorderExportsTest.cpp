@@ -259,6 +259,60 @@ TEST_F(RecorderExports, TheOutputThreadsHandOverTheRecordedSource) {
     EXPECT_EQ(Tarnel_Vx7kcast_CloseCard(0), 1);
 }
 
+// Without a card the output threads stamp on the host's clock: a recording's times run from its
+// start there too (the start came from the card clock, which reads 0 without a card, and every
+// time was the machine's uptime). The first picture is eight frame periods in, as on a card, and
+// the length follows the host's clock.
+TEST_F(RecorderExports, RecordingTimesWithoutACardRunFromTheStart) {
+    ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
+    const RecorderConfiguration config{4, 0, 0, 1, 0, 576, 720};
+    ASSERT_EQ(Tarnel_Vx7kcast_RecorderConfig(&config, 0), 1);
+    std::vector<std::uint8_t> picture(720 * 576 * 2);
+    MediaFrame video{};
+    video.pBuffer = picture.data();
+    constexpr std::int64_t kFrame = 400000;
+    constexpr std::int64_t kTwoSeconds = 20000000;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Tarnel_Vx7kcast_RecorderStart(2, 0), 1);
+    // Read as a push source does, until two seconds are recorded.
+    std::int64_t first = -1;
+    std::int64_t firstRead = 0; // host time from the start to the first picture's arrival
+    for (int n = 0; n < 10000; ++n) {
+        ASSERT_EQ(Tarnel_Vx7kcast_RecorderGetOneVideoFrame(&video, 0, 0), 1);
+        if (first < 0) {
+            first = video.rtTimeStamp;
+            firstRead = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count() *
+                        10;
+        }
+        if (video.rtTimeStamp >= kTwoSeconds + 8 * kFrame) {
+            break;
+        }
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count() *
+                         10;
+    TimeCode length{};
+    ASSERT_EQ(Tarnel_Vx7kcast_RecorderStop(2, 0), 1);
+    ASSERT_EQ(Tarnel_Vx7kcast_RecorderGetCurrentFileLength(&length, 0), 1);
+    EXPECT_GE(first, 8 * kFrame - 2 * kFrame) << "the first picture's time";
+    // No later than the host's clock when it arrived (a busy machine may start the output's
+    // first pass late).
+    EXPECT_LE(first, firstRead + 8 * kFrame + 2 * kFrame) << "the first picture's time";
+    EXPECT_GE(elapsed, kTwoSeconds - 2 * kFrame) << "two seconds on the host's clock";
+    const std::int64_t reported =
+        ((std::int64_t{length.nHours} * 60 + length.nMinutes) * 60 + length.nSeconds) * 10000000 +
+        std::int64_t{length.nFrames} * kFrame;
+    EXPECT_GE(reported, kTwoSeconds + 8 * kFrame - 2 * kFrame);
+    EXPECT_LE(reported, elapsed + 8 * kFrame + 2 * kFrame) << "no more than the host's clock ran";
+    std::printf("no-card recording of %.2f s on the host's clock: length %d:%02d:%02d.%02d\n",
+                static_cast<double>(elapsed) / 1e7, length.nHours, length.nMinutes, length.nSeconds,
+                length.nFrames);
+    EXPECT_EQ(Tarnel_Vx7kcast_CloseCard(0), 1);
+}
+
 // The snapshot request: an empty name is refused and leaves a pending request
 // as it is; the name reaches the engine as a copy.
 TEST_F(RecorderExports, SnapshotRequestReachesTheEngine) {

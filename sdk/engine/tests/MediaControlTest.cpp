@@ -955,15 +955,18 @@ protected:
         ::unsetenv(kLogDirEnv);
     }
 
-    // A clip whose picture n is a flat grey of luma 24 + 8n (black is 16), with a 440 Hz tone.
-    std::string GreyClip(const std::string& name, double seconds) {
+    // A clip whose picture n is a flat grey of luma 24 + 8n (black is 16), with a 440 Hz tone
+    // (or silence).
+    std::string GreyClip(const std::string& name, double seconds, bool tone = true) {
         const std::string path = media_.Path(name);
         const std::string s = std::to_string(seconds);
+        const std::string sound =
+            tone ? "sine=frequency=440:sample_rate=48000:duration=" + s
+                 : "anullsrc=channel_layout=stereo:sample_rate=48000:duration=" + s;
         EXPECT_TRUE(
             media_.RunFfmpeg({"-f", "lavfi", "-i", "color=c=gray:s=176x144:r=25:d=" + s, "-f",
-                              "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + s,
-                              "-vf", "geq=lum='24+8*N':cb=128:cr=128", "-c:v", "mpeg1video", "-q:v",
-                              "2", "-c:a", "mp2", "-f", "mpeg", path}))
+                              "lavfi", "-i", sound, "-vf", "geq=lum='24+8*N':cb=128:cr=128", "-c:v",
+                              "mpeg1video", "-q:v", "2", "-c:a", "mp2", "-f", "mpeg", path}))
             << media_.lastError();
         return path;
     }
@@ -1309,4 +1312,115 @@ TEST_F(MediaOnCard, SwitchesUnderLoad) {
     EXPECT_GT(switches.load(), 0);
     EXPECT_EQ(landedClosed.load(), 0);
     EXPECT_GT(reads.load(), 0);
+}
+
+// A host that chains files itself (automatic switching off) switches the moment the end-of-file
+// event comes. The ended file's queued pictures cover the next file's render latency and
+// write-ahead, so on the card the next file's first picture follows the ended file's last one
+// (an event held until the ended file was on air left its last picture frozen, silent, for 18
+// frames), and its sound starts with that picture.
+TEST_F(MediaOnCard, HostSwitchOnTheEndOfFileEventFollowsTheLastPicture) {
+    const std::string first = GreyClip("silent.mpg", 1.0, false);
+    const std::string second = GreyClip("tone.mpg", 1.0, true);
+    ASSERT_EQ(e->MediaDisableAutoSwitch(), 1);
+    ASSERT_EQ(OpenNext(first), 1);
+    ASSERT_EQ(WhileStepping([&] { return e->MediaSwitch(); }), 1);
+    ASSERT_EQ(OpenNext(second), 1);
+
+    std::uint64_t lastPicture = 0;
+    std::uint64_t lastBlock = 0;
+    std::vector<std::pair<std::uint64_t, int>> played; // card time, middle luma
+    std::vector<cardsim::PlayedAudio> blocks;
+    auto collect = [&] {
+        for (auto& p : fpga_->PlayedPictures(0, lastPicture)) {
+            lastPicture = p.seq;
+            played.emplace_back(p.timeNs, MiddleLuma(p.picture));
+        }
+        for (auto& b : fpga_->PlayedBlocks(0, lastBlock)) {
+            lastBlock = b.seq;
+            blocks.push_back(std::move(b));
+        }
+    };
+    collect();
+    // The host: waits for the event, switches at once.
+    auto host = std::async(std::launch::async, [&] {
+        if (os::WaitForSingleObject(eof, 120000) != os::WAIT_OBJECT_0) {
+            return -1;
+        }
+        return e->MediaSwitch();
+    });
+    int after = 0;
+    for (int i = 0; i < 1000 && after < 40; ++i) {
+        if (host.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
+            ++after; // on until the next file's first second is on the card
+        }
+        Step(true);
+        collect();
+    }
+    ASSERT_EQ(host.get(), 1) << "the host's switch";
+
+    // The ended file's last picture (luma 24 + 8 x 24) first shown, then the next file's first
+    // (luma 24) after it.
+    auto isLuma = [](int y, int want) { return y >= want - 3 && y <= want + 3; };
+    std::uint64_t endShown = 0;
+    std::uint64_t nextShown = 0;
+    for (const auto& [time, y] : played) {
+        if (endShown == 0 && isLuma(y, 24 + 8 * 24)) {
+            endShown = time;
+        } else if (endShown != 0 && nextShown == 0 && isLuma(y, 24)) {
+            nextShown = time;
+        }
+    }
+    ASSERT_NE(endShown, 0u) << "the ended file's last picture was played";
+    ASSERT_NE(nextShown, 0u) << "the next file's first picture was played";
+    const std::uint64_t frames = (nextShown - endShown) / kFrameNs;
+    EXPECT_LE(frames, 3u) << "frames from the ended file's last picture to the next's first";
+    std::printf("frames from the last picture of the ended file to the next one's first: %llu\n",
+                static_cast<unsigned long long>(frames));
+
+    // The next file's sound starts with its first picture: the first sample of its tone.
+    double soundStartNs = -1;
+    for (const auto& b : blocks) {
+        for (std::size_t k = 0; k < b.samples.size() && soundStartNs < 0; ++k) {
+            if (std::abs(static_cast<std::int16_t>(b.samples[k] & 0xFFFF)) > 1000) {
+                soundStartNs = static_cast<double>(b.timeNs) + k * 1e9 / 48000.0;
+            }
+        }
+    }
+    ASSERT_GE(soundStartNs, 0) << "the next file's tone was played";
+    const double offsetMs = (soundStartNs - static_cast<double>(nextShown)) / 1e6;
+    EXPECT_GE(offsetMs, -15.0) << "sound before its picture";
+    EXPECT_LE(offsetMs, 45.0) << "sound after its picture";
+}
+
+// A switch whose output threads do not move within its wait (the card's clock stands still and
+// the old channel still holds a picture) took place all the same: it reports 1 with a line
+// naming the time-out, so a host does not switch again onto a channel that is already on air;
+// once the clock moves the threads take the new channel and return what the old one held.
+TEST_F(MediaControlFake, ASwitchWhoseWaitRunsOutReportsTheSwap) {
+    std::unique_ptr<CardOnAir> card;
+    ASSERT_NO_FATAL_FAILURE(PutOnAir(cards_.Attach(0), e, &card));
+    auto& [sim, fpga, onAir] = *card;
+    os::HANDLE event = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ReadyForASwitch(e, fake, &event));
+    const int old = fake->GetCurrentRenderChannel();
+    // A picture of the file on air due well after the switch: the threads stay on its channel.
+    ASSERT_GE(RenderRecord(e, old, true, 40 * kFrame), 0);
+    std::future<int> result = StartHostSwitch(e);
+    EXPECT_EQ(result.get(), 1) << "the swap took place";
+    EXPECT_NE(ReadLog(logs_.path()).find("did not take channel"), std::string::npos);
+    EXPECT_EQ(fake->GetCurrentRenderChannel(), old ^ 1);
+    EXPECT_EQ(e->m_nTargetChannel, old ^ 1);
+    auto pending = [&] {
+        os::EnterCriticalSection(&e->m_csSettings);
+        const int p = e->m_bVideoSwitchPending | e->m_bAudioSwitchPending;
+        os::LeaveCriticalSection(&e->m_csSettings);
+        return p;
+    };
+    for (int i = 0; i < 200 && pending() != 0; ++i) {
+        StepFrame(*sim, e, fpga, onAir);
+    }
+    EXPECT_EQ(pending(), 0) << "the threads took the new channel";
+    stFrameQueuePair& video = old == 0 ? e->m_Render0Video : e->m_Render1Video;
+    EXPECT_EQ(QueueCount(video.m_qFilled), 0) << "the old channel's records went back";
 }

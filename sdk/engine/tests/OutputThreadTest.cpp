@@ -4,6 +4,7 @@
 // with its time.
 #include "OutputSeam.h"
 
+#include "engine/FrameQueuePeek.h"
 #include "engine/Vx7000castMainFunc.h"
 
 #include "hardware/base/LogFile.h"
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -554,4 +556,53 @@ TEST(OutputThreads, RecordsStayInTheirPairsAndTheOutputLockHolds) {
     EXPECT_EQ(v2, v);
     ASSERT_EQ(e.UnlockFrameOutput(), 1);
     ASSERT_TRUE(e.WaitClock(e.clock.load()));
+}
+
+// The host's settings change while the output threads play (the thread checker sees any access
+// without the lock its writer takes): the automatic-volume reference, the stored levels, the
+// media layer's disable, which blacks the held picture the media preview copies, and a
+// recording's start and stop.
+TEST(OutputThreads, SettingsChangeWhilePlaying) {
+    SeamEngine e;
+    e.Settings([](SeamEngine& s) {
+        s.m_bMediaPlayback = 1;
+        s.m_bMediaAutoVolume = 1;
+        s.m_bCapturedAutoVolume = 1;
+    });
+    e.Start();
+    ASSERT_EQ(e.EnableVideoPreviewWindow(2), 1);
+    const RecorderConfiguration config{4, 0, 0, 1, 0, 576, 720};
+    ASSERT_EQ(e.RecorderConfig(0, 0, &config, 0, ""), 1);
+    std::atomic<bool> done{false};
+    std::atomic<int> rounds{0};
+    std::thread host([&] {
+        for (int i = 0; !done; ++i) {
+            e.SetAudioVolumnAutoAdjustLevel(static_cast<float>(4000 + i % 2000));
+            e.MediaSetAudioLevel(static_cast<std::uint32_t>(i % 256));
+            e.CapturedStreamSetAudioLevel(static_cast<std::uint32_t>(255 - i % 256));
+            e.DisableMediaFilePlayback();
+            e.EnableMediaFilePlayback();
+            if (i % 2 == 0) {
+                e.RecorderStart(2, 0, 0, "");
+            } else {
+                e.RecorderStop(2, 0, 0, "");
+            }
+            ++rounds;
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        const std::int64_t due = e.clock.load() + 2 * kFrame;
+        PushPicture(e.m_Render0Video, due - 8 * kFrame, kGrey);
+        PushBlock(e.m_Render0Audio, due - 8 * kFrame, 3000, -3000);
+        e.Step();
+        // The queues keep room for the next pass.
+        while (QueueCount(e.m_Render0Video.m_qFilled) > 2 ||
+               QueueCount(e.m_Render0Audio.m_qFilled) > 2) {
+            e.Step();
+        }
+    }
+    done = true;
+    host.join();
+    e.RecorderStop(2, 0, 0, "");
+    EXPECT_GT(rounds.load(), 0);
 }

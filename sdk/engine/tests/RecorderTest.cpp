@@ -352,6 +352,72 @@ TEST_F(Recorder, WriterAndReaderShareTheQueuesWithoutTearing) {
     EXPECT_EQ(Count(e_->m_RecorderVideo.m_qFree) + Count(e_->m_RecorderVideo.m_qFilled), 64);
 }
 
+// A reader that stops reading: the writer waits for a free buffer once, writes its line once and
+// drops what the reader left for the new material, so the writes after it wait no more (a
+// writer that dropped only the new material waited its 41 ms and logged on every later write).
+// Once the reader reads again it gets the newest material.
+TEST_F(Recorder, AFullRecorderWaitsOncePerOverflowAndKeepsTheNewest) {
+    ASSERT_EQ(Config(4, 0), 1);
+    ASSERT_EQ(e_->RecorderStart(2, 0, 0, ""), 1);
+    const std::size_t picture = 720 * 576 * 2;
+    std::vector<std::uint8_t> in(picture);
+    constexpr int kWrites = 200;
+    for (int n = 0; n < kWrites; ++n) {
+        std::fill(in.begin(), in.end(), static_cast<std::uint8_t>(n));
+        ASSERT_EQ(e_->RecorderWriteOneVideoFrame(0, n, in.data(), picture), 1);
+    }
+    // 64 buffers: the first overflow at write 64 leaves the head and the new picture, and each
+    // one after it comes 63 writes on (127, 190).
+    int lines = 0;
+    for (const std::string& line : LogMessages(logs_.path())) {
+        lines += line == "RecorderWriteOneVideoFrame ch0 no VideoFreeBuffer!!" ? 1 : 0;
+    }
+    EXPECT_EQ(lines, 3) << "one line per overflow";
+    EXPECT_EQ(Count(e_->m_RecorderVideo.m_qFree) + Count(e_->m_RecorderVideo.m_qFilled), 64);
+
+    // The reader reads again: the pictures from the last overflow on, in order.
+    std::vector<std::uint8_t> out(picture);
+    MediaFrame frame{};
+    frame.pBuffer = out.data();
+    for (int n = 190; n < kWrites; ++n) {
+        ASSERT_EQ(e_->RecorderGetOneVideoFrame(0, &frame, 0), 1);
+        EXPECT_EQ(frame.rtTimeStamp, n);
+        EXPECT_EQ(out[4099], static_cast<std::uint8_t>(n));
+    }
+    EXPECT_EQ(Count(e_->m_RecorderVideo.m_qFilled), 0) << "nothing older is left to read";
+    ASSERT_EQ(e_->RecorderStop(2, 0, 0, ""), 1);
+}
+
+// A video hand-over that waits for a free buffer (it holds its own lock meanwhile) does not hold
+// up the audio output thread's hand-over, nor the reverse.
+TEST_F(Recorder, OneMediumsHandOverDoesNotWaitForTheOthers) {
+    ASSERT_EQ(Config(4, 0), 1);
+    ASSERT_EQ(e_->RecorderStart(2, 0, 0, ""), 1);
+    std::vector<std::uint8_t> block(7680);
+    std::vector<std::uint8_t> picture(720 * 576 * 2);
+    // The lock the video output thread holds through its hand-over's wait.
+    os::EnterCriticalSection(&e_->m_csRecorder);
+    auto audio = std::async(std::launch::async, [&] {
+        e_->RecordAudioBlock(e_->m_bRecordOutputAudio, block.data(), 400000);
+    });
+    const bool audioDone = audio.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    os::LeaveCriticalSection(&e_->m_csRecorder);
+    audio.get();
+    EXPECT_TRUE(audioDone) << "the audio hand-over waited for the video's lock";
+    EXPECT_EQ(Count(e_->m_RecorderAudio.m_qFilled), 1);
+
+    os::EnterCriticalSection(&e_->m_csRecorderAudio);
+    auto video = std::async(std::launch::async, [&] {
+        e_->RecordPicture(e_->m_bRecordOutputVideo, picture.data(), 720, 576, 400000);
+    });
+    const bool videoDone = video.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    os::LeaveCriticalSection(&e_->m_csRecorderAudio);
+    video.get();
+    EXPECT_TRUE(videoDone) << "the video hand-over waited for the audio's lock";
+    EXPECT_EQ(Count(e_->m_RecorderVideo.m_qFilled), 1);
+    ASSERT_EQ(e_->RecorderStop(2, 0, 0, ""), 1);
+}
+
 TEST_F(RecorderEncoder, ConfigurationReachesTheEncoderInBitsPerSecond) {
     EXPECT_EQ(g_nStandard, e_->m_nVideoMode) << "made by Initial with the card's standard";
     struct Case {
@@ -609,12 +675,19 @@ TEST_F(RecorderGraph, AGraphThatDoesNotRunSetsNoFlag) {
     EXPECT_EQ(e_->RecorderStop(2, 0, 1, ""), 1) << "the opened graph is released";
     EXPECT_EQ(GraphCalls(), std::vector<std::string>{"StopRecorderGraph 0"});
 
-    // Nothing opened or started: the queues stay as they are.
+    // Nothing opened or started, and the graph's stop fails: the stop still drains the queues
+    // and reports 1 (a host's second stop does not fail).
     std::vector<std::uint8_t> block(7680, 7);
     ASSERT_EQ(e_->RecorderWriteOneAudioFrame(0, 1, block.data(), 7680), 1);
     player_->recorderResult = 0;
-    EXPECT_EQ(e_->RecorderStop(2, 0, 1, ""), 0);
-    EXPECT_EQ(Count(e_->m_RecorderAudio.m_qFilled), 1);
+    EXPECT_EQ(e_->RecorderStop(2, 0, 1, ""), 1);
+    EXPECT_EQ(Count(e_->m_RecorderAudio.m_qFilled), 0);
+    EXPECT_EQ(Count(e_->m_RecorderAudio.m_qFree), 64);
+    // The same for a file type without a back end of its own to stop.
+    ASSERT_EQ(e_->RecorderWriteOneAudioFrame(0, 1, block.data(), 7680), 1);
+    ASSERT_EQ(Config(4, 0), 1);
+    EXPECT_EQ(e_->RecorderStop(2, 0, 1, ""), 1);
+    EXPECT_EQ(Count(e_->m_RecorderAudio.m_qFilled), 0);
 }
 
 // Without a controller (an engine without the media layer) type 3 records
