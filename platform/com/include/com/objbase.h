@@ -97,7 +97,7 @@ HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
 // string gives CLSID_NULL.
 HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
 // The same for an interface: E_INVALIDARG when the string is not 38 characters long,
-// CO_E_IIDSTRING when it is malformed.
+// CO_E_IIDSTRING when it is malformed. A null string gives GUID_NULL.
 HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid);
 
 // ---- BSTR and VARIANT ------------------------------------------------------------------------
