@@ -194,6 +194,10 @@ HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
 }
 
 HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid) {
+    if (lpiid != nullptr && lpsz == nullptr) { // no string names no interface
+        *lpiid = GUID{};
+        return S_OK;
+    }
     constexpr std::size_t kBracedLength = 38;
     std::size_t length = 0;
     while (lpsz != nullptr && length <= kBracedLength && lpsz[length] != 0) {

@@ -8,12 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -24,9 +26,13 @@ std::atomic<int> g_initialisedThreads{0};
 // that never initialised COM belongs to it implicitly.
 std::atomic<int> g_multithreadedThreads{0};
 
+std::atomic<std::uint64_t> g_nextApartment{1};
+
 struct Apartment {
     int count = 0;
     bool singleThreaded = false;
+    // Names this initialisation of the thread: a thread initialised again is another apartment.
+    std::uint64_t serial = 0;
     // The thread leaves its apartment (its last CoUninitialize, or its end).
     void Leave() {
         if (!singleThreaded) {
@@ -97,11 +103,26 @@ struct Module {
     // A server's count reaches zero inside its own code (a last Release), which still runs for
     // a moment after saying so: it is unloaded only once it has stayed idle for a while.
     std::chrono::steady_clock::time_point idleSince{};
+    // An object or class object of it was handed out to live outside single-threaded
+    // apartments, where any thread of the apartment may be returning through its code when its
+    // count reaches zero, or in more than one single-threaded apartment. Until then, every
+    // object of it was made in the one single-threaded apartment `apartment` (0: none made
+    // yet), whose one thread runs its code: when that thread asks, the server goes as soon as
+    // it says it can. Kept until the server is unloaded.
+    bool multithreaded = false;
+    std::uint64_t apartment = 0;
+    // Creations running through its code outside the modules' lock (a class object being used
+    // and let go): the server stays however it answers meanwhile.
+    int creating = 0;
 };
 
-// How long a server that can unload stays loaded, when the caller names no delay.
+// How long a server that can unload stays loaded, when the caller names no delay and objects of
+// it were made outside single-threaded apartments.
 constexpr std::chrono::minutes kDefaultUnloadDelay{10};
 constexpr DWORD kDefaultDelay = 0xFFFFFFFF; // INFINITE
+
+// CoFreeUnusedLibrariesEx as asked by the single-threaded apartment `apartment` (0: none).
+void FreeUnusedLibraries(DWORD dwUnloadDelay, std::uint64_t apartment);
 
 struct Modules {
     // Recursive: a server's static constructors or DllGetClassObject may create objects in turn.
@@ -114,19 +135,16 @@ Modules& TheModules() {
     return *m;
 }
 
-std::optional<std::string> ReadDefaultString(os::HKEY hive, const std::string& path) {
-    os::HKEY key = nullptr;
-    if (os::RegOpenKeyExA(hive, path.c_str(), 0, os::KEY_READ, &key) != os::ERROR_SUCCESS) {
-        return std::nullopt;
-    }
+// The string value `name` (null: the default value) of the open key; nothing when it is missing,
+// empty or no string.
+std::optional<std::string> ReadString(os::HKEY key, const char* name) {
     std::optional<std::string> result;
     DWORD type = 0;
     DWORD size = 0;
-    if (os::RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &size) == os::ERROR_SUCCESS &&
+    if (os::RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) == os::ERROR_SUCCESS &&
         (type == os::REG_SZ || type == os::REG_EXPAND_SZ) && size > 0) {
         std::string value(size, '\0');
-        if (os::RegQueryValueExA(key, nullptr, nullptr, &type,
-                                 reinterpret_cast<BYTE*>(value.data()),
+        if (os::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()),
                                  &size) == os::ERROR_SUCCESS) {
             value.resize(size);
             while (!value.empty() && value.back() == '\0') {
@@ -137,27 +155,57 @@ std::optional<std::string> ReadDefaultString(os::HKEY hive, const std::string& p
             }
         }
     }
-    os::RegCloseKey(key);
     return result;
 }
 
-// The path of the registered in-process server of `clsid`, HKEY_CURRENT_USER first.
-std::optional<std::string> FindServer(REFCLSID clsid) {
+struct ServerEntry {
+    std::string path;
+    std::string threadingModel; // empty when the class names none
+};
+
+// The registered in-process server of `clsid`, HKEY_CURRENT_USER first.
+std::optional<ServerEntry> FindServer(REFCLSID clsid) {
     std::string path =
         std::string(com::kClassesKey) + "\\" + com::GuidToString(clsid) + "\\InprocServer32";
     for (os::HKEY hive : {os::HKEY_CURRENT_USER, os::HKEY_LOCAL_MACHINE}) {
-        if (auto server = ReadDefaultString(hive, path)) {
-            return server;
+        os::HKEY key = nullptr;
+        if (os::RegOpenKeyExA(hive, path.c_str(), 0, os::KEY_READ, &key) != os::ERROR_SUCCESS) {
+            continue;
+        }
+        std::optional<std::string> server = ReadString(key, nullptr);
+        std::optional<std::string> model = ReadString(key, "ThreadingModel");
+        os::RegCloseKey(key);
+        if (server) {
+            return ServerEntry{*server, model.value_or(std::string())};
         }
     }
     return std::nullopt;
 }
 
+// The single-threaded apartment of the calling thread, or 0.
+std::uint64_t SingleThreadedApartment() {
+    return t_apartment.count > 0 && t_apartment.singleThreaded ? t_apartment.serial : 0;
+}
+
+// Whether an object of a class with `threadingModel`, made now by the calling thread, lives in a
+// single-threaded apartment. A class of the free or neutral model lives outside them whoever
+// makes it. Nothing is marshalled here: an object made by a thread of the multithreaded
+// apartment (or one that belongs to it implicitly) is called by that apartment's threads
+// directly, whatever model its class names.
+bool MadeInSingleThreadedApartment(const std::string& threadingModel) {
+    if (::strcasecmp(threadingModel.c_str(), "Free") == 0 ||
+        ::strcasecmp(threadingModel.c_str(), "Neutral") == 0) {
+        return false;
+    }
+    return SingleThreadedApartment() != 0;
+}
+
 // Loads (or finds loaded) the server at `path`. Caller holds the modules' mutex.
-HRESULT LoadServer(const std::string& path, Module** out) {
+HRESULT LoadServer(const std::string& path, Module** out, std::string* loadedKey) {
     Modules& m = TheModules();
     char resolved[PATH_MAX];
     std::string key = ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+    *loadedKey = key;
     if (auto it = m.loaded.find(key); it != m.loaded.end()) {
         it->second.idleSince = {}; // in use again
         *out = &it->second;
@@ -183,6 +231,68 @@ bool InprocContext(DWORD context) {
     return (context & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)) != 0;
 }
 
+// What a class object handed out by a registered server was made for: the server (by its key
+// among the loaded ones) and whether it lives outside single-threaded apartments.
+struct Served {
+    std::string key;
+    bool multithreaded = false;
+};
+
+// Hands out the class object of `rclsid` from its registered server, loading it when needed.
+// With `creating`, a successful call counts a creation in progress on the server, which the
+// caller ends with EndCreation.
+HRESULT ServerClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv, Served* served,
+                          bool creating) {
+    std::optional<ServerEntry> server = FindServer(rclsid);
+    if (!server) {
+        return REGDB_E_CLASSNOTREG;
+    }
+    served->multithreaded = !MadeInSingleThreadedApartment(server->threadingModel);
+    Modules& m = TheModules();
+    // Held across DllGetClassObject so that CoFreeUnusedLibraries cannot unload the server
+    // between its answer and the reference the caller now holds.
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    Module* mod = nullptr;
+    if (HRESULT hr = LoadServer(server->path, &mod, &served->key); FAILED(hr)) {
+        return hr;
+    }
+    HRESULT hr = mod->getClassObject(rclsid, riid, ppv);
+    if (creating && SUCCEEDED(hr)) {
+        ++mod->creating;
+    }
+    return hr;
+}
+
+// Records that an object of the server was handed out: one made outside single-threaded
+// apartments, or in a second one, keeps the server loaded for the default delay once it is
+// idle. Only a creation that succeeded counts: a failed one leaves no object behind, and its
+// thread has returned from the server's code. Caller holds the modules' mutex.
+void NoteServed(const Served& served) {
+    auto it = TheModules().loaded.find(served.key);
+    if (it == TheModules().loaded.end()) {
+        return;
+    }
+    Module& mod = it->second;
+    const std::uint64_t apartment = SingleThreadedApartment();
+    if (served.multithreaded || (mod.apartment != 0 && mod.apartment != apartment)) {
+        mod.multithreaded = true;
+    } else {
+        mod.apartment = apartment;
+    }
+}
+
+// Ends a creation counted by ServerClassObject, once its thread is back from the server's code.
+void EndCreation(const Served& served, bool succeeded) {
+    Modules& m = TheModules();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    if (auto it = m.loaded.find(served.key); it != m.loaded.end()) {
+        --it->second.creating;
+    }
+    if (succeeded) {
+        NoteServed(served);
+    }
+}
+
 } // namespace
 
 // ---- apartments ------------------------------------------------------------------------------
@@ -202,6 +312,7 @@ HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
     }
     a.count = 1;
     a.singleThreaded = single;
+    a.serial = g_nextApartment.fetch_add(1);
     if (!single) {
         g_multithreadedThreads.fetch_add(1);
     }
@@ -222,8 +333,11 @@ void CoUninitialize() {
         return;
     }
     a.Leave();
+    // The servers are freed as this apartment's last act: those whose objects it alone made go
+    // at once.
+    const std::uint64_t apartment = a.singleThreaded ? a.serial : 0;
     if (g_initialisedThreads.fetch_sub(1) == 1) {
-        CoFreeUnusedLibraries();
+        FreeUnusedLibraries(kDefaultDelay, apartment);
     }
 }
 
@@ -274,19 +388,12 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved,
         factory->Release();
         return hr;
     }
-    std::optional<std::string> server = FindServer(rclsid);
-    if (!server) {
-        return REGDB_E_CLASSNOTREG;
+    Served served;
+    HRESULT hr = ServerClassObject(rclsid, riid, ppv, &served, true);
+    if (SUCCEEDED(hr)) {
+        EndCreation(served, true);
     }
-    Modules& m = TheModules();
-    // Held across DllGetClassObject so that CoFreeUnusedLibraries cannot unload the server
-    // between its answer and the reference the caller now holds.
-    std::lock_guard<std::recursive_mutex> lock(m.mutex);
-    Module* mod = nullptr;
-    if (HRESULT hr = LoadServer(*server, &mod); FAILED(hr)) {
-        return hr;
-    }
-    return mod->getClassObject(rclsid, riid, ppv);
+    return hr;
 }
 
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
@@ -308,13 +415,15 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContex
         return create(pUnkOuter, riid, ppv);
     }
     IClassFactory* factory = nullptr;
-    HRESULT hr = CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory,
-                                  reinterpret_cast<void**>(&factory));
+    Served served;
+    HRESULT hr = ServerClassObject(rclsid, IID_IClassFactory, reinterpret_cast<void**>(&factory),
+                                   &served, true);
     if (FAILED(hr)) {
         return hr;
     }
     hr = factory->CreateInstance(pUnkOuter, riid, ppv);
     factory->Release();
+    EndCreation(served, SUCCEEDED(hr));
     return hr;
 }
 
@@ -324,22 +433,33 @@ void CoFreeUnusedLibraries() {
 
 void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD dwReserved) {
     (void)dwReserved;
-    const std::chrono::steady_clock::duration delay =
-        dwUnloadDelay == kDefaultDelay
-            ? std::chrono::steady_clock::duration(kDefaultUnloadDelay)
-            : std::chrono::steady_clock::duration(std::chrono::milliseconds(dwUnloadDelay));
+    FreeUnusedLibraries(dwUnloadDelay, SingleThreadedApartment());
+}
+
+namespace {
+
+void FreeUnusedLibraries(DWORD dwUnloadDelay, std::uint64_t apartment) {
     const auto now = std::chrono::steady_clock::now();
     Modules& m = TheModules();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     for (auto it = m.loaded.begin(); it != m.loaded.end();) {
         Module& mod = it->second;
-        if (mod.canUnloadNow == nullptr || mod.canUnloadNow() != S_OK) {
+        if (mod.creating > 0 || mod.canUnloadNow == nullptr || mod.canUnloadNow() != S_OK) {
             mod.idleSince = {};
             ++it;
             continue;
         }
         if (mod.idleSince == std::chrono::steady_clock::time_point{}) {
             mod.idleSince = now;
+        }
+        std::chrono::steady_clock::duration delay = std::chrono::milliseconds(dwUnloadDelay);
+        if (dwUnloadDelay == kDefaultDelay) {
+            // At once when asked by the one apartment whose thread ran its objects' code (or
+            // when it made none); otherwise a thread may still be returning through it.
+            const bool atOnce =
+                !mod.multithreaded && (mod.apartment == 0 || mod.apartment == apartment);
+            delay = atOnce ? std::chrono::steady_clock::duration::zero()
+                           : std::chrono::steady_clock::duration(kDefaultUnloadDelay);
         }
         if (now - mod.idleSince >= delay) {
             ::dlclose(mod.handle);
@@ -349,3 +469,5 @@ void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD dwReserved) {
         }
     }
 }
+
+} // namespace

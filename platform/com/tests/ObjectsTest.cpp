@@ -103,6 +103,9 @@ TEST(SmallAnswers, AsCallersExpect) {
     }
     ASSERT_EQ(CLSIDFromString(nullptr, &parsed), S_OK);
     EXPECT_EQ(parsed, CLSID_NULL);
+    parsed = IID_IClassFactory;
+    EXPECT_EQ(IIDFromString(nullptr, &parsed), S_OK) << "a null interface string";
+    EXPECT_EQ(parsed, GUID_NULL);
     EXPECT_EQ(object.ref, 1u) << "the refused registration kept nothing";
     EXPECT_EQ(IIDFromString(L"{00000001-0000-0000-c000-000000000046}", &parsed), S_OK);
     EXPECT_EQ(parsed, IID_IClassFactory);

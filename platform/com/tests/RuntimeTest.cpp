@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <dlfcn.h>
 #include <string>
 #include <thread>
@@ -335,6 +336,121 @@ TEST_F(ServerTest, AServerIsNotUnloadedWhileItsLastReleaseRuns) {
         CoFreeUnusedLibrariesEx(0, 0);
         EXPECT_FALSE(ServerLoaded());
     }
+}
+
+// Sets the threading model the test server's widget class is registered with.
+void SetWidgetThreadingModel(const char* model) {
+    std::string sub = std::string(com::kClassesKey) + "\\" + com::GuidToString(CLSID_TestWidget) +
+                      "\\InprocServer32";
+    os::HKEY key = nullptr;
+    ASSERT_EQ(os::RegOpenKeyExA(os::HKEY_CURRENT_USER, sub.c_str(), 0, os::KEY_WRITE, &key),
+              os::ERROR_SUCCESS);
+    os::RegSetValueExA(key, "ThreadingModel", 0, os::REG_SZ, reinterpret_cast<const BYTE*>(model),
+                       static_cast<DWORD>(std::strlen(model) + 1));
+    os::RegCloseKey(key);
+}
+
+// Runs `make` on a new thread in the multithreaded apartment.
+template <typename F> void OnMultithreadedThread(F make) {
+    std::thread([&make] {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        make();
+        CoUninitialize();
+    }).join();
+}
+
+HRESULT MakeAndDropWidget() {
+    ITestWidget* widget = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_ITestWidget,
+                                  reinterpret_cast<void**>(&widget));
+    if (widget != nullptr) {
+        widget->Release();
+    }
+    return hr;
+}
+
+// A server whose objects were all made in this single-threaded apartment is unloaded by the
+// first CoFreeUnusedLibraries once it says it can; objects made outside single-threaded
+// apartments keep the delay.
+TEST_F(ServerTest, AServerOfSingleThreadedObjectsIsUnloadedAtOnce) {
+    struct Case {
+        const char* model;
+        bool madeHere; // else on a thread of the multithreaded apartment
+        bool loadedAfter;
+    };
+    const Case cases[] = {
+        {"Both", true, false},      {"Apartment", true, false},
+        {"Free", true, true},       // lives in the multithreaded apartment whoever makes it
+        {"Neutral", true, true},    // as does a neutral one
+        {"Both", false, true},      // made by a thread of the multithreaded apartment
+        {"Apartment", false, true}, // called by that thread directly: nothing is marshalled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.model << (c.madeHere ? " here" : " elsewhere"));
+        SetWidgetThreadingModel(c.model);
+        if (c.madeHere) {
+            EXPECT_EQ(MakeAndDropWidget(), S_OK);
+        } else {
+            OnMultithreadedThread([] { EXPECT_EQ(MakeAndDropWidget(), S_OK); });
+        }
+        CoFreeUnusedLibraries();
+        EXPECT_EQ(ServerLoaded(), c.loadedAfter);
+        CoFreeUnusedLibrariesEx(0, 0);
+        EXPECT_FALSE(ServerLoaded());
+    }
+
+    SetWidgetThreadingModel("Both");
+    // Again after a lock of the server is let go and the last object released.
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(CoGetClassObject(CLSID_TestWidget, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               reinterpret_cast<void**>(&factory)),
+              S_OK);
+    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+    factory->Release();
+    CoFreeUnusedLibraries();
+    EXPECT_TRUE(ServerLoaded()) << "locked";
+    ASSERT_EQ(CoGetClassObject(CLSID_TestWidget, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               reinterpret_cast<void**>(&factory)),
+              S_OK);
+    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+    CoFreeUnusedLibraries();
+    EXPECT_TRUE(ServerLoaded()) << "its class object lives";
+    factory->Release();
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(ServerLoaded());
+
+    // The explicit delay stays what it says.
+    EXPECT_EQ(MakeAndDropWidget(), S_OK);
+    CoFreeUnusedLibrariesEx(60000, 0);
+    EXPECT_TRUE(ServerLoaded());
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(ServerLoaded());
+
+    // Creations that failed on a thread of the multithreaded apartment pin nothing: the server
+    // they loaded made no object there.
+    EXPECT_EQ(MakeAndDropWidget(), S_OK);
+    OnMultithreadedThread([] {
+        IUnknown* unk = nullptr;
+        EXPECT_EQ(CoCreateInstance(CLSID_TestUnserved, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   reinterpret_cast<void**>(&unk)),
+                  CLASS_E_CLASSNOTAVAILABLE);
+        EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IClassFactory, reinterpret_cast<void**>(&unk)),
+                  E_NOINTERFACE);
+    });
+    EXPECT_TRUE(ServerLoaded());
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(ServerLoaded());
+
+    // Objects of two single-threaded apartments: the other one's thread may be in its code.
+    EXPECT_EQ(MakeAndDropWidget(), S_OK);
+    std::thread([] {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        EXPECT_EQ(MakeAndDropWidget(), S_OK);
+        CoUninitialize();
+    }).join();
+    CoFreeUnusedLibraries();
+    EXPECT_TRUE(ServerLoaded());
 }
 
 TEST_F(ServerTest, AThreadWithoutComCreatesWhileAnotherIsInTheMultithreadedApartment) {

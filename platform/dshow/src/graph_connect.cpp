@@ -94,8 +94,7 @@ HRESULT CFilterGraph::ConnectInternal(IPin* out, IPin* in, int depth,
     }
     // An output that cannot connect yet (its filter's input is not connected) or that offers
     // no types at all says so; no filter in between changes that.
-    const HRESULT failure =
-        hr == VFW_E_NOT_CONNECTED || hr == VFW_E_NO_TYPES ? hr : VFW_E_CANNOT_CONNECT;
+    HRESULT failure = hr == VFW_E_NOT_CONNECTED || hr == VFW_E_NO_TYPES ? hr : VFW_E_CANNOT_CONNECT;
     if (depth >= kMaxDepth) {
         return failure;
     }
@@ -121,7 +120,14 @@ HRESULT CFilterGraph::ConnectInternal(IPin* out, IPin* in, int depth,
 
     // Registered filters that take what the pin offers, by merit.
     if (!done) {
-        for (const FilterRecord& rec : FiltersAccepting(OfferedTypes(out))) {
+        HRESULT enumerated = S_OK;
+        const std::vector<std::pair<GUID, GUID>> offered = OfferedTypes(out, &enumerated);
+        // An output that refused and cannot even list its types says so, as one whose own
+        // Connect answered it does.
+        if (enumerated == VFW_E_NO_TYPES) {
+            failure = VFW_E_NO_TYPES;
+        }
+        for (const FilterRecord& rec : FiltersAccepting(offered)) {
             if (ChainHasClass(chain, rec.clsid)) {
                 continue;
             }

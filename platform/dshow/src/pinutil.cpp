@@ -61,10 +61,14 @@ bool SameObject(IUnknown* a, IUnknown* b) {
     return a != nullptr && b != nullptr && Identity(a) == Identity(b);
 }
 
-std::vector<std::pair<GUID, GUID>> OfferedTypes(IPin* pin) {
+std::vector<std::pair<GUID, GUID>> OfferedTypes(IPin* pin, HRESULT* enumerated) {
     std::vector<std::pair<GUID, GUID>> types;
     IEnumMediaTypes* e = nullptr;
-    if (SUCCEEDED(pin->EnumMediaTypes(&e)) && e != nullptr) {
+    const HRESULT hr = pin->EnumMediaTypes(&e);
+    if (enumerated != nullptr) {
+        *enumerated = hr;
+    }
+    if (SUCCEEDED(hr) && e != nullptr) {
         AM_MEDIA_TYPE* mt = nullptr;
         while (e->Next(1, &mt, nullptr) == S_OK) {
             types.emplace_back(mt->majortype, mt->subtype);

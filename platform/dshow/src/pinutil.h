@@ -19,7 +19,8 @@ IPin* PeerOf(IPin* pin);
 IUnknown* Identity(IUnknown* object);
 bool SameObject(IUnknown* a, IUnknown* b);
 // The (major, minor) pairs a pin offers; one (GUID_NULL, GUID_NULL) pair when it offers none.
-std::vector<std::pair<GUID, GUID>> OfferedTypes(IPin* pin);
+// `enumerated`, when not null, receives the pin's answer to EnumMediaTypes.
+std::vector<std::pair<GUID, GUID>> OfferedTypes(IPin* pin, HRESULT* enumerated = nullptr);
 // A filter with input pins and no output pins, or one that says it is a renderer.
 bool IsRenderer(IBaseFilter* filter);
 // Releases each element and clears the vector.

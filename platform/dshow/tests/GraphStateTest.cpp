@@ -25,6 +25,7 @@ struct ScriptConfig {
     HRESULT stopAnswer = S_OK;    // S_FALSE: Stop leaves it stopping until FinishStop
     HRESULT pausedAnswer = S_OK;  // GetState in pause (VFW_S_STATE_INTERMEDIATE until FinishPause)
     HRESULT connectAnswer = S_OK; // a failure: the output's Connect answers it
+    HRESULT enumAnswer = S_OK;    // a failure: the output's EnumMediaTypes answers it
     // seeking answers
     DWORD caps = 0;
     HRESULT stopPositionAnswer = E_NOTIMPL;
@@ -50,6 +51,7 @@ class CScriptedOutput : public CBaseOutputPin {
 public:
     CScriptedOutput(CScripted* filter, CCritSec* lock, HRESULT* phr);
     STDMETHODIMP Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) override;
+    STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** ppEnum) override;
     HRESULT CheckMediaType(const CMediaType* pmt) override {
         return *pmt->Type() == MEDIATYPE_Video ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
@@ -264,6 +266,15 @@ STDMETHODIMP CScriptedOutput::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pm
         return m_filter->Config().connectAnswer;
     }
     return CBaseOutputPin::Connect(pReceivePin, pmt);
+}
+
+STDMETHODIMP CScriptedOutput::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
+    if (FAILED(m_filter->Config().enumAnswer)) {
+        CheckPointer(ppEnum, E_POINTER);
+        *ppEnum = nullptr;
+        return m_filter->Config().enumAnswer;
+    }
+    return CBaseOutputPin::EnumMediaTypes(ppEnum);
 }
 
 class GraphStateTest : public GraphFixture {
@@ -519,21 +530,27 @@ TEST_F(GraphStateTest, ConnectTellsWhyAnOutputCannotConnect) {
     struct Case {
         HRESULT pin;
         HRESULT graph;
+        HRESULT enumeration = S_OK; // the output's answer when its types are listed
     };
     const Case cases[] = {
         {VFW_E_NOT_CONNECTED, VFW_E_NOT_CONNECTED},
         {VFW_E_NO_TYPES, VFW_E_NO_TYPES},
         {VFW_E_NO_ACCEPTABLE_TYPES, VFW_E_CANNOT_CONNECT},
+        // Refused, and then its types cannot be listed either.
+        {VFW_E_NO_ACCEPTABLE_TYPES, VFW_E_NO_TYPES, VFW_E_NO_TYPES},
+        {VFW_E_TYPE_NOT_ACCEPTED, VFW_E_NO_TYPES, VFW_E_NO_TYPES},
+        {VFW_E_NO_ACCEPTABLE_TYPES, VFW_E_CANNOT_CONNECT, E_OUTOFMEMORY},
     };
     int n = 0;
     for (const Case& c : cases) {
         ScriptConfig config;
         config.output = true;
         config.connectAnswer = c.pin;
+        config.enumAnswer = c.enumeration;
         CScripted* source = AddScripted(config, "out" + std::to_string(n++));
         IPin* out = PinOf(AsFilter(source), PINDIR_OUTPUT);
         IPin* in = PinOf(AsFilter(renderer), PINDIR_INPUT);
-        EXPECT_EQ(graph->Connect(out, in), c.graph) << std::hex << c.pin;
+        EXPECT_EQ(graph->Connect(out, in), c.graph) << std::hex << c.pin << " " << c.enumeration;
         out->Release();
         in->Release();
     }

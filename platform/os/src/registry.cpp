@@ -549,10 +549,11 @@ template <typename Op> LONG WithKey(HKEY key, REGSAM needed, bool write, Op op) 
 }
 
 // A string stored without its terminating NUL reads back with one when the caller's buffer of
-// `capacity` bytes has room for it (the data are already copied to `data`).
+// `capacity` bytes has room for it (the data are already copied to `data`). An empty string has
+// no bytes to terminate: the caller's buffer is left as it was.
 void TerminateString(const Value& v, BYTE* data, DWORD capacity) {
     const size_t n = v.data.size();
-    if (v.type == REG_SZ && (n == 0 || v.data.back() != '\0') && capacity > n) {
+    if (v.type == REG_SZ && n > 0 && v.data.back() != '\0' && capacity > n) {
         data[n] = 0;
     }
 }
@@ -573,6 +574,9 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR className, D
 
 LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result) {
     (void)options;
+    if (key == nullptr && result != nullptr) {
+        return ERROR_INVALID_HANDLE; // refused before anything is opened: *result stays as it was
+    }
     return OpenOrCreate(key, subKey, REG_OPTION_NON_VOLATILE, access, result, nullptr, false);
 }
 

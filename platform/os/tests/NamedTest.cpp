@@ -575,6 +575,56 @@ TEST(CrossProcess, AWaiterThatCannotRunIsNotOvertakenByALaterWaiter) {
     }
 }
 
+// The same for an automatic-reset event: a set that finds threads blocked goes to them, and
+// while one of them cannot run (stopped here) the next set is still its own. Neither the
+// setter's own look, a reset, nor a thread that began to wait after the first set takes it.
+TEST(CrossProcess, AnAutoResetSetGoesToTheThreadsBlockedAtTheSetEvenWhenOneCannotRun) {
+    const std::string name = UniqueName("xevhand");
+    os::HANDLE e = os::CreateEventA(nullptr, os::FALSE, os::FALSE, name.c_str());
+    os::HANDLE probe = os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr);
+    ReadyEvent ready;
+    // Its own time-out runs on while it is stopped: a generous one.
+    Child child({"wait-event", name, ready.name, "120000"});
+    ASSERT_TRUE(ready.Wait());
+    ASSERT_TRUE(os::testing::WaitUntilBlocked(e, 1, kReadyMs));
+    child.Suspend();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.pid(), &status, WUNTRACED), child.pid());
+    ASSERT_TRUE(WIFSTOPPED(status));
+
+    // Waits beside the stopped child, so the first set is handed to one of the two; the child
+    // cannot run, so this thread takes it, even with the event reset at once.
+    std::atomic<os::DWORD> early{0};
+    std::thread earlyWaiter([&] { early = os::WaitForSingleObject(e, kReadyMs); });
+    const bool bothBlocked = os::testing::WaitUntilBlocked(e, 2, kReadyMs);
+    EXPECT_TRUE(bothBlocked);
+    EXPECT_TRUE(os::SetEvent(e));
+    EXPECT_EQ(os::WaitForSingleObject(e, 0), os::WAIT_TIMEOUT) << "handed over at the set";
+    EXPECT_TRUE(os::ResetEvent(e)); // finds nothing to take back
+    earlyWaiter.join();
+    EXPECT_EQ(early.load(), os::WAIT_OBJECT_0);
+
+    // Comes after that hand-off: the second set is the stopped child's, so the probe (set only
+    // once the child has taken it) is what ends this wait.
+    std::atomic<os::DWORD> late{0};
+    std::thread laterWaiter([&] {
+        os::HANDLE both[] = {e, probe};
+        late = os::WaitForMultipleObjects(2, both, os::FALSE, kReadyMs);
+    });
+    EXPECT_TRUE(os::testing::WaitUntilBlocked(e, 2, kReadyMs));
+    EXPECT_TRUE(os::SetEvent(e));
+    EXPECT_EQ(os::WaitForSingleObject(e, 0), os::WAIT_TIMEOUT) << "reserved for the child";
+
+    ::kill(child.pid(), SIGCONT);
+    EXPECT_EQ(child.Wait(20000), 0) << "the child was handed the second set";
+    EXPECT_TRUE(os::SetEvent(probe));
+    laterWaiter.join();
+    EXPECT_EQ(late.load(), os::WAIT_OBJECT_0 + 1) << "the later waiter overtook the stopped one";
+    EXPECT_EQ(os::WaitForSingleObject(e, 0), os::WAIT_TIMEOUT) << "two sets, two releases";
+    os::CloseHandle(probe);
+    os::CloseHandle(e);
+}
+
 TEST(CrossProcess, MutexOwnedByAKilledProcessAloneStartsFreshForTheNextCreator) {
     const std::string name = UniqueName("xmutex2");
     ReadyEvent ready;

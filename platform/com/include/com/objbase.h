@@ -71,9 +71,13 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved,
                          LPVOID* ppv);
 // Unloads the loaded in-process servers that can go: a server whose DllCanUnloadNow answers S_OK
 // is unloaded once it has answered so, without being used since, for `dwUnloadDelay`
-// milliseconds (INFINITE: the default of ten minutes; 0: at once). A server's count reaches zero
-// inside its own code, which still runs for a moment after: the delay keeps the code mapped
-// until it has returned. `dwReserved` must be 0. Any thread.
+// milliseconds (0: at once). A server's count reaches zero inside its own code, which still runs
+// for a moment after: the delay keeps the code mapped until it has returned. INFINITE names the
+// default: ten minutes for a server with objects made outside single-threaded apartments (a
+// class of the free or neutral model, or any class made by a thread of the multithreaded
+// apartment) or in more than one; none for a server whose objects were all made in the calling
+// thread's single-threaded apartment, or that made none (a failed creation counts nothing).
+// `dwReserved` must be 0. Any thread.
 void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD dwReserved);
 // CoFreeUnusedLibrariesEx with the default delay.
 void CoFreeUnusedLibraries();
@@ -97,7 +101,7 @@ HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
 // string gives CLSID_NULL.
 HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
 // The same for an interface: E_INVALIDARG when the string is not 38 characters long,
-// CO_E_IIDSTRING when it is malformed.
+// CO_E_IIDSTRING when it is malformed. A null string gives GUID_NULL.
 HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid);
 
 // ---- BSTR and VARIANT ------------------------------------------------------------------------

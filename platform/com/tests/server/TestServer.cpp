@@ -188,7 +188,9 @@ STDAPI DllRegisterServer() {
                                 nullptr) != os::ERROR_SUCCESS) {
             return SELFREG_E_CLASS;
         }
-        bool ok = SetString(key, nullptr, path) && SetString(key, "ThreadingModel", "Both");
+        // Free: its objects live in the multithreaded apartment whoever makes them, so an idle
+        // server stays for the default delay; tests of other models register their own.
+        bool ok = SetString(key, nullptr, path) && SetString(key, "ThreadingModel", "Free");
         os::RegCloseKey(key);
         if (!ok) {
             return SELFREG_E_CLASS;

@@ -77,7 +77,8 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR className, D
                      REGSAM access, const void* security, PHKEY result, DWORD* disposition);
 
 // Opens an existing `subKey` under `key` (empty or null: `key` itself). ERROR_FILE_NOT_FOUND when
-// it does not exist. Any thread.
+// it does not exist. A null `key` is ERROR_INVALID_HANDLE, with *result left as it was (other
+// failures set it to null). Any thread.
 LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result);
 
 // Stores value `name` (null or empty: the key's default value) of `type` with the `size` bytes at
@@ -89,9 +90,10 @@ LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYT
 // Reads value `name`. *type (when not null) receives its type. With `data` null, *size receives
 // the size in bytes; otherwise *size is the capacity of `data` on entry and the bytes copied on
 // return, or ERROR_MORE_DATA with *size set to the size needed when the buffer is too small. A
-// REG_SZ stored without its terminating NUL gets one when the buffer has room for it (*size still
-// counts the stored bytes). ERROR_FILE_NOT_FOUND when there is no such value (with `data` null,
-// *size is then 0). Needs KEY_QUERY_VALUE. Any thread.
+// REG_SZ of at least one byte stored without its terminating NUL gets one when the buffer has
+// room for it (*size still counts the stored bytes); an empty one leaves the buffer untouched.
+// ERROR_FILE_NOT_FOUND when there is no such value (with `data` null, *size is then 0). Needs
+// KEY_QUERY_VALUE. Any thread.
 LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);
 
 // Removes value `name`; ERROR_FILE_NOT_FOUND when absent. Needs KEY_SET_VALUE. Any thread.

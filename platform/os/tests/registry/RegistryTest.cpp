@@ -281,6 +281,9 @@ TEST_F(RegistryTest, AnswersHostProgramsRelyOn) {
     ASSERT_EQ(RegSetValueExA(key, "bare", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 3),
               ERROR_SUCCESS);
     ASSERT_EQ(SetDword(key, "LongName", 9), ERROR_SUCCESS);
+    // Last in the enumeration order, so the rows that enumerate by index see the two above.
+    ASSERT_EQ(RegSetValueExA(key, "zero", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 0),
+              ERROR_SUCCESS);
     auto line = [](LONG rc, DWORD a, DWORD b) {
         return std::to_string(rc) + " " + std::to_string(a) + " " + std::to_string(b);
     };
@@ -321,6 +324,27 @@ TEST_F(RegistryTest, AnswersHostProgramsRelyOn) {
              return line(rc, size, std::strcmp(buf, "abc") == 0);
          },
          line(ERROR_SUCCESS, 3, 1)},
+        {"an empty string leaves the buffer as it was",
+         [&] {
+             char buf[4] = {'x', 'x', 'x', 'x'};
+             DWORD size = sizeof(buf);
+             DWORD type = 0;
+             LONG rc =
+                 RegQueryValueExA(key, "zero", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+             return line(rc, size, type * 100 + (buf[0] == 'x'));
+         },
+         line(ERROR_SUCCESS, 0, REG_SZ * 100 + 1)},
+        {"and so does an empty one enumerated",
+         [&] {
+             char name[8];
+             DWORD nameSize = sizeof(name);
+             char buf[4] = {'x', 'x', 'x', 'x'};
+             DWORD size = sizeof(buf);
+             LONG rc = RegEnumValueA(key, 2, name, &nameSize, nullptr, nullptr,
+                                     reinterpret_cast<BYTE*>(buf), &size);
+             return line(rc, size, buf[0] == 'x' && std::strcmp(name, "zero") == 0);
+         },
+         line(ERROR_SUCCESS, 0, 1)},
         {"a name too long for its buffer keeps the size given and tells type and data size",
          [&] {
              char name[4];
@@ -372,6 +396,15 @@ TEST_F(RegistryTest, AnswersHostProgramsRelyOn) {
              return line(rc, static_cast<DWORD>(RegDeleteKeyA(HKEY_CURRENT_USER, "")), 0);
          },
          line(ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, 0)},
+        {"a null parent is refused with the result handle left as it was",
+         [&] {
+             HKEY k = key;
+             LONG rc = RegOpenKeyExA(nullptr, "Software", 0, KEY_READ, &k);
+             HKEY missing = key;
+             LONG absent = RegOpenKeyExA(key, "Absent", 0, KEY_READ, &missing);
+             return line(rc, k == key, static_cast<DWORD>(absent) * 10 + (missing == nullptr));
+         },
+         line(ERROR_INVALID_HANDLE, 1, ERROR_FILE_NOT_FOUND * 10 + 1)},
         {"a path with a leading backslash is refused",
          [&] {
              HKEY k = nullptr;
