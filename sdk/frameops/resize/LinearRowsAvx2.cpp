@@ -24,16 +24,44 @@ __m256i Weigh(__m256i pairs, __m256i weights) {
         _mm256_add_epi32(_mm256_madd_epi16(pairs, weights), _mm256_set1_epi32(128)), 8);
 }
 
-// Four columns j to j + 3: the eight bytes at each offset (the pixel and the
-// next) gathered, lane 0 holding columns j, j + 1 and lane 1 columns j + 2,
-// j + 3; the result holds B G R A of the four columns as 16-bit values, in
+// The eight bytes at the offsets of columns j to j + 3 (each column's pixel
+// and the next), lane 0 holding columns j, j + 1 and lane 1 columns j + 2,
+// j + 3, as a gather fetches them. Columns that lie close together are read
+// without the gather: a reduction to half puts them eight bytes apart, which
+// one load reads as they are; columns within 32 bytes of the first (reductions
+// down to half size, and every enlargement) are read with one masked load that
+// stops at the last column's pair and put in place by a permute. Neither reads
+// a byte outside the span the gather reads.
+[[gnu::always_inline]] inline __m256i FourPairs(const u8* s, const std::int32_t* offsets, int j) {
+    const __m128i index = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + j));
+    const std::int32_t first = offsets[j];
+    const std::int32_t span = offsets[j + 3] - first;
+    if (span >= 0 && span <= 24) {
+        const __m128i from = _mm_sub_epi32(index, _mm_set1_epi32(first));
+        if (span == 24 &&
+            _mm_movemask_epi8(_mm_cmpeq_epi32(from, _mm_setr_epi32(0, 8, 16, 24))) == 0xFFFF) {
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + first));
+        }
+        // Dword d_i of each column's pixel, then (d_i, d_i + 1) per 64-bit lane.
+        const __m256i pixel = _mm256_cvtepu32_epi64(_mm_srli_epi32(from, 2));
+        const __m256i order = _mm256_or_si256(
+            pixel, _mm256_slli_epi64(_mm256_add_epi64(pixel, _mm256_set1_epi64x(1)), 32));
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(span / 4 + 2),
+                                                _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i x = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + first), mask);
+        return _mm256_permutevar8x32_epi32(x, order);
+    }
+    return _mm256_i32gather_epi64(reinterpret_cast<const long long*>(s), index, 1);
+}
+
+// Four columns j to j + 3 filtered: B G R A of each as 16-bit values, in
 // column order.
-__m256i FourColumns(const u8* s, const std::int32_t* offsets, const u16* w, int j) {
+[[gnu::always_inline]] inline __m256i FourColumns(const u8* s, const std::int32_t* offsets,
+                                                  const u16* w, int j) {
     const __m256i first = Lanes(_mm_setr_epi8(0, Z, 4, Z, 1, Z, 5, Z, 2, Z, 6, Z, 3, Z, 7, Z));
     const __m256i second =
         Lanes(_mm_setr_epi8(8, Z, 12, Z, 9, Z, 13, Z, 10, Z, 14, Z, 11, Z, 15, Z));
-    const __m128i index = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + j));
-    const __m256i x = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(s), index, 1);
+    const __m256i x = FourPairs(s, offsets, j);
     // The (left, right) pairs of columns j .. j + 3 in 32-bit lanes 0 to 3.
     const __m256i pairs =
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * j)));
