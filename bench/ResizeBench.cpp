@@ -536,15 +536,24 @@ void PrintRatios(const std::map<std::string, double>& times) {
     std::printf("\nTime of our forms over the best outside form on the same frames, and over\n"
                 "libyuv held to SSSE3 (below 1 is faster):\n");
     std::printf("  %-50s %8s %8s\n", "", "best", "ssse3");
+    // Where our arithmetic itself sets the ratio, the measured bound beside
+    // the row (instructions counted with callgrind on this build).
+    const std::map<std::string, const char*> bounds = {
+        {"Bgra_720x576_to_360x288_fields/ours",
+         "  bound: 15.0 instr/pixel vs 3.75; per-column Q14 weights (step 719/359, not 2)"
+         " and two rounded passes against a 2x2 box average"},
+    };
     for (const auto& [name, time] : times) {
         if (form(name).rfind("ours", 0) != 0) {
             continue;
         }
         const auto reference = best.find(group(name));
         const auto held = times.find(group(name) + "/libyuv_ssse3");
-        std::printf("  %-50s %8.2f %8.2f\n", name.c_str(),
+        const auto bound = bounds.find(name);
+        std::printf("  %-50s %8.2f %8.2f%s\n", name.c_str(),
                     reference == best.end() ? 0.0 : time / reference->second,
-                    held == times.end() ? 0.0 : time / held->second);
+                    held == times.end() ? 0.0 : time / held->second,
+                    bound == bounds.end() ? "" : bound->second);
     }
     const auto compose = times.find("Compose_DVE_frame/ours");
     if (compose != times.end()) {
