@@ -348,6 +348,102 @@ void ComposeSwscale(benchmark::State& state) {
     sws_freeContext(toBgra);
 }
 
+// --- The preview window: the output frame drawn at the window's size ---------
+
+// The window's size, and the output frame's part the preview shows (its edges
+// cut as the engine cuts them).
+constexpr int kWindowWidth = 352;
+constexpr int kWindowHeight = 288;
+constexpr int kShownX = 8, kShownY = 4, kShownWidth = 720 - 24, kShownHeight = 576 - 12;
+
+// Deinterlace the output frame, scale the shown part field by field to the
+// window's size, convert it to 32-bit for the display.
+void PreviewOurs(benchmark::State& state) {
+    CMediaBufferOps ops;
+    for (auto _ : state) {
+        ops.DeinterlaceAverage(F().window, F().out, 1440, 1440, 1440, 576);
+        ops.ResizeYuy2Frame(F().window, 720, 576, 1440,
+                            {kShownX, kShownY, kShownX + kShownWidth, kShownY + kShownHeight},
+                            F().ys, 2 * kWindowWidth, kWindowWidth, kWindowHeight, 1,
+                            InterpolationLinear);
+        ops.ConvertYuy2ToBgra(F().ys, 2 * kWindowWidth, F().preview, 4 * kWindowWidth, kWindowWidth,
+                              kWindowHeight, 255);
+        benchmark::ClobberMemory();
+    }
+}
+
+// The three-line filter as two row averages; then per field unpack, scale the
+// planes, convert to 32-bit.
+void PreviewLibyuv(benchmark::State& state) {
+    for (auto _ : state) {
+        libyuv::InterpolatePlane(F().out, 1440, F().out + 2880, 1440, F().argb, 1440, 1440, 574,
+                                 128);
+        libyuv::InterpolatePlane(F().argb, 1440, F().out + 1440, 1440, F().window + 1440, 1440,
+                                 1440, 574, 128);
+        const BYTE* shown = F().window + kShownY * 1440 + 2 * kShownX;
+        for (int f = 0; f < 2; ++f) {
+            libyuv::YUY2ToI422(shown + f * 1440, 2880, F().y, kShownWidth, F().u, kShownWidth / 2,
+                               F().v, kShownWidth / 2, kShownWidth, kShownHeight / 2);
+            libyuv::I422Scale(F().y, kShownWidth, F().u, kShownWidth / 2, F().v, kShownWidth / 2,
+                              kShownWidth, kShownHeight / 2, F().ys, kWindowWidth, F().us,
+                              kWindowWidth / 2, F().vs, kWindowWidth / 2, kWindowWidth,
+                              kWindowHeight / 2, libyuv::kFilterBilinear);
+            libyuv::I422ToARGB(F().ys, kWindowWidth, F().us, kWindowWidth / 2, F().vs,
+                               kWindowWidth / 2, F().preview + f * 4 * kWindowWidth,
+                               8 * kWindowWidth, kWindowWidth, kWindowHeight / 2);
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+// swscale scales and converts in one pass per field; the filter as above.
+void PreviewSwscale(benchmark::State& state) {
+    SwsContext* ctx =
+        sws_getContext(kShownWidth, kShownHeight / 2, AV_PIX_FMT_YUYV422, kWindowWidth,
+                       kWindowHeight / 2, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    for (auto _ : state) {
+        libyuv::InterpolatePlane(F().out, 1440, F().out + 2880, 1440, F().argb, 1440, 1440, 574,
+                                 128);
+        libyuv::InterpolatePlane(F().argb, 1440, F().out + 1440, 1440, F().window + 1440, 1440,
+                                 1440, 574, 128);
+        for (int f = 0; f < 2; ++f) {
+            const BYTE* src[4] = {F().window + (kShownY + f) * 1440 + 2 * kShownX, nullptr, nullptr,
+                                  nullptr};
+            const int srcStride[4] = {2880, 0, 0, 0};
+            BYTE* dst[4] = {F().preview + f * 4 * kWindowWidth, nullptr, nullptr, nullptr};
+            const int dstStride[4] = {8 * kWindowWidth, 0, 0, 0};
+            sws_scale(ctx, src, srcStride, 0, kShownHeight / 2, dst, dstStride);
+        }
+        benchmark::ClobberMemory();
+    }
+    sws_freeContext(ctx);
+}
+
+// --- The mosaic: 16 x 16 blocks over the whole 4:2:2 frame -------------------
+
+void MosaicOurs(benchmark::State& state) {
+    CMediaBufferOps ops;
+    const MosaicRect whole{0, 575, 0, 719, 16, 16};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ops.DrawMosaic(F().window, 1440, &whole, 1));
+        benchmark::ClobberMemory();
+    }
+}
+
+// Unpack, shrink each block to one sample by its average, blow the samples up
+// again without filtering, pack.
+void MosaicLibyuv(benchmark::State& state) {
+    for (auto _ : state) {
+        libyuv::YUY2ToI422(F().window, 1440, F().y, 720, F().u, 360, F().v, 360, 720, 576);
+        libyuv::I422Scale(F().y, 720, F().u, 360, F().v, 360, 720, 576, F().ys, 45, F().us, 23,
+                          F().vs, 23, 45, 36, libyuv::kFilterBox);
+        libyuv::I422Scale(F().ys, 45, F().us, 23, F().vs, 23, 45, 36, F().y, 720, F().u, 360, F().v,
+                          360, 720, 576, libyuv::kFilterNone);
+        libyuv::I422ToYUY2(F().y, 720, F().u, 360, F().v, 360, F().window, 1440, 720, 576);
+        benchmark::ClobberMemory();
+    }
+}
+
 // libyuv held to the instruction sets our processor classes reach (up to
 // SSSE3), for a like-for-like reading beside the unrestricted run.
 template <class... Args>
@@ -387,6 +483,14 @@ void RegisterAll() {
     benchmark::RegisterBenchmark("Overlay_Bgra_720x576_on_Yuy2/libyuv", OverlayLibyuv);
     benchmark::RegisterBenchmark("Overlay_Bgra_720x576_on_Yuy2/libyuv_ssse3", HeldToSsse3<>,
                                  &OverlayLibyuv);
+    benchmark::RegisterBenchmark("Preview_720x576_to_352x288_window/ours", PreviewOurs);
+    benchmark::RegisterBenchmark("Preview_720x576_to_352x288_window/libyuv", PreviewLibyuv);
+    benchmark::RegisterBenchmark("Preview_720x576_to_352x288_window/libyuv_ssse3", HeldToSsse3<>,
+                                 &PreviewLibyuv);
+    benchmark::RegisterBenchmark("Preview_720x576_to_352x288_window/swscale", PreviewSwscale);
+    benchmark::RegisterBenchmark("Mosaic_16x16_720x576/ours", MosaicOurs);
+    benchmark::RegisterBenchmark("Mosaic_16x16_720x576/libyuv", MosaicLibyuv);
+    benchmark::RegisterBenchmark("Mosaic_16x16_720x576/libyuv_ssse3", HeldToSsse3<>, &MosaicLibyuv);
     benchmark::RegisterBenchmark("Compose_DVE_frame/ours", ComposeOurs);
     benchmark::RegisterBenchmark("Compose_DVE_frame/libyuv", ComposeLibyuv);
     benchmark::RegisterBenchmark("Compose_DVE_frame/libyuv_ssse3", HeldToSsse3<>, &ComposeLibyuv);
@@ -432,15 +536,24 @@ void PrintRatios(const std::map<std::string, double>& times) {
     std::printf("\nTime of our forms over the best outside form on the same frames, and over\n"
                 "libyuv held to SSSE3 (below 1 is faster):\n");
     std::printf("  %-50s %8s %8s\n", "", "best", "ssse3");
+    // Where our arithmetic itself sets the ratio, the measured bound beside
+    // the row (instructions counted with callgrind on this build).
+    const std::map<std::string, const char*> bounds = {
+        {"Bgra_720x576_to_360x288_fields/ours",
+         "  bound: 15.0 instr/pixel vs 3.75; per-column Q14 weights (step 719/359, not 2)"
+         " and two rounded passes against a 2x2 box average"},
+    };
     for (const auto& [name, time] : times) {
         if (form(name).rfind("ours", 0) != 0) {
             continue;
         }
         const auto reference = best.find(group(name));
         const auto held = times.find(group(name) + "/libyuv_ssse3");
-        std::printf("  %-50s %8.2f %8.2f\n", name.c_str(),
+        const auto bound = bounds.find(name);
+        std::printf("  %-50s %8.2f %8.2f%s\n", name.c_str(),
                     reference == best.end() ? 0.0 : time / reference->second,
-                    held == times.end() ? 0.0 : time / held->second);
+                    held == times.end() ? 0.0 : time / held->second,
+                    bound == bounds.end() ? "" : bound->second);
     }
     const auto compose = times.find("Compose_DVE_frame/ours");
     if (compose != times.end()) {

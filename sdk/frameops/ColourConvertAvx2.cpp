@@ -69,12 +69,10 @@ void Yuy2ToBgra16(const u8* s, u8* d, __m256i alpha16) {
     const __m256i ga = _mm256_unpackhi_epi8(bg, ra);
     const __m256i a = _mm256_unpacklo_epi8(br, ga); // pixels 0-3 | 8-11
     const __m256i b = _mm256_unpackhi_epi8(br, ga); // pixels 4-7 | 12-15
-    // Four 16-byte stores: the high lanes go straight from the register to
-    // memory, which costs no shuffle.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(a));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm256_castsi256_si128(b));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm256_extracti128_si256(a, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 48), _mm256_extracti128_si256(b, 1));
+    // Two whole-register stores after two lane swaps run faster here than
+    // four half-register stores (one of them an extract each).
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute2x128_si256(a, b, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), _mm256_permute2x128_si256(a, b, 0x31));
 }
 
 void Yuy2ToBgraRow(const u8* s, u8* d, int width, u8 alpha) {

@@ -140,11 +140,22 @@ void OverlayBgraRowGeneric(BYTE* destination, const BYTE* source, int pixels) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+void OverlayBgraRowClass4(BYTE* destination, const BYTE* source, int pixels) {
+    const OverlayBgraRowFn form = UsesAvx2Forms(CpuClassSsse3, Avx2FormsAvailable())
+                                      ? &OverlayBgraRowAvx2
+                                      : &OverlayBgraRowSse2;
+    form(destination, source, pixels);
+}
+
+} // namespace
+
 constinit const KernelTable<MixRowFn> g_MixRowKernels{
     {&MixRowGeneric, &MixRowGeneric, &MixRowSse2, &MixRowSse2, &MixRowSse2}};
 constinit const KernelTable<OverlayBgraRowFn> g_OverlayBgraRowKernels{
     {&OverlayBgraRowGeneric, &OverlayBgraRowGeneric, &OverlayBgraRowSse2, &OverlayBgraRowSse2,
-     &OverlayBgraRowSse2}};
+     &OverlayBgraRowClass4}};
 #else
 constinit const KernelTable<MixRowFn> g_MixRowKernels{
     {&MixRowGeneric, &MixRowGeneric, &MixRowGeneric, &MixRowGeneric, &MixRowGeneric}};

@@ -32,4 +32,6 @@ void OverlayBgraRowGeneric(std::uint8_t* destination, const std::uint8_t* source
 void MixRowSse2(std::uint8_t* output, const std::uint8_t* first, const std::uint8_t* second,
                 const std::uint8_t* weights, int pixels);
 void OverlayBgraRowSse2(std::uint8_t* destination, const std::uint8_t* source, int pixels);
+// Class 4 takes it where the processor and the system run AVX2.
+void OverlayBgraRowAvx2(std::uint8_t* destination, const std::uint8_t* source, int pixels);
 #endif

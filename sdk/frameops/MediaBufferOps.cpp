@@ -29,9 +29,23 @@ void CopyBlocks(BYTE* destination, const BYTE* source, std::size_t blocks) {
     }
 }
 
+#if defined(__x86_64__)
+// From this many words on a fill is a string store (below it, the setup of
+// one costs more than the vector stores).
+constexpr std::size_t kStringStoreWords = 512;
+#endif
+
 // Writes value to words 32-bit words at any address. The stores are as wide
 // as the compiler makes 16-byte copies; the bytes are those of word stores.
 void FillWords(BYTE* destination, std::uint32_t value, std::size_t words) {
+#if defined(__x86_64__)
+    // A long fill is one string store: the processor writes whole cache lines
+    // without reading them first, which halves the time of a frame's fill.
+    if (words >= kStringStoreWords) {
+        asm volatile("rep stosl" : "+D"(destination), "+c"(words) : "a"(value) : "memory");
+        return;
+    }
+#endif
     std::uint32_t pattern[16];
     for (std::uint32_t& w : pattern) {
         w = value;

@@ -7,6 +7,24 @@
 
 #include <immintrin.h>
 
+namespace {
+
+// A reduction to half reads the luma of pixels four bytes apart and the pairs
+// eight bytes apart: the gathers' fetches are then one load of the 32 bytes
+// from the first offset, the very bytes the gather would read.
+bool LumaContiguous(__m256i offsets, std::int32_t first) {
+    const __m256i expected =
+        _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(offsets, expected)) == -1;
+}
+
+bool ChromaContiguous(__m128i offsets, std::int32_t first) {
+    const __m128i expected = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 8, 16, 24));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(offsets, expected)) == 0xFFFF;
+}
+
+} // namespace
+
 void LinearRowYuy2Avx2(const std::uint8_t* pSourceRow, std::uint16_t* pRow,
                        const Yuy2LinearColumns& columns) {
     const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF);
@@ -24,8 +42,11 @@ void LinearRowYuy2Avx2(const std::uint8_t* pSourceRow, std::uint16_t* pRow,
         // Y[a + 2] in their low bytes.
         const int j = 2 * l;
         const __m256i yOffsets = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + j));
-        const __m256i ySamples =
-            _mm256_and_si256(_mm256_i32gather_epi32(base, yOffsets, 1), lowBytes);
+        const __m256i ySamples = _mm256_and_si256(
+            LumaContiguous(yOffsets, lo[j])
+                ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pSourceRow + lo[j]))
+                : _mm256_i32gather_epi32(base, yOffsets, 1),
+            lowBytes);
         const __m256i yWeights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lw + 2 * j));
         const __m256i y =
             _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(ySamples, yWeights), round), 8);
@@ -33,7 +54,11 @@ void LinearRowYuy2Avx2(const std::uint8_t* pSourceRow, std::uint16_t* pRow,
         // and the next; high bytes Cb, Cr, Cb', Cr' regrouped as (Cb, Cb'),
         // (Cr, Cr').
         const __m128i cOffsets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(co + l));
-        const __m256i c = _mm256_srli_epi16(_mm256_i32gather_epi64(base64, cOffsets, 1), 8);
+        const __m256i c = _mm256_srli_epi16(
+            ChromaContiguous(cOffsets, co[l])
+                ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pSourceRow + co[l]))
+                : _mm256_i32gather_epi64(base64, cOffsets, 1),
+            8);
         const __m256i cSamples = _mm256_shufflehi_epi16(
             _mm256_shufflelo_epi16(c, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
         const __m256i pairWeights =

@@ -7,6 +7,7 @@
 #include "frameops/ColourConvert.h"
 #include "frameops/ColourConvertInternal.h"
 #include "frameops/CpuDispatch.h"
+#include "frameops/FrameCompositionKernels.h"
 #include "frameops/KernelStatus.h"
 #include "frameops/ResizeYuy2Internal.h"
 #include "frameops/resize/ResizeEngine.h"
@@ -183,6 +184,51 @@ TEST(Avx2Forms, Yuy2LinearPassesGiveThePlainBytes) {
             }
         }
     }
+}
+
+TEST(Avx2Forms, OverlayGivesThePlainBytes) {
+    SKIP_WITHOUT_AVX2();
+    // Each row of groups of 8 pixels: 'c' all alphas 0 (the plain form leaves
+    // the group alone), 'o' all 255, 'm' random alphas with one 0 and one 255.
+    // The AVX2 form takes two groups a step: either of them clear, both, and
+    // an odd group count at the end.
+    const char* const rows[] = {"m",
+                                "c",
+                                "mm",
+                                "cm",
+                                "mc",
+                                "cc",
+                                "ommcmcmo",
+                                "cmcmcmc",
+                                "mcmmc",
+                                "ccmcc",
+                                "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm"
+                                "mmmmmmmmmmmmmmmmmmmmmmmm"};
+    for (const char* groups : rows) {
+        for (const Placement& p : kPlacements) {
+            const int pixels = 8 * static_cast<int>(std::strlen(groups));
+            Picture src(static_cast<std::size_t>(4 * pixels), p.offset, p.atPageEnd, pixels);
+            Picture plain(static_cast<std::size_t>(2 * pixels), p.offset, p.atPageEnd, 5);
+            Picture got(static_cast<std::size_t>(2 * pixels), p.offset, p.atPageEnd, 5);
+            for (int k = 0; k < pixels; ++k) {
+                std::uint8_t& alpha = src.Start()[4 * k + 3];
+                switch (groups[k / 8]) {
+                case 'c':
+                    alpha = 0;
+                    break;
+                case 'o':
+                    alpha = 255;
+                    break;
+                default:
+                    alpha = k % 8 == 1 ? 0 : (k % 8 == 6 ? 255 : alpha);
+                }
+            }
+            OverlayBgraRowGeneric(plain.Start(), src.Start(), pixels);
+            OverlayBgraRowAvx2(got.Start(), src.Start(), pixels);
+            EXPECT_EQ(got.Content(), plain.Content()) << "groups " << groups << " " << Describe(p);
+        }
+    }
+    EXPECT_NE(g_OverlayBgraRowKernels.variants[CpuClassSsse3], &OverlayBgraRowSse2);
 }
 
 TEST(Avx2Forms, BgraRowDriversGiveThePlainBytes) {

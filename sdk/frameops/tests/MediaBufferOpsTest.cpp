@@ -130,6 +130,34 @@ TEST(CopyAndFill, BlackFrameFillCoversTheWholeFrame) {
     EXPECT_EQ(frame[829440], kGuard);
 }
 
+TEST(CopyAndFill, LongFillsWriteWholeWordsAndStopAtTheirLast) {
+    // Fills from a few hundred words on take another store; every byte of the
+    // words is the value's, in its byte order, from any address, and the
+    // bytes past the last whole block keep theirs.
+    CMediaBufferOps ops;
+    const std::uint32_t value = 0x408A988A;
+    const std::uint8_t bytes[4] = {0x8A, 0x98, 0x8A, 0x40};
+    for (int count : {510, 511, 512, 513, 1027, 4099}) {
+        for (int at : {0, 1, 3}) {
+            for (int block : {2, 4}) {
+                Bytes buffer(static_cast<std::size_t>(count) * 4 + 16, kGuard);
+                if (block == 2) {
+                    ops.Fill64(buffer.data() + at, value, count);
+                } else {
+                    ops.Fill128(buffer.data() + at, value, count);
+                }
+                const int words = count / block * block;
+                Bytes expected(buffer.size(), kGuard);
+                for (int i = 0; i < words; ++i) {
+                    std::memcpy(expected.data() + at + 4 * i, bytes, 4);
+                }
+                EXPECT_EQ(buffer, expected)
+                    << count << " words at " << at << ", blocks of " << block;
+            }
+        }
+    }
+}
+
 TEST(CopyLines, EachPointerAdvancesByItsOwnStride) {
     CMediaBufferOps ops;
     std::mt19937 rng(7);
