@@ -228,3 +228,48 @@ TEST_F(FileGraphsTest, RealFilesOpenWithTheirCodesAndPlay) {
 }
 
 } // namespace
+
+namespace {
+
+// A switch to the second sound stream of any file the MPEG graphs open plays that stream, and a
+// file whose graph cannot be rebuilt refuses it with the first stream still playing: the
+// channel is never left without a source side. Stream 0 is MPEG audio, stream 1 AC-3.
+TEST_F(FileGraphsTest, ASoundStreamSwitchPlaysTheNewStreamOrKeepsTheOld) {
+    dstest::TestMedia media;
+    ASSERT_EQ(dsfilters::RegisterFileExtensions(), S_OK);
+    const std::string vob = media.Make(dstest::Media::Vob);
+    ASSERT_FALSE(vob.empty()) << media.lastError();
+    // The same streams in a transport stream (opened by the program-stream build) and an AVI.
+    const std::string ts = media.Path("both.ts");
+    const std::string avi = media.Path("both.avi");
+    ASSERT_TRUE(media.RunFfmpeg({"-i", vob, "-map", "0", "-c", "copy", "-f", "mpegts", ts}))
+        << media.lastError();
+    ASSERT_TRUE(media.RunFfmpeg({"-i", vob, "-map", "0", "-c", "copy", "-f", "avi", avi}))
+        << media.lastError();
+    const struct {
+        const char* name;
+        const std::string& from;
+        int switched; // what the switch answers
+    } cases[] = {
+        {"two.vob", vob, 1}, {"two.mpg", vob, 1}, {"two.mpeg", vob, 1}, {"two.ts", ts, 1},
+        {"two.m2t", ts, 1},  {"two.m2ts", ts, 1}, {"two.avi", avi, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string path = media.Path(c.name);
+        std::filesystem::copy_file(c.from, path, std::filesystem::copy_options::overwrite_existing);
+        SCOPED_TRACE(path);
+        graph->bDvdSubpictureEnable = 0; // no subpicture demultiplexer in this program
+        ASSERT_EQ(graph->OpenMediaFile(path.c_str()), 1);
+        EXPECT_EQ(graph->FileInfo.nAudioStreams, 2);
+        EXPECT_EQ(graph->FileInfo.nAudioFormat, 103);
+        EXPECT_EQ(graph->SetDvdAudioIndex(1), c.switched);
+        EXPECT_EQ(graph->nDvdAudioIndex, c.switched);
+        EXPECT_EQ(graph->FileInfo.nAudioFormat, c.switched ? 100 : 103);
+        EXPECT_TRUE(RunToComplete());
+        EXPECT_GT(g_video->samples.load(), 0);
+        EXPECT_GT(g_audio->samples.load(), 0);
+        EXPECT_EQ(graph->CloseGraph(), 1);
+    }
+}
+
+} // namespace
