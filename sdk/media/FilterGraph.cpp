@@ -537,6 +537,7 @@ int CFilterGraph::CloseGraph() {
     nDvdSubPictureStreams = 0;
     nDvdAudioIndex = 0;
     nDvdAudioStreams = 0;
+    nMpegBuildMode = 0;
 
     SafeRelease(pFileSource);
     SafeRelease(pRealMediaSource);

@@ -181,6 +181,9 @@ public:
     int SetDvdAudioIndex(int index);
     // Rebuilds the source side of an MPEG graph around the renderers and the VOB branch it kept.
     int ReopenDvdStreams(const char* fileName);
+    // The build mode with which ReopenDvdStreams rebuilds the open file (read while the source
+    // side is whole), 0 when the file's graph cannot be rebuilt.
+    int ReopenBuildMode(const char* fileName);
     // The program-stream pre-check of the analysis: the analyser's code for "mpg", "dat", "vob"
     // and "m2p" files, 0 otherwise.
     int CheckProgramStreamFile(const char* fileName, int percentage, LONGLONG* pDuration);
@@ -260,6 +263,7 @@ public:
     int nDvdSubPictureStreams = 0;
     int nDvdAudioIndex = 0;
     int nDvdAudioStreams = 0;
+    int nMpegBuildMode = 0; // the build mode of the open file's MPEG graph, 0 for other graphs
     int nVolumn = 255;
     std::uint32_t dwContentFlags = 0;
     int nDemultiplexer = 0;

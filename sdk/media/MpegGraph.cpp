@@ -205,8 +205,12 @@ int CFilterGraph::BuildMpegGraph(const char* fileName, IBaseFilter** ppSource,
     if (FAILED(ConnectFilters(*ppVideoDecoder, *ppVideoRenderer))) {
         return 0;
     }
-    return BuildAudioBranch(fileName, &pAudioSourceFilter, ppDemultiplexer, &pAudioParserFilter,
-                            ppAudioDecoder, ppAudioRenderer, addAudioRenderer);
+    if (!BuildAudioBranch(fileName, &pAudioSourceFilter, ppDemultiplexer, &pAudioParserFilter,
+                          ppAudioDecoder, ppAudioRenderer, addAudioRenderer)) {
+        return 0;
+    }
+    nMpegBuildMode = buildMode;
+    return 1;
 }
 
 int CFilterGraph::SetDvdAudioIndex(int index) {
@@ -222,6 +226,10 @@ int CFilterGraph::SetDvdAudioIndex(int index) {
         return 1;
     }
     if (index >= nDvdAudioStreams) {
+        return 0;
+    }
+    // A file whose graph cannot be rebuilt keeps the stream it plays, and keeps playing.
+    if (ReopenBuildMode(strFileName.c_str()) == 0) {
         return 0;
     }
     LONGLONG current = 0;
@@ -252,16 +260,11 @@ int CFilterGraph::SetDvdAudioIndex(int index) {
     return 1;
 }
 
-int CFilterGraph::ReopenDvdStreams(const char* fileName) {
-    if (fileName == nullptr || !ReleaseDecodeChain()) {
-        return 0;
-    }
+int CFilterGraph::ReopenBuildMode(const char* fileName) {
     GUID subtype = GUID_NULL;
-    if (!LoadFileSource(CLSID_AsyncReader, L"AsyncReader", fileName) ||
-        !LoadedFileSubtype(&subtype)) {
+    if (fileName == nullptr || pFileSource == nullptr || !LoadedFileSubtype(&subtype)) {
         return 0;
     }
-
     const std::string ext = LowerExtension(fileName);
     int buildMode = 0;
     if (subtype == MEDIASUBTYPE_MPEG1VideoCD || subtype == MEDIASUBTYPE_MPEG1System ||
@@ -285,7 +288,20 @@ int CFilterGraph::ReopenDvdStreams(const char* fileName) {
     } else if (ext == "vob") {
         buildMode = 3;
     }
-    if (buildMode == 0) {
+    // The other files the MPEG graph opened (".mpeg", ".m2t" and ".m2ts" among them) are built
+    // again as they were; a file another builder opened has no MPEG build to repeat.
+    return buildMode != 0 ? buildMode : nMpegBuildMode;
+}
+
+int CFilterGraph::ReopenDvdStreams(const char* fileName) {
+    // Decided while the graph is whole: a file that cannot be rebuilt is left as it plays.
+    const int buildMode = ReopenBuildMode(fileName);
+    if (buildMode == 0 || !ReleaseDecodeChain()) {
+        return 0;
+    }
+    GUID subtype = GUID_NULL;
+    if (!LoadFileSource(CLSID_AsyncReader, L"AsyncReader", fileName) ||
+        !LoadedFileSubtype(&subtype)) {
         return 0;
     }
     AM_MEDIA_TYPE video{};

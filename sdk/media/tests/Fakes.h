@@ -41,7 +41,10 @@ public:
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
     HRESULT CheckMediaType(const CMediaType* pmt) override;
-    HRESULT DoRenderSample(IMediaSample*) override { return S_OK; }
+    HRESULT DoRenderSample(IMediaSample*) override {
+        ++samples;
+        return S_OK;
+    }
     HRESULT ShouldDrawSampleNow(IMediaSample*, REFERENCE_TIME*, REFERENCE_TIME*) override {
         return S_OK;
     }
@@ -72,6 +75,7 @@ public:
     STDMETHODIMP SetVideoStandard(int standard) override;
 
     CallLog log;
+    std::atomic<int> samples{0}; // rendered
     // GetConnectedMediaType hands the connection's type without its format block.
     bool withoutFormatBlock = false;
     std::atomic<int> busy{1};
@@ -92,7 +96,10 @@ public:
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
     HRESULT CheckMediaType(const CMediaType* pmt) override;
-    HRESULT DoRenderSample(IMediaSample*) override { return S_OK; }
+    HRESULT DoRenderSample(IMediaSample*) override {
+        ++samples;
+        return S_OK;
+    }
     HRESULT ShouldDrawSampleNow(IMediaSample*, REFERENCE_TIME*, REFERENCE_TIME*) override {
         return S_OK;
     }
@@ -113,6 +120,7 @@ public:
 
     CallLog log;
     std::atomic<int> busy{1};
+    std::atomic<int> samples{0}; // rendered
 
 private:
     explicit FakeAudioRenderer(HRESULT* phr);

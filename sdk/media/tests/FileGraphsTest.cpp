@@ -134,6 +134,9 @@ struct RealCase {
     int fileType; // -1: audio only
     int audioStreams;
     std::uint32_t flags;
+    const char* videoSubtype = nullptr; // the subtype names, where the case is about them
+    const char* audioSubtype = nullptr;
+    int seekFrame = 0; // played from this picture on
 };
 
 // Files made by ffmpeg open through their builders with the codes of their content and play to
@@ -160,6 +163,18 @@ TEST_F(FileGraphsTest, RealFilesOpenWithTheirCodesAndPlay) {
         {dstest::Media::Mkv, nullptr, 50, 109, 41, 1, 0x11},
         {dstest::Media::MkvMpeg2, nullptr, 13, 100, 41, 1, 0x11},
         {dstest::Media::Mp4, nullptr, 50, 109, 41, 1, 0x11},
+        // RealMedia's later sound: AC-3 and AAC behind their RealAudio tags; the graph
+        // reports RealAudio whatever the codec.
+        {dstest::Media::RmAc3, nullptr, 23, 131, 21, 1, 0x111, "RV20", "DNET"},
+        {dstest::Media::RmAac, nullptr, 23, 131, 21, 1, 0x111, "RV20", "RAAC"},
+        {dstest::Media::RmHeAac, nullptr, 23, 131, 21, 1, 0x111, "RV20", "RACP"},
+        // Matroska codecs without a FOURCC of their container, played from the start and after
+        // a seek; WebM opens as Matroska.
+        {dstest::Media::WebmVp8, "vp8.mkv", 41, 0, 41, 1, 0x11, "VP80", "VORB"},
+        {dstest::Media::MkvVp9, nullptr, 41, 0, 41, 1, 0x11, "VP90", "OPUS"},
+        {dstest::Media::MkvVp9, nullptr, 41, 0, 41, 1, 0x11, "VP90", "OPUS", 12},
+        {dstest::Media::MkvAv1, nullptr, 41, 0, 41, 1, 0x11, "AV01", "OPUS"},
+        {dstest::Media::MkvAv1, nullptr, 41, 0, 41, 1, 0x11, "AV01", "OPUS", 12},
     };
     for (const auto& c : cases) {
         std::string path = media.Make(c.media);
@@ -187,10 +202,72 @@ TEST_F(FileGraphsTest, RealFilesOpenWithTheirCodesAndPlay) {
                 EXPECT_GT(i.nPictureWidth, 0);
             }
         }
+        if (c.videoSubtype != nullptr) {
+            EXPECT_EQ(graph->strVideoSubtypeName, c.videoSubtype);
+        }
+        if (c.audioSubtype != nullptr) {
+            EXPECT_EQ(graph->strAudioSubtypeName, c.audioSubtype);
+        }
+        if (c.seekFrame > 0) {
+            EXPECT_EQ(graph->SeekToRange(TimeCode{0, 0, 0, c.seekFrame}, TimeCode{0, 0, 0, 0}), 1);
+        }
         // AAC in WAVE opens without a connected stream: nothing plays.
         if (c.media != dstest::Media::AacWav) {
             EXPECT_TRUE(RunToComplete());
+            // Picture and sound both reach their renderers (after a seek, the rest only).
+            if (c.fileType >= 0 && c.media != dstest::Media::TsH264) {
+                EXPECT_GT(g_video->samples.load(), 0);
+                EXPECT_LE(g_video->samples.load(), dstest::kFrames + 1 - c.seekFrame);
+            }
+            if (c.audioFormat != 0 || c.audioSubtype != nullptr) {
+                EXPECT_GT(g_audio->samples.load(), 0);
+            }
         }
+        EXPECT_EQ(graph->CloseGraph(), 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A switch to the second sound stream of any file the MPEG graphs open plays that stream, and a
+// file whose graph cannot be rebuilt refuses it with the first stream still playing: the
+// channel is never left without a source side. Stream 0 is MPEG audio, stream 1 AC-3.
+TEST_F(FileGraphsTest, ASoundStreamSwitchPlaysTheNewStreamOrKeepsTheOld) {
+    dstest::TestMedia media;
+    ASSERT_EQ(dsfilters::RegisterFileExtensions(), S_OK);
+    const std::string vob = media.Make(dstest::Media::Vob);
+    ASSERT_FALSE(vob.empty()) << media.lastError();
+    // The same streams in a transport stream (opened by the program-stream build) and an AVI.
+    const std::string ts = media.Path("both.ts");
+    const std::string avi = media.Path("both.avi");
+    ASSERT_TRUE(media.RunFfmpeg({"-i", vob, "-map", "0", "-c", "copy", "-f", "mpegts", ts}))
+        << media.lastError();
+    ASSERT_TRUE(media.RunFfmpeg({"-i", vob, "-map", "0", "-c", "copy", "-f", "avi", avi}))
+        << media.lastError();
+    const struct {
+        const char* name;
+        const std::string& from;
+        int switched; // what the switch answers
+    } cases[] = {
+        {"two.vob", vob, 1}, {"two.mpg", vob, 1}, {"two.mpeg", vob, 1}, {"two.ts", ts, 1},
+        {"two.m2t", ts, 1},  {"two.m2ts", ts, 1}, {"two.avi", avi, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string path = media.Path(c.name);
+        std::filesystem::copy_file(c.from, path, std::filesystem::copy_options::overwrite_existing);
+        SCOPED_TRACE(path);
+        graph->bDvdSubpictureEnable = 0; // no subpicture demultiplexer in this program
+        ASSERT_EQ(graph->OpenMediaFile(path.c_str()), 1);
+        EXPECT_EQ(graph->FileInfo.nAudioStreams, 2);
+        EXPECT_EQ(graph->FileInfo.nAudioFormat, 103);
+        EXPECT_EQ(graph->SetDvdAudioIndex(1), c.switched);
+        EXPECT_EQ(graph->nDvdAudioIndex, c.switched);
+        EXPECT_EQ(graph->FileInfo.nAudioFormat, c.switched ? 100 : 103);
+        EXPECT_TRUE(RunToComplete());
+        EXPECT_GT(g_video->samples.load(), 0);
+        EXPECT_GT(g_audio->samples.load(), 0);
         EXPECT_EQ(graph->CloseGraph(), 1);
     }
 }

@@ -90,7 +90,8 @@ bool AacAudio(const StreamInfo& s) {
     return s.codec == Codec::Aac;
 }
 bool RealAudio(const StreamInfo& s) {
-    return CodecIn(s, {Codec::Ra144, Codec::Ra288, Codec::Cook, Codec::Atrac3, Codec::Sipr});
+    return CodecIn(s, {Codec::Ra144, Codec::Ra288, Codec::Cook, Codec::Atrac3, Codec::Sipr}) ||
+           (CodecIn(s, {Codec::Ac3, Codec::Aac}) && FourccIn(s, {"DNET", "RAAC", "RACP"}));
 }
 
 const std::vector<DecoderProfile>& Profiles() {

@@ -76,6 +76,15 @@ const std::vector<AudioCodec>& AudioCodecs() {
         {Codec::Wmav2, FOURCCMap(0x161), 0x161},
         {Codec::WmaPro, FOURCCMap(0x162), 0x162},
         {Codec::WmaLossless, FOURCCMap(0x163), 0x163},
+        // Codecs whose containers give them no tag: FOURCCs made from the codec.
+        {Codec::Vorbis, Fourcc('V', 'O', 'R', 'B'), 0},
+        {Codec::Opus, Fourcc('O', 'P', 'U', 'S'), 0},
+        {Codec::Flac, Fourcc('F', 'L', 'A', 'C'), 0},
+        // AC-3 and AAC under their RealAudio tags, after their usual subtypes so that other
+        // containers keep offering those.
+        {Codec::Ac3, Fourcc('D', 'N', 'E', 'T'), 0},
+        {Codec::Aac, Fourcc('R', 'A', 'A', 'C'), 0},
+        {Codec::Aac, Fourcc('R', 'A', 'C', 'P'), 0},
     };
     return table;
 }
@@ -303,7 +312,18 @@ std::vector<CMediaType> VideoTypes(const StreamInfo& s) {
     return {VideoInfoType(s, FOURCCMap(fourcc), fourcc, 24)};
 }
 
+// RealMedia's AC-3 ("dnet") and AAC ("raac", HE-AAC "racp") keep their RealAudio identity: a
+// RealAudio decoder takes them, and the audio codes tell them apart.
+bool IsRealAudioTag(DWORD fourcc) {
+    const DWORD upper = Upper(fourcc);
+    return upper == MAKEFOURCC('D', 'N', 'E', 'T') || upper == MAKEFOURCC('R', 'A', 'A', 'C') ||
+           upper == MAKEFOURCC('R', 'A', 'C', 'P');
+}
+
 std::vector<CMediaType> AudioTypes(const StreamInfo& s) {
+    if ((s.codec == Codec::Ac3 || s.codec == Codec::Aac) && IsRealAudioTag(s.fourcc)) {
+        return {WaveType(s, FOURCCMap(Upper(s.fourcc)), 0)};
+    }
     for (const auto& a : AudioCodecs()) {
         if (a.codec != s.codec) {
             continue;
@@ -323,6 +343,9 @@ std::vector<CMediaType> AudioTypes(const StreamInfo& s) {
     }
     if (s.formatTag != 0) {
         return {WaveType(s, FOURCCMap(s.formatTag), s.formatTag)};
+    }
+    if (s.fourcc != 0) {
+        return {WaveType(s, FOURCCMap(s.fourcc), 0)};
     }
     return {};
 }
@@ -470,8 +493,11 @@ bool StreamFromMediaType(const AM_MEDIA_TYPE& mt, StreamInfo& s) {
                     break;
                 }
             }
-            if (s.codec == Codec::Unknown) {
-                if (!IsFourccGuid(mt.subtype) || mt.subtype.Data1 > 0xFFFF) {
+            if (IsFourccGuid(mt.subtype) && mt.subtype.Data1 > 0xFFFF) {
+                // A FOURCC subtype: the decoders know the codec by it when not by name.
+                s.fourcc = mt.subtype.Data1;
+            } else if (s.codec == Codec::Unknown) {
+                if (!IsFourccGuid(mt.subtype)) {
                     return false;
                 }
                 s.formatTag = static_cast<std::uint16_t>(mt.subtype.Data1);

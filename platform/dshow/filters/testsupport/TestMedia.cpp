@@ -1,5 +1,6 @@
 #include "TestMedia.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -236,7 +237,7 @@ bool TestMedia::Produce(const std::string& path, const std::vector<std::string>&
 }
 
 bool TestMedia::MakeAll() {
-    for (int m = 0; m <= static_cast<int>(Media::AacWav); ++m) {
+    for (int m = 0; m <= static_cast<int>(kLastMedia); ++m) {
         if (Make(static_cast<Media>(m)).empty()) {
             return false;
         }
@@ -403,6 +404,73 @@ std::string TestMedia::Make(Media media) {
         path = Store("clip_aac.wav");
         args = Join({ToneIn(), {"-c:a", "aac", "-f", "wav"}});
         break;
+    case Media::AviMp3:
+        path = Store("mp3.avi");
+        args = Join(
+            {VideoIn(),
+             ToneIn(),
+             {"-g", "10", "-c:v", "mpeg4", "-vtag", "XVID", "-c:a", "libmp3lame", "-f", "avi"}});
+        break;
+    case Media::WebmVp8:
+        path = Store("vp8.webm");
+        args = Join({VideoIn(),
+                     ToneIn(),
+                     {"-c:v", "libvpx", "-pix_fmt", "yuv420p", "-g", "10", "-deadline", "realtime",
+                      "-cpu-used", "8", "-c:a", "libvorbis", "-f", "webm"}});
+        break;
+    case Media::MkvVp9:
+        path = Store("vp9.mkv");
+        args = Join({VideoIn(),
+                     ToneIn(),
+                     {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-g", "10", "-deadline",
+                      "realtime", "-cpu-used", "8", "-c:a", "libopus", "-f", "matroska"}});
+        break;
+    case Media::MkvAv1:
+        path = Store("av1.mkv");
+        args = Join({VideoIn(),
+                     ToneIn(),
+                     {"-c:v", "libaom-av1", "-pix_fmt", "yuv420p", "-g", "10", "-cpu-used", "8",
+                      "-usage", "realtime", "-c:a", "libopus", "-f", "matroska"}});
+        break;
+    case Media::RmAc3:
+    case Media::RmAac:
+        path = Store(media == Media::RmAc3 ? "ac3.rm" : "aac.rm");
+        args = Join({VideoIn(),
+                     ToneIn(),
+                     {"-c:v", "rv20", "-c:a", media == Media::RmAc3 ? "ac3" : "aac", "-ac", "2",
+                      "-f", "rm"}});
+        break;
+    case Media::RmHeAac: {
+        // The same stream under HE-AAC's tag: the tag is the only place the file says which.
+        path = Store("heaac.rm");
+        if (fs::exists(path)) {
+            return path;
+        }
+        const std::string from = Store("aac.rm");
+        if (!Produce(from, Join({VideoIn(),
+                                 ToneIn(),
+                                 {"-c:v", "rv20", "-c:a", "aac", "-ac", "2", "-f", "rm"},
+                                 exact}))) {
+            return {};
+        }
+        auto bytes = ReadAll(from);
+        const std::string tag = "raac";
+        auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+        if (at == bytes.end()) {
+            lastError_ = "no AAC tag in " + from;
+            return {};
+        }
+        std::copy_n("racp", 4, at);
+        const std::string part = Temporary(path);
+        std::ofstream(part, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        if (!Publish(part, path)) {
+            lastError_ = "cannot write the HE-AAC RealMedia file";
+            return {};
+        }
+        return path;
+    }
     case Media::Ac3:
         path = Store("clip.ac3");
         args = Join({ToneIn(), {"-c:a", "ac3", "-ac", "6", "-f", "ac3"}});

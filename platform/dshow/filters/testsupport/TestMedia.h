@@ -14,7 +14,8 @@
 namespace dstest {
 
 // Every clip lasts kFrames pictures of kWidth x kHeight at 25 per second (DV: 720 x 576), with
-// a 440 Hz tone at 48 kHz (RealMedia: 8 kHz); the picture shows a frame counter.
+// a 440 Hz tone at 48 kHz (RealMedia with RealAudio 1.0: 8 kHz); the picture shows a frame
+// counter.
 inline constexpr int kFrames = 25;
 inline constexpr int kWidth = 176;
 inline constexpr int kHeight = 144;
@@ -46,7 +47,15 @@ enum class Media {
     Ac3,             // AC-3 elementary stream, 5.1
     Wma,             // ASF with Windows Media audio 2 only
     AacWav,          // WAVE holding AAC (format tag 0x00FF)
+    AviMp3,          // AVI: MPEG-4 part 2 ("XVID"), MP3 (its priming shifts the pictures)
+    WebmVp8,         // WebM: VP8, Vorbis
+    MkvVp9,          // Matroska: VP9, Opus
+    MkvAv1,          // Matroska: AV1, Opus
+    RmAc3,           // RealMedia: "RV20", AC-3 stereo ("dnet")
+    RmAac,           // RealMedia: "RV20", AAC stereo ("raac")
+    RmHeAac,         // RmAac with its tag rewritten to HE-AAC's ("racp"): ffmpeg encodes no HE-AAC
 };
+inline constexpr Media kLastMedia = Media::RmHeAac;
 
 class TestMedia {
 public:

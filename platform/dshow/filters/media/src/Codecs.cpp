@@ -66,6 +66,47 @@ constexpr CodecEntry kCodecs[] = {
     {Codec::DvdSubpicture, AV_CODEC_ID_DVD_SUBTITLE, "dvd_subtitle"},
 };
 
+// Codecs that some containers (Matroska, WebM, Ogg) carry with no FOURCC or format tag: their
+// pins need a subtype all the same. These few have names of common use; any other codec gets
+// the first four letters or digits of FFmpeg's name for it, in capitals.
+struct MadeTag {
+    AVCodecID id;
+    std::uint32_t fourcc;
+};
+
+constexpr std::uint32_t Tag(const char (&text)[5]) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 8) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(text[3])) << 24);
+}
+
+constexpr MadeTag kMadeTags[] = {
+    {AV_CODEC_ID_VP8, Tag("VP80")},    {AV_CODEC_ID_VP9, Tag("VP90")},
+    {AV_CODEC_ID_AV1, Tag("AV01")},    {AV_CODEC_ID_THEORA, Tag("THEO")},
+    {AV_CODEC_ID_VORBIS, Tag("VORB")}, {AV_CODEC_ID_OPUS, Tag("OPUS")},
+    {AV_CODEC_ID_FLAC, Tag("FLAC")},
+};
+
+std::uint32_t NameTag(AVCodecID id) {
+    const char* name = avcodec_get_name(id);
+    std::uint32_t tag = 0;
+    int n = 0;
+    for (const char* c = name; c != nullptr && *c != '\0' && n < 4; ++c) {
+        unsigned char ch = static_cast<unsigned char>(*c);
+        if (ch >= 'a' && ch <= 'z') {
+            ch = static_cast<unsigned char>(ch - 'a' + 'A');
+        } else if (!((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'))) {
+            continue;
+        }
+        tag |= static_cast<std::uint32_t>(ch) << (8 * n++);
+    }
+    for (; n < 4; ++n) {
+        tag |= static_cast<std::uint32_t>(' ') << (8 * n);
+    }
+    return tag;
+}
+
 } // namespace
 
 const char* CodecName(Codec codec) {
@@ -107,6 +148,30 @@ Codec FromAvCodec(AVCodecID id) {
     return Codec::Unknown;
 }
 
+std::uint32_t MadeFourcc(AVCodecID id) {
+    for (const auto& t : kMadeTags) {
+        if (t.id == id) {
+            return t.fourcc;
+        }
+    }
+    return NameTag(id);
+}
+
+AVCodecID CodecOfMadeFourcc(std::uint32_t fourcc, AVMediaType type) {
+    for (const auto& t : kMadeTags) {
+        if (t.fourcc == fourcc) {
+            return t.id;
+        }
+    }
+    void* at = nullptr;
+    while (const AVCodec* codec = av_codec_iterate(&at)) {
+        if (av_codec_is_decoder(codec) && codec->type == type && NameTag(codec->id) == fourcc) {
+            return codec->id;
+        }
+    }
+    return AV_CODEC_ID_NONE;
+}
+
 AVCodecID ResolveCodec(const StreamInfo& info) {
     AVCodecID id = ToAvCodec(info.codec);
     if (id != AV_CODEC_ID_NONE) {
@@ -119,11 +184,17 @@ AVCodecID ResolveCodec(const StreamInfo& info) {
             const AVCodecTag* const mov[] = {avformat_get_mov_video_tags(), nullptr};
             id = av_codec_get_id(mov, info.fourcc);
         }
+        if (id == AV_CODEC_ID_NONE) {
+            id = CodecOfMadeFourcc(info.fourcc, AVMEDIA_TYPE_VIDEO);
+        }
         return id;
     }
     if (info.kind == StreamKind::Audio && info.formatTag != 0) {
         const AVCodecTag* const riff[] = {avformat_get_riff_audio_tags(), nullptr};
         return av_codec_get_id(riff, info.formatTag);
+    }
+    if (info.kind == StreamKind::Audio && info.fourcc != 0) {
+        return CodecOfMadeFourcc(info.fourcc, AVMEDIA_TYPE_AUDIO);
     }
     return AV_CODEC_ID_NONE;
 }

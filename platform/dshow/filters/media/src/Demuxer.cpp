@@ -173,6 +173,7 @@ public:
         if (streams_.empty()) {
             return Fail(error, "no stream of a known kind");
         }
+        FindAviLead();
         fileStart_ = FileStart();
         lastStart_.assign(streams_.size(), kNoTime);
         duration_ = ctx_->duration == AV_NOPTS_VALUE
@@ -240,6 +241,10 @@ public:
             packet.keyFrame = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
             packet.start = kNoTime;
             packet.stop = kNoTime;
+            if (pkt->pts != AV_NOPTS_VALUE && pkt->stream_index == leadStream_ &&
+                pkt->pts > leadAfter_) {
+                pkt->pts -= lead_;
+            }
             if (pkt->pts != AV_NOPTS_VALUE) {
                 packet.start = av_rescale_q(pkt->pts, st->time_base, kTimeBase100ns) - fileStart_;
                 if (pkt->duration > 0) {
@@ -424,9 +429,6 @@ private:
                 continue;
             }
             info.codec = detail::FromAvCodec(par->codec_id);
-            if (info.codec == Codec::Unknown && par->codec_tag == 0) {
-                continue;
-            }
             info.index = static_cast<int>(streams_.size());
             info.streamId = st->id;
             if (par->codec_tag != 0 && container_ != Container::MpegTransport &&
@@ -436,6 +438,16 @@ private:
                 } else if (Printable(par->codec_tag)) {
                     info.fourcc = par->codec_tag;
                 }
+            }
+            if (info.codec == Codec::Unknown && info.fourcc == 0 && info.formatTag == 0) {
+                // A codec with no name here and no tag from its container (VP8, VP9, AV1 and
+                // Theora in Matroska): FFmpeg decodes it, so it is offered under a FOURCC made
+                // from the codec, which the decoders resolve back.
+                if (info.kind == StreamKind::Subpicture ||
+                    avcodec_find_decoder(par->codec_id) == nullptr) {
+                    continue;
+                }
+                info.fourcc = detail::MadeFourcc(par->codec_id);
             }
             if (par->extradata != nullptr && par->extradata_size > 0) {
                 info.extradata.assign(par->extradata, par->extradata + par->extradata_size);
@@ -478,6 +490,40 @@ private:
         return ctx_->start_time == AV_NOPTS_VALUE
                    ? 0
                    : av_rescale_q(ctx_->start_time, AV_TIME_BASE_Q, kTimeBase100ns);
+    }
+
+    // An AVI counts a picture's time by its place among the stream's chunks. When the sound
+    // starts with an encoder's priming (MP3), the muxer moved the pictures a fraction of a frame
+    // later to keep them with the sound, and rounding left an empty chunk (a held picture) after
+    // the first: counted as it stands, the first picture stays two frames and every later one
+    // comes a frame late. Empty chunks between the first two pictures are not counted.
+    void FindAviLead() {
+        if (container_ != Container::Avi) {
+            return;
+        }
+        for (std::size_t i = 0; i < streams_.size(); ++i) {
+            if (streams_[i].kind != StreamKind::Video) {
+                continue;
+            }
+            AVStream* st = ctx_->streams[static_cast<unsigned>(indexOf_[i])];
+            if (avformat_index_get_entries_count(st) < 2) {
+                return;
+            }
+            const AVIndexEntry* first = avformat_index_get_entry(st, 0);
+            const AVIndexEntry* second = avformat_index_get_entry(st, 1);
+            // One chunk per frame: the stream's time base is its frame time.
+            if (first == nullptr || second == nullptr || st->avg_frame_rate.num <= 0 ||
+                av_cmp_q(av_inv_q(st->time_base), st->avg_frame_rate) != 0) {
+                return;
+            }
+            const std::int64_t gap = second->timestamp - first->timestamp - 1;
+            if (gap > 0) {
+                leadStream_ = indexOf_[i];
+                leadAfter_ = first->timestamp;
+                lead_ = gap;
+            }
+            return;
+        }
     }
 
     void DescribeVideo(const AVStream* st, StreamInfo& info) {
@@ -571,6 +617,10 @@ private:
     std::deque<Packet> queued_; // read ahead while seeking
     std::int64_t fileStart_ = 0;
     std::int64_t duration_ = 0;
+    // AVI: the pictures after the first come `lead_` frames early of their chunks' places.
+    int leadStream_ = -1;
+    std::int64_t leadAfter_ = 0;
+    std::int64_t lead_ = 0;
     std::atomic<bool> aborted_{false};
 };
 

@@ -24,6 +24,10 @@ AVCodecID ToAvCodec(Codec codec);
 Codec FromAvCodec(AVCodecID id);
 // The decoder to use for a stream description: by codec, else by FOURCC or WAVE format tag.
 AVCodecID ResolveCodec(const StreamInfo& info);
+// The FOURCC a stream of this codec is offered under when its container gives none, and back
+// (AV_CODEC_ID_NONE for a FOURCC that names no decoder of `type`).
+std::uint32_t MadeFourcc(AVCodecID id);
+AVCodecID CodecOfMadeFourcc(std::uint32_t fourcc, AVMediaType type);
 // FFmpeg's error text.
 std::string ErrorText(int error);
 

@@ -62,6 +62,8 @@ TEST(Demuxer, DescribesAndReadsEveryContainer) {
         Codec video;
         Codec audio;
         int audioStreams;
+        const char* videoTag = nullptr; // the FOURCC a tagless codec is offered under
+        const char* audioTag = nullptr; // the container's audio tag
     };
     const Case cases[] = {
         {Media::Vob, Container::MpegProgram, Codec::Mpeg2Video, Codec::Mp2, 2},
@@ -78,6 +80,22 @@ TEST(Demuxer, DescribesAndReadsEveryContainer) {
         {Media::Wmv, Container::Asf, Codec::Wmv2, Codec::Wmav2, 1},
         {Media::Rm20, Container::RealMedia, Codec::Rv20, Codec::Ra144, 1},
         {Media::Mxf, Container::Mxf, Codec::Mpeg2Video, Codec::PcmS16le, 1},
+        // Its MP3 priming moved the pictures a fraction of a frame: an empty chunk follows the
+        // first.
+        {Media::AviMp3, Container::Avi, Codec::Mpeg4, Codec::Mp3, 1},
+        {Media::WebmVp8, Container::Matroska, Codec::Unknown, Codec::Vorbis, 1, "VP80"},
+        {Media::MkvVp9, Container::Matroska, Codec::Unknown, Codec::Opus, 1, "VP90"},
+        {Media::MkvAv1, Container::Matroska, Codec::Unknown, Codec::Opus, 1, "AV01"},
+        {Media::RmAc3, Container::RealMedia, Codec::Rv20, Codec::Ac3, 1, nullptr, "dnet"},
+        {Media::RmAac, Container::RealMedia, Codec::Rv20, Codec::Aac, 1, nullptr, "raac"},
+        {Media::RmHeAac, Container::RealMedia, Codec::Rv20, Codec::Aac, 1, nullptr, "racp"},
+    };
+    auto tag = [](const char* text) {
+        return text == nullptr ? 0u
+                               : static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |
+                                     static_cast<std::uint32_t>(text[1]) << 8 |
+                                     static_cast<std::uint32_t>(text[2]) << 16 |
+                                     static_cast<std::uint32_t>(text[3]) << 24;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "media " << static_cast<int>(c.media));
@@ -90,6 +108,9 @@ TEST(Demuxer, DescribesAndReadsEveryContainer) {
         const StreamInfo* v = First(*d, StreamKind::Video);
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(v->codec, c.video);
+        if (c.videoTag != nullptr) {
+            EXPECT_EQ(v->fourcc, tag(c.videoTag));
+        }
         if (c.media != Media::DvAvi) {
             EXPECT_EQ(v->width, dstest::kWidth);
             EXPECT_EQ(v->height, dstest::kHeight);
@@ -102,6 +123,9 @@ TEST(Demuxer, DescribesAndReadsEveryContainer) {
         EXPECT_EQ(audio, c.audioStreams);
         if (const StreamInfo* a = First(*d, StreamKind::Audio)) {
             EXPECT_EQ(a->codec, c.audio);
+            if (c.audioTag != nullptr) {
+                EXPECT_EQ(a->fourcc, tag(c.audioTag));
+            }
             EXPECT_GT(a->sampleRate, 0);
             EXPECT_GT(a->channels, 0);
         }
