@@ -57,7 +57,10 @@ function(vx_test name)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   endif()
-  set(properties TIMEOUT ${T_TIMEOUT})
+  # The simulated card's parts settle at once: its tests, and the helper processes they start,
+  # wait 5 ms where the hardware layer waits for a part to settle (the EEPROM's write cycle, the
+  # shortest such wait a part may ask). A test of one of those waits takes the variable away.
+  set(properties TIMEOUT ${T_TIMEOUT} ENVIRONMENT VX7000CAST_TEST_PAUSE_MS=5)
   if(T_FIXTURES)
     list(APPEND properties FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()

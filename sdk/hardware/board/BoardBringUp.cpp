@@ -4,6 +4,7 @@
 
 #include "hardware/base/GlobalVars.h"
 #include "hardware/base/LogFile.h"
+#include "hardware/base/Pauses.h"
 #include "hardware/chips/AudioCodec.h"
 #include "hardware/chips/VideoDecoder.h"
 #include "hardware/chips/VideoEncoder.h"
@@ -25,6 +26,9 @@ constexpr std::uint16_t kPexVendor = 0x10B5;
 constexpr std::uint16_t kPexDevice = 0x8111;
 constexpr std::uint8_t kPexDeviceControl = 0x68;
 constexpr std::uint16_t kPexMaxReadRequest4096 = 0x5000;
+
+// The wait after the bridge is opened (and the card reset by its creator).
+constexpr int kBridgeSettleMs = 200;
 
 // FPGA versions from which a card id is too new for this library.
 bool FpgaTooNew(std::uint32_t uiCardId, std::uint32_t uiFpgaVersion) {
@@ -65,7 +69,7 @@ int CBoardSupport::OpenPciBridge(int bCreator) {
     if (bCreator) {
         m_pPciBridge->ResetDevice();
     }
-    os::Sleep(200);
+    os::Sleep(static_cast<os::DWORD>(SettlePauseMs(kBridgeSettleMs)));
     return 1;
 }
 

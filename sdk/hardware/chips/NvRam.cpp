@@ -1,5 +1,6 @@
 #include "hardware/chips/NvRam.h"
 
+#include "hardware/base/Pauses.h"
 #include "hardware/chips/IicMaster.h"
 
 #include "os/thread.h"
@@ -47,7 +48,10 @@ constexpr std::uint8_t kContrast[4] = {67, 177, 181, 185};
 constexpr std::uint8_t kSaturation0[4] = {68, 178, 182, 186};
 constexpr std::uint8_t kHue[4] = {69, 179, 183, 187};
 
+// The pause after every byte read or written; a test may shorten it, down to the part's
+// write cycle.
 constexpr int kBytePauseMs = 20;
+constexpr int kWriteCycleMs = 5;
 
 bool ValidIndex(int i) {
     return i >= 0 && i < 4;
@@ -79,7 +83,7 @@ int CNonvolatileRam::WriteBytes(std::uint8_t ucAddress, const std::uint8_t* pucB
     for (int i = 0; i < iCount; ++i) {
         auto address = static_cast<std::uint8_t>(ucAddress + i);
         ok &= m_pIicMaster->Write(m_ucWriteAddress, address, &pucBytes[i], 1) != 0 ? 1 : 0;
-        os::Sleep(kBytePauseMs);
+        os::Sleep(static_cast<os::DWORD>(SettlePauseMs(kBytePauseMs, kWriteCycleMs)));
     }
     return ok;
 }
@@ -89,7 +93,7 @@ int CNonvolatileRam::ReadBytes(std::uint8_t ucAddress, std::uint8_t* pucBuffer, 
     for (int i = 0; i < iCount; ++i) {
         auto address = static_cast<std::uint8_t>(ucAddress + i);
         ok &= m_pIicMaster->Read(m_ucReadAddress, address, &pucBuffer[i], 1) != 0 ? 1 : 0;
-        os::Sleep(kBytePauseMs);
+        os::Sleep(static_cast<os::DWORD>(SettlePauseMs(kBytePauseMs, kWriteCycleMs)));
     }
     return ok;
 }

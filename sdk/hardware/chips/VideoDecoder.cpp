@@ -1,5 +1,6 @@
 #include "hardware/chips/VideoDecoder.h"
 
+#include "hardware/base/Pauses.h"
 #include "hardware/chips/ChipTable.h"
 #include "hardware/chips/IicMaster.h"
 
@@ -78,7 +79,7 @@ CVideoDecoderTvp5147::CVideoDecoderTvp5147(CIicMasterPro* pIicMaster) : CVideoDe
 
 int CVideoDecoderTvp5147::Initialize() {
     WriteChipTable(m_pIicMaster, m_ucWriteAddress, kTvpInitFirst);
-    os::Sleep(kTvpInitPauseMs);
+    os::Sleep(static_cast<os::DWORD>(SettlePauseMs(kTvpInitPauseMs)));
     WriteChipTable(m_pIicMaster, m_ucWriteAddress, kTvpInitSecond);
     return 1;
 }

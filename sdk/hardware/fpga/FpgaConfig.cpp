@@ -1,5 +1,6 @@
 #include "hardware/fpga/FpgaConfig.h"
 
+#include "hardware/base/Pauses.h"
 #include "hardware/pci/PciBridge.h"
 
 #include "os/thread.h"
@@ -21,6 +22,7 @@ constexpr int kCmdReadId = 0xD5;      // 0xAB
 constexpr int kPage = 256;
 constexpr int kBytesPerCode = 131072;
 constexpr int kWholeDevice = 255; // the image size that skips the size check
+constexpr int kFpgaLoadMs = 500;  // the FPGA loads its design after nCONFIG rises
 constexpr int kWrongFile = -20;
 
 // The bridge's register of the local bus: bit 6 clear selects the
@@ -580,7 +582,7 @@ int CAlteraFpgaAsConfig::ReconfigureFpga() {
     if (Open() != 1 || SetNConfig(0) != 1 || SetNConfig(1) != 1 || Close() != 1) {
         return 0;
     }
-    os::Sleep(500); // the FPGA loads its design
+    os::Sleep(static_cast<os::DWORD>(SettlePauseMs(kFpgaLoadMs)));
     return 1;
 }
 

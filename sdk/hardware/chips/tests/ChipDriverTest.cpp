@@ -17,6 +17,7 @@ constexpr std::uint8_t kSaa = 0x8C;
 class ChipDriverTest : public ChipsFixture {};
 
 TEST_F(ChipDriverTest, Tvp5147StartsWith43PairsAndPausesAfterTheResetPair) {
+    chipstest::ScopedTestPause productPauses(nullptr);
     Open();
     CVideoDecoderTvp5147 tvp(iic());
     std::uint64_t after = Seq();

@@ -11,16 +11,44 @@
 #include "cardsim/control.h"
 
 #include "hardware/base/LogFile.h"
+#include "hardware/base/Pauses.h"
 
 #include "os/ui.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace chipstest {
+
+// The settle-wait variable as a test of a wait needs it (nullptr: taken away, the product's
+// waits), put back as it was at the end of the scope.
+class ScopedTestPause {
+public:
+    explicit ScopedTestPause(const char* value) {
+        if (const char* was = std::getenv(kTestPauseEnv)) {
+            previous_ = was;
+        }
+        Set(value);
+    }
+    ~ScopedTestPause() { Set(previous_ ? previous_->c_str() : nullptr); }
+    ScopedTestPause(const ScopedTestPause&) = delete;
+    ScopedTestPause& operator=(const ScopedTestPause&) = delete;
+
+private:
+    static void Set(const char* value) {
+        if (value == nullptr) {
+            ::unsetenv(kTestPauseEnv);
+        } else {
+            ::setenv(kTestPauseEnv, value, 1);
+        }
+    }
+    std::optional<std::string> previous_;
+};
 
 class ChipsFixture : public ::testing::Test {
 protected:

@@ -164,6 +164,38 @@ TEST_F(NvRamTest, SelfTestLeavesTheAreaBlank) {
     }
 }
 
+// Every byte read or written is followed by the part's pause: 20 ms, or in a test process that
+// shortens the settle waits, never less than the part's 5 ms write cycle.
+TEST_F(NvRamTest, EveryByteIsFollowedByThePartsPause) {
+    Open();
+    struct Case {
+        const char* testPause;
+        std::uint64_t atLeastNs;
+    } const cases[] = {{nullptr, 20'000'000}, {"1", 5'000'000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.testPause == nullptr ? "the product's pause" : c.testPause);
+        chipstest::ScopedTestPause pause(c.testPause);
+        const std::uint8_t version[4] = {1, 2, 3, 4};
+        std::uint8_t back[4] = {};
+        const std::uint64_t after = Seq();
+        ASSERT_EQ(nvram()->WriteBoardVersion(version), 1);
+        ASSERT_EQ(nvram()->ReadBoardVersion(back), 1);
+        ASSERT_EQ(std::vector<std::uint8_t>(back, back + 4),
+                  std::vector<std::uint8_t>(version, version + 4));
+        // A byte begins with a write: the address and the value, or the address to read from.
+        std::vector<std::uint64_t> starts;
+        for (const auto& t : To(0xA0, after)) {
+            if (!t.read) {
+                starts.push_back(t.timeNs);
+            }
+        }
+        ASSERT_EQ(starts.size(), 8u);
+        for (std::size_t i = 1; i < starts.size(); ++i) {
+            EXPECT_GE(starts[i] - starts[i - 1], c.atLeastNs) << "before byte " << i;
+        }
+    }
+}
+
 TEST_F(NvRamTest, AnEepromThatDoesNotAnswerFailsSettersAndGetters) {
     Open();
     ASSERT_EQ(nvram()->SetChromaPhase(40), 1);
