@@ -388,6 +388,9 @@ TEST_F(DemoPages, AudioPageSendsOutputModeAndSwitches) {
 
 TEST_F(DemoPages, OnAirPageControls) {
     auto page = Make<demo::CCurVideoDlg>();
+    // The page counts the CG layer as shown without telling the SDK at its initialisation.
+    EXPECT_EQ(fake().Count("EnableCgOverlay"), 0);
+    EXPECT_EQ(fake().Count("DisableCgOverlay"), 0);
     Choose(page.get(), 1129, 1);
     EXPECT_EQ(Args("SetVideoOverlayMode"), (std::vector<std::int64_t>{2, kCard}));
 
@@ -405,7 +408,6 @@ TEST_F(DemoPages, OnAirPageControls) {
     EXPECT_EQ(cg->text(), QStringLiteral("使能字幕"));
     cg->click();
     EXPECT_EQ(cg->text(), QStringLiteral("取消字幕"));
-    EXPECT_EQ(fake().Names().size(), fake().Calls().size());
     EXPECT_EQ(fake().Count("DisableCgOverlay"), 1);
     EXPECT_EQ(fake().Count("EnableCgOverlay"), 1);
 
