@@ -509,12 +509,10 @@ void CVx7000castDemoView::Browse() {
 }
 
 void CVx7000castDemoView::SetRate() {
+    // Every rate goes to the SDK, unreadable text as 0: the SDK judges the rate (a refusal is
+    // its result and its log line), as it does for any host.
     double rate = 0;
-    if (!ReadFraction(Own<QLineEdit>(this, 1018), &rate) || !(rate > 0)) {
-        // A rate of 0 or less, or none, would stop or reverse the clock of the graph.
-        Message(this, QStringLiteral("速率必须是大于0的数！"));
-        return;
-    }
+    ReadFraction(Own<QLineEdit>(this, 1018), &rate);
     Tarnel_Vx7kcast_MediaSetRate(rate, card_);
 }
 

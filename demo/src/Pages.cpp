@@ -95,14 +95,15 @@ void AddEntries(QComboBox* list, const std::vector<std::pair<QString, int>>& ent
     }
 }
 
-// Wires a bar's arrow and page actions to `handle`; every other action (thumb drags, ends)
-// leaves the bar where it was.
+// Wires every action of a bar to `handle`, the release of a dragged thumb as an action that
+// moves nothing: the arrows and page areas step the position, a thumb drag or a jump to an end
+// leaves it, and each of them sends the position.
 void OnScroll(QScrollBar* bar, std::function<void(QScrollBar*, int)> handle) {
     bar->setTracking(false);
     QObject::connect(bar, &QAbstractSlider::actionTriggered, bar,
                      [bar, handle](int action) { handle(bar, action); });
     QObject::connect(bar, &QAbstractSlider::sliderReleased, bar,
-                     [bar] { bar->setSliderPosition(bar->value()); });
+                     [bar, handle] { handle(bar, QAbstractSlider::SliderNoAction); });
 }
 
 // Sets a bar to `position` after an action: the bar shows it (within its range) and the label
@@ -442,13 +443,8 @@ CCaptureDlg::CCaptureDlg(QWidget* parent) : QWidget(parent), timer_(new QTimer(t
         auto set = b.set;
         OnScroll(bar, [this, label, format, set](QScrollBar* s, int action) {
             const int position = ScrollPosition(s->value(), action);
-            if (action >= QAbstractSlider::SliderSingleStepAdd &&
-                action <= QAbstractSlider::SliderPageStepSub) {
-                set(static_cast<unsigned>(position), card_);
-                ShowBar(s, position, label, format);
-            } else {
-                s->setSliderPosition(s->value());
-            }
+            set(static_cast<unsigned>(position), card_);
+            ShowBar(s, position, label, format);
         });
     }
     g.NewRow();
@@ -643,24 +639,25 @@ CCurVideoDlg::CCurVideoDlg(QWidget* parent) : QWidget(parent), timer_(new QTimer
         {1007, 1149, "场相位", "%d", Tarnel_Vx7kcast_SetFieldPhase},
         {1008, 1150, "行相位", "%d", Tarnel_Vx7kcast_SetLinePhase},
     };
+    // The two genlock phases and their adjustment sit in a group of their own.
+    auto* phases = new QGroupBox(QStringLiteral("场相位自动调整"), this);
+    Grid p(phases, 3);
     for (const auto& b : bars) {
-        auto* bar = g.Add(QString::fromUtf8(b.caption), MakeBar(this, b.bar, 1, 256));
-        auto* label = g.Add(QString(), MakeStatic(this, b.label, QString()));
+        const bool phase = b.bar == 1007 || b.bar == 1008;
+        Grid& in = phase ? p : g;
+        auto* bar = in.Add(QString::fromUtf8(b.caption), MakeBar(this, b.bar, 1, 256));
+        auto* label = in.Add(QString(), MakeStatic(this, b.label, QString()));
         const char* format = b.format;
         auto set = b.set;
         OnScroll(bar, [this, label, format, set](QScrollBar* s, int action) {
             const int position = ScrollPosition(s->value(), action);
-            if (action >= QAbstractSlider::SliderSingleStepAdd &&
-                action <= QAbstractSlider::SliderPageStepSub) {
-                set(static_cast<unsigned>(position), card_);
-                ShowBar(s, position, label, format);
-            } else {
-                s->setSliderPosition(s->value());
-            }
+            set(static_cast<unsigned>(position), card_);
+            ShowBar(s, position, label, format);
         });
     }
-    auto* phase = g.Add(QString(), MakeButton(this, 1122, QStringLiteral("相位调整")));
+    auto* phase = p.Add(QString(), MakeButton(this, 1122, QStringLiteral("相位调整")));
     g.NewRow();
+    g.Span(phases, 4);
     subpictures_.list = g.Add(QStringLiteral("DVD字幕"), MakeList(this, 1036));
     audio_.list = g.Add(QStringLiteral("DVD语言"), MakeList(this, 1059));
     subpictures_.list->setEditable(true);

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -152,16 +153,57 @@ TEST_F(DemoPages, ScrollBarsStepPageAndClamp) {
         EXPECT_EQ(Get<QLabel>(c.page, c.label)->text(), QString::fromLatin1(c.text));
         EXPECT_EQ(bar->value(), std::max(c.sent, bar->minimum()));
     }
-    // Dragging the thumb or jumping to an end sends nothing and leaves the bar.
-    fake().ClearCalls();
-    auto* bar = Get<QScrollBar>(onAir.get(), 1006);
-    bar->setValue(100);
-    for (auto action : {QAbstractSlider::SliderMove, QAbstractSlider::SliderToMaximum}) {
-        bar->setSliderPosition(200);
-        bar->triggerAction(action);
-        EXPECT_EQ(bar->value(), 100);
+    // Dragging the thumb, releasing it or jumping to an end leaves the bar where it was and sends
+    // that position, clamped to 0 to 255 (the on-air bars reach 256).
+    const struct {
+        QWidget* page;
+        int bar;
+        const char* call;
+        int start, sent;
+    } stay[] = {{onAir.get(), 1006, "MediaSetSaturation", 100, 100},
+                {onAir.get(), 1007, "SetFieldPhase", 256, 255},
+                {capture.get(), 1133, "SetVideoInputBrightness", 7, 7}};
+    for (const auto& c : stay) {
+        for (int action : {int(QAbstractSlider::SliderMove), int(QAbstractSlider::SliderToMaximum),
+                           int(QAbstractSlider::SliderToMinimum), -1}) {
+            SCOPED_TRACE(testing::Message() << c.bar << " action " << action);
+            fake().ClearCalls();
+            auto* bar = Get<QScrollBar>(c.page, c.bar);
+            bar->setValue(c.start);
+            if (action < 0) {
+                // A thumb dragged and let go.
+                bar->setSliderDown(true);
+                bar->setSliderPosition(c.start > 128 ? 3 : 200);
+                bar->setSliderDown(false);
+            } else {
+                bar->setSliderPosition(c.start > 128 ? 3 : 200);
+                bar->triggerAction(static_cast<QAbstractSlider::SliderAction>(action));
+            }
+            EXPECT_EQ(bar->value(), std::max(c.sent, bar->minimum()));
+            ASSERT_GE(fake().Count(c.call), 1);
+            for (const auto& call : fake().Calls(c.call)) {
+                EXPECT_EQ(call.args, (std::vector<std::int64_t>{c.sent, kCard}));
+            }
+        }
     }
-    EXPECT_TRUE(fake().Calls().empty());
+}
+
+// The genlock phases sit in the on-air page's group "场相位自动调整" with their adjustment.
+TEST_F(DemoPages, PhasesSitInTheirGroup) {
+    auto onAir = Make<demo::CCurVideoDlg>();
+    QGroupBox* group = nullptr;
+    for (auto* box : onAir->findChildren<QGroupBox*>()) {
+        if (box->title() == QStringLiteral("场相位自动调整")) {
+            group = box;
+        }
+    }
+    ASSERT_NE(group, nullptr);
+    for (int id : {1007, 1008}) {
+        EXPECT_NE(group->findChild<QScrollBar*>(QString::number(id)), nullptr) << id;
+    }
+    for (int id : {1003, 1004, 1005, 1006}) {
+        EXPECT_EQ(group->findChild<QScrollBar*>(QString::number(id)), nullptr) << id;
+    }
 }
 
 TEST_F(DemoPages, OnAirDvdListsFollowTheStreamCounts) {
@@ -346,6 +388,9 @@ TEST_F(DemoPages, AudioPageSendsOutputModeAndSwitches) {
 
 TEST_F(DemoPages, OnAirPageControls) {
     auto page = Make<demo::CCurVideoDlg>();
+    // The page counts the CG layer as shown without telling the SDK at its initialisation.
+    EXPECT_EQ(fake().Count("EnableCgOverlay"), 0);
+    EXPECT_EQ(fake().Count("DisableCgOverlay"), 0);
     Choose(page.get(), 1129, 1);
     EXPECT_EQ(Args("SetVideoOverlayMode"), (std::vector<std::int64_t>{2, kCard}));
 
@@ -363,7 +408,6 @@ TEST_F(DemoPages, OnAirPageControls) {
     EXPECT_EQ(cg->text(), QStringLiteral("使能字幕"));
     cg->click();
     EXPECT_EQ(cg->text(), QStringLiteral("取消字幕"));
-    EXPECT_EQ(fake().Names().size(), fake().Calls().size());
     EXPECT_EQ(fake().Count("DisableCgOverlay"), 1);
     EXPECT_EQ(fake().Count("EnableCgOverlay"), 1);
 

@@ -191,22 +191,20 @@ TEST_F(DemoView, PlaybackButtonsAndRate) {
     EXPECT_EQ(play->text(), QStringLiteral("播放"));
     EXPECT_EQ(fake().Count("MediaSwitch"), 1);
 
-    // Rates that are no number or not above 0 are not sent.
+    // Every rate is sent as the text reads as a fraction, unreadable text as 0, and the view
+    // shows no message of its own: the SDK's result is the refusal.
     const struct {
         const char* text;
-        bool sent;
         double rate;
-    } rates[] = {{"abc", false, 0}, {"0", false, 0}, {"-2", false, 0}, {"1.5", true, 1.5}};
+    } rates[] = {{"abc", 0}, {"0", 0}, {"-2", -2}, {"1.5", 1.5}, {"2x", 2}, {"", 0}};
     for (const auto& r : rates) {
         fake().ClearCalls();
         dialogs.messages.clear();
         Own<QLineEdit>(view, 1018)->setText(QString::fromLatin1(r.text));
         Own<QPushButton>(view, 1017)->click();
-        ASSERT_EQ(fake().Count("MediaSetRate"), r.sent ? 1 : 0) << r.text;
-        EXPECT_EQ(dialogs.messages.size(), r.sent ? 0 : 1) << r.text;
-        if (r.sent) {
-            EXPECT_DOUBLE_EQ(fake().Calls("MediaSetRate")[0].real, r.rate);
-        }
+        ASSERT_EQ(fake().Count("MediaSetRate"), 1) << r.text;
+        EXPECT_DOUBLE_EQ(fake().Calls("MediaSetRate")[0].real, r.rate) << r.text;
+        EXPECT_TRUE(dialogs.messages.isEmpty()) << r.text;
     }
 }
 

@@ -2,12 +2,15 @@
 
 #include "dshow/base/mediatype.h"
 #include "hardware/base/LogFile.h"
+#include "media/PlugInInstall.h"
 #include "os/process.h"
 #include "os/thread.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -413,10 +416,19 @@ HRESULT CDXGraph::AddFilterByClsid(REFCLSID clsid, LPCWSTR name, IBaseFilter** p
                                   reinterpret_cast<void**>(&filter));
     if (hr == REGDB_E_CLASSNOTREG) {
         // The plug-in modules become classes only through the installation program; the
-        // user learns from the log what to run.
-        const std::string line = "Filter " + com::GuidToString(clsid) + " (\"" +
-                                 (name != nullptr ? com::ToUtf8(name) : std::string()) +
-                                 "\") is not registered: run vx7000cast-install";
+        // user learns from the log what to run, and where it is when it lies beside the SDK
+        // library, as the kit builds it.
+        std::string program = "vx7000cast-install";
+        const std::string beside = media::SdkLibraryFolder() + "/" + program;
+        if (::access(beside.c_str(), X_OK) == 0) {
+            program += " (" + beside + ")";
+        }
+        const std::string line =
+            "Filter " + com::GuidToString(clsid) + " (\"" +
+            (name != nullptr ? com::ToUtf8(name) : std::string()) + "\") is not registered: run " +
+            program +
+            ", which registers the plug-in modules the kit builds (with --modules <folder> for "
+            "modules kept in another folder)";
         theLogFile.WriteLog("%s", line.c_str());
     }
     if (FAILED(hr)) {

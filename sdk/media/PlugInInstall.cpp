@@ -69,6 +69,60 @@ std::string SdkLibraryFolder() {
     return std::filesystem::path(Resolved(info.dli_fname)).parent_path().string();
 }
 
+namespace {
+
+// Registers each module through its own DllRegisterServer; with `required`, a module that is not
+// there, does not load or offers no registration is a failure, else it is passed over (a folder
+// holds other libraries too). Then the file extensions' source filters.
+int RegisterModules(const std::vector<std::string>& modules, bool required, InstallReport& report) {
+    for (const std::string& path : modules) {
+        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            if (required) {
+                const char* why = ::dlerror();
+                report.error = "the module " + path + " does not load" +
+                               (why != nullptr ? std::string(": ") + why : std::string());
+                return 0;
+            }
+            continue; // not a module of ours (or one that cannot load here)
+        }
+        auto registerServer = reinterpret_cast<RegisterFn>(::dlsym(handle, "DllRegisterServer"));
+        if (registerServer == nullptr) {
+            ::dlclose(handle);
+            if (required) {
+                report.error = "the module " + path + " offers no DllRegisterServer";
+                return 0;
+            }
+            continue;
+        }
+        // A module's registration writes its own path under each of its classes; the registry
+        // keeps a value that is set again to the same data as it was, so a second run changes
+        // nothing and a module registered from elsewhere is pointed back here.
+        // The module stays loaded: its registration may have started threads of the layers it
+        // links.
+        const HRESULT hr = registerServer();
+        if (FAILED(hr)) {
+            report.error = "the module " + path + " could not be registered";
+            return 0;
+        }
+        if (std::find(report.registered.begin(), report.registered.end(), path) ==
+            report.registered.end()) {
+            report.registered.push_back(path);
+        }
+    }
+
+    if (!ExtensionsInPlace()) {
+        if (FAILED(dsfilters::RegisterFileExtensions())) {
+            report.error = "the file extensions could not be written";
+            return 0;
+        }
+        report.extensionsWritten = true;
+    }
+    return 1;
+}
+
+} // namespace
+
 int InstallPlugInModules(const std::string& folder, InstallReport* pReport) {
     InstallReport scratch;
     InstallReport& report = pReport != nullptr ? *pReport : scratch;
@@ -86,38 +140,23 @@ int InstallPlugInModules(const std::string& folder, InstallReport* pReport) {
         return 0;
     }
     std::sort(modules.begin(), modules.end());
+    return RegisterModules(modules, false, report);
+}
 
-    for (const std::string& path : modules) {
-        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            continue; // not a module of ours (or one that cannot load here)
-        }
-        auto registerServer = reinterpret_cast<RegisterFn>(::dlsym(handle, "DllRegisterServer"));
-        if (registerServer == nullptr) {
-            ::dlclose(handle);
-            continue;
-        }
-        // A module's registration writes its own path under each of its classes; the registry
-        // keeps a value that is set again to the same data as it was, so a second run changes
-        // nothing and a module registered from elsewhere is pointed back here.
-        // The module stays loaded: its registration may have started threads of the layers it
-        // links.
-        const HRESULT hr = registerServer();
-        if (FAILED(hr)) {
-            report.error = "the module " + path + " could not be registered";
+int InstallPlugInModuleFiles(const std::vector<std::string>& modules, InstallReport* pReport) {
+    InstallReport scratch;
+    InstallReport& report = pReport != nullptr ? *pReport : scratch;
+    std::vector<std::string> resolved;
+    for (const std::string& module : modules) {
+        char* real = ::realpath(module.c_str(), nullptr);
+        if (real == nullptr) {
+            report.error = "the module " + module + " is not there";
             return 0;
         }
-        report.registered.push_back(path);
+        resolved.emplace_back(real);
+        std::free(real);
     }
-
-    if (!ExtensionsInPlace()) {
-        if (FAILED(dsfilters::RegisterFileExtensions())) {
-            report.error = "the file extensions could not be written";
-            return 0;
-        }
-        report.extensionsWritten = true;
-    }
-    return 1;
+    return RegisterModules(resolved, true, report);
 }
 
 } // namespace media

@@ -21,6 +21,11 @@ struct InstallReport {
 // or points elsewhere. 1, or 0 with the reason in the report.
 int InstallPlugInModules(const std::string& folder, InstallReport* pReport);
 
+// Registers each of the named modules (a module that is not there, does not load or offers no
+// DllRegisterServer is a failure), then writes the source filters as above. 1, or 0 with the
+// reason in the report; modules already in the report's list are not listed twice.
+int InstallPlugInModuleFiles(const std::vector<std::string>& modules, InstallReport* pReport);
+
 // The folder of the SDK library (of the module holding this code).
 std::string SdkLibraryFolder();
 

@@ -2,17 +2,19 @@
 // program of the kit finds there on a machine with the card: the card's
 // driver, which the OS layer loads when a program first opens the card, the
 // card video renderer's module, whose class the play graphs create, the
-// plug-in filter modules found beside the SDK library and the source filters
-// of the file extensions. Running it again rewrites the same values, so it
-// can run any number of times. The registry is the per-user store
+// plug-in filter modules (the card audio renderer, the push sources and the
+// DVD splitter, built with the kit, and any other found beside the SDK
+// library) and the source filters of the file extensions. Running it again rewrites the same
+// values, so it can run any number of times. The registry is the per-user store
 // (VX7000CAST_REGISTRY_DIR names another folder).
 //
 //   vx7000cast-install [--driver <module>] [--video-renderer <module>]
 //                      [--modules <folder>]
 //
 // --driver names the driver module to install, --video-renderer the renderer
-// module (by default the ones built beside this program), --modules the folder
-// of the plug-in modules (by default the SDK library's). Exit code 0 when
+// module (by default the ones built beside this program), --modules a folder
+// whose plug-in modules are registered instead of the kit's own (by default
+// the modules the kit builds, and those of the SDK library's folder). Exit code 0 when
 // everything was installed, else 1 with the reason on standard error.
 #include "media/PlugInInstall.h"
 #include "os/device.h"
@@ -112,7 +114,7 @@ bool InstallFilterModule(const std::string& module) {
 int main(int argc, char** argv) {
     std::string module = VX_CARD_DRIVER_MODULE;
     std::string renderer = VX_VIDEO_RENDERER_MODULE;
-    std::string modules = VX_SDK_LIBRARY_DIR;
+    std::string modules; // empty: the kit's own
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--driver") == 0 && i + 1 < argc) {
             module = argv[++i];
@@ -131,7 +133,17 @@ int main(int argc, char** argv) {
     const bool driver = InstallDriver(module);
     const bool filters = InstallFilterModule(renderer);
     media::InstallReport report;
-    const bool plugIns = media::InstallPlugInModules(modules, &report) != 0;
+    bool plugIns = false;
+    if (modules.empty()) {
+        // Without its plug-in modules the kit opens no file with sound on a card: they are part
+        // of what every host needs, as the driver and the video renderer are.
+        plugIns = media::InstallPlugInModuleFiles(
+                      {VX_AUDIO_RENDERER_MODULE, VX_PUSH_SOURCE_MODULE, VX_DVDSPLIT_MODULE},
+                      &report) != 0 &&
+                  media::InstallPlugInModules(VX_SDK_LIBRARY_DIR, &report) != 0;
+    } else {
+        plugIns = media::InstallPlugInModules(modules, &report) != 0;
+    }
     if (!plugIns) {
         std::fprintf(stderr, "vx7000cast-install: %s\n", report.error.c_str());
     }

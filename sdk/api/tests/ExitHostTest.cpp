@@ -5,9 +5,12 @@
 #include "ApiTestSupport.h"
 
 #include "TestMedia.h"
+#include "cardsim/fpga_control.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -140,5 +143,62 @@ INSTANTIATE_TEST_SUITE_P(Standards, ExitWithoutClose,
                          ::testing::Values(Exit{"ntsc", true, false}, Exit{"pal", true, false},
                                            Exit{"ntsc", false, true}),
                          Name);
+
+// A host on a machine where the kit was installed as the README says, the installation program
+// with no argument: the file opens and plays on the card with its sound, which needs the
+// plug-in modules (the card audio renderer) registered by that command alone.
+class InstalledByTheReadme : public apitest::InstalledApiTest {
+protected:
+    dstest::TestMedia media_;
+};
+
+TEST_F(InstalledByTheReadme, AHostPlaysAFileWithSoundOnTheCard) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a file on air is played in the dev build";
+#endif
+    const std::string file = media_.Path("readme.mpg");
+    ASSERT_TRUE(media_.RunFfmpeg(
+        {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=3", "-f", "lavfi", "-i",
+         "sine=frequency=1000:sample_rate=48000:duration=3", "-ac", "2", "-c:v", "mpeg2video",
+         "-q:v", "3", "-c:a", "mp2", "-f", "vob", file}))
+        << media_.lastError();
+    auto sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
+    cardsim::FpgaControl fpga(*sim);
+
+    cardsimtest::Child host(API_EXIT_HOST_C, {"pal", file, "1500"});
+    std::vector<std::string> lines;
+    for (std::string line = host.ReadLine(60000); line != "<eof>" && line != "<timeout>";
+         line = host.ReadLine(60000)) {
+        lines.push_back(line);
+    }
+    EXPECT_EQ(host.Wait(60000), 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "return");
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].substr(lines[i].rfind(' ') + 1), "1") << lines[i];
+    }
+
+    // The test pattern is far from black, and the tone far from silence.
+    int pictures = 0;
+    for (const auto& p : fpga.PlayedPictures(0)) {
+        int bright = 0;
+        for (std::size_t i = 0; i < p.picture.size(); i += 2 * 97) {
+            bright += p.picture[i] > 40 ? 1 : 0;
+        }
+        pictures += bright > 100 ? 1 : 0;
+    }
+    int loud = 0;
+    for (const auto& b : fpga.PlayedBlocks(0)) {
+        int peak = 0;
+        for (std::uint32_t pair : b.samples) {
+            const int left = static_cast<std::int16_t>(pair & 0xFFFF);
+            peak = std::max(peak, left < 0 ? -left : left);
+        }
+        loud += peak > 1000 ? 1 : 0;
+    }
+    EXPECT_GE(pictures, 10) << "pictures of the file on the card";
+    EXPECT_GE(loud, 10) << "blocks of the file's tone on the card";
+}
 
 } // namespace

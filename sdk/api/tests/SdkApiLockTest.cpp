@@ -25,6 +25,20 @@
 
 namespace {
 
+// Whether a lock is free for a thread other than the caller's: the OS layer's critical sections
+// are recursive, so the thread that made the calls would get a lock it leaked all the same.
+bool FreeForAnotherThread(os::CRITICAL_SECTION* cs) {
+    return std::async(std::launch::async,
+                      [cs] {
+                          if (!os::TryEnterCriticalSection(cs)) {
+                              return false;
+                          }
+                          os::LeaveCriticalSection(cs);
+                          return true;
+                      })
+        .get();
+}
+
 // A board whose two control-bit operations record how many callers are
 // inside them at once.
 class OverlapBoard : public CVx7000castBoardSupport {
@@ -129,8 +143,7 @@ TEST(SdkApiLocks, AnApiLockedCallLeavesTheLockOnEveryPath) {
     EXPECT_EQ(g.api.SetCardVideoSource(35), 0);
     EXPECT_EQ(g.api.SetVideoOutputFormat(0), 0);
     EXPECT_EQ(g.api.TestSdramByDma(0, 0), 0);
-    ASSERT_TRUE(os::TryEnterCriticalSection(&g.api.m_csApi));
-    os::LeaveCriticalSection(&g.api.m_csApi);
+    EXPECT_TRUE(FreeForAnotherThread(&g.api.m_csApi));
 }
 
 class CardClock : public apitest::ApiTest {};
@@ -337,8 +350,7 @@ TEST(SdkApiLocks, CgUpdateAndClearDoNotWaitForTheApiLock) {
     EXPECT_EQ(g.api.CgGetBufferAddress(&address), 1);
     // And the CG updates do not wait for one another's lock A either: lock C
     // is theirs.
-    EXPECT_TRUE(os::TryEnterCriticalSection(&g.api.m_csCgUpdate));
-    os::LeaveCriticalSection(&g.api.m_csCgUpdate);
+    EXPECT_TRUE(FreeForAnotherThread(&g.api.m_csCgUpdate));
 }
 
 TEST_F(CardClock, CgAndBoardSettingExportsRunWhileTheApiLockIsHeld) {

@@ -715,4 +715,9 @@ TEST_F(OpenMediaFileTest, UnregisteredFilterNamesTheInstallationProgram) {
                               "registered: run vx7000cast-install"),
               std::string::npos)
         << text.str();
+    // What the program does without an argument, and how to name modules kept elsewhere.
+    EXPECT_NE(text.str().find("registers the plug-in modules the kit builds (with --modules "
+                              "<folder> for modules kept in another folder)"),
+              std::string::npos)
+        << text.str();
 }

@@ -111,4 +111,28 @@ TEST_F(PlugInInstallTest, AMissingFolderIsReported) {
     EXPECT_FALSE(report.error.empty());
 }
 
+// The kit's own modules by name: each must be there and register; a listed module that is not a
+// module fails the install instead of being passed over as in a folder.
+TEST_F(PlugInInstallTest, NamedModulesMustAllRegister) {
+    media::InstallReport report;
+    ASSERT_EQ(media::InstallPlugInModuleFiles({base + "/b/libTarnelPushSource.so"}, &report), 1)
+        << report.error;
+    EXPECT_EQ(report.registered, std::vector<std::string>{Module("b")});
+    EXPECT_EQ(ServerOf(CLSID_TarnelVideoPushSource), Module("b"));
+
+    const struct {
+        std::string module;
+        const char* reason;
+    } failing[] = {{base + "/a/libMissing.so", "is not there"},
+                   {base + "/a/libNotAModule.so", "does not load"}};
+    for (const auto& f : failing) {
+        media::InstallReport bad;
+        EXPECT_EQ(
+            media::InstallPlugInModuleFiles({base + "/a/libTarnelPushSource.so", f.module}, &bad),
+            0)
+            << f.module;
+        EXPECT_NE(bad.error.find(f.reason), std::string::npos) << bad.error;
+    }
+}
+
 } // namespace
