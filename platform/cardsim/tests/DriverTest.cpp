@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -380,9 +381,13 @@ TEST(CardSimDriver, DumpingWhatTheCardPlayedDisturbsNoPlayout) {
         std::vector<std::uint8_t> picture(kPictureBytes);
         std::uint64_t next = first;
         auto queue = [&](std::uint64_t frame) {
+            // into the buffer at the ring's write index; a full ring takes nothing
+            const std::uint32_t status = card->FpgaRegister(ring.status);
+            if ((status >> fpga::kRingFullBit & 1) != 0) {
+                return;
+            }
+            const int slot = static_cast<int>(status & fpga::kRingWriteMask);
             DrawTestPattern(picture.data(), static_cast<std::uint32_t>(frame));
-            // the ring starts empty at slot 0
-            const int slot = static_cast<int>((frame - first) % fpga::kRingBuffers);
             card->WriteMemory(fpga::BufferAddress(0, fpga::kVideoPlayback, slot), picture.data(),
                               kPictureBytes);
             const std::uint64_t ticks = fpga.FrameStartNs(frame) / fpga::kTickNs;
@@ -403,6 +408,8 @@ TEST(CardSimDriver, DumpingWhatTheCardPlayedDisturbsNoPlayout) {
             write(fpga::kCtrl0, 1u << fpga::kC0InterruptEnable);
             Send(h, drv::kInterruptEnable, enable);
             const std::uint64_t now = fpga.NextFrame() - 1;
+            // a frame that has started is not queued any more: it shows as missing
+            next = std::max(next, now + 1);
             while (next <= now + kLead && next < first + kFrames) {
                 queue(next++);
             }
