@@ -6,13 +6,15 @@
 // two seconds, the sound a click on the flash's frame.
 //
 //   soak [--cards N] [--seconds S] [--realtime] [--check] [--media DIR] [--keep DIR]
+//        [--wrap-after S]
 //
 // --seconds is card time per card (default 120). Without --realtime the cards' clocks are manual
 // and move a frame at a time, each step once every thread of the process is idle again (the
 // engine still paced by the card's interrupts and clock); with it they run on the host's clock.
 // --check makes the exit code 1 when a figure misses its bound (the bounds below). --media keeps
 // the generated files in a folder of their own (made when missing), --keep the whole working
-// folder (registry, logs, card state).
+// folder (registry, logs, card state). --wrap-after sets each card's tick offset so that the low
+// 32-bit word of its 10 us ticks wraps S card seconds after the start (normally after 11.9 hours).
 #include <Vx7000cast.h>
 #include <VxOsWait.h>
 
@@ -508,7 +510,8 @@ struct Options {
     bool realtime = false;
     bool check = false;
     std::string keep;
-    std::string media; // where the generated files are kept between runs
+    std::string media;     // where the generated files are kept between runs
+    double wrapAfter = -1; // card seconds from the start to the ticks' low-word wrap; < 0: none
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -526,6 +529,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->media = argv[++i];
         } else if (a == "--keep" && i + 1 < argc) {
             o->keep = argv[++i];
+        } else if (a == "--wrap-after" && i + 1 < argc) {
+            o->wrapAfter = std::atof(argv[++i]);
         } else {
             return false;
         }
@@ -540,7 +545,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, &opt)) {
         std::fprintf(stderr,
                      "usage: %s [--cards N(1-16)] [--seconds S] [--realtime] [--check] "
-                     "[--media DIR] [--keep DIR]\n",
+                     "[--media DIR] [--keep DIR] [--wrap-after S]\n",
                      argv[0]);
         return 2;
     }
@@ -589,6 +594,12 @@ int main(int argc, char** argv) {
         }
         run->fpga = std::make_unique<cardsim::FpgaControl>(*run->sim);
         run->sim->SetManualClock(!opt.realtime);
+        if (opt.wrapAfter >= 0) {
+            // ticks = card time / 10 us + offset reach 2^32 wrapAfter seconds from now
+            const std::uint64_t wrapTicks =
+                (run->sim->NowNs() + static_cast<std::uint64_t>(opt.wrapAfter * 1e9)) / 10'000;
+            run->fpga->SetTickOffset((std::uint64_t{1} << 32) - wrapTicks);
+        }
         runs.push_back(std::move(run));
     }
     unsigned total = 0;

@@ -16,7 +16,7 @@ namespace cardsim::detail {
 inline constexpr std::uint32_t kBlockMagic = 0x5643534D; // "VCSM"
 // Raised whenever the layout changes, so that processes built from different
 // sources never share a block.
-inline constexpr std::uint32_t kLayoutVersion = 4;
+inline constexpr std::uint32_t kLayoutVersion = 5;
 
 enum InitState : std::uint32_t { kUninitialised = 0, kInitialising = 1, kReady = 2 };
 
@@ -97,6 +97,10 @@ struct CardBlock {
     std::uint16_t vendorId;
     std::uint16_t deviceId;
     std::uint32_t driverVersion;
+    // fault knob: requests of this control code (0: none) fail with 513 once
+    // requestFaultSkip more of them have been served
+    std::uint32_t requestFaultCode;
+    std::uint32_t requestFaultSkip;
 
     // clock: host monotonic time minus epoch, or the manual time
     std::atomic<std::uint32_t> manualClock;

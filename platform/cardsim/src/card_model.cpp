@@ -462,6 +462,24 @@ void CardModel::SetDriverVersion(std::uint32_t version) {
     block_->driverVersion = version;
 }
 
+void CardModel::SetRequestFault(std::uint32_t code, std::uint32_t skip) {
+    Lock lock(block_);
+    block_->requestFaultCode = code;
+    block_->requestFaultSkip = skip;
+}
+
+bool CardModel::RequestFails(std::uint32_t code) {
+    Lock lock(block_);
+    if (code == 0 || code != block_->requestFaultCode) {
+        return false;
+    }
+    if (block_->requestFaultSkip > 0) {
+        --block_->requestFaultSkip;
+        return false;
+    }
+    return true;
+}
+
 // ---- PCI configuration ----
 
 std::uint8_t* CardModel::ConfigSpace(ConfigTarget target) {

@@ -72,6 +72,9 @@ public:
     int Index() const { return static_cast<int>(block_->index); }
     std::uint32_t DriverVersion() const;
     void SetDriverVersion(std::uint32_t version);
+    void SetRequestFault(std::uint32_t code, std::uint32_t skip);
+    // Whether a request of `code` is to fail (counts the ones let through).
+    bool RequestFails(std::uint32_t code);
     std::byte* Memory() { return attachment_.memory; }
 
     // ---- PCI configuration (offset 4-aligned for reads) ----

@@ -51,6 +51,9 @@ void Card::SetAbortDelay(int channel, std::uint64_t delayNs) {
 void Card::SetDriverVersion(std::uint32_t version) {
     model_->SetDriverVersion(version);
 }
+void Card::SetRequestFault(std::uint32_t code, std::uint32_t skip) {
+    model_->SetRequestFault(code, skip);
+}
 
 std::uint32_t Card::BridgeRegister(std::uint32_t offset) const {
     return model_->PeekRegister(offset);

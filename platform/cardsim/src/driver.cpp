@@ -432,6 +432,10 @@ bool DriverCore::Serve(CardSlot& slot, std::uint8_t* block, os::DWORD code, cons
     auto v0 = static_cast<std::uint32_t>(value0);
     std::uint32_t status = drv::kSuccess;
 
+    if (m.RequestFails(code)) {
+        Put<std::uint32_t>(block, drv::kOffStatus, drv::kFailed);
+        return true;
+    }
     switch (code) {
     case drv::kDriverVersion:
         Put<std::uint64_t>(block, drv::kOffValue0, m.DriverVersion());

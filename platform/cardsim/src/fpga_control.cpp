@@ -129,8 +129,15 @@ std::uint64_t FpgaControl::NextFrame() {
     return frame;
 }
 
+// A picture is 810 KB and the record keeps 100 a channel: copied in one hold
+// of the card's lock, the copy (page faults on the shared block in a reader's
+// process) held up the card's frames and the driver's requests for several
+// frames. The list of entries is taken in one hold, then each picture in a hold
+// of its own into memory allocated before it; one that the card wrote over
+// meanwhile is gone from the record and left out.
 std::vector<PlayedPicture> FpgaControl::PlayedPictures(int channel, std::uint64_t afterSeq) {
     std::vector<PlayedPicture> out;
+    std::vector<std::uint64_t> rows;
     const int ch = channel & 1;
     With(card_, [&](FpgaState& s, CardPort&) {
         std::uint64_t count = s.pictureCount[ch];
@@ -140,11 +147,27 @@ std::vector<PlayedPicture> FpgaControl::PlayedPictures(int channel, std::uint64_
             if (e.seq <= afterSeq) {
                 continue;
             }
-            PlayedPicture p{e.seq, e.timeNs, e.frameTicks, ch, static_cast<int>(e.slot), {}};
-            p.picture.assign(e.picture, e.picture + kPictureBytes);
-            out.push_back(std::move(p));
+            out.push_back({e.seq, e.timeNs, e.frameTicks, ch, static_cast<int>(e.slot), {}});
+            rows.push_back(r % kPlayedPictures);
         }
     });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        PlayedPicture& p = out[i];
+        p.picture.assign(kPictureBytes, 0);
+        bool still = false;
+        With(card_, [&](FpgaState& s, CardPort&) {
+            const auto& e = s.pictures[ch][rows[i]];
+            if (e.seq == p.seq) {
+                std::memcpy(p.picture.data(), e.picture, kPictureBytes);
+                still = true;
+            }
+        });
+        if (still && kept++ != i) {
+            out[kept - 1] = std::move(p);
+        }
+    }
+    out.resize(kept);
     return out;
 }
 

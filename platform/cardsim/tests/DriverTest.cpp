@@ -3,8 +3,11 @@
 // transfers and sets notification events; a second process on the same card.
 #include "cardsim/driver.h"
 #include "CardSimTest.h"
+#include "card_model.h"
 #include "cardsim/control.h"
 #include "cardsim/driver_abi.h"
+#include "cardsim/fpga_control.h"
+#include "cardsim/fpga_regs.h"
 #include "cardsim/regs.h"
 
 #include "os/device.h"
@@ -13,7 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -399,6 +407,121 @@ TEST(CardSimDriver, RegisterAndBarRequestsReachTheModel) {
     EXPECT_EQ(log[2].space, AccessSpace::kBarSpace);
     EXPECT_EQ(log[2].offset, 0x80u);
     EXPECT_EQ(log.back().space, AccessSpace::kCardConfig);
+}
+
+// Looking at what the card played, from another process, while a program
+// plays out through the driver as an engine does (on each frame interrupt it
+// queues the picture due a few frames later): the program loses no frame. The
+// reader copies the record picture by picture, each under a short hold of the
+// card's lock, so the driver's requests and the card's frames go on.
+TEST(CardSimDriver, DumpingWhatTheCardPlayedDisturbsNoPlayout) {
+    SimulatedCards cards;
+    auto card = cards.Attach(0);
+    ASSERT_NE(card, nullptr);
+    Device h(0);
+    ASSERT_TRUE(h.ok());
+    FpgaControl fpga(*card);
+    auto write = [&](std::uint32_t offset, std::uint32_t v) {
+        EXPECT_EQ(card->Model().BarWrite(3, offset, drv::kWidth32, 0, &v, 4), drv::kSuccess);
+    };
+
+    std::uint8_t record[24] = {};
+    os::HANDLE frameEvent = os::CreateEventA(nullptr, os::FALSE, os::FALSE, nullptr);
+    std::memcpy(record + drv::kNotifyEvent, &frameEvent, sizeof(frameEvent));
+    Request reg;
+    reg.value(0, reinterpret_cast<std::uintptr_t>(record));
+    reg.Set<std::uint32_t>(drv::kOffParams + drv::kIrqFlagsOffset, drv::kIrqLocal1);
+    ASSERT_EQ(Send(h, drv::kNotificationRegister, reg), drv::kSuccess);
+    Request enable;
+    enable.Set<std::uint32_t>(drv::kOffParams + drv::kIrqFlagsOffset,
+                              drv::kIrqPci | drv::kIrqLocal1);
+
+    // 6 frames ahead (240 ms) leaves room for a busy machine; the frames stay
+    // within the 100 pictures the card keeps.
+    constexpr std::uint64_t kLead = 6;
+    constexpr std::uint64_t kFrames = 75;
+    const fpga::RingRegs& ring = fpga::kRings[0][fpga::kVideoPlayback];
+    const std::uint64_t first = fpga.NextFrame() + kLead;
+    std::mutex m;
+    std::condition_variable cv;
+    std::uint64_t current = 0; // the frame the player last saw start
+    bool ended = false;
+    std::thread player([&] {
+        std::vector<std::uint8_t> picture(kPictureBytes);
+        std::uint64_t next = first;
+        auto queue = [&](std::uint64_t frame) {
+            // into the buffer at the ring's write index; a full ring takes nothing
+            const std::uint32_t status = card->FpgaRegister(ring.status);
+            if ((status >> fpga::kRingFullBit & 1) != 0) {
+                return;
+            }
+            const int slot = static_cast<int>(status & fpga::kRingWriteMask);
+            DrawTestPattern(picture.data(), static_cast<std::uint32_t>(frame));
+            card->WriteMemory(fpga::BufferAddress(0, fpga::kVideoPlayback, slot), picture.data(),
+                              kPictureBytes);
+            const std::uint64_t ticks = fpga.FrameStartNs(frame) / fpga::kTickNs;
+            write(ring.timeLow, static_cast<std::uint32_t>(ticks));
+            write(ring.timeHigh, static_cast<std::uint32_t>(ticks >> 32));
+            write(fpga::kCtrl1, 0);
+            write(fpga::kCtrl1, 1u << ring.advance);
+        };
+        write(fpga::kCtrl0, 1u << fpga::kC0InterruptEnable);
+        Send(h, drv::kInterruptEnable, enable);
+        while (next < first + kFrames) {
+            if (os::WaitForSingleObject(frameEvent, 10000) != os::WAIT_OBJECT_0) {
+                ADD_FAILURE() << "no frame interrupt";
+                break;
+            }
+            write(fpga::kCtrl0,
+                  1u << fpga::kC0InterruptEnable | 1u << fpga::kC0InterruptAcknowledge);
+            write(fpga::kCtrl0, 1u << fpga::kC0InterruptEnable);
+            Send(h, drv::kInterruptEnable, enable);
+            const std::uint64_t now = fpga.NextFrame() - 1;
+            // a frame that has started is not queued any more: it shows as missing
+            next = std::max(next, now + 1);
+            while (next <= now + kLead && next < first + kFrames) {
+                queue(next++);
+            }
+            std::lock_guard<std::mutex> lock(m);
+            current = now;
+            cv.notify_all();
+        }
+        std::lock_guard<std::mutex> lock(m);
+        ended = true;
+        cv.notify_all();
+    });
+
+    // A person's dump every second while it plays.
+    cardsimtest::TempDir top;
+    for (std::uint64_t second = 1; second <= 2; ++second) {
+        bool reached = false;
+        {
+            std::unique_lock<std::mutex> lock(m);
+            reached = cv.wait_for(lock, std::chrono::seconds(60),
+                                  [&] { return ended || current >= first + 25 * second; });
+        }
+        EXPECT_TRUE(reached);
+        const std::string out = top.path() + "/dump" + std::to_string(second);
+        cardsimtest::Child tool(CARDSIM_PLAYED, {"0", out});
+        EXPECT_TRUE(tool.started());
+        EXPECT_EQ(tool.Wait(), 0);
+    }
+    player.join();
+    os::CloseHandle(frameEvent);
+
+    // Every frame from the first queued on carries its own picture, none late.
+    std::set<std::uint64_t> frames;
+    for (const auto& p : fpga.PlayedPictures(0)) {
+        std::uint32_t counter = 0;
+        ASSERT_TRUE(ReadTestPatternCounter(p.picture.data(), &counter));
+        EXPECT_EQ(p.timeNs, fpga.FrameStartNs(counter)) << "frame " << counter << " late";
+        frames.insert(counter);
+    }
+    std::set<std::uint64_t> expected;
+    for (std::uint64_t f = first; f < first + kFrames; ++f) {
+        expected.insert(f);
+    }
+    EXPECT_EQ(frames, expected);
 }
 
 } // namespace

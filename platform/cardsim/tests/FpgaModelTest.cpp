@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -554,6 +556,125 @@ TEST(FpgaPlayedToolTest, WritesEveryPlayedPictureAsAPicture) {
         EXPECT_NEAR(rgb[2], 191, 2);
         std::fclose(f);
     }
+}
+
+// Reading the record every frame on the manual clock: each frame carries the
+// picture and block queued for it, none late, none dropped. Then the tool: the
+// flash and the tone queued on one frame land on one card time, the picture's
+// in its file name, the tone's in the sound file's name and the sample it
+// starts at.
+TEST(FpgaPlayedToolTest, PictureAndSoundOfOneFrameShareTheirCardTime) {
+    cardsimtest::SimulatedCards cards;
+    auto card = cards.Attach(0);
+    ASSERT_NE(card, nullptr);
+    card->SetManualClock(true);
+    FpgaControl fpga(*card);
+    auto write = [&](std::uint32_t offset, std::uint32_t v) {
+        ASSERT_EQ(card->Model().BarWrite(3, offset, drv::kWidth32, 0, &v, 4), drv::kSuccess);
+    };
+    const RingRegs& video = kRings[0][kVideoPlayback];
+    const RingRegs& audio = kRings[0][kAudioPlayback];
+    constexpr std::uint64_t kFrames = 12, kFlash = 6, kHalfBlock = kAudioBlockNs / 2 / kTickNs;
+    const std::uint64_t first = fpga.NextFrame();
+    std::vector<std::uint8_t> picture(kPictureBytes);
+    std::vector<std::uint32_t> block(1920);
+    auto queue = [&](std::uint64_t i) {
+        const int slot = static_cast<int>(i % kRingBuffers);
+        DrawTestPattern(picture.data(), static_cast<std::uint32_t>(first + i));
+        if (i == kFlash) {
+            std::fill(picture.begin(), picture.end(), std::uint8_t{235}); // white, chroma off
+            for (std::size_t k = 1; k < picture.size(); k += 2) {
+                picture[k] = 128;
+            }
+        }
+        for (std::size_t n = 0; n < block.size(); ++n) {
+            block[n] = i == kFlash ? ToneWord(n) : 0;
+        }
+        card->WriteMemory(BufferAddress(0, kVideoPlayback, slot), picture.data(), kPictureBytes);
+        card->WriteMemory(BufferAddress(0, kAudioPlayback, slot), block.data(), block.size() * 4);
+        const std::uint64_t ticks = fpga.FrameStartNs(first + i) / kTickNs;
+        write(video.timeLow, static_cast<std::uint32_t>(ticks));
+        write(audio.timeLow, static_cast<std::uint32_t>(ticks + kHalfBlock));
+        write(kCtrl1, 0);
+        write(kCtrl1, 1u << video.advance | 1u << audio.advance);
+    };
+    queue(0);
+    queue(1);
+    std::uint64_t pictureSeq = 0, blockSeq = 0;
+    for (std::uint64_t i = 0; i < kFrames; ++i) {
+        card->StepNs(fpga.FrameStartNs(first + i) - card->NowNs());
+        const auto pictures = fpga.PlayedPictures(0, pictureSeq);
+        const auto blocks = fpga.PlayedBlocks(0, blockSeq);
+        ASSERT_EQ(pictures.size(), 1u) << "frame " << i;
+        ASSERT_EQ(blocks.size(), 1u) << "frame " << i;
+        EXPECT_EQ(pictures[0].timeNs, fpga.FrameStartNs(first + i));
+        EXPECT_EQ(blocks[0].timeNs, fpga.FrameStartNs(first + i));
+        std::uint32_t counter = 0;
+        if (i != kFlash) {
+            ASSERT_TRUE(ReadTestPatternCounter(pictures[0].picture.data(), &counter));
+            EXPECT_EQ(counter, first + i);
+        }
+        pictureSeq = pictures[0].seq;
+        blockSeq = blocks[0].seq;
+        if (i + 2 < kFrames) {
+            queue(i + 2);
+        }
+    }
+
+    cardsimtest::TempDir top;
+    const std::string out = top.path() + "/played";
+    cardsimtest::Child tool(CARDSIM_PLAYED, {"0", out});
+    ASSERT_TRUE(tool.started());
+    EXPECT_EQ(tool.ReadLine(), std::to_string(kFrames) + " pictures written to " + out);
+    EXPECT_EQ(tool.ReadLine(), "1 sound files written to " + out);
+    EXPECT_EQ(tool.Wait(), 0);
+
+    // the flash: the picture whose top left is white
+    long long flashMs = -1;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".ppm") {
+            continue;
+        }
+        std::FILE* f = std::fopen(entry.path().c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char header[15];
+        std::uint8_t rgb[3] = {};
+        ASSERT_EQ(std::fread(header, 1, 15, f), 15u);
+        ASSERT_EQ(std::fread(rgb, 1, 3, f), 3u);
+        std::fclose(f);
+        if (rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255) {
+            EXPECT_EQ(flashMs, -1) << name;
+            flashMs = std::stoll(name.substr(name.rfind('-') + 1));
+        }
+    }
+    EXPECT_EQ(flashMs, static_cast<long long>(fpga.FrameStartNs(first + kFlash) / kMs));
+
+    // the tone: the sound file starts at the first frame's card time; its first
+    // sample that is not silence is the flash's
+    const std::string wav = out + "/ch0-" + std::to_string(fpga.FrameStartNs(first) / kMs) + ".wav";
+    std::FILE* f = std::fopen(wav.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << wav;
+    std::uint8_t header[44];
+    ASSERT_EQ(std::fread(header, 1, 44, f), 44u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(header), 4), "RIFF");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(header) + 8, 8), "WAVEfmt ");
+    std::uint32_t rate = 0, dataBytes = 0;
+    std::memcpy(&rate, header + 24, 4);
+    std::memcpy(&dataBytes, header + 40, 4);
+    EXPECT_EQ(rate, 48000u);
+    EXPECT_EQ(dataBytes, kFrames * 1920 * 4);
+    std::vector<std::uint32_t> pairs(dataBytes / 4);
+    ASSERT_EQ(std::fread(pairs.data(), 4, pairs.size(), f), pairs.size());
+    std::fclose(f);
+    // ToneWord(0) is silence on both sides: the tone's first sound is its second pair
+    const auto sound =
+        std::find_if(pairs.begin(), pairs.end(), [](std::uint32_t w) { return w != 0; });
+    ASSERT_NE(sound, pairs.end());
+    const auto at = static_cast<std::uint64_t>(sound - pairs.begin()) - 1;
+    EXPECT_EQ(fpga.FrameStartNs(first) + at * 1'000'000'000 / 48000,
+              fpga.FrameStartNs(first + kFlash));
+    EXPECT_EQ(pairs[at + 1], ToneWord(1));
 }
 
 } // namespace

@@ -1,6 +1,9 @@
-// Writes out what a simulated card played, so that a person can look at it:
-// every picture the card still keeps from its playback rings becomes a PPM
-// file named ch<channel>-<seq>-<card time in ms>.ppm.
+// Writes out what a simulated card played, so that a person can look at and
+// listen to it: every picture the card still keeps from its playback rings
+// becomes a PPM file named ch<channel>-<seq>-<card time in ms>.ppm, and the
+// sound it keeps a WAV file per channel, ch<channel>-<card time in ms of its
+// first sample>.wav (48 kHz, 16-bit stereo; silence where the card played no
+// block), so that a flash and a tone on one frame show one card time.
 //
 //   cardsim_played [card number] [folder]
 //
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -25,21 +29,79 @@ std::uint8_t Clamp(int v) {
     return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
 }
 
-// Packed 4:2:2 (Y0 U Y1 V, studio range) to 8-bit RGB.
+// Packed 4:2:2 (Y0 U Y1 V, studio range) to 8-bit RGB. Pictures are mostly
+// runs of one colour: a pair like the one before is copied, not converted.
 std::vector<std::uint8_t> ToRgb(const std::vector<std::uint8_t>& yuy2) {
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(cardsim::kPictureWidth) *
                                   cardsim::kPictureHeight * 3);
-    for (std::size_t i = 0, o = 0; i + 3 < yuy2.size(); i += 4) {
-        int u = yuy2[i + 1] - 128;
-        int v = yuy2[i + 3] - 128;
-        for (int k : {0, 2}) {
-            int c = 298 * (yuy2[i + k] - 16);
-            rgb[o++] = Clamp((c + 409 * v + 128) >> 8);
-            rgb[o++] = Clamp((c - 100 * u - 208 * v + 128) >> 8);
-            rgb[o++] = Clamp((c + 516 * u + 128) >> 8);
+    const std::uint8_t* in = yuy2.data();
+    std::uint8_t* out = rgb.data();
+    std::uint32_t last = 0;
+    std::uint8_t pair[6] = {};
+    for (std::size_t i = 0; i + 3 < yuy2.size(); i += 4, in += 4, out += 6) {
+        std::uint32_t word;
+        std::memcpy(&word, in, 4);
+        if (i == 0 || word != last) {
+            last = word;
+            int u = in[1] - 128;
+            int v = in[3] - 128;
+            for (int k : {0, 1}) {
+                int c = 298 * (in[2 * k] - 16);
+                pair[3 * k] = Clamp((c + 409 * v + 128) >> 8);
+                pair[3 * k + 1] = Clamp((c - 100 * u - 208 * v + 128) >> 8);
+                pair[3 * k + 2] = Clamp((c + 516 * u + 128) >> 8);
+            }
         }
+        std::memcpy(out, pair, 6);
     }
     return rgb;
+}
+
+void Put16(std::FILE* f, std::uint16_t v) {
+    const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    std::fwrite(b, 1, 2, f);
+}
+void Put32(std::FILE* f, std::uint32_t v) {
+    Put16(f, static_cast<std::uint16_t>(v));
+    Put16(f, static_cast<std::uint16_t>(v >> 16));
+}
+
+// The blocks of one channel, oldest first, as one WAV file whose first sample
+// is the first block's; each block at its own card time (blocks start on 40 ms
+// boundaries, 1920 sample pairs apart). Returns false when it cannot write.
+bool WriteWav(const std::string& path, const std::vector<cardsim::PlayedAudio>& blocks) {
+    constexpr std::uint64_t kPairs = 1920;
+    constexpr std::uint64_t kBlockNs = 40'000'000;
+    const std::uint64_t start = blocks.front().timeNs;
+    const std::uint64_t pairs = (blocks.back().timeNs - start) / kBlockNs * kPairs + kPairs;
+    std::vector<std::uint32_t> words(pairs, 0);
+    for (const auto& b : blocks) {
+        const std::uint64_t at = (b.timeNs - start) / kBlockNs * kPairs;
+        std::copy_n(b.samples.begin(), std::min<std::size_t>(b.samples.size(), kPairs),
+                    words.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    const auto dataBytes = static_cast<std::uint32_t>(pairs * 4);
+    std::fwrite("RIFF", 1, 4, f);
+    Put32(f, 36 + dataBytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    Put32(f, 16);
+    Put16(f, 1); // PCM
+    Put16(f, 2); // stereo
+    Put32(f, 48000);
+    Put32(f, 48000 * 4);
+    Put16(f, 4);
+    Put16(f, 16);
+    std::fwrite("data", 1, 4, f);
+    Put32(f, dataBytes);
+    // The card keeps left in the low half of a word, as the file wants it.
+    for (std::uint32_t w : words) {
+        Put32(f, w);
+    }
+    return std::fclose(f) == 0;
 }
 
 } // namespace
@@ -80,5 +142,22 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%d pictures written to %s\n", written, folder.c_str());
+    int sounds = 0;
+    for (int channel : {0, 1}) {
+        const auto blocks = fpga.PlayedBlocks(channel);
+        if (blocks.empty()) {
+            continue;
+        }
+        char name[64];
+        std::snprintf(name, sizeof(name), "/ch%d-%llu.wav", channel,
+                      static_cast<unsigned long long>(blocks.front().timeNs / 1000000));
+        const std::string path = folder + name;
+        if (!WriteWav(path, blocks)) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+        ++sounds;
+    }
+    std::printf("%d sound files written to %s\n", sounds, folder.c_str());
     return 0;
 }

@@ -128,6 +128,10 @@ public:
     void ClearMemoryFaults();
     // The interface version the driver answers: (major << 16) | (minor << 8) | revision.
     void SetDriverVersion(std::uint32_t version);
+    // Driver requests of one control code (0: none) fail with status 513, the
+    // request doing nothing, once `skip` more of them have been served; until
+    // set again or the card powers off.
+    void SetRequestFault(std::uint32_t code, std::uint32_t skip = 0);
 
     // ---- observation ----
     std::uint32_t BridgeRegister(std::uint32_t offset) const;

@@ -6,6 +6,7 @@
 
 #include "cardsim/chip_control.h"
 #include "cardsim/control.h"
+#include "cardsim/driver_abi.h"
 
 #include "api/Vx7000castSdkCard.h"
 #include "engine/Vx7000castMainFunc.h"
@@ -27,6 +28,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,52 @@ TEST_F(BoardCardTest, FpgaVersionGateByCardId) {
             EXPECT_EQ(boxes_[0], "软件版本太低，不支持此板卡，请更新软件！");
         }
         card->Close();
+    }
+}
+
+// Bring-up failures: each driver request the bring-up needs fails once, by
+// the card's request fault; the open fails, writes its line, and leaves no
+// DMA channel open and no interrupt enabled.
+TEST_F(BoardCardTest, BringUpFailuresAreLoggedAndLeaveNothingOpen) {
+    struct Case {
+        std::uint32_t code;
+        std::uint32_t skip; // requests of the code served before the failing one
+        std::uint32_t driverVersion;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, 0, 0x050000, "pci open err"},
+        {cardsim::drv::kDmaChannelOpen, 0, 0, "dma open 0 err"},
+        {cardsim::drv::kDmaChannelOpen, 1, 0, "dma open 1 err"},
+        {cardsim::drv::kInterruptEnable, 0, 0, "dma Interrupt 0 enable err"},
+        {cardsim::drv::kInterruptEnable, 1, 0, "dma Interrupt 1 enable err"},
+        {cardsim::drv::kNotificationRegister, 0, 0, "dma Interrupt 0 reg err"},
+        {cardsim::drv::kNotificationRegister, 1, 0, "dma Interrupt 0 reg err"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Install();
+        for (const auto& entry : std::filesystem::directory_iterator(logs_.path())) {
+            std::filesystem::remove(entry.path());
+        }
+        sim_->SetRequestFault(c.code, c.skip);
+        if (c.driverVersion != 0) {
+            sim_->SetDriverVersion(c.driverVersion);
+        }
+        EXPECT_EQ(OpenCard(), nullptr);
+        card_.reset();
+        std::string log;
+        for (const auto& entry : std::filesystem::directory_iterator(logs_.path())) {
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            log += text.str();
+        }
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        for (int ch = 0; ch < 4; ++ch) {
+            EXPECT_FALSE(sim_->DmaChannel(ch).open) << ch;
+        }
+        EXPECT_EQ(sim_->InterruptEnables(), 0u);
     }
 }
 
