@@ -18,9 +18,9 @@
 //
 // The base level's operations take no lock. The two upper levels call the
 // main-function operation of the same name with the arguments they received
-// (the exceptions are noted at their declarations). Where the engine or the
-// board does not offer an operation yet, the slot answers 0 without calling
-// anything: such a slot fails honestly until its part of the engine lands.
+// (the exceptions are noted at their declarations) through VX_CALL
+// (SdkCall.h): a slot whose engine or board operation is missing or takes
+// other arguments does not compile.
 //
 // Results: int 1 or 0 unless an operation says otherwise. Only the model
 // level is ever built, so the lower levels' destructors are not public.

@@ -21,8 +21,8 @@
 // lock and the bars lock are taken alone, each before the lock of the surface
 // or bar it guards.
 //
-// Slots without a body of their own return 0 (PlayCardSlots.cpp), so no
-// caller takes them for a success.
+// Slots without work of their own (the reserved slots and the CG overlay
+// mode pair, PlayCardSlots.cpp) return 1.
 #pragma once
 
 #include "Vx7000cast.h"

@@ -57,8 +57,6 @@ inline const char* Text(const char* psz) {
     return psz != nullptr ? psz : "";
 }
 
-// The result of an export whose operation is not built yet.
-inline constexpr int kNotBuilt = 0;
 // The analysis reads at most this share of a file, in percent.
 inline constexpr unsigned int kMaxAnalysisPercent = 100;
 // The public numbers of the video bypass relays (board relays 0 and 1) and

@@ -14,15 +14,19 @@
 //   BoardFpgaForwarders.cpp   operations that pass straight to the FPGA
 //   IoCardBoardSupport.cpp    card clock, stream and ring operations
 //   Vx7000dxBoardSupport.cpp  the card family's level
-//   BoardBringUp.cpp          PCI open and close, BARs, bring-up, teardown, settings load
-//   BoardVersions.cpp         versions, host chipset, FPGA reload
+//   BoardBringUp.cpp          PCI open and close, BARs, bring-up (the chip set), teardown
+//   BoardSettings.cpp         settings load, factory defaults, PCI device reset, status
+//                             registers
+//   BoardVersions.cpp         versions, host chipset, FPGA reload, serial number, board
+//                             record, the configuration device, the log switches
+//   BoardIdentity.cpp         card type and the reserved values
 //   BoardStandard.cpp         video standard, phases, lock mode, FPGA timing settings
 //   BoardSync.cpp             sync source, input lock status, genlock phase adjustment
 //   BoardSources.cpp          input and output sources (video and audio)
 //   BoardPicture.cpp          picture controls of the video inputs
 //   BoardRelays.cpp           bypass relays and the FPGA's switches
-// Diagnostics, versions and the configuration device join as files of their
-// own beside these.
+//   BoardDiagnostics.cpp      self tests and register access by debug command
+//   BoardEngineView.cpp       what the engine reads: card memory window, video standard
 //
 // Settings: every setter of a kept setting also writes it to the EEPROM
 // store while m_bEepromWriteBack is non-zero (the card open holds it at 0
