@@ -43,7 +43,7 @@ protected:
     }
     static std::string Ask(cardsimtest::Child& child, const std::string& command) {
         child.Send(command);
-        return child.ReadLine(20000);
+        return child.ReadLine(ostesting::kHelperWatchdogMs);
     }
     static void Finish(cardsimtest::Child& child) {
         child.Send("exit");

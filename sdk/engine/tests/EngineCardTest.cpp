@@ -177,10 +177,10 @@ protected:
         EXPECT_TRUE(child->started());
         return child;
     }
-    // The answer, or "<timeout>" after 20 s: the watchdog of a helper.
+    // The answer, or "<timeout>" once the helper's watchdog runs out.
     static std::string Ask(cardsimtest::Child& child, const std::string& command) {
         child.Send(command);
-        return child.ReadLine(20000);
+        return child.ReadLine(ostesting::kHelperWatchdogMs);
     }
     static void Finish(cardsimtest::Child& child) {
         child.Send("exit");

@@ -167,7 +167,7 @@ protected:
     }
     static std::string Ask(cardsimtest::Child& child, const std::string& command) {
         child.Send(command);
-        return child.ReadLine(20000);
+        return child.ReadLine(ostesting::kHelperWatchdogMs);
     }
     static void Finish(cardsimtest::Child& child) {
         EXPECT_EQ(Ask(child, "close"), "close 1");
@@ -672,7 +672,7 @@ TEST_F(StreamsOnCard, TwoProcessesNeverOverlapOnOneDmaChannel) {
             c.engine->WaitNextField(&field);
         }
     }
-    const std::string answer = helper->ReadLine(20000);
+    const std::string answer = helper->ReadLine(ostesting::kHelperWatchdogMs);
     int videos = 0, blocks = 0;
     ASSERT_EQ(std::sscanf(answer.c_str(), "capture %d %d", &videos, &blocks), 2) << answer;
     EXPECT_GT(videos, 10);

@@ -34,7 +34,7 @@ protected:
     }
     static std::string Ask(cardsimtest::Child& child, const std::string& command) {
         child.Send(command);
-        return child.ReadLine(20000);
+        return child.ReadLine(ostesting::kHelperWatchdogMs);
     }
     bool LogHas(const std::string& text) const {
         return cardtest::LogText(logs_.path()).find(text) != std::string::npos;

@@ -54,6 +54,11 @@ private:
     bool hadPrevious_ = false;
 };
 
+// How long a test waits for a helper process's answer or exit before calling it hung: a helper
+// that opens a card or builds a graph under a sanitizer, beside other tests on two busy cores,
+// can take tens of seconds for what a quiet machine does at once.
+inline constexpr int kHelperWatchdogMs = 120000;
+
 // A helper process: `program` with `args`, with this process's environment, its standard
 // input and output connected to the test. Killed and reaped by the destructor when still
 // running.
@@ -69,10 +74,10 @@ public:
     // Sends one line (a newline is added).
     bool Send(const std::string& line);
     // The next line of output, or "<timeout>" / "<eof>".
-    std::string ReadLine(int timeoutMs = 30000);
+    std::string ReadLine(int timeoutMs = kHelperWatchdogMs);
     // Waits for the exit: its code, 128 + signal when killed, -1 when it did not end in time
     // (it keeps running).
-    int Wait(int timeoutMs = 30000);
+    int Wait(int timeoutMs = kHelperWatchdogMs);
     // SIGKILL, without reaping (the process stays a zombie until Wait).
     void Kill();
     // SIGSTOP: the process stays where it is, alive, until killed.
