@@ -21,6 +21,7 @@ struct BuiltinInstances {
     std::mutex mutex;
     // Per category, in the order added.
     std::map<CLSID, std::vector<CategoryInstance>, com::GuidLess> categories;
+    std::uint64_t stamp = 0; // changes with every registration and removal
 };
 
 BuiltinInstances& TheBuiltinInstances() {
@@ -283,6 +284,7 @@ void com::RegisterBuiltinCategoryInstance(REFCLSID category, const std::wstring&
     BuiltinInstances& b = TheBuiltinInstances();
     std::lock_guard<std::mutex> lock(b.mutex);
     auto& list = b.categories[category];
+    ++b.stamp;
     for (auto& inst : list) {
         if (detail::EqualNoCase(inst.name, instance)) {
             inst.properties = std::move(properties);
@@ -296,9 +298,16 @@ void com::UnregisterBuiltinCategoryInstance(REFCLSID category, const std::wstrin
     BuiltinInstances& b = TheBuiltinInstances();
     std::lock_guard<std::mutex> lock(b.mutex);
     auto& list = b.categories[category];
+    ++b.stamp;
     std::erase_if(list, [&](const CategoryInstance& inst) {
         return detail::EqualNoCase(inst.name, instance);
     });
+}
+
+std::uint64_t com::BuiltinCategoryStamp() {
+    BuiltinInstances& b = TheBuiltinInstances();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    return b.stamp;
 }
 
 std::vector<CategoryInstance> com::EnumerateCategory(REFCLSID category) {

@@ -7,7 +7,10 @@
 #include "os/registry.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace dshow::detail {
 namespace {
@@ -142,7 +145,9 @@ bool ParseFilterData(const std::vector<BYTE>& data, FilterRecord& out) {
     return r.ok;
 }
 
-std::vector<FilterRecord> LoadFilters(REFCLSID category) {
+namespace {
+
+std::vector<FilterRecord> ReadFilters(REFCLSID category) {
     std::vector<FilterRecord> result;
     for (const com::CategoryInstance& inst : com::EnumerateCategory(category)) {
         FilterRecord rec;
@@ -161,6 +166,64 @@ std::vector<FilterRecord> LoadFilters(REFCLSID category) {
     return result;
 }
 
+// The parsed records of a category, kept while neither the built-in instances nor the registry's
+// content changed: intelligent connect asks for them at every step of its search.
+struct CachedCategory {
+    CLSID category = GUID_NULL;
+    std::uint64_t builtinStamp = 0;
+    ULONGLONG registryStamp = 0;
+    std::shared_ptr<const std::vector<FilterRecord>> filters;
+};
+
+struct FilterCache {
+    std::mutex mutex;
+    std::vector<CachedCategory> categories;
+};
+
+FilterCache& TheFilterCache() {
+    static FilterCache* cache = new FilterCache(); // lives to the end of the process
+    return *cache;
+}
+
+// The records of a category as they are now. The stamps are taken before the records are read:
+// a change in between leaves a stamp that the next look-up finds moved on.
+std::shared_ptr<const std::vector<FilterRecord>> CategoryFilters(REFCLSID category) {
+    const std::uint64_t builtin = com::BuiltinCategoryStamp();
+    ULONGLONG registry = 0;
+    if (os::RegQueryContentStamp(&registry) != os::ERROR_SUCCESS) {
+        // A store that cannot be read is read anew each time, as before.
+        return std::make_shared<const std::vector<FilterRecord>>(ReadFilters(category));
+    }
+    FilterCache& cache = TheFilterCache();
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        for (const CachedCategory& c : cache.categories) {
+            if (c.category == category && c.builtinStamp == builtin &&
+                c.registryStamp == registry) {
+                return c.filters;
+            }
+        }
+    }
+    auto filters = std::make_shared<const std::vector<FilterRecord>>(ReadFilters(category));
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto it = std::find_if(cache.categories.begin(), cache.categories.end(),
+                           [&](const CachedCategory& c) { return c.category == category; });
+    if (it == cache.categories.end()) {
+        it = cache.categories.insert(cache.categories.end(),
+                                     CachedCategory{category, 0, 0, nullptr});
+    }
+    it->builtinStamp = builtin;
+    it->registryStamp = registry;
+    it->filters = filters;
+    return filters;
+}
+
+} // namespace
+
+std::vector<FilterRecord> LoadFilters(REFCLSID category) {
+    return *CategoryFilters(category);
+}
+
 bool TypeMatches(const std::pair<GUID, GUID>& registered, const std::pair<GUID, GUID>& offered,
                  bool exact) {
     auto one = [exact](const GUID& a, const GUID& b) {
@@ -171,7 +234,8 @@ bool TypeMatches(const std::pair<GUID, GUID>& registered, const std::pair<GUID, 
 
 std::vector<FilterRecord> FiltersAccepting(const std::vector<std::pair<GUID, GUID>>& types) {
     std::vector<FilterRecord> result;
-    for (FilterRecord& rec : LoadFilters(CLSID_LegacyAmFilterCategory)) {
+    const auto filters = CategoryFilters(CLSID_LegacyAmFilterCategory);
+    for (const FilterRecord& rec : *filters) {
         if (rec.merit <= MERIT_DO_NOT_USE) {
             continue;
         }
@@ -187,7 +251,7 @@ std::vector<FilterRecord> FiltersAccepting(const std::vector<std::pair<GUID, GUI
             }
         }
         if (accepts) {
-            result.push_back(std::move(rec));
+            result.push_back(rec);
         }
     }
     std::stable_sort(
@@ -343,7 +407,8 @@ public:
             return false;
         };
         std::vector<FilterRecord> found;
-        for (FilterRecord& rec : LoadFilters(CLSID_LegacyAmFilterCategory)) {
+        const auto filters = CategoryFilters(CLSID_LegacyAmFilterCategory);
+        for (const FilterRecord& rec : *filters) {
             if (rec.merit < dwMerit) {
                 continue;
             }
@@ -355,7 +420,7 @@ public:
             if (needOut && !pinMatches(rec, true, outputs, pPinCategoryOut, false)) {
                 continue;
             }
-            found.push_back(std::move(rec));
+            found.push_back(rec);
         }
         std::stable_sort(
             found.begin(), found.end(),

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -395,6 +396,82 @@ TEST_F(ModuleTest, IntelligentConnectChoosesRegisteredFiltersByMerit) {
     ASSERT_EQ(mapper->UnregisterFilter(nullptr, nullptr, CLSID_TestConverterUnlikely), S_OK);
     EXPECT_EQ(ConnectFilters(source, renderer), VFW_E_CANNOT_CONNECT);
     EXPECT_EQ(ClassesInGraph().size(), 2u) << "what was tried and failed is taken out again";
+    mapper->Release();
+}
+
+namespace {
+
+// The classes the mapper lists for a packed-video input, best first.
+std::vector<CLSID> PackedConverters(IFilterMapper2* mapper) {
+    GUID types[2] = {MEDIATYPE_Video, MEDIASUBTYPE_TestPacked};
+    IEnumMoniker* matching = nullptr;
+    std::vector<CLSID> found;
+    if (mapper->EnumMatchingFilters(&matching, 0, TRUE, MERIT_DO_NOT_USE + 1, TRUE, 1, types,
+                                    nullptr, nullptr, FALSE, FALSE, 0, nullptr, nullptr,
+                                    nullptr) != S_OK) {
+        return found;
+    }
+    IMoniker* m = nullptr;
+    while (matching->Next(1, &m, nullptr) == S_OK) {
+        IPropertyBag* bag = nullptr;
+        VARIANT v;
+        VariantInit(&v);
+        CLSID clsid = GUID_NULL;
+        if (m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)) ==
+            S_OK) {
+            if (bag->Read(L"CLSID", &v, nullptr) == S_OK && v.vt == VT_BSTR) {
+                CLSIDFromString(v.bstrVal, &clsid);
+            }
+            VariantClear(&v);
+            bag->Release();
+        }
+        found.push_back(clsid);
+        m->Release();
+    }
+    matching->Release();
+    return found;
+}
+
+} // namespace
+
+// The mapper keeps what it read while the store is unchanged; a registration another process
+// takes away is gone from its next answer, and intelligent connect no longer tries it.
+TEST_F(ModuleTest, TheMapperSeesAnotherProcesssChange) {
+    IFilterMapper2* mapper = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IFilterMapper2, reinterpret_cast<void**>(&mapper)),
+              S_OK);
+    ASSERT_EQ(PackedConverters(mapper),
+              (std::vector<CLSID>{CLSID_TestConverterNormal, CLSID_TestConverterUnlikely}));
+    ASSERT_EQ(PackedConverters(mapper),
+              (std::vector<CLSID>{CLSID_TestConverterNormal, CLSID_TestConverterUnlikely}));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        IFilterMapper2* own = nullptr;
+        const bool removed =
+            CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                             reinterpret_cast<void**>(&own)) == S_OK &&
+            own->UnregisterFilter(nullptr, nullptr, CLSID_TestConverterNormal) == S_OK;
+        ::_exit(removed ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process unregistered";
+
+    EXPECT_EQ(PackedConverters(mapper), (std::vector<CLSID>{CLSID_TestConverterUnlikely}));
+    SourceConfig packed;
+    packed.subtype = MEDIASUBTYPE_TestPacked;
+    CSyntheticSource* source = AddSource(packed);
+    RendererConfig yuy2;
+    yuy2.subtype = MEDIASUBTYPE_YUY2;
+    CRecordingRenderer* renderer = AddRenderer(yuy2);
+    ASSERT_EQ(ConnectFilters(source, renderer), S_OK);
+    IBaseFilter* inserted = Neighbour(source, PINDIR_OUTPUT);
+    EXPECT_EQ(ClassOf(inserted), CLSID_TestConverterUnlikely);
+    graph->RemoveFilter(inserted);
+    inserted->Release();
     mapper->Release();
 }
 

@@ -261,6 +261,8 @@ struct Registry {
     std::string cachedText; // the file the cached tree was read from or written to
     Tree cached;
     bool cacheValid = false;
+    // Moves on whenever the cached tree is replaced or written: the content stamp.
+    std::uint64_t generation = 0;
 };
 
 Registry& TheRegistry() {
@@ -285,7 +287,9 @@ public:
     LONG Open() {
         std::string shared;
         m_folder = StoreFolder(shared);
-        if (!MakeFolder(m_folder) || !PrivateFolder(m_folder) ||
+        // The folder is made on the first use; a folder that is there and private is taken
+        // without walking its path again.
+        if ((!PrivateFolder(m_folder) && (!MakeFolder(m_folder) || !PrivateFolder(m_folder))) ||
             (!shared.empty() && !PrivateFolder(shared))) {
             return ERROR_CANTOPEN;
         }
@@ -322,6 +326,7 @@ public:
         m_reg.cachedFolder = m_folder;
         m_reg.cachedText = std::move(text);
         m_reg.cacheValid = true;
+        ++m_reg.generation;
         return ERROR_SUCCESS;
     }
 
@@ -358,6 +363,7 @@ public:
             return ERROR_CANTWRITE;
         }
         m_reg.cachedText = std::move(text);
+        ++m_reg.generation;
         return ERROR_SUCCESS;
     }
 
@@ -760,6 +766,20 @@ LONG RegCloseKey(HKEY key) {
     Registry& reg = TheRegistry();
     std::lock_guard<std::mutex> guard(reg.mutex);
     return reg.handles.erase(HandleValue(key)) == 1 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LONG RegQueryContentStamp(ULONGLONG* stamp) {
+    if (stamp == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    Registry& reg = TheRegistry();
+    std::lock_guard<std::mutex> guard(reg.mutex);
+    Session session(reg, false);
+    if (LONG rc = session.Open(); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    *stamp = reg.generation;
+    return ERROR_SUCCESS;
 }
 
 } // namespace os

@@ -24,6 +24,11 @@ constexpr bool kOnTheCardsPace = true;
 
 class CaptureCgHost : public apitest::InstalledApiTest {};
 
+// How long the host may stay silent, and the played pictures may go without the rectangle: its
+// first lines come after a card's open and the set-up of its capture, under a sanitizer on a
+// machine that runs other tests beside it.
+constexpr int kHostSilenceMs = 180000;
+
 // Luma of the pixel at (x, y) of a packed 4:2:2 picture (Y0 U Y1 V).
 int Luma(const std::vector<std::uint8_t>& picture, int x, int y) {
     return picture[static_cast<std::size_t>(y) * 720 * 2 + static_cast<std::size_t>(x) * 2];
@@ -39,7 +44,7 @@ TEST_F(CaptureCgHost, TheCapturedPictureInItsWindowWithTheCgRectangleOverIt) {
                             {"360", "288", "360", "288", "400", "320", "64", "32", "0xFFFF0000"});
     std::map<std::string, int> results;
     for (;;) {
-        const std::string line = host.ReadLine(30000);
+        const std::string line = host.ReadLine(kHostSilenceMs);
         ASSERT_NE(line, "<eof>");
         ASSERT_NE(line, "<timeout>");
         if (line == "ready") {
@@ -77,7 +82,7 @@ TEST_F(CaptureCgHost, TheCapturedPictureInItsWindowWithTheCgRectangleOverIt) {
                 }
                 return false;
             },
-            10000);
+            kHostSilenceMs);
     EXPECT_TRUE(shown);
 
     if (kOnTheCardsPace && shown) {
@@ -91,8 +96,8 @@ TEST_F(CaptureCgHost, TheCapturedPictureInItsWindowWithTheCgRectangleOverIt) {
         EXPECT_NEAR(Luma(picture, 400 + 64, 320 + 32), 131, 4) << "the bar beside the rectangle";
     }
     host.Send("stop");
-    EXPECT_EQ(host.ReadLine(30000), "close 1");
-    EXPECT_EQ(host.Wait(), 0);
+    EXPECT_EQ(host.ReadLine(kHostSilenceMs), "close 1");
+    EXPECT_EQ(host.Wait(kHostSilenceMs), 0);
     if (!kOnTheCardsPace) {
         GTEST_SKIP() << "under the thread checker the output does not keep the card's pace: "
                         "the host's calls were checked, the pictures were not";

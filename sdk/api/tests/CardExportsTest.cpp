@@ -257,25 +257,34 @@ struct HostRun {
     int exitCode = -1;
 };
 
+// How long a host program may stay silent: it writes its lines when it ends, after a card's open
+// and close under a sanitizer on a machine that runs other tests beside it.
+constexpr int kHostSilenceMs = 180000;
+
+// The host's lines; a host that stays silent longer than kHostSilenceMs ends them with
+// "<timeout>".
 HostRun RunHost(const std::string& mode) {
     cardsimtest::Child child(API_HOST_C, {mode});
     HostRun run;
     for (;;) {
-        std::string line = child.ReadLine(30000);
-        if (line == "<eof>" || line == "<timeout>") {
+        std::string line = child.ReadLine(kHostSilenceMs);
+        if (line == "<eof>") {
             break;
         }
         run.lines.push_back(line);
+        if (line == "<timeout>") {
+            break;
+        }
     }
-    run.exitCode = child.Wait();
+    run.exitCode = child.Wait(kHostSilenceMs);
     return run;
 }
 
 int RunInstall() {
     cardsimtest::Child child(API_INSTALL, {});
-    while (child.ReadLine(30000) != "<eof>") {
+    while (child.ReadLine(kHostSilenceMs) != "<eof>") {
     }
-    return child.Wait();
+    return child.Wait(kHostSilenceMs);
 }
 
 std::string FileText(const std::string& path) {
@@ -312,6 +321,7 @@ TEST_F(HostProgram, RunsWithoutACardAndReachesTheCardOnlyThroughTheInstalledDriv
 
     // An empty registry: no driver, so the card cannot be opened.
     const HostRun before = RunHost("1");
+    ASSERT_GE(before.lines.size(), 2u);
     EXPECT_EQ(before.lines[1], "open 0");
     EXPECT_TRUE(Contains(NewLines(), "Tarnel_Vx7kcast_OpenCard uiCardNumber=0  uiMode=1 result=0"));
 

@@ -84,7 +84,8 @@ std::vector<std::string> RunLines(const std::string& program, const std::vector<
     cardsimtest::Child child(program, args);
     std::vector<std::string> lines;
     for (;;) {
-        std::string line = child.ReadLine(30000);
+        // A host that opens a card and builds its recorder under a sanitizer, beside other tests.
+        std::string line = child.ReadLine(180000);
         if (line == "<eof>" || line == "<timeout>") {
             break;
         }

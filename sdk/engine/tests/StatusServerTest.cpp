@@ -10,6 +10,8 @@
 #include "os/handles.h"
 #include "os/mapping.h"
 #include "os/sync.h"
+#include "os/testing.h"
+#include "os/thread.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -248,18 +251,85 @@ TEST_F(StatusServerOnCard, ADebugCommandsResultComesBackWithTheStatusRegisters) 
     }
 }
 
-// A status thread that waited on the shared read event alone would keep its
-// close waiting for ever (the close asks again each second); the rest of a close
-// takes what a busy host gives it (2.7 s seen on two loaded cores, 1.5 s under
-// ThreadSanitizer), so the bound is one only a thread that never ends exceeds.
-constexpr auto kCloseBound = std::chrono::seconds(20);
+namespace {
+
+// How long a status thread may take from the close's stop request to its end: a wake-up and a
+// return, however busy the host. A thread that ended only on a time-out of its own wait, or
+// that waited on the shared read event alone (its close would ask for ever), takes longer.
+constexpr auto kEndBound = std::chrono::seconds(1);
+
+// Watches one status thread through a close, on a thread of its own: the time from the close's
+// stop request (the manual-reset stop event, set once) to the status thread's end. The rest of a
+// close (the levels below, the card) takes what a busy host gives it and is not measured. A
+// thread still running at the bound is released through the read event, so that the close
+// returns and the test fails instead of hanging.
+class StatusThreadEnd {
+public:
+    explicit StatusThreadEnd(const CVx7000castMainFunc& engine)
+        : stop_(engine.m_hStatusStop), thread_(engine.m_hStatusThread),
+          read_(engine.m_hStatusReadEvent) {
+        watcher_ = std::thread([this] { Watch(); });
+    }
+    ~StatusThreadEnd() {
+        if (watcher_.joinable()) {
+            // No close came (a failed set-up): the watcher is released as the close would.
+            os::SetEvent(stop_);
+            watcher_.join();
+        }
+    }
+    // Whether the watcher and the status thread both wait on the stop event.
+    bool Ready() const { return os::testing::WaitUntilBlocked(stop_, 2, 60000); }
+    // After the close: the time from the request to the end (or "no request").
+    ::testing::AssertionResult EndedAtOnce() {
+        watcher_.join();
+        if (!requested_) {
+            return ::testing::AssertionFailure() << "the close never set the stop event";
+        }
+        if (!ended_ || took_ > kEndBound) {
+            return ::testing::AssertionFailure()
+                   << "the status thread ended "
+                   << std::chrono::duration_cast<std::chrono::milliseconds>(took_).count()
+                   << " ms after the stop request" << (ended_ ? "" : " (or not at all)");
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    void Watch() {
+        if (os::WaitForSingleObject(stop_, os::INFINITE) != os::WAIT_OBJECT_0) {
+            return;
+        }
+        requested_ = true;
+        const auto start = std::chrono::steady_clock::now();
+        const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(kEndBound);
+        // A handle the close has closed already belongs to a thread that has ended.
+        const os::DWORD r =
+            os::WaitForSingleObject(thread_, static_cast<os::DWORD>(bound.count()) + 1);
+        took_ = std::chrono::steady_clock::now() - start;
+        ended_ = r != os::WAIT_TIMEOUT;
+        if (!ended_) {
+            os::SetEvent(read_);
+        }
+    }
+
+    os::HANDLE stop_;
+    os::HANDLE thread_;
+    os::HANDLE read_;
+    bool requested_ = false;
+    bool ended_ = false;
+    std::chrono::steady_clock::duration took_{};
+    std::thread watcher_;
+};
+
+} // namespace
 
 TEST_F(StatusServerOnCard, TheCloseEndsTheThreadAtOnceAndReleasesTheBlock) {
     Open("card = id=0x7A40");
     ASSERT_NE(card_->m_pCardMainFunc->m_hStatusThread, nullptr);
-    const auto start = std::chrono::steady_clock::now();
+    StatusThreadEnd end(*card_->m_pCardMainFunc);
+    ASSERT_TRUE(end.Ready()) << "the status thread waits on its stop event";
     EXPECT_EQ(card_->Close(), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kCloseBound);
+    EXPECT_TRUE(end.EndedAtOnce());
     Tool tool;
     EXPECT_EQ(tool.mapping, nullptr) << "the block went with the close";
     EXPECT_EQ(tool.event, nullptr);
@@ -282,9 +352,10 @@ TEST_F(StatusServerOnCard, OwnerAndCgClientEachEndTheirThreadAtOnce) {
     ASSERT_NE(client.m_pCardMainFunc->m_hStatusThread, nullptr);
     ASSERT_NE(card_->m_pCardMainFunc->m_hStatusThread, nullptr);
     for (CVx7000castSdkCard* closing : {&client, card_.get()}) {
-        const auto start = std::chrono::steady_clock::now();
+        StatusThreadEnd end(*closing->m_pCardMainFunc);
+        ASSERT_TRUE(end.Ready()) << "the status thread waits on its stop event";
         EXPECT_EQ(closing->Close(), 1);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, kCloseBound);
+        EXPECT_TRUE(end.EndedAtOnce());
     }
     card_.reset();
 }

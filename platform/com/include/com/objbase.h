@@ -13,6 +13,7 @@
 #include "com/types.h"
 #include "com/unknwn.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -338,6 +339,9 @@ struct CategoryInstance {
 void RegisterBuiltinCategoryInstance(REFCLSID category, const std::wstring& instance,
                                      PropertyMap properties);
 void UnregisterBuiltinCategoryInstance(REFCLSID category, const std::wstring& instance);
+// Moves on with every change of the built-in instances (of any category): for callers that keep
+// what they derived from them.
+std::uint64_t BuiltinCategoryStamp();
 
 // The instances of a category: the built-in ones in the order they were added, then those
 // registered under HKEY_CURRENT_USER and then HKEY_LOCAL_MACHINE at

@@ -125,4 +125,9 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD* re
 // be closed any number of times. Any thread.
 LONG RegCloseKey(HKEY key);
 
+// A stamp of what the store holds, for callers that keep what they derived from it: it differs
+// from the one taken before whenever the content may have changed in between (a change by this
+// process or by another, a store in another folder). Reads the store as a query does. Any thread.
+LONG RegQueryContentStamp(ULONGLONG* stamp);
+
 } // namespace os
