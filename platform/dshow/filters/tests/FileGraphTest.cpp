@@ -34,9 +34,16 @@ struct Case {
     std::function<bool(Graph&, const std::string& path, Recorders&)> build;
     bool video = true;
     bool audio = true;
-    // The test clips' RealAudio packets all carry time 0 (how ffmpeg writes them): after a seek
-    // their times say nothing.
+    // The test clips' RealAudio and AAC-in-RealMedia packets all carry time 0 (ffmpeg's
+    // RealMedia muxer writes 0 in their time field; its AC-3 packets have their times): after a
+    // seek their times say nothing.
     bool audioTimes = true;
+    // The sound is a tone in bursts, the first 100 ms of every 200 ms: after the seek to 0.5 s
+    // the burst at 0.6 s tells where the sound stands against the pictures.
+    bool bursts = false;
+    // Where the sound starts against the first picture, as FFmpeg decodes the file: an encoder's
+    // delay that the container has no field to take back.
+    REFERENCE_TIME soundDelay = 0;
 };
 
 IBaseFilter* MustAdd(Graph& g, REFCLSID clsid, const wchar_t* name) {
@@ -242,6 +249,19 @@ const std::vector<Case>& Cases() {
                            CLSID_RealAudioDecoder);
          },
          true, true, false},
+        {"RealMedia with AC-3", Media::RmAc3,
+         [](Graph& g, const std::string& p, Recorders& r) {
+             return Source(g, p, r, CLSID_RealMediaSource, CLSID_RealVideoDecoder,
+                           CLSID_RealAudioDecoder);
+         },
+         // The AC-3 encoder's 256 samples of delay.
+         true, true, true, true, REFERENCE_TIME{256} * 10'000'000 / 48000},
+        {"RealMedia with AAC", Media::RmAac,
+         [](Graph& g, const std::string& p, Recorders& r) {
+             return Source(g, p, r, CLSID_RealMediaSource, CLSID_RealVideoDecoder,
+                           CLSID_RealAudioDecoder);
+         },
+         true, true, false},
         {"MP3", Media::Mp3,
          [](Graph& g, const std::string& p, Recorders& r) {
              return Split(g, p, r, CLSID_MPEG1Splitter, nullptr, &CLSID_MpegAudioDecoder);
@@ -285,9 +305,11 @@ std::string ReferencePath(TestMedia& media, const std::string& path) {
     return path == media.ClipPath("clip.dat") ? media.ClipPath("vcd.mpg") : path;
 }
 
-// When the first sound above a quarter of the test tone's amplitude plays (100 ns, the time of
-// the sample holding it plus its place there; a sample without a time follows the one before).
-REFERENCE_TIME Onset(const std::vector<Recorded>& samples, int channels, int rate) {
+// When the first sound above a quarter of the test tone's amplitude plays, at or after `from`
+// (100 ns, the time of the sample holding it plus its place there; a sample without a time
+// follows the one before).
+REFERENCE_TIME Onset(const std::vector<Recorded>& samples, int channels, int rate,
+                     REFERENCE_TIME from = INT64_MIN) {
     REFERENCE_TIME at = 0;
     for (const auto& s : samples) {
         if (s.timed) {
@@ -297,8 +319,9 @@ REFERENCE_TIME Onset(const std::vector<Recorded>& samples, int channels, int rat
         for (std::size_t i = 0; i < frames; ++i) {
             std::int16_t v = 0;
             std::memcpy(&v, s.data.data() + i * 2 * static_cast<std::size_t>(channels), 2);
-            if (std::abs(v) > 1024) {
-                return at + static_cast<REFERENCE_TIME>(i) * 10'000'000 / rate;
+            const REFERENCE_TIME t = at + static_cast<REFERENCE_TIME>(i) * 10'000'000 / rate;
+            if (std::abs(v) > 1024 && t >= from) {
+                return t;
             }
         }
         at += static_cast<REFERENCE_TIME>(frames) * 10'000'000 / rate;
@@ -323,7 +346,10 @@ TEST_P(FileGraph, PlaysThenSeeksToTheMiddle) {
     ASSERT_FALSE(path.empty()) << media_.lastError();
     const std::string referencePath = ReferencePath(media_, path);
     // The picture showing at 0.5 s from the start of the file.
-    const int middle = static_cast<int>((5'000'000 - FirstPictureTime(referencePath)) / kFrameTime);
+    const REFERENCE_TIME firstPicture = FirstPictureTime(referencePath);
+    const int middle = static_cast<int>((5'000'000 - firstPicture) / kFrameTime);
+    // How late the first picture after the seek is against its time from the new position.
+    REFERENCE_TIME pictureLate = 0;
     std::vector<std::vector<std::uint8_t>> references;
     if (c.video) {
         references = media_.ReferencePictures(referencePath, {0, middle});
@@ -376,6 +402,7 @@ TEST_P(FileGraph, PlaysThenSeeksToTheMiddle) {
         // Times count from the new position.
         EXPECT_LE(after[0].start, 0);
         EXPECT_GT(after[0].stop, 0);
+        pictureLate = after[0].start - (firstPicture + middle * kFrameTime - 5'000'000);
         EXPECT_EQ(after.size(), static_cast<std::size_t>(kFrames - middle));
         EXPECT_LT(MeanDifference(references[1], after[0].data), 0.01);
         EXPECT_EQ(r.video->endOfStreams(), 2);
@@ -404,13 +431,24 @@ TEST_P(FileGraph, PlaysThenSeeksToTheMiddle) {
                 Onset(std::vector<Recorded>(
                           all.begin(), all.begin() + static_cast<std::ptrdiff_t>(firstRunBlocks)),
                       r.audio->channels(), r.audio->rate());
-            EXPECT_NEAR(double(onset), 0.0, 10'000.0);
+            EXPECT_NEAR(double(onset), double(c.soundDelay), 10'000.0);
         }
         auto after = r.audio->samplesAfterFlush();
         ASSERT_FALSE(after.empty());
         EXPECT_TRUE(after[0].discontinuity);
         if (c.audioTimes) {
             EXPECT_NEAR(seconds(after.begin(), after.end()), 0.5, 0.08);
+        }
+        if (c.bursts) {
+            // The burst at 0.6 s of the file, 0.1 s from the new position; looked for from
+            // halfway through the silence before it, so that a sound up to 50 ms early or late
+            // is still measured by its own burst. Picture and sound start together within the
+            // play-out's bound: the sound no more than 15 ms before the picture, 45 ms after.
+            const REFERENCE_TIME soundLate =
+                Onset(after, r.audio->channels(), r.audio->rate(), 500'000) - 1'000'000;
+            const double offsetMs = double(pictureLate - soundLate) / 1e4;
+            EXPECT_GE(offsetMs, -45.0) << "sound late by " << soundLate / 1e4 << " ms";
+            EXPECT_LE(offsetMs, 15.0) << "sound early by " << -soundLate / 1e4 << " ms";
         }
         EXPECT_EQ(r.audio->endOfStreams(), 2);
     }

@@ -33,6 +33,13 @@ std::vector<std::string> ToneIn(int rate = 48000, int frequency = 440) {
                 ":duration=1"};
 }
 
+// Stereo 48 kHz: the 440 Hz tone at half scale for the first 100 ms of every 200 ms, silence
+// between.
+std::vector<std::string> ToneBurstsIn() {
+    const std::string burst = "if(lt(mod(t,0.2),0.1),0.5*sin(2*PI*440*t),0)";
+    return {"-f", "lavfi", "-i", "aevalsrc=exprs='" + burst + "|" + burst + "':s=48000:d=1"};
+}
+
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
     for (const auto& p : parts) {
@@ -433,12 +440,13 @@ std::string TestMedia::Make(Media media) {
                       "-usage", "realtime", "-c:a", "libopus", "-f", "matroska"}});
         break;
     case Media::RmAc3:
+        // The tone in bursts, so that where the sound stands after a seek can be heard.
+        path = Store("ac3_bursts.rm");
+        args = Join({VideoIn(), ToneBurstsIn(), {"-c:v", "rv20", "-c:a", "ac3", "-f", "rm"}});
+        break;
     case Media::RmAac:
-        path = Store(media == Media::RmAc3 ? "ac3.rm" : "aac.rm");
-        args = Join({VideoIn(),
-                     ToneIn(),
-                     {"-c:v", "rv20", "-c:a", media == Media::RmAc3 ? "ac3" : "aac", "-ac", "2",
-                      "-f", "rm"}});
+        path = Store("aac.rm");
+        args = Join({VideoIn(), ToneIn(), {"-c:v", "rv20", "-c:a", "aac", "-ac", "2", "-f", "rm"}});
         break;
     case Media::RmHeAac: {
         // The same stream under HE-AAC's tag: the tag is the only place the file says which.

@@ -51,7 +51,7 @@ enum class Media {
     WebmVp8,         // WebM: VP8, Vorbis
     MkvVp9,          // Matroska: VP9, Opus
     MkvAv1,          // Matroska: AV1, Opus
-    RmAc3,           // RealMedia: "RV20", AC-3 stereo ("dnet")
+    RmAc3,           // RealMedia: "RV20", AC-3 stereo ("dnet"), the tone in bursts (100 ms of 200)
     RmAac,           // RealMedia: "RV20", AAC stereo ("raac")
     RmHeAac,         // RmAac with its tag rewritten to HE-AAC's ("racp"): ffmpeg encodes no HE-AAC
 };

@@ -165,6 +165,7 @@ public:
             // avformat_open_input frees the context on failure.
             return Fail(error, "cannot open: " + detail::ErrorText(rc));
         }
+        dataStart_ = avio_tell(ctx_->pb);
         rc = avformat_find_stream_info(ctx_, nullptr);
         if (rc < 0) {
             return Fail(error, "cannot read stream information: " + detail::ErrorText(rc));
@@ -334,6 +335,13 @@ public:
             case Container::AacEs:
             case Container::Dv:
                 if (av_seek_frame(ctx_, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+                    return true;
+                }
+                break;
+            case Container::RealMedia:
+                // A seek by time lands on the first picture's key frame, past the sound the
+                // file put before it (its first audio packet): the start is the first packet.
+                if (dataStart_ > 0 && av_seek_frame(ctx_, -1, dataStart_, AVSEEK_FLAG_BYTE) >= 0) {
                     return true;
                 }
                 break;
@@ -616,6 +624,7 @@ private:
     std::vector<std::int64_t> lastStart_;
     std::deque<Packet> queued_; // read ahead while seeking
     std::int64_t fileStart_ = 0;
+    std::int64_t dataStart_ = -1; // where the packets start, after the headers
     std::int64_t duration_ = 0;
     // AVI: the pictures after the first come `lead_` frames early of their chunks' places.
     int leadStream_ = -1;
