@@ -1,22 +1,18 @@
 /*
- * A host that records the card's output or input into Windows Media files,
- * written as a customer writes it: C11, the public header, the SDK library.
- * It reads commands, one a line, and answers each with one line:
- *   open <mode>             "OpenCard <r>"
- *   ntsc                    "ntsc <r> <r> <r>": sets the 525-line standard, which the card keeps,
- *                           then closes and opens card 0 again (mode 1)
- *   play <file>             "play <r> <r> <r> <r>": makes the end-of-file event and puts the file
- *                           on air through the next channel
- *   config <quality>        "RecorderConfig <r>": file type 3, 4200 kbit/s, 360 x 288
- *   recorder <file> <src>   "RecorderOpen <r>"
- *   start <src>             "RecorderStart <r> <card time just before>"
- *   wait <ms>               "waited": waits until the card clock moved on by ms
- *   stop <src>              "RecorderStop <r> <card time just before> <card time just after>"
- *   length                  "length <r> <h> <m> <s> <frames>": the recording's length
- *   close                   "CloseCard <r>" (the end-of-file event, when there is one, goes
- *                           first)
- *   quit                    ends the program
- * Card times are the card clock in 100 ns units.
+ * A host that records the card's output or input into Windows Media files (or
+ * an MPEG-2 program stream), written as a customer writes it: C11, the public header, the SDK
+ * library. It reads commands, one a line, and answers each with one line: open <mode> "OpenCard
+ * <r>" ntsc                    "ntsc <r> <r> <r>": sets the 525-line standard, which the card
+ * keeps, then closes and opens card 0 again (mode 1) play <file>             "play <r> <r> <r>
+ * <r>": makes the end-of-file event and puts the file on air through the next channel config
+ * <quality>        "RecorderConfig <r>": file type 3, 4200 kbit/s, 360 x 288 mpeg "RecorderConfig
+ * <r>": file type 1 (MPEG-2 program stream), 8000 kbit/s, 4:2:0, 4:3 recorder <file> <src>
+ * "RecorderOpen <r>" start <src>             "RecorderStart <r> <card time just before>" wait <ms>
+ * "waited": waits until the card clock moved on by ms stop <src>              "RecorderStop <r>
+ * <card time just before> <card time just after>" length                  "length <r> <h> <m> <s>
+ * <frames>": the recording's length close                   "CloseCard <r>" (the end-of-file event,
+ * when there is one, goes first) quit                    ends the program Card times are the card
+ * clock in 100 ns units.
  */
 #define _POSIX_C_SOURCE 199309L
 
@@ -68,6 +64,9 @@ int main(void) {
         } else if (strcmp(word, "config") == 0 && sscanf(line, "%*s %u", &value) == 1) {
             RecorderConfiguration config = {3, 4200, 0, 1, 0, 288, 360};
             config.nQuality = (int32_t)value;
+            printf("RecorderConfig %d\n", Tarnel_Vx7kcast_RecorderConfig(&config, 0));
+        } else if (strcmp(word, "mpeg") == 0) {
+            RecorderConfiguration config = {1, 8000, 0, 1, 0, 480, 720};
             printf("RecorderConfig %d\n", Tarnel_Vx7kcast_RecorderConfig(&config, 0));
         } else if (strcmp(word, "recorder") == 0 &&
                    sscanf(line, "%*s %3999s %u", text, &value) == 2) {

@@ -1,6 +1,7 @@
 // A host program records about two seconds of the simulated card's output (with a file on air)
 // or input into a Windows Media file through the exported recorder functions, on a 625-line
-// and on a 525-line card; ffprobe reads the file back. The host follows the card's clock, which
+// and on a 525-line card, and a 525-line output into an MPEG-2 program stream; ffprobe reads the
+// file back. The host follows the card's clock, which
 // follows the host's.
 #include "ApiTestSupport.h"
 
@@ -61,7 +62,8 @@ Probe ProbeFile(const std::string& path) {
     for (const std::string& line : Lines(apitest::CommandOutput(
              "ffprobe -v error -count_frames -show_entries "
              "stream=codec_type,codec_name,width,height,sample_rate,channels,r_frame_rate,"
-             "nb_read_frames:format=format_name,duration -of compact=p=0 '" +
+             "nb_read_frames,sample_aspect_ratio,display_aspect_ratio,field_order:"
+             "format=format_name,duration -of compact=p=0 '" +
              path + "' 2>&1"))) {
         auto fields = Fields(line);
         if (fields.count("format_name") != 0) {
@@ -176,24 +178,9 @@ protected:
 
     std::string ProfilePath() const { return state_.path() + "/vx7000cast/Card_0.prx"; }
 
-    cardsimtest::TempDir registry_;
-    cardsimtest::TempDir modules_;
-    cardsimtest::TempDir state_;
-    dstest::TestMedia media_;
-};
-
-class WmRecording : public WmRecordingHost, public ::testing::WithParamInterface<Recording> {
-protected:
     // What the engine logged while recording that shows it did not keep up with the card's
     // clock (an output thread that re-based, a captured picture not taken up, a full recorder):
     // the material of those frames was never handed over. Empty when it kept up.
-    int PicturesTaken() {
-        int taken = 0;
-        for (const std::string& line : apitest::LogMessages(logs_.path())) {
-            taken += line == "Tarnel_Vx7kcast_RecorderGetOneVideoFrame uiCardNumber=0  result=1";
-        }
-        return taken;
-    }
     std::string MissedWhileRecording() {
         bool recording = false;
         for (const std::string& line : apitest::LogMessages(logs_.path())) {
@@ -209,6 +196,23 @@ protected:
             }
         }
         return {};
+    }
+
+    cardsimtest::TempDir registry_;
+    cardsimtest::TempDir modules_;
+    cardsimtest::TempDir state_;
+    dstest::TestMedia media_;
+};
+
+class WmRecording : public WmRecordingHost, public ::testing::WithParamInterface<Recording> {
+protected:
+    // The pictures the video push source took from the SDK (each read writes a call-log line).
+    int PicturesTaken() {
+        int taken = 0;
+        for (const std::string& line : apitest::LogMessages(logs_.path())) {
+            taken += line == "Tarnel_Vx7kcast_RecorderGetOneVideoFrame uiCardNumber=0  result=1";
+        }
+        return taken;
     }
 };
 
@@ -348,6 +352,85 @@ INSTANTIATE_TEST_SUITE_P(Sources, WmRecording,
                                            Recording{1, "pal", false}, Recording{2, "ntsc", true},
                                            Recording{1, "ntsc", false}),
                          Name);
+
+// A 525-line card's output recorded for two seconds into an MPEG-2 program stream: the picture
+// of the 525-line standard at its frame rate, interlaced bottom field first, 4:3, a group of
+// pictures every 18, MPEG-1 layer II stereo at 48 kHz, and a picture for each frame period of
+// the card time recorded.
+TEST_F(WmRecordingHost, TwoSecondsOfA525LineOutputIntoAProgramStream) {
+    const std::string path = media_.Path("ntsc.mpg");
+    std::uint64_t start = 0;
+    std::uint64_t stop = 0;
+    std::uint64_t stopped = 0;
+    {
+        Host host;
+        ASSERT_EQ(host.Do("open 1"), "OpenCard 1");
+        ASSERT_EQ(host.Do("ntsc"), "ntsc 1 1 1");
+        // The output thread settles on the card clock after the open.
+        ASSERT_EQ(host.Do("wait 1000"), "waited");
+        ASSERT_EQ(host.Do("mpeg"), "RecorderConfig 1");
+        ASSERT_EQ(host.Do("recorder " + path + " 2"), "RecorderOpen 1");
+        ASSERT_EQ(Host::Result(host.Do("start 2"), &start), 1);
+        ASSERT_EQ(host.Do("wait 2000"), "waited");
+        ASSERT_EQ(Host::Result(host.Do("stop 2"), &stop, &stopped), 1);
+        ASSERT_EQ(host.Do("close"), "CloseCard 1");
+    }
+    ASSERT_GT(stop, start);
+
+    Probe probe = ProbeFile(path);
+    EXPECT_EQ(probe.format, "mpeg");
+    auto video = probe.streams["video"];
+    auto audio = probe.streams["audio"];
+    EXPECT_EQ(video["codec_name"], "mpeg2video");
+    EXPECT_EQ(video["width"], "720");
+    EXPECT_EQ(video["height"], "480");
+    EXPECT_EQ(video["r_frame_rate"], "30000/1001");
+    EXPECT_EQ(video["field_order"], "bb");
+    EXPECT_EQ(video["sample_aspect_ratio"], "8:9");
+    EXPECT_EQ(video["display_aspect_ratio"], "4:3");
+    EXPECT_EQ(audio["codec_name"], "mp2");
+    EXPECT_EQ(audio["sample_rate"], "48000");
+    EXPECT_EQ(audio["channels"], "2");
+    const std::vector<std::string> types =
+        Lines(apitest::CommandOutput("ffprobe -v error -select_streams v -show_entries "
+                                     "frame=pict_type -of csv=p=0 '" +
+                                     path + "' 2>&1"));
+    const int pictures = std::atoi(video["nb_read_frames"].c_str());
+    ASSERT_EQ(types.size(), static_cast<std::size_t>(pictures));
+    ASSERT_GT(pictures, 1);
+    // Groups of 18 pictures: the first picture and every 18th after an I picture are I pictures
+    // (the encoder may start a group early at a cut in the picture, never late).
+    std::string order;
+    std::size_t longest = 0;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        order += types[i].substr(0, 1);
+        if (types[i][0] == 'I') {
+            longest = std::max(longest, i - last);
+            last = i;
+        }
+    }
+    EXPECT_EQ(order[0], 'I') << order;
+    EXPECT_LE(std::max(longest, order.size() - last), 18u) << order;
+    if (order.size() > 36) {
+        EXPECT_EQ(longest, 18u) << order;
+    }
+    // Nothing is handed over after the stop returned; an output thread behind at the start
+    // catches up within the recording (fewer than the eight frames at which it re-bases).
+    const double rate = 30000.0 / 1001.0;
+    EXPECT_LE(pictures, static_cast<double>(stopped - start) / 1e7 * rate + 9);
+    // While the engine kept up with the card's clock (an output thread may fall up to eight
+    // frames behind before it re-bases), a picture for each frame period of the card time
+    // between the start and the stop.
+    const double recorded = static_cast<double>(stop - start) / 1e7;
+    const std::string missed = MissedWhileRecording();
+    if (!kClockKept || !missed.empty()) {
+        std::printf("%d pictures in %.3f s recorded (%s): the engine did not keep up\n", pictures,
+                    recorded, missed.c_str());
+        return;
+    }
+    EXPECT_GE(pictures, std::floor(recorded * rate) - 8) << recorded << " s recorded";
+}
 
 // One card open, three builds of its recorder graph: a link at the profile's name is not
 // followed and fails nothing; each build's profile has the variable bit rate its quality asks
