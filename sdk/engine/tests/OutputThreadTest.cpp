@@ -616,6 +616,52 @@ TEST(OutputThreads, AFullRingHoldsTheWriteAndAStopEndsTheWait) {
     }
 }
 
+// The recorder takes the output picture before the CG layer, or after it when the host asks for
+// the CG in the recording; the card always gets it with the CG.
+TEST(OutputThreads, TheRecordingHasTheCgLayerOnlyWhenAskedFor) {
+    for (const int withCg : {0, 1}) {
+        SCOPED_TRACE(withCg);
+        SeamEngine e;
+        e.Start();
+        // An opaque white CG image over the whole picture, nothing else on air.
+        MediaFrame cg{};
+        ASSERT_TRUE(e.m_CgFrames.m_qFree.Peek(&cg, 0));
+        e.m_CgFrames.m_qFree.Pop();
+        std::memset(cg.pBuffer, 0xFF, kCgImageBytes);
+        ASSERT_TRUE(e.m_CgFrames.m_qFilled.Push(cg));
+        e.Settings([](SeamEngine& s) { s.m_bCgOverlay = 1; });
+        e.m_bRecordWithCg = withCg;
+        e.m_rtRecordStart = kStart;
+        e.m_bRecordOutputVideo = 1;
+        for (int i = 0; i < 3; ++i) {
+            e.Step();
+        }
+        e.m_bRecordOutputVideo = 0;
+        // The newest recorded picture and the card's picture of the same frame.
+        std::vector<MediaFrame> taken;
+        MediaFrame f{};
+        while (e.m_RecorderVideo.m_qFilled.Peek(&f, 0)) {
+            e.m_RecorderVideo.m_qFilled.Pop();
+            taken.push_back(f);
+        }
+        ASSERT_FALSE(taken.empty()) << "nothing recorded";
+        const MediaFrame recorded = taken.back();
+        const std::vector<std::uint8_t> card = e.Picture(recorded.rtTimeStamp + kStart);
+        std::vector<std::uint8_t> picture(recorded.pBuffer, recorded.pBuffer + card.size());
+        for (const MediaFrame& back : taken) {
+            e.m_RecorderVideo.m_qFree.Push(back);
+        }
+        ASSERT_FALSE(card.empty());
+        ASSERT_FALSE(AllWords(card, kBlack)) << "the CG is on the card";
+        const bool sameAsCard = picture == card;
+        if (withCg) {
+            EXPECT_TRUE(sameAsCard) << "the recording has the CG";
+        } else {
+            EXPECT_TRUE(AllWords(picture, kBlack)) << "the recording has the picture under the CG";
+        }
+    }
+}
+
 // The host's settings change while the output threads play (the thread checker sees any access
 // without the lock its writer takes): the automatic-volume reference, the stored levels, the
 // media layer's disable, which blacks the held picture the media preview copies, and a
