@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -329,6 +330,70 @@ TEST_F(AudioRendererTest, OffGridStartAndPauseRunKeepBlocksOnTheGrid) {
             expected = v < 0 ? v + 1 : v;
         }
         ASSERT_EQ(all[p * 2], expected) << p;
+    }
+}
+
+// Time stamps that wander from the written position: within 200 ms they are in step; past it,
+// the blocks go on from the position for 3 s after the last stamp in step, and only then does the
+// position follow the stamps again (once), on the same grid.
+TEST_F(AudioRendererTest, WanderingStampsMoveThePositionOnlyPast200MsForMoreThan3s) {
+    struct Case {
+        REFERENCE_TIME wander; // added to the stamps from 1 s on
+        size_t samplesAfter;   // 40 ms samples pushed with it
+        bool follows;          // whether the blocks move with the stamps by the end
+    };
+    const Case cases[] = {
+        {1500000, 125, false}, // 150 ms for 5 s: in step all along
+        {3000000, 60, false},  // 300 ms for 2.4 s: not long enough
+        {3000000, 125, true},  // 300 ms for 5 s: followed
+        {-3000000, 125, true}, // and the other way
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wander);
+        SCOPED_TRACE(c.samplesAfter);
+        Build(Pcm(48000, 2, 16));
+        const size_t before = 25; // 1 s in step
+        auto input = Sine(static_cast<size_t>(kPairs) * (before + c.samplesAfter), 2, 48000, 440.0);
+        Run();
+        for (size_t i = 0; i < before + c.samplesAfter; ++i) {
+            Push(input, i * kPairs, kPairs, 2, 48000, i < before ? 0 : c.wander);
+        }
+        const auto blocks = fakesdk::Blocks();
+        ASSERT_GE(blocks.size(), before + c.samplesAfter - 10);
+        if (!c.follows) {
+            ExpectContiguous(blocks, 0, blocks.size(), 0);
+        } else {
+            // Still contiguous up to the first sample stamped more than 3 s from the last stamp
+            // in step (that of the sample at 0.96 s)...
+            const REFERENCE_TIME lastInStep = static_cast<REFERENCE_TIME>(before - 1) * kBlock;
+            size_t k = before;
+            while (std::llabs(static_cast<long long>(k) * kBlock + c.wander - lastInStep) <=
+                   30000000) {
+                ++k;
+            }
+            ASSERT_LT(k, blocks.size());
+            ExpectContiguous(blocks, 0, k, 0);
+            EXPECT_NE(blocks[k].frame.rtTimeStamp, static_cast<REFERENCE_TIME>(k) * kBlock)
+                << "the position follows the stamps at that sample";
+            // ...then on the stamps' grid, the wander away from the written position.
+            const REFERENCE_TIME last = blocks.back().frame.rtTimeStamp;
+            const REFERENCE_TIME contiguous =
+                static_cast<REFERENCE_TIME>(blocks.size() - 1) * kBlock;
+            EXPECT_NEAR(static_cast<double>(last - contiguous), static_cast<double>(c.wander),
+                        kBlock)
+                << "the last block is where its stamps put it";
+            EXPECT_EQ(last % kBlock, 0) << "on the grid";
+        }
+        // A fresh graph for the next case.
+        TearDown();
+        graph = nullptr;
+        control = nullptr;
+        events = nullptr;
+        mediaFilter = nullptr;
+        source = nullptr;
+        renderer = nullptr;
+        iface = nullptr;
+        SetUp();
     }
 }
 

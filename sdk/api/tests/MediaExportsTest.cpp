@@ -40,6 +40,8 @@ public:
     int infoResult = 1;
     std::string openedName;
     int demultiplexer = -1;
+    std::string analyzedName; // what the last analysis was given
+    int analyzedPercentage = -1;
 
     void SetRenderMode(int) override {}
     int InitialGraphs(std::uint32_t, int) override { return 1; }
@@ -140,7 +142,11 @@ public:
     int OpenCaptureDevice(const char*, int, int) override { return 0; }
     int StopCaptureDevice() override { return 0; }
     int ShowCaptureDevicePages() override { return 0; }
-    int AnalyzeMediaFile(const char*, int, MediaFileInfo* p) override { return Info(p); }
+    int AnalyzeMediaFile(const char* psz, int nPercentage, MediaFileInfo* p) override {
+        analyzedName = psz;
+        analyzedPercentage = nPercentage;
+        return Info(p);
+    }
 
 private:
     int Seek(TimeCode a, TimeCode b) {
@@ -310,8 +316,8 @@ TEST_F(MediaExports, FileInformationFillsNineFieldsAndFailureZeroesThem) {
     EXPECT_TRUE(NewLines().empty());
 }
 
-// Until the engine analyses files, every analysis answers "failed": the call
-// still succeeds and says so through the error value.
+// An analysis that fails is still an answer: the call succeeds and says so through the error
+// value, with the fields cleared and the demultiplexer number left as the host had it.
 TEST_F(MediaExports, AnalysisChecksThePercentageAndReportsAFailedAnalysis) {
     ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(1, 0), 1);
     NewLines();
@@ -336,6 +342,54 @@ TEST_F(MediaExports, AnalysisChecksThePercentageAndReportsAFailedAnalysis) {
                           }));
     EXPECT_EQ(Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation("x.mpg", 80, nullptr, &out, 0), 0);
     EXPECT_TRUE(NewLines().empty());
+}
+
+// A successful analysis hands the host all ten fields, the demultiplexer number the analysis
+// chose among them, and 0 at the error value; the controller is given the name and percentage.
+TEST_F(MediaExports, AnalysisFillsAllTenFieldsAndClearsTheError) {
+    OpenScripted();
+    MediaFileInfo& info = player->info;
+    info.nHours = 0;
+    info.nMinutes = 12;
+    info.nSeconds = 34;
+    info.nFrames = 21;
+    info.nPictureWidth = 704;
+    info.nPictureHeight = 480;
+    info.rtAvgTimePerFrame = 400000; // 25 frames a second
+    info.nAudioFormat = 7;
+    info.nVideoFormat = 8;
+    info.nAudioStreams = 3;
+    info.nSubpictureStreams = 4;
+    info.nDemultiplexer = 2;
+    player->infoResult = 1;
+
+    unsigned int error = 7;
+    MediaFileInformation out{};
+    std::memset(&out, 0x5A, sizeof out);
+    ASSERT_EQ(Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation("clip.mpg", 80, &error, &out, 0), 1);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(out.ulTotalTime, 0x000C2215u);
+    EXPECT_EQ(out.nPictureWidth, 704);
+    EXPECT_EQ(out.nPictureHeight, 480);
+    EXPECT_EQ(out.fFrameRate, 25.0F);
+    EXPECT_EQ(out.fAvgTimePerFrame, 400000.0F);
+    EXPECT_EQ(out.nAudioFormat, 7);
+    EXPECT_EQ(out.nVideoFormat, 8);
+    EXPECT_EQ(out.nAudioStreams, 3);
+    EXPECT_EQ(out.nSubpictureStreams, 4);
+    EXPECT_EQ(out.nDemultiplexer, 2);
+    EXPECT_EQ(player->analyzedName, "clip.mpg");
+    EXPECT_EQ(player->analyzedPercentage, 80);
+    EXPECT_EQ(NewLines(), (std::vector<std::string>{
+                              "Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation uiCardNumber=0 "
+                              "result=1",
+                          }));
+
+    // 100 per cent is a whole-file analysis, not a refused one.
+    error = 7;
+    ASSERT_EQ(Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation("clip.mpg", 100, &error, &out, 0), 1);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(player->analyzedPercentage, 100);
 }
 
 // With nothing open on either channel the statuses say so.
@@ -384,8 +438,7 @@ TEST_F(MediaExports, EveryLoggingRowWritesItsLine) {
         std::function<int()> call;
         std::string line;
     };
-    // %d stands for the row's result: the picture, sound and DVD settings and
-    // the level bars answer 0 until the engine carries them out.
+    // %d stands for the row's result.
     const std::vector<Row> rows = {
         {[] { return Tarnel_Vx7kcast_MediaNextOpen("clip one.mpg", 0); },
          "Tarnel_Vx7kcast_MediaNextOpen uiCardNumber=0  strFileName=clip one.mpg result=%d"},
@@ -499,15 +552,18 @@ TEST_F(MediaExports, EveryLoggingRowWritesItsLine) {
         ASSERT_EQ(lines.size(), 1u) << row.line;
         EXPECT_EQ(lines[0], expected);
     }
-    // The rows the controller carries out succeed (the first fourteen), the
-    // switch without a next file fails.
-    for (std::size_t i = 0; i < 14; ++i) {
-        if (i != 11) { // the demultiplexer choice is not built in the engine yet
-            EXPECT_EQ(results[i], 1) << rows[i].line;
-        }
+    // Every row is carried out and succeeds with a controller that says yes, but the two that
+    // need a file in the next channel, where the controller has none: the switch and the next
+    // channel's source window (a window on a picture not there).
+    ASSERT_EQ(results.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const bool needsNext =
+            rows[i].line.rfind("Tarnel_Vx7kcast_MediaSwitch ", 0) == 0 ||
+            rows[i].line.rfind("Tarnel_Vx7kcast_MediaNextSetDveSourceWindow ", 0) == 0;
+        EXPECT_EQ(results[i], needsNext ? 0 : 1) << rows[i].line;
     }
-    EXPECT_EQ(results[14], 0);
     EXPECT_EQ(player->openedName, "clip one.mpg");
+    EXPECT_EQ(player->demultiplexer, 2);
 }
 
 // Closing the event always succeeds, even for a handle closed before; the

@@ -22,6 +22,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -46,12 +47,28 @@ public:
     using CVx7000castBoardSupport::CVx7000castBoardSupport;
     int SetControl1Bit4(int) override { return Enter(); }
     int ClearControl1Bit4(int) override { return Enter(); }
+    // The streams and the memory test record their calls in order.
+    int StopAudioStream(int ch) override { return Note("StopAudio", ch); }
+    int StopVideoStream(int ch) override { return Note("StopVideo", ch); }
+    int StartAudioStream(int ch) override { return Note("StartAudio", ch); }
+    int StartVideoStream(int ch) override { return Note("StartVideo", ch); }
+    int TestSdram() override {
+        Note("TestSdram", -1);
+        return sdramResult;
+    }
+
+    std::vector<std::string> sequence;
+    int sdramResult = 1;
 
     std::atomic<int> inside{0};
     std::atomic<int> most{0};
     std::atomic<int> calls{0};
 
 private:
+    int Note(const char* what, int ch) {
+        sequence.push_back(ch < 0 ? std::string(what) : what + std::to_string(ch));
+        return 1;
+    }
     int Enter() {
         const int now = ++inside;
         int seen = most.load();
@@ -144,6 +161,30 @@ TEST(SdkApiLocks, AnApiLockedCallLeavesTheLockOnEveryPath) {
     EXPECT_EQ(g.api.SetVideoOutputFormat(0), 0);
     EXPECT_EQ(g.api.TestSdramByDma(0, 0), 0);
     EXPECT_TRUE(FreeForAnotherThread(&g.api.m_csApi));
+}
+
+// The memory test owns the card memory: the eight streams stop before it, audio first, and start
+// again after it in the same order, whatever its result, which is the call's.
+TEST(SdkApiLocks, TheSdramTestRunsWithEveryStreamStoppedAndStartsThemAgain) {
+    std::vector<std::string> expected;
+    for (const char* step : {"Stop", "TestSdram", "Start"}) {
+        if (std::string(step) == "TestSdram") {
+            expected.push_back(step);
+            continue;
+        }
+        for (const char* medium : {"Audio", "Video"}) {
+            for (int ch = 0; ch < 4; ++ch) {
+                expected.push_back(std::string(step) + medium + std::to_string(ch));
+            }
+        }
+    }
+    for (const int result : {1, 0}) {
+        SCOPED_TRACE(result);
+        Graph g;
+        g.board.sdramResult = result;
+        EXPECT_EQ(g.api.TestSdram(), result);
+        EXPECT_EQ(g.board.sequence, expected);
+    }
 }
 
 class CardClock : public apitest::ApiTest {};

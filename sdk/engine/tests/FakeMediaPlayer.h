@@ -79,7 +79,12 @@ public:
 
     // ---- the rest: a controller without files, not recorded ----
     void SetRenderMode(int) override {}
-    int InitialGraphs(std::uint32_t, int) override { return 1; }
+    int InitialGraphs(std::uint32_t uiCard, int nOpenMode) override {
+        initialCard = static_cast<int>(uiCard);
+        initialOpenMode = nOpenMode;
+        ++initialCalls;
+        return initialResult;
+    }
     int CloseGraphs() override { return 1; }
     void SetEndOfFileEvent(os::HANDLE) override {}
     void SetLogSink(std::function<void(const std::string&)>) override {}
@@ -142,7 +147,11 @@ public:
         calls_.clear();
     }
 
-    int result = 1;                       // what the settings calls answer
+    int result = 1;        // what the settings calls answer
+    int initialResult = 1; // what InitialGraphs answers
+    int initialCalls = 0;  // and what it was given
+    int initialCard = -1;
+    int initialOpenMode = -1;
     int openResult = 0;                   // what OpenCaptureDevice answers
     int recorderResult = 1;               // what the recorder graph operations answer
     std::function<void()> onStopRecorder; // called inside StopRecorderGraph

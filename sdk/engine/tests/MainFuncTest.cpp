@@ -1,3 +1,5 @@
+#include "FakeMediaPlayer.h"
+
 #include "engine/Vx7000castMainFunc.h"
 
 #include "os/mapping.h"
@@ -112,6 +114,37 @@ TEST(MainFunc, OwnerModeZeroCreatesImageAndBothSidesOfTheEvents) {
     EXPECT_EQ(owner->m_pCgBuffer, nullptr);
     EXPECT_EQ(owner->m_hCgReady, nullptr);
     EXPECT_FALSE(MappingExists(2)) << "the last close removes the image";
+}
+
+// Play-channel graphs that do not initialise fail the open, after the controller was given the
+// card number and the open value; no media monitor starts, the threads already started run on
+// until the host's close, which stops them.
+TEST(MainFunc, AnOpenFailsWhenThePlayChannelGraphsDoNotInitialise) {
+    auto e = Engine(4, 0);
+    enginetest::FakeMediaPlayer* player = nullptr;
+    e->m_fnCreateMediaPlayer = [&player]() -> std::unique_ptr<IMediaPlayer> {
+        auto fake = std::make_unique<enginetest::FakeMediaPlayer>();
+        fake->initialResult = 0;
+        player = fake.get();
+        return fake;
+    };
+    EXPECT_EQ(e->Initial(1, 1), 0);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->initialCalls, 1);
+    EXPECT_EQ(player->initialCard, 4);
+    EXPECT_EQ(player->initialOpenMode, 0);
+    EXPECT_EQ(e->m_ahThreads[kMediaMonitorThread], nullptr) << "no monitor without the graphs";
+    for (int i = 0; i < kMediaMonitorThread; ++i) {
+        ASSERT_NE(e->m_ahThreads[i], nullptr) << "thread " << i;
+        EXPECT_EQ(os::WaitForSingleObject(e->m_ahThreads[i], 0),
+                  static_cast<os::DWORD>(os::WAIT_TIMEOUT))
+            << "thread " << i << " runs on";
+    }
+    EXPECT_EQ(e->Close(1, 1), 1);
+    for (int i = 0; i < kEngineThreads; ++i) {
+        EXPECT_EQ(e->m_ahThreads[i], nullptr) << "thread " << i;
+    }
+    EXPECT_FALSE(MappingExists(4));
 }
 
 TEST(MainFunc, OwnerAndClientShareTheImageAndEvents) {

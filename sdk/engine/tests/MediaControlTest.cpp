@@ -8,6 +8,7 @@
 #include "CardSimTest.h"
 #include "TestMedia.h"
 
+#include "api/SdkApi.h"
 #include "api/Vx7000castSdkCard.h"
 #include "api/exports/ExportFrame.h"
 #include "engine/FrameQueuePeek.h"
@@ -61,6 +62,8 @@ public:
     MediaFileInfo nextInfo{};
     int nextOpen = 0;
     int playResult = 1;
+    std::atomic<int> inside{0};     // plays and seeks running now
+    std::atomic<int> mostInside{0}; // and the most at once
     int seekResult = 1;
     int dvdResult = 1;
     std::int64_t position = 0;
@@ -113,10 +116,10 @@ public:
         }
         return Add("CloseNext", 1);
     }
-    int PlayCurrent() override { return Add("PlayCurrent", playResult); }
+    int PlayCurrent() override { return Inside("PlayCurrent", playResult); }
     int PauseCurrent() override { return 1; }
     int StopCurrent() override { return 1; }
-    int SeekCurrent(TimeCode, TimeCode) override { return Add("SeekCurrent", seekResult); }
+    int SeekCurrent(TimeCode, TimeCode) override { return Inside("SeekCurrent", seekResult); }
     int SeekCurrentForward(int, int, int, int) override { return Add("SeekForward", seekResult); }
     int PeekCurrent(TimeCode*, TimeCode*) override { return 1; }
     int GetCurrentRange(std::int64_t* a, std::int64_t* b) override {
@@ -217,6 +220,18 @@ private:
     int Add(const std::string& call, int result) {
         Add(call);
         return result;
+    }
+    // A play or a seek that stays a while, counting the callers inside at once.
+    int Inside(const std::string& call, int result) {
+        const int now = ++inside;
+        int seen = mostInside.load();
+        while (now > seen && !mostInside.compare_exchange_weak(seen, now)) {
+        }
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::yield();
+        }
+        --inside;
+        return Add(call, result);
     }
 
     std::mutex m_mutex;
@@ -380,6 +395,31 @@ TEST_F(MediaControlFake, PlayAndSeekRecordTheTimeBaseOnlyWhenTheyWork) {
     fake->seekResult = 1;
     EXPECT_EQ(e->MediaSeek(0, 0, 1, 0, 0, 0, 2, 0), 1);
     EXPECT_EQ(TimeBaseOf(e).offset, 0);
+}
+
+// A play and a seek of one card from two host threads run one after the other.
+TEST_F(MediaControlFake, PlayAndSeekFromTwoHostThreadsRunOneAfterTheOther) {
+    CVx7000castSdkApi* api = owner_.m_pSdkApi.get();
+    ASSERT_NE(api, nullptr);
+    fake->position = 15 * kFrame;
+    constexpr int kCalls = 300;
+    std::atomic<int> played{0};
+    std::atomic<int> sought{0};
+    std::thread player([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            played += api->MediaPlay();
+        }
+    });
+    std::thread seeker([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            sought += api->MediaSeek(0, 0, 1, 0, 0, 0, 2, 0);
+        }
+    });
+    player.join();
+    seeker.join();
+    EXPECT_EQ(played.load(), kCalls);
+    EXPECT_EQ(sought.load(), kCalls);
+    EXPECT_EQ(fake->mostInside.load(), 1);
 }
 
 // A switch needs the host's end-of-file event and a file on the next channel; without either

@@ -2,6 +2,7 @@
 // of every picture and block the output threads hand to the card.
 #pragma once
 
+#include "engine/DmaStreams.h"
 #include "engine/Vx7000castMainFunc.h"
 
 #include "frameops/MediaBufferOps.h"
@@ -55,13 +56,31 @@ public:
     std::int64_t FramesToTime(std::int64_t n) override {
         return ntsc ? n * 9009000 / 27 : CVx7000castMainFunc::FramesToTime(n);
     }
+    // The card's rings answer "full" while the test says so; each look at a full ring is counted.
     int GetVideoPlaybackStatus(int, std::uint32_t* puiStatus) override {
-        *puiStatus = 0;
+        *puiStatus = RingLook(videoRingFull, &videoFullLooks);
         return 1;
     }
     int GetAudioPlaybackStatus(int, std::uint32_t* puiStatus) override {
-        *puiStatus = 0;
+        *puiStatus = RingLook(audioRingFull, &audioFullLooks);
         return 1;
+    }
+    std::uint32_t RingLook(const std::atomic<bool>& full, int* pLooks) {
+        if (!full) {
+            return 0;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        ++*pLooks;
+        changed.notify_all();
+        return kRingFull;
+    }
+    // Waits (bounded, as a failure guard) until both threads looked at their full rings at
+    // least that many times in all.
+    bool WaitFullLooks(int nVideo, int nAudio) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] {
+            return videoFullLooks >= nVideo && audioFullLooks >= nAudio;
+        });
     }
     int WriteOneVideoFrame(int, std::int64_t rtTime, const std::uint8_t* pPicture) override {
         std::lock_guard<std::mutex> lock(mutex);
@@ -163,6 +182,9 @@ public:
     os::HANDLE audioGate = nullptr;
     int videoWrites = 0;
     int audioWrites = 0;
+    std::atomic<bool> videoRingFull{false}, audioRingFull{false};
+    int videoFullLooks = 0; // under mutex
+    int audioFullLooks = 0;
 };
 
 // A record from the pair's free queue filled with a 4:2:2 colour, pushed

@@ -25,6 +25,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -556,6 +557,109 @@ TEST(OutputThreads, RecordsStayInTheirPairsAndTheOutputLockHolds) {
     EXPECT_EQ(v2, v);
     ASSERT_EQ(e.UnlockFrameOutput(), 1);
     ASSERT_TRUE(e.WaitClock(e.clock.load()));
+}
+
+// A full card ring holds each output thread before its write, however long the card takes, and
+// the write follows once there is room; a stop while a ring stays full ends both threads
+// without a write.
+TEST(OutputThreads, AFullRingHoldsTheWriteAndAStopEndsTheWait) {
+    SeamEngine e;
+    e.Start();
+    e.videoRingFull = true;
+    e.audioRingFull = true;
+    e.clock += 2 * kFrame;
+    ASSERT_TRUE(e.WaitFullLooks(1, 1));
+    int v = 0;
+    int a = 0;
+    e.Count(&v, &a);
+    // Many more looks at the full rings, and not one write in between.
+    ASSERT_TRUE(e.WaitFullLooks(50, 50));
+    int v2 = 0;
+    int a2 = 0;
+    e.Count(&v2, &a2);
+    EXPECT_EQ(v2, v);
+    EXPECT_EQ(a2, a);
+
+    // Room on the card: what the threads held is written, and they keep up with the clock.
+    e.videoRingFull = false;
+    e.audioRingFull = false;
+    ASSERT_TRUE(e.WaitWritesAtLeast(v + 1, a + 1));
+    ASSERT_TRUE(e.WaitClock(e.clock.load()));
+
+    // Full again, then the stop: the threads leave the wait with nothing written.
+    e.videoRingFull = true;
+    e.audioRingFull = true;
+    {
+        std::lock_guard<std::mutex> lock(e.mutex);
+        e.videoFullLooks = 0;
+        e.audioFullLooks = 0;
+    }
+    e.clock += 2 * kFrame;
+    ASSERT_TRUE(e.WaitFullLooks(1, 1));
+    e.Count(&v, &a);
+    std::promise<int> closed;
+    std::future<int> done = closed.get_future();
+    std::thread closer([&] { closed.set_value(e.Close(1, 1)); });
+    const bool ended = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the stop did not end the wait on a full ring";
+    if (!ended) {
+        // Room again, so the threads and the close can end and the test report.
+        e.videoRingFull = false;
+        e.audioRingFull = false;
+    }
+    closer.join();
+    EXPECT_EQ(done.get(), 1);
+    e.Count(&v2, &a2);
+    if (ended) {
+        EXPECT_EQ(v2, v) << "no picture written after the stop";
+        EXPECT_EQ(a2, a) << "no block written after the stop";
+    }
+}
+
+// The recorder takes the output picture before the CG layer, or after it when the host asks for
+// the CG in the recording; the card always gets it with the CG.
+TEST(OutputThreads, TheRecordingHasTheCgLayerOnlyWhenAskedFor) {
+    for (const int withCg : {0, 1}) {
+        SCOPED_TRACE(withCg);
+        SeamEngine e;
+        e.Start();
+        // An opaque white CG image over the whole picture, nothing else on air.
+        MediaFrame cg{};
+        ASSERT_TRUE(e.m_CgFrames.m_qFree.Peek(&cg, 0));
+        e.m_CgFrames.m_qFree.Pop();
+        std::memset(cg.pBuffer, 0xFF, kCgImageBytes);
+        ASSERT_TRUE(e.m_CgFrames.m_qFilled.Push(cg));
+        e.Settings([](SeamEngine& s) { s.m_bCgOverlay = 1; });
+        e.m_bRecordWithCg = withCg;
+        e.m_rtRecordStart = kStart;
+        e.m_bRecordOutputVideo = 1;
+        for (int i = 0; i < 3; ++i) {
+            e.Step();
+        }
+        e.m_bRecordOutputVideo = 0;
+        // The newest recorded picture and the card's picture of the same frame.
+        std::vector<MediaFrame> taken;
+        MediaFrame f{};
+        while (e.m_RecorderVideo.m_qFilled.Peek(&f, 0)) {
+            e.m_RecorderVideo.m_qFilled.Pop();
+            taken.push_back(f);
+        }
+        ASSERT_FALSE(taken.empty()) << "nothing recorded";
+        const MediaFrame recorded = taken.back();
+        const std::vector<std::uint8_t> card = e.Picture(recorded.rtTimeStamp + kStart);
+        std::vector<std::uint8_t> picture(recorded.pBuffer, recorded.pBuffer + card.size());
+        for (const MediaFrame& back : taken) {
+            e.m_RecorderVideo.m_qFree.Push(back);
+        }
+        ASSERT_FALSE(card.empty());
+        ASSERT_FALSE(AllWords(card, kBlack)) << "the CG is on the card";
+        const bool sameAsCard = picture == card;
+        if (withCg) {
+            EXPECT_TRUE(sameAsCard) << "the recording has the CG";
+        } else {
+            EXPECT_TRUE(AllWords(picture, kBlack)) << "the recording has the picture under the CG";
+        }
+    }
 }
 
 // The host's settings change while the output threads play (the thread checker sees any access
