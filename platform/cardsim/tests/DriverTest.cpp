@@ -415,6 +415,11 @@ TEST(CardSimDriver, RegisterAndBarRequestsReachTheModel) {
 // reader copies the record picture by picture, each under a short hold of the
 // card's lock, so the driver's requests and the card's frames go on.
 TEST(CardSimDriver, DumpingWhatTheCardPlayedDisturbsNoPlayout) {
+#if defined(__SANITIZE_THREAD__)
+    // The player below keeps its pictures a few frames ahead of the card on the host's clock,
+    // which the thread checker's slowness does not allow.
+    GTEST_SKIP() << "a player on the host's clock runs in the dev build";
+#endif
     SimulatedCards cards;
     auto card = cards.Attach(0);
     ASSERT_NE(card, nullptr);
