@@ -9,8 +9,9 @@ include(GoogleTest)
 # carry the label `realtime`, long ones (SLOW) the label `slow`; both still run
 # in the test command, and `ctest -LE 'realtime|slow'` leaves them out while
 # iterating. FIXTURES names CTest fixtures every test of the program requires.
-# REALTIME_ALONE runs the REALTIME tests with no other test beside them: tests that hold a
-# whole play-out to the frame on the host's clock, which other tests' load would make late.
+# REALTIME_ALONE runs the REALTIME tests with no other test beside them, and labels them `alone`:
+# tests that hold a whole play-out to the frame on the host's clock, which other tests' load
+# would make late (the test command runs them once nothing else runs on the machine).
 #
 # The test command runs VX_TEST_JOBS_PER_CORE tests a core, since most tests spend their time
 # waiting on the card's pauses; a REALTIME test takes that many slots (CTest's PROCESSORS), so it
@@ -95,15 +96,17 @@ function(vx_test name)
         TEST_LIST ${name}_${group}_TESTS
         PROPERTIES LABELS "${T_LABEL}" ${properties})
       set(extra "")
+      set(labels "${T_LABEL};${group}")
       if(group STREQUAL "realtime")
         set(extra " PROCESSORS ${VX_TEST_JOBS_PER_CORE}")
         if(T_REALTIME_ALONE)
           string(APPEND extra " RUN_SERIAL ON")
+          string(APPEND labels ";alone")
         endif()
       endif()
       file(APPEND ${labels_file}
         "foreach(t IN LISTS ${name}_${group}_TESTS)\n"
-        "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABEL};${group}\"${extra})\n"
+        "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\"${extra})\n"
         "endforeach()\n")
     endif()
   endforeach()
