@@ -62,6 +62,10 @@ function(vx_test name)
   # wait 5 ms where the hardware layer waits for a part to settle (the EEPROM's write cycle, the
   # shortest such wait a part may ask). A test of one of those waits takes the variable away.
   set(properties TIMEOUT ${T_TIMEOUT} ENVIRONMENT VX7000CAST_TEST_PAUSE_MS=5)
+  if("realtime" IN_LIST T_LABEL)
+    # A program whose every test follows the host's clock: each has a core to itself too.
+    list(APPEND properties PROCESSORS ${VX_TEST_JOBS_PER_CORE})
+  endif()
   if(T_FIXTURES)
     list(APPEND properties FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
