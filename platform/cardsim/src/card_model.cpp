@@ -929,6 +929,16 @@ std::uint32_t CardModel::DmaStatus(std::uint32_t channel) {
     return ch.state == DmaState::kIdle ? drv::kSuccess : drv::kDmaInProgress;
 }
 
+bool CardModel::DmaCopyingHere(std::uint32_t channel) {
+    if (channel >= regs::kDmaChannels) {
+        return false;
+    }
+    Lock lock(block_);
+    const DmaChannelState& ch = block_->dma[channel];
+    return ch.state == DmaState::kCopying && ch.ownerPid == ProcessId() &&
+           ch.ownerToken == ProcessToken();
+}
+
 std::uint32_t CardModel::DmaTransfer(std::uint32_t channel, std::uint64_t hostAddress,
                                      std::uint32_t cardAddress, std::uint32_t bytes,
                                      std::uint32_t direction) {
@@ -936,6 +946,7 @@ std::uint32_t CardModel::DmaTransfer(std::uint32_t channel, std::uint64_t hostAd
         return drv::kInvalidChannel;
     }
     std::uint32_t status = drv::kSuccess;
+    bool ring = true;
     {
         Lock lock(block_);
         AdvanceLocked(NowNs());
@@ -977,8 +988,13 @@ std::uint32_t CardModel::DmaTransfer(std::uint32_t channel, std::uint64_t hostAd
         // A new transfer clears the channel's done latch: its interrupt can
         // only come from this transfer.
         block_->irq.pending &= ~drv::IrqDmaDone(c);
+        // One due now is moved by the request that brought it: the model
+        // thread is woken only for one it must finish later.
+        ring = ch.dueNs != now;
     }
-    Ring();
+    if (ring) {
+        Ring();
+    }
     return status;
 }
 

@@ -112,6 +112,8 @@ public:
     std::uint32_t DmaSetProperties(std::uint32_t channel, const std::uint8_t (&properties)[12]);
     std::uint32_t DmaControl(std::uint32_t channel, std::uint32_t command);
     std::uint32_t DmaStatus(std::uint32_t channel);
+    // True while a transfer of this process on the channel is being copied.
+    bool DmaCopyingHere(std::uint32_t channel);
     std::uint32_t DmaTransfer(std::uint32_t channel, std::uint64_t hostAddress,
                               std::uint32_t cardAddress, std::uint32_t bytes,
                               std::uint32_t direction);

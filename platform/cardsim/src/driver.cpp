@@ -561,7 +561,15 @@ bool DriverCore::Serve(CardSlot& slot, std::uint8_t* block, os::DWORD code, cons
             // A board's DMA engine moves the data beside the CPU, however busy the host is;
             // left to the model thread, a transfer due now would wait for that thread to be
             // scheduled, and on a loaded host the caller's time-out could pass first.
+            // The model thread, woken by the request, may have claimed it first: its copy
+            // is then under way, and the request waits for it and delivers the interrupt
+            // itself, so a model thread that waits for a core cannot hold the caller past
+            // its time-out either.
             MoveDueTransfers(slot);
+            while (m.DmaCopyingHere(v0)) {
+                std::this_thread::yield();
+            }
+            Deliver(slot);
         }
         break;
     case drv::kDmaChannelClose:
