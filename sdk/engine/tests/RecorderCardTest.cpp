@@ -91,17 +91,23 @@ void ExpectOnTime(const std::vector<Played>& played, std::uint64_t lead, const c
 class RecorderOnAir : public ::testing::Test {
 protected:
     void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "the host's clock is not kept under the thread checker";
+#endif
         ASSERT_TRUE(cards_.installed());
         ::setenv(kLogDirEnv, logs_.path().c_str(), 1);
         theLogFile.SetDefaultFileName();
         sim_ = cards_.Attach(0);
         ASSERT_NE(sim_, nullptr);
         fpga_ = std::make_unique<cardsim::FpgaControl>(*sim_);
+        opened_ = true;
         ASSERT_EQ(card_.CreateCardObjects(1), 1);
         e_ = card_.m_pCardMainFunc.get();
     }
     void TearDown() override {
-        EXPECT_EQ(card_.Close(), 1);
+        if (opened_) {
+            EXPECT_EQ(card_.Close(), 1);
+        }
         ::unsetenv(kLogDirEnv);
     }
 
@@ -119,6 +125,7 @@ protected:
 
     cardsimtest::TempDir logs_;
     cardsimtest::SimulatedCards cards_;
+    bool opened_ = false;
     std::unique_ptr<cardsim::Card> sim_;
     std::unique_ptr<cardsim::FpgaControl> fpga_;
     CVx7000castSdkCard card_{0};
@@ -136,9 +143,6 @@ protected:
 // three seconds: a writer that waited for a free buffer on every hand-over (and held the other
 // output thread's hand-over meanwhile) made the output fall behind, re-base and skip frames.
 TEST_F(RecorderOnAir, AReaderThatTakesNothingDoesNotHoldUpThePlayout) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the host's clock is not kept under the thread checker";
-#endif
     // A back end that starts at once and reads nothing of its own.
     RecorderConfiguration config{4, 0, 0, 1, 0, 576, 720};
     ASSERT_EQ(e_->RecorderConfig(0, 0, &config, 0, ""), 1);
