@@ -1,5 +1,6 @@
 // The captured-stream input on one simulated card: the capture threads'
-// direct path and delay line, and the delay and buffer-number settings.
+// direct path and delay line, the captured sound's meters, and the delay and
+// buffer-number settings.
 #include "CardSimTest.h"
 
 #include "api/Vx7000castSdkCard.h"
@@ -11,8 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -27,6 +32,9 @@ protected:
         ::setenv("VX7000CAST_LOG_DIR", logs_.path().c_str(), 1);
         sim_ = cards_.Attach(0);
         ASSERT_NE(sim_, nullptr);
+        if (manualClock_) {
+            sim_->SetManualClock(true);
+        }
         ASSERT_EQ(card_.CreateCardObjects(1), 1);
         e_ = card_.m_pCardMainFunc.get();
         // The video output thread takes captured pictures too, from the
@@ -37,9 +45,20 @@ protected:
         os::LeaveCriticalSection(&e_->m_csSettings);
     }
     void TearDown() override {
-        EXPECT_EQ(card_.Close(), 1);
+        if (manualClock_ && sim_ != nullptr) {
+            // The threads the close ends may wait on the card: its clock moves meanwhile.
+            auto closed = std::async(std::launch::async, [this] { return card_.Close(); });
+            while (closed.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+                sim_->StepNs(kBlockNs);
+            }
+            EXPECT_EQ(closed.get(), 1);
+        } else {
+            EXPECT_EQ(card_.Close(), 1);
+        }
         ::unsetenv("VX7000CAST_LOG_DIR");
     }
+
+    static constexpr std::uint64_t kBlockNs = 40'000'000; // an audio block, a 625-line frame
 
     // Waits for the next captured picture, hands its record back and gives
     // its capture time (and the test pattern's counter); -1 when none comes.
@@ -64,11 +83,65 @@ protected:
         }
     }
 
+    bool manualClock_ = false; // the card's clock stands still from before the open
     cardsimtest::TempDir logs_;
     cardsimtest::SimulatedCards cards_;
     std::unique_ptr<cardsim::Card> sim_;
     CVx7000castSdkCard card_{0};
     CVx7000castMainFunc* e_ = nullptr;
+};
+
+// The card's clock stands still until the test moves it, a block at a time: each block the card
+// captures is known by the step that captured it.
+class CapturedSound : public CaptureInput {
+protected:
+    CapturedSound() { manualClock_ = true; }
+
+    std::pair<std::uint32_t, std::uint32_t> Meters() {
+        os::EnterCriticalSection(&e_->m_csCapturedLevels);
+        const std::pair<std::uint32_t, std::uint32_t> m{e_->m_nCapturedLevelLeft,
+                                                        e_->m_nCapturedLevelRight};
+        os::LeaveCriticalSection(&e_->m_csCapturedLevels);
+        return m;
+    }
+    // The captured blocks handed over so far, taken off the captured queue in the order they
+    // came (the audio output thread would play them only eight frames and the delay later).
+    void TakeBlocks() {
+        MediaFrame f{};
+        while (e_->m_CapturedAudio.m_qFilled.Peek(&f, 0)) {
+            e_->m_CapturedAudio.m_qFilled.Pop();
+            Block b{f.rtTimeStamp, f.nLevel, std::vector<std::uint32_t>(1920)};
+            std::memcpy(b.words.data(), f.pBuffer, 1920 * 4);
+            e_->m_CapturedAudio.m_qFree.Push(f);
+            out_.push_back(std::move(b));
+        }
+    }
+    // Every block the card captured so far went into the line, and the pass that took the last
+    // one has ended (it may move a block out after taking one in).
+    bool AllBlocksTaken(int captured) {
+        auto passes = [&] {
+            return os::InterlockedCompareExchange(&e_->m_nAudioCapturePasses, 0, 0);
+        };
+        os::LONG seen = 0;
+        return cardsimtest::WaitFor(
+                   [&] {
+                       seen = passes();
+                       return QueueCount(e_->m_DelayAudio.m_qFilled) +
+                                  QueueCount(e_->m_CapturedAudio.m_qFilled) +
+                                  static_cast<int>(out_.size()) ==
+                              captured;
+                   },
+                   kGuardMs) &&
+               cardsimtest::WaitFor([&] { return passes() - seen >= 2; }, kGuardMs) &&
+               (TakeBlocks(), true);
+    }
+
+    struct Block {
+        std::int64_t time;
+        std::int32_t level;
+        std::vector<std::uint32_t> words;
+    };
+    std::vector<Block> out_;
 };
 
 } // namespace
@@ -142,4 +215,52 @@ TEST_F(CaptureInput, DirectPathAndDelayLineCarryEachPicturesCaptureTime) {
     EXPECT_EQ(e_->m_DelayVideo.m_qFilled.Peek(&f, 0), 0);
     DrainPictures();
     EXPECT_GT(NextPicture(), out);
+}
+
+// With the delay on, each block the card captures enters the line and is measured on its way
+// in: the meters show the input's tone from its first block, while nothing has come out yet.
+// The first block comes out once the line holds the delay, with its own capture time, and the
+// rest follow in capture order, one capture period apart, each the whole block as captured.
+TEST_F(CapturedSound, DelayLineKeepsTheCaptureOrderAndTheMetersFollowTheInput) {
+    constexpr int kDelay = 5;
+    ASSERT_EQ(e_->CapturedStreamSetDelayTime(0, kDelay), 1);
+    ASSERT_EQ(e_->CapturedStreamEnableDelay(), 1);
+    EXPECT_EQ(Meters(), std::make_pair(0u, 0u)) << "no block captured yet";
+
+    std::vector<std::uint32_t> tone(1920);
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = cardsim::ToneWord(i); // 40 whole periods: every block alike
+    }
+    std::uint32_t left = 0;
+    std::uint32_t right = 0;
+    ASSERT_EQ(
+        e_->MeasureAudioLevel(reinterpret_cast<const std::uint8_t*>(tone.data()), &left, &right),
+        1);
+    ASSERT_GT(left, 0u) << "the tone is above the meters' floor";
+
+    constexpr int kBlocks = kDelay + 6;
+    std::int64_t first = -1;
+    for (int captured = 1; captured <= kBlocks; ++captured) {
+        SCOPED_TRACE(testing::Message() << "block " << captured);
+        sim_->StepNs(kBlockNs);
+        DrainPictures(); // the pictures take their own line; this test reads the sound
+        ASSERT_TRUE(AllBlocksTaken(captured)) << "the capture thread took the card's block";
+        if (captured == 1) {
+            MediaFrame head{};
+            ASSERT_TRUE(e_->m_DelayAudio.m_qFilled.Peek(&head, 0));
+            first = head.rtTimeStamp;
+            EXPECT_EQ(Meters(), std::make_pair(left, right))
+                << "the block entering the line is measured";
+        }
+        // The first block leaves in the pass that finds the line holding the delay.
+        EXPECT_EQ(static_cast<int>(out_.size()), std::max(0, captured - kDelay + 1));
+    }
+    ASSERT_EQ(out_.size(), static_cast<std::size_t>(kBlocks - kDelay + 1));
+    for (std::size_t n = 0; n < out_.size(); ++n) {
+        SCOPED_TRACE(testing::Message() << "delayed block " << n);
+        EXPECT_EQ(out_[n].time, first + static_cast<std::int64_t>(n) * 400000);
+        EXPECT_EQ(out_[n].level, 255);
+        EXPECT_TRUE(out_[n].words == tone) << "the captured block, whole";
+    }
+    EXPECT_EQ(Meters(), std::make_pair(left, right));
 }
