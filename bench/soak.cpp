@@ -421,7 +421,25 @@ struct CardRun {
     std::uint64_t lastDmaSeq = 0, stepNs = 0; // the card time of the last step
     bool written = false;                     // a transfer to the card since then
     CardRecord record;
+    // The card clock as the SDK exports it (100-ns units), looked at by the host thread between
+    // its waits: the first and last reading and how often it went back.
+    std::uint64_t clockFirst = 0, clockLast = 0;
+    int clockBack = 0;
 };
+
+// One reading of the exported card clock; a reading below the one before is counted.
+void LookAtClock(CardRun* run) {
+    std::uint64_t t = 0;
+    if (Tarnel_Vx7kcast_GetDirectShowTimer(&t, run->number) != 1) {
+        return;
+    }
+    if (run->clockFirst == 0) {
+        run->clockFirst = t;
+    } else if (t < run->clockLast) {
+        ++run->clockBack;
+    }
+    run->clockLast = t;
+}
 
 void HostThread(CardRun* run, const std::vector<std::string>* files) {
     const unsigned n = run->number;
@@ -452,6 +470,7 @@ void HostThread(CardRun* run, const std::vector<std::string>* files) {
         fail("playback set-up failed");
     } else if (openNext() && Tarnel_Vx7kcast_MediaSwitch(n) == 1 && openNext()) {
         while (!run->stop) {
+            LookAtClock(run);
             if (VxOs_WaitForSingleObject(hEvent, 50) != VXOS_WAIT_OBJECT_0) {
                 continue;
             }
@@ -594,12 +613,6 @@ int main(int argc, char** argv) {
         }
         run->fpga = std::make_unique<cardsim::FpgaControl>(*run->sim);
         run->sim->SetManualClock(!opt.realtime);
-        if (opt.wrapAfter >= 0) {
-            // ticks = card time / 10 us + offset reach 2^32 wrapAfter seconds from now
-            const std::uint64_t wrapTicks =
-                (run->sim->NowNs() + static_cast<std::uint64_t>(opt.wrapAfter * 1e9)) / 10'000;
-            run->fpga->SetTickOffset((std::uint64_t{1} << 32) - wrapTicks);
-        }
         runs.push_back(std::move(run));
     }
     unsigned total = 0;
@@ -625,6 +638,19 @@ int main(int argc, char** argv) {
         warm.join();
     }
     const Handles before = Snapshot();
+
+    // The wrap is placed from here, not from the cards' attach: the warm-up above steps the
+    // manual clocks as fast as it can, minutes of card time, and would take the wrap with it.
+    if (opt.wrapAfter >= 0) {
+        for (auto& r : runs) {
+            // ticks = card time / 10 us + offset reach the next multiple of 2^32 wrapAfter
+            // seconds from now; the offset only moves the clock forward (it was 0).
+            const std::uint64_t wrapTicks =
+                (r->sim->NowNs() + static_cast<std::uint64_t>(opt.wrapAfter * 1e9)) / 10'000;
+            const std::uint64_t word = std::uint64_t{1} << 32;
+            r->fpga->SetTickOffset((wrapTicks / word + 1) * word - wrapTicks);
+        }
+    }
 
     const double cpuStart = CpuSeconds();
     const double stepperStart = CpuSeconds(RUSAGE_THREAD);
@@ -771,6 +797,19 @@ int main(int argc, char** argv) {
         }
         if (rec.switches_.empty() || r->filesEnded < 1) {
             bad("card %u: no file ended on air", r->number);
+        }
+        // The exported clock in 100-ns units; the ticks' low word wraps at 2^32 ticks.
+        const std::uint64_t wrapTime = (std::uint64_t{1} << 32) * 100;
+        std::printf("  card %u clock export: %.3f .. %.3f s%s\n", r->number,
+                    static_cast<double>(r->clockFirst) / 1e7,
+                    static_cast<double>(r->clockLast) / 1e7,
+                    r->clockFirst / wrapTime != r->clockLast / wrapTime ? ", across the wrap" : "");
+        if (r->clockBack != 0 || r->clockLast <= r->clockFirst) {
+            bad("card %u: the exported card clock went back %d time(s)", r->number, r->clockBack);
+        }
+        if (opt.wrapAfter >= 0 && opt.wrapAfter < opt.seconds &&
+            r->clockFirst / wrapTime == r->clockLast / wrapTime) {
+            bad("card %u: the exported card clock did not pass the wrap", r->number);
         }
     }
     for (const auto& [file, offsets] : allOffsets) {

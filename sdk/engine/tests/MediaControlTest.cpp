@@ -768,6 +768,79 @@ TEST_F(MediaControlFake, HostSwitchLandsOnTheFrameItAsks) {
     }
 }
 
+// The card clock's ticks wrap their low 32-bit word every 11.9 hours; the engine's times are
+// 64-bit. Through the wrap the card's time stamp rises, the card puts out a picture every frame,
+// each a frame after the last and on air within its frame, and a host's switch asked a few
+// frames before the wrap puts its first picture on the frame it asks for, after the wrap.
+TEST_F(MediaControlFake, HostSwitchAcrossTheWrapOfTheTicksLowWord) {
+    constexpr std::uint64_t kWord = std::uint64_t{1} << 32;
+    std::unique_ptr<cardsim::Card> attached = cards_.Attach(0);
+    ASSERT_NE(attached, nullptr);
+    attached->SetManualClock(true);
+    {
+        // The low word wraps 4 s of card time on (ticks of 10 us), after the output went on air;
+        // the offset only moves the clock forward.
+        const std::uint64_t wrapTicks = attached->NowNs() / 10'000 + 400'000;
+        cardsim::FpgaControl(*attached).SetTickOffset((wrapTicks / kWord + 1) * kWord - wrapTicks);
+    }
+    std::unique_ptr<CardOnAir> card;
+    ASSERT_NO_FATAL_FAILURE(PutOnAir(std::move(attached), e, &card));
+    auto& [sim, fpga, onAir] = *card;
+    os::HANDLE event = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ReadyForASwitch(e, fake, &event));
+
+    std::int64_t now = 0;
+    ASSERT_EQ(e->GetCardTimeStamp(0, &now), 1);
+    const auto wrap = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(now) / 100 / kWord + 1) * kWord * 100); // 100-ns units
+    ASSERT_LT(wrap - now, 4 * 10'000'000);
+    ASSERT_GT(wrap - now, 4 * kFrame) << "the output went on air before the wrap came near";
+    // Up to four frames before the wrap, the card's time stamp never going back.
+    for (int i = 0; i < 100 && now < wrap - 4 * kFrame; ++i) {
+        StepFrame(*sim, e, fpga, onAir);
+        std::int64_t t = 0;
+        ASSERT_EQ(e->GetCardTimeStamp(0, &t), 1);
+        ASSERT_GE(t, now);
+        now = t;
+    }
+    ASSERT_GE(now, wrap - 4 * kFrame);
+    ASSERT_LT(now, wrap);
+
+    constexpr int kLuma = 150;
+    const int next = fake->GetCurrentRenderChannel() ^ 1;
+    std::future<int> result = StartHostSwitch(e);
+    ASSERT_EQ(TimeBaseOf(e).base, now) << "the switch's card time";
+    ASSERT_EQ(RenderRecord(e, next, false, 0), now);
+    ASSERT_EQ(RenderRecord(e, next, true, 0, kLuma), now);
+    ASSERT_EQ(FinishSwitch(result, *sim, e, fpga, onAir), 1);
+    const std::int64_t asked = onAir.FrameAtOrAfter(now + 8 * kFrame) + 8 * kFrame;
+    for (int i = 0; i < 40 && onAir.pictures.rbegin()->first <= asked + 8 * kFrame; ++i) {
+        StepFrame(*sim, e, fpga, onAir);
+    }
+    std::int64_t t = 0;
+    ASSERT_EQ(e->GetCardTimeStamp(0, &t), 1);
+    EXPECT_GT(t, wrap) << "the card's time stamp through the wrap";
+    EXPECT_GT(asked, wrap);
+    EXPECT_EQ(onAir.FirstPicture(kLuma, now) - asked, 0)
+        << "frames late: " << (onAir.FirstPicture(kLuma, now) - asked) / kFrame;
+
+    std::int64_t last = -1;
+    int across = 0;
+    for (const auto& [frameTime, luma] : onAir.pictures) {
+        if (frameTime < wrap - 12 * kFrame) {
+            continue;
+        }
+        if (last >= 0) {
+            EXPECT_EQ(frameTime - last, kFrame) << "frame times " << last << " and " << frameTime;
+            across += last < wrap && frameTime >= wrap ? 1 : 0;
+        }
+        last = frameTime;
+        EXPECT_LT(onAir.pictureOnAir[frameTime] - frameTime, kFrame)
+            << "the picture of frame time " << frameTime;
+    }
+    EXPECT_EQ(across, 1) << "pictures on both sides of the wrap";
+}
+
 // While a host's switch starts the next file, the file on air goes on queuing past the switch's
 // card time. The output threads leave what it queued behind once the next file's first picture
 // or block is due: the old file plays up to that frame, the next file's first picture goes on

@@ -14,11 +14,13 @@
 #include "hardware/board/BoardSupport.h"
 #include "hardware/chips/NvRam.h"
 #include "hardware/fpga/FpgaConfig.h"
+#include "hardware/fpga/FpgaRegisters.h"
 #include "hardware/pci/PciBridge.h"
 
 #include "os/ui.h"
 
 #include "os/sync.h"
+#include "os/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,37 @@ protected:
     // tests end them, so that card memory and the transfers counted are the
     // test's own.
     void EndEngineThreads() { boardtest::EndEngineThreads(*card_); }
+    void ClearLogs() {
+        for (const auto& entry : std::filesystem::directory_iterator(logs_.path())) {
+            std::filesystem::remove(entry.path());
+        }
+    }
+    std::string Logs() const {
+        std::string log;
+        for (const auto& entry : std::filesystem::directory_iterator(logs_.path())) {
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            log += text.str();
+        }
+        return log;
+    }
+    // What an open holds of the process: its descriptors (the driver's, the
+    // DMA buffers') and the named segments (the card's shared block, mutexes).
+    struct Held {
+        std::size_t descriptors = 0;
+        std::vector<std::string> segments;
+        bool operator==(const Held&) const = default;
+    };
+    static Held HeldNow() {
+        Held h;
+        for ([[maybe_unused]] const auto& entry :
+             std::filesystem::directory_iterator("/proc/self/fd")) {
+            ++h.descriptors;
+        }
+        h.segments = os::testing::NamespaceSegments();
+        return h;
+    }
 
     cardsimtest::TempDir logs_;
     cardsimtest::TempDir state_;
@@ -201,32 +234,91 @@ TEST_F(BoardCardTest, BringUpFailuresAreLoggedAndLeaveNothingOpen) {
         {cardsim::drv::kInterruptEnable, 1, 0, "dma Interrupt 1 enable err"},
         {cardsim::drv::kNotificationRegister, 0, 0, "dma Interrupt 0 reg err"},
         {cardsim::drv::kNotificationRegister, 1, 0, "dma Interrupt 0 reg err"},
+        // No card at the place the count gave: the FPGA reload's count and
+        // find (17 finds, one per device number and the card's own) and the
+        // bring-up's count (16) are served, the bring-up's find fails.
+        {cardsim::drv::kDeviceFind, 33, 0, "pci find err"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         Install();
-        for (const auto& entry : std::filesystem::directory_iterator(logs_.path())) {
-            std::filesystem::remove(entry.path());
-        }
+        ClearLogs();
         sim_->SetRequestFault(c.code, c.skip);
         if (c.driverVersion != 0) {
             sim_->SetDriverVersion(c.driverVersion);
         }
+        const Held before = HeldNow();
         EXPECT_EQ(OpenCard(), nullptr);
         card_.reset();
-        std::string log;
-        for (const auto& entry : std::filesystem::directory_iterator(logs_.path())) {
-            std::ifstream in(entry.path());
-            std::stringstream text;
-            text << in.rdbuf();
-            log += text.str();
-        }
+        const std::string log = Logs();
         EXPECT_NE(log.find(c.line), std::string::npos) << log;
         for (int ch = 0; ch < 4; ++ch) {
             EXPECT_FALSE(sim_->DmaChannel(ch).open) << ch;
         }
         EXPECT_EQ(sim_->InterruptEnables(), 0u);
+        const Held after = HeldNow();
+        EXPECT_EQ(after.descriptors, before.descriptors);
+        EXPECT_EQ(after.segments, before.segments);
     }
+}
+
+// The card number is checked against the count before anything is opened:
+// card 1 with one card present fails without a bring-up line and leaves
+// card 0 as it was.
+TEST_F(BoardCardTest, OpeningASecondCardWithOneCardPresentFailsQuietly) {
+    Install();
+    ClearLogs();
+    const Held before = HeldNow();
+    const std::uint64_t accesses = sim_->LastAccessSeq();
+    auto second = std::make_unique<CVx7000castSdkCard>(1);
+    EXPECT_EQ(second->CreateCardObjects(1), 0);
+    second.reset();
+    const std::string log = Logs();
+    for (const char* line : {"pci getcardnumber err", "pci find err", "pci open err",
+                             "dma open 0 err", "dma open 1 err", "CardDeviceInitial fail"}) {
+        EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    for (int ch = 0; ch < 4; ++ch) {
+        EXPECT_FALSE(sim_->DmaChannel(ch).open) << ch;
+    }
+    EXPECT_EQ(sim_->InterruptEnables(), 0u);
+    EXPECT_EQ(sim_->LastAccessSeq(), accesses) << "card 0's registers untouched";
+    const Held after = HeldNow();
+    EXPECT_EQ(after.descriptors, before.descriptors);
+    EXPECT_EQ(after.segments, before.segments);
+}
+
+// The relays go back to bypass (mode 0) with the last process to close,
+// whichever it is: a CG-only client that outlives the owner takes the card
+// down, the owner's close before it leaves them on.
+TEST_F(BoardCardTest, ACgClientClosingLastSetsTheRelaysToZero) {
+    using namespace fpgareg;
+    Install();
+    ASSERT_NE(OpenCard(), nullptr);
+    // Channel 0's video and audio relays in CTRL1, channel 1's video relay in
+    // CTRL0, its audio relay in CTRL1.
+    auto relays = [&] {
+        const std::uint32_t c0 = sim_->FpgaRegister(kCtrl0), c1 = sim_->FpgaRegister(kCtrl1);
+        return std::vector<bool>{
+            ((c1 >> kC1FamilyVideoRelay0) & 1) != 0, ((c0 >> kC0VideoRelay) & 1) != 0,
+            ((c1 >> kC1FamilyAudioRelay0) & 1) != 0, ((c1 >> kC1FamilyAudioRelay1) & 1) != 0};
+    };
+    const std::vector<bool> on(4, true), off(4, false);
+    EXPECT_EQ(relays(), on) << "the owner's open sets every relay to 1";
+
+    auto client = std::make_unique<CVx7000castSdkCard>(0);
+    ASSERT_EQ(client->CreateCardObjects(2), 1);
+    EXPECT_EQ(card_->Close(), 1);
+    card_.reset();
+    EXPECT_EQ(relays(), on) << "the client still has the card";
+
+    EXPECT_EQ(client->Close(), 1);
+    client.reset();
+    EXPECT_EQ(relays(), off);
+    for (int ch = 0; ch < 4; ++ch) {
+        EXPECT_FALSE(sim_->DmaChannel(ch).open) << ch;
+    }
+    EXPECT_EQ(sim_->InterruptEnables(), 0u);
 }
 
 TEST_F(BoardCardTest, BoardVersionAndSerialNumber) {
