@@ -7,13 +7,18 @@
 #include "api/exports/ExportFrame.h"
 #include "engine/Vx7000castMainFunc.h"
 
+#include "cardsim/fpga_control.h"
+#include "cardsim/fpga_regs.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -133,57 +138,154 @@ protected:
 
 } // namespace
 
+namespace {
+
+// The host program, one command and its answer at a time.
+class RecorderHost {
+public:
+    RecorderHost() : child_(API_RECORDER_HOST_C, {}) {}
+    ~RecorderHost() {
+        child_.Send("quit");
+        child_.Wait(60000);
+    }
+    std::string Do(const std::string& command) {
+        if (!child_.Send(command)) {
+            return "<not sent>";
+        }
+        // A child that builds a graph or encodes under a sanitizer beside other tests.
+        return child_.ReadLine(120000);
+    }
+
+private:
+    cardsimtest::Child child_;
+};
+
+// The pictures of a "length <r> <pictures>" answer; -1 for another answer.
+long LengthOf(const std::string& answer) {
+    long pictures = -1;
+    return std::sscanf(answer.c_str(), "length 1 %ld", &pictures) == 1 ? pictures : -1;
+}
+
+constexpr std::uint64_t kFrameNs = 40'000'000;
+
+// The simulated card's clock in the test's hand. The output writes its pictures to the card ahead
+// of their time until the card's ring is full and then waits for room, which the card makes at a
+// frame start whose picture is due: a full ring is an output that is not behind the card's clock.
+// So each time the clock moves, the test waits until the ring is full again, however long a busy
+// machine takes.
+class CardClock {
+public:
+    explicit CardClock(cardsim::Card& sim) : sim_(sim) {}
+
+    bool RingFull() const {
+        return (sim_.FpgaRegister(cardsim::fpga::kRings[0][cardsim::fpga::kVideoPlayback].status) >>
+                cardsim::fpga::kRingFullBit) &
+               1u;
+    }
+    // Stops the clock and moves it a frame at a time until the output waits for room on the
+    // card: from then on a frame of the clock is a picture of the output.
+    bool Hold() {
+        sim_.SetManualClock(true);
+        for (int frame = 0; frame < 1000 && !RingFull(); ++frame) {
+            sim_.StepNs(kFrameNs);
+            cardsimtest::WaitFor([&] { return RingFull(); }, 1000);
+        }
+        return RingFull();
+    }
+    // Moves the clock on and waits until the output has caught up with it.
+    bool Step(std::uint64_t ns = kFrameNs) {
+        sim_.StepNs(ns);
+        return cardsimtest::WaitFor([&] { return RingFull(); }, 120000);
+    }
+    // A recording's length, read as seconds in floating point with the frames truncated, comes
+    // out a picture short for many lengths of whole pictures (29 pictures: 1.16 s gives 1 s and 3
+    // frames). The engine reads the card's clock a field, half a frame, ahead: with the clock
+    // standing on the grid of the pictures' card times, a recording started now has lengths of
+    // whole pictures and a half, which come out right.
+    bool StandOnThePictureGrid() {
+        // The ring fills before its first picture is due: the card plays one a few frames on.
+        cardsim::FpgaControl fpga(sim_);
+        std::vector<cardsim::PlayedPicture> played = fpga.PlayedPictures(0);
+        for (int frame = 0; frame < 20 && played.empty() && Step(); ++frame) {
+            played = fpga.PlayedPictures(0);
+        }
+        if (played.empty()) {
+            return false;
+        }
+        const std::uint64_t ticks =
+            (std::uint64_t{sim_.FpgaRegister(cardsim::fpga::kVideoTimeHigh)} << 32) |
+            sim_.FpgaRegister(cardsim::fpga::kVideoTimeLow);
+        constexpr std::uint64_t kFrameTicks = kFrameNs / cardsim::fpga::kTickNs;
+        const std::uint64_t off =
+            (played.back().frameTicks % kFrameTicks + kFrameTicks - ticks % kFrameTicks) %
+            kFrameTicks;
+        return off == 0 || Step(off * cardsim::fpga::kTickNs);
+    }
+
+private:
+    cardsim::Card& sim_;
+};
+
+} // namespace
+
+// The card's clock is the test's: it moves a frame at a time, and after each frame the test
+// waits until the host sees the recording move on (the frame's picture handed over) or the
+// output waits for room on the card, which only the card's next frame makes; however busy the
+// machine, the output never falls behind the card's clock.
 TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
     const std::string path = files_.path() + "/output.mpg";
-    int code = -1;
-    const std::vector<std::string> lines = RunLines(API_RECORDER_HOST_C, {path, "1"}, &code);
-    EXPECT_EQ(code, 0);
-    ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
-              (std::vector<std::string>{"open 1", "config 1", "recorder 1", "start 1", "stop 1"}));
-    EXPECT_EQ(lines[6], "close 1");
-
-    // How many pictures the host saw handed over, from the recording's length.
-    std::string count = lines[5];
-    ASSERT_EQ(count.rfind("pictures ", 0), 0u) << count;
-    count = count.substr(9);
-    bool sure = true;
-    if (count.rfind("unsure ", 0) == 0) {
-        sure = false; // the host may have seen the second picture's length first
-        count = count.substr(7);
-    }
-    // A re-base of the output thread while recording moves the times the
-    // count is made from (the thread's first pass always re-bases): the count
-    // then says nothing.
-    bool recording = false;
-    bool rebased = false;
-    for (const std::string& line : apitest::LogMessages(logs_.path())) {
-        if (line.rfind("Tarnel_Vx7kcast_RecorderStart", 0) == 0) {
-            recording = true;
+    std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
+    CardClock clock(*sim);
+    constexpr long kPictures = 50; // two seconds at 25 pictures a second
+    long first = -1;
+    long seen = 0;
+    long last = -1;
+    int cardFrames = 0; // card frames from the first picture on
+    {
+        RecorderHost host;
+        ASSERT_EQ(host.Do("open 1"), "open 1");
+        ASSERT_EQ(host.Do("config"), "config 1");
+        ASSERT_EQ(host.Do("recorder " + path), "recorder 1");
+        ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card";
+        ASSERT_TRUE(clock.StandOnThePictureGrid());
+        ASSERT_EQ(host.Do("start"), "start 1");
+        for (int step = 0; (first < 0 || seen - first + 1 < kPictures) && step < 1000; ++step) {
+            sim->StepNs(kFrameNs);
+            cardFrames += first >= 0 ? 1 : 0;
+            long length = -1;
+            ASSERT_TRUE(cardsimtest::WaitFor(
+                [&] {
+                    length = LengthOf(host.Do("length"));
+                    return length != seen || clock.RingFull();
+                },
+                120000))
+                << "the output took the card's frame " << step;
+            ASSERT_GE(length, 0);
+            if (length != seen && first < 0) {
+                first = length;
+            }
+            seen = length;
         }
-        if (recording && line.find("video correct cardtimestamp") != std::string::npos) {
-            rebased = true;
-        }
+        ASSERT_GE(first, 0) << "a picture was handed over";
+        ASSERT_EQ(host.Do("stop"), "stop 1");
+        last = LengthOf(host.Do("length"));
+        sim->SetManualClock(false);
+        EXPECT_EQ(host.Do("close"), "close 1");
     }
-    const int handed = std::stoi(count);
-#if !defined(__SANITIZE_THREAD__)
-    // Under ThreadSanitizer the programs run too slowly for the simulated card's clock to be
-    // read in real time, and few pictures are handed over; the rest of the checks hold.
-    EXPECT_GE(handed, 45) << "two seconds at 25 pictures a second";
-#endif
+    // How many pictures the host saw handed over, from the recording's length: one a frame of
+    // the card (the last frame's may be on its way at the stop), none twice.
+    const long handed = last - first + 1;
+    EXPECT_GE(handed, kPictures);
+    EXPECT_LE(handed, cardFrames + 1);
+    EXPECT_GE(handed, cardFrames) << "a picture a frame";
 
     std::map<std::string, std::string> frames, codecs;
     ProbeStreams(path, &frames, &codecs);
     EXPECT_EQ(codecs["video"], "mpeg2video");
     EXPECT_EQ(codecs["audio"], "mp2");
     const int recorded = std::stoi(frames["video"].empty() ? "0" : frames["video"]);
-    if (rebased) {
-        EXPECT_GT(recorded, 0);
-    } else if (sure) {
-        EXPECT_EQ(recorded, handed);
-    } else {
-        EXPECT_NEAR(recorded, handed, 1);
-    }
+    EXPECT_EQ(recorded, handed);
     EXPECT_TRUE(std::stoi(frames["audio"].empty() ? "0" : frames["audio"]) > 0);
 
     const auto logged = NewLines();
@@ -194,18 +296,11 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
     EXPECT_TRUE(has("Tarnel_Vx7kcast_RecorderStop uiCardNumber=0  result=1"));
 }
 
-// Under ThreadSanitizer the simulated card's clock is too slow to be read in
-// real time and little is handed over: the path runs for the race checks, with
-// short waits.
-#if defined(__SANITIZE_THREAD__)
-constexpr int kInputReads = 10;
-constexpr int kOutputWaitSeconds = 2;
-#else
-constexpr int kInputReads = 200;
-constexpr int kOutputWaitSeconds = 20;
-#endif
-
+// The card's clock is the test's, and the output keeps up with it: however busy the machine,
+// the recording times are those of the output's pictures, which are ahead of the clock.
 TEST_F(RecorderExports, TheOutputThreadsHandOverTheRecordedSource) {
+    std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
     ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(1, 0), 1);
     CVx7000castMainFunc* engine = g_pCardTable[0]->m_pCardMainFunc.get();
     // A file type without a back end: the test reads what the threads hand over.
@@ -217,46 +312,52 @@ TEST_F(RecorderExports, TheOutputThreadsHandOverTheRecordedSource) {
     video.pBuffer = picture.data();
     MediaFrame audio{};
     audio.pBuffer = block.data();
+    CardClock clock(*sim);
+    ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card";
 
     // The input: a reader of recorded input gives up after about 81 ms
-    // without material, so it asks again.
+    // without material, so it asks again, a frame of the card later.
     ASSERT_EQ(Tarnel_Vx7kcast_RecorderStart(1, 0), 1);
     int gotVideo = 0;
     int gotAudio = 0;
-    for (int i = 0; i < kInputReads && !(gotVideo && gotAudio); ++i) {
+    bool kept = true;
+    for (int frame = 0; frame < 200 && kept && !(gotVideo && gotAudio); ++frame) {
+        kept = clock.Step();
         gotVideo = gotVideo || Tarnel_Vx7kcast_RecorderGetOneVideoFrame(&video, 0, 0);
         gotAudio = gotAudio || Tarnel_Vx7kcast_RecorderGetOneAudioFrame(&audio, 7680, 0);
     }
     ASSERT_EQ(Tarnel_Vx7kcast_RecorderStop(1, 0), 1);
-#if !defined(__SANITIZE_THREAD__)
+    EXPECT_TRUE(kept) << "the output kept up with the card's clock";
     EXPECT_EQ(gotVideo, 1) << "captured pictures are handed over";
     EXPECT_EQ(gotAudio, 1) << "captured blocks are handed over";
     // Recording times: from the start, eight frame periods ahead.
     EXPECT_GE(video.rtTimeStamp, 8 * 400000 - 400000);
     EXPECT_LT(video.rtTimeStamp, 10 * 10000000LL);
-#endif
     EXPECT_GE(engine->m_rtRecordVideoTime.load(), gotVideo ? video.rtTimeStamp : 0);
 
     // The output: every pass hands its picture and block over; a reader of
-    // recorded output waits until they come.
+    // recorded output waits until they come, the card's clock moving a frame at a time.
     ASSERT_EQ(Tarnel_Vx7kcast_RecorderStart(2, 0), 1);
     auto reader = std::async(std::launch::async, [&] {
         return Tarnel_Vx7kcast_RecorderGetOneVideoFrame(&video, 0, 0) +
                Tarnel_Vx7kcast_RecorderGetOneAudioFrame(&audio, 7680, 0);
     });
-    const bool came =
-        reader.wait_for(std::chrono::seconds(kOutputWaitSeconds)) == std::future_status::ready;
+    bool came = false;
+    kept = true;
+    for (int frame = 0; frame < 200 && kept && !came; ++frame) {
+        kept = clock.Step();
+        came = reader.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+    // A reader that waits yet: the pictures the last frames brought may be on their way.
+    came = came || reader.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     ASSERT_EQ(Tarnel_Vx7kcast_RecorderStop(2, 0), 1); // ends a reader still waiting
     const int got = reader.get();
-#if !defined(__SANITIZE_THREAD__)
+    EXPECT_TRUE(kept) << "the output kept up with the card's clock";
     EXPECT_TRUE(came);
     EXPECT_EQ(got, 2);
     EXPECT_GE(video.rtTimeStamp, 8 * 400000 - 400000);
     EXPECT_LT(video.rtTimeStamp, 10 * 10000000LL);
-#else
-    (void)came;
-    (void)got;
-#endif
+    sim->SetManualClock(false);
     EXPECT_EQ(Tarnel_Vx7kcast_CloseCard(0), 1);
 }
 
