@@ -7,9 +7,6 @@
 #include "api/exports/ExportFrame.h"
 #include "engine/Vx7000castMainFunc.h"
 
-#include "cardsim/fpga_control.h"
-#include "cardsim/fpga_regs.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,64 +165,6 @@ long LengthOf(const std::string& answer) {
 
 constexpr std::uint64_t kFrameNs = 40'000'000;
 
-// The simulated card's clock in the test's hand. The output writes its pictures to the card ahead
-// of their time until the card's ring is full and then waits for room, which the card makes at a
-// frame start whose picture is due: a full ring is an output that is not behind the card's clock.
-// So each time the clock moves, the test waits until the ring is full again, however long a busy
-// machine takes.
-class CardClock {
-public:
-    explicit CardClock(cardsim::Card& sim) : sim_(sim) {}
-
-    bool RingFull() const {
-        return (sim_.FpgaRegister(cardsim::fpga::kRings[0][cardsim::fpga::kVideoPlayback].status) >>
-                cardsim::fpga::kRingFullBit) &
-               1u;
-    }
-    // Stops the clock and moves it a frame at a time until the output waits for room on the
-    // card: from then on a frame of the clock is a picture of the output.
-    bool Hold() {
-        sim_.SetManualClock(true);
-        for (int frame = 0; frame < 1000 && !RingFull(); ++frame) {
-            sim_.StepNs(kFrameNs);
-            cardsimtest::WaitFor([&] { return RingFull(); }, 1000);
-        }
-        return RingFull();
-    }
-    // Moves the clock on and waits until the output has caught up with it.
-    bool Step(std::uint64_t ns = kFrameNs) {
-        sim_.StepNs(ns);
-        return cardsimtest::WaitFor([&] { return RingFull(); }, 120000);
-    }
-    // A recording's length, read as seconds in floating point with the frames truncated, comes
-    // out a picture short for many lengths of whole pictures (29 pictures: 1.16 s gives 1 s and 3
-    // frames). The engine reads the card's clock a field, half a frame, ahead: with the clock
-    // standing on the grid of the pictures' card times, a recording started now has lengths of
-    // whole pictures and a half, which come out right.
-    bool StandOnThePictureGrid() {
-        // The ring fills before its first picture is due: the card plays one a few frames on.
-        cardsim::FpgaControl fpga(sim_);
-        std::vector<cardsim::PlayedPicture> played = fpga.PlayedPictures(0);
-        for (int frame = 0; frame < 20 && played.empty() && Step(); ++frame) {
-            played = fpga.PlayedPictures(0);
-        }
-        if (played.empty()) {
-            return false;
-        }
-        const std::uint64_t ticks =
-            (std::uint64_t{sim_.FpgaRegister(cardsim::fpga::kVideoTimeHigh)} << 32) |
-            sim_.FpgaRegister(cardsim::fpga::kVideoTimeLow);
-        constexpr std::uint64_t kFrameTicks = kFrameNs / cardsim::fpga::kTickNs;
-        const std::uint64_t off =
-            (played.back().frameTicks % kFrameTicks + kFrameTicks - ticks % kFrameTicks) %
-            kFrameTicks;
-        return off == 0 || Step(off * cardsim::fpga::kTickNs);
-    }
-
-private:
-    cardsim::Card& sim_;
-};
-
 } // namespace
 
 // The card's clock is the test's: it moves a frame at a time, and after each frame the test
@@ -236,7 +175,7 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
     const std::string path = files_.path() + "/output.mpg";
     std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
     ASSERT_NE(sim, nullptr);
-    CardClock clock(*sim);
+    apitest::CardClock clock(*sim);
     constexpr long kPictures = 50; // two seconds at 25 pictures a second
     long first = -1;
     long seen = 0;
@@ -312,7 +251,7 @@ TEST_F(RecorderExports, TheOutputThreadsHandOverTheRecordedSource) {
     video.pBuffer = picture.data();
     MediaFrame audio{};
     audio.pBuffer = block.data();
-    CardClock clock(*sim);
+    apitest::CardClock clock(*sim);
     ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card";
 
     // The input: a reader of recorded input gives up after about 81 ms
