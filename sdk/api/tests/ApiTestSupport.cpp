@@ -126,7 +126,11 @@ bool Bit(const cardsim::Card& sim, std::uint32_t status, int bit) {
 } // namespace
 
 bool CardClock::RingFull() const {
+    // The sound's output as well: one that fell eight frames behind would start afresh from the
+    // clock, and the pictures would follow its new base.
     return Bit(sim_, cardsim::fpga::kRings[0][cardsim::fpga::kVideoPlayback].status,
+               cardsim::fpga::kRingFullBit) &&
+           Bit(sim_, cardsim::fpga::kRings[0][cardsim::fpga::kAudioPlayback].status,
                cardsim::fpga::kRingFullBit);
 }
 
