@@ -133,10 +133,6 @@ protected:
     cardsimtest::TempDir files_;
 };
 
-} // namespace
-
-namespace {
-
 // The host program, one command and its answer at a time.
 class RecorderHost {
 public:
@@ -163,14 +159,12 @@ long LengthOf(const std::string& answer) {
     return std::sscanf(answer.c_str(), "length 1 %ld", &pictures) == 1 ? pictures : -1;
 }
 
-constexpr std::uint64_t kFrameNs = 40'000'000;
-
 } // namespace
 
 // The card's clock is the test's: it moves a frame at a time, and after each frame the test
 // waits until the host sees the recording move on (the frame's picture handed over) or the
 // output waits for room on the card, which only the card's next frame makes; however busy the
-// machine, the output never falls behind the card's clock.
+// machine, the output threads never fall behind the card's clock.
 TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
     const std::string path = files_.path() + "/output.mpg";
     std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
@@ -190,7 +184,7 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
         ASSERT_TRUE(clock.StandOnThePictureGrid());
         ASSERT_EQ(host.Do("start"), "start 1");
         for (int step = 0; (first < 0 || seen - first + 1 < kPictures) && step < 1000; ++step) {
-            sim->StepNs(kFrameNs);
+            sim->StepNs(apitest::CardClock::kPalFrameNs);
             cardFrames += first >= 0 ? 1 : 0;
             long length = -1;
             ASSERT_TRUE(cardsimtest::WaitFor(

@@ -113,7 +113,9 @@ public:
         child_.Send("quit");
         child_.Wait(60000);
     }
-    std::string Do(const std::string& command, int timeoutMs = 60000) {
+    // A failure guard: a host that opens a card (the settings' EEPROM, the FPGA's reload) or
+    // builds a graph under a sanitizer on a loaded machine takes minutes.
+    std::string Do(const std::string& command, int timeoutMs = 180000) {
         if (!child_.Send(command)) {
             return "<not sent>";
         }
