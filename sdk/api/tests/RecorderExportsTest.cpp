@@ -7,6 +7,8 @@
 #include "api/exports/ExportFrame.h"
 #include "engine/Vx7000castMainFunc.h"
 
+#include "cardsim/fpga_control.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,7 +176,9 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
     long first = -1;
     long seen = 0;
     long last = -1;
-    int cardFrames = 0; // card frames from the first picture on
+    cardsim::FpgaControl fpga(*sim);
+    std::uint64_t playedBefore = 0; // the card's last picture taken before the start
+    std::size_t played = 0;         // the pictures the card took while recording
     {
         RecorderHost host;
         ASSERT_EQ(host.Do("open 1"), "open 1");
@@ -182,10 +186,11 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
         ASSERT_EQ(host.Do("recorder " + path), "recorder 1");
         ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card";
         ASSERT_TRUE(clock.StandOnThePictureGrid());
+        const std::vector<cardsim::PlayedPicture> before = fpga.PlayedPictures(0);
+        playedBefore = before.empty() ? 0 : before.back().seq;
         ASSERT_EQ(host.Do("start"), "start 1");
         for (int step = 0; (first < 0 || seen - first + 1 < kPictures) && step < 1000; ++step) {
             sim->StepNs(apitest::CardClock::kPalFrameNs);
-            cardFrames += first >= 0 ? 1 : 0;
             long length = -1;
             ASSERT_TRUE(cardsimtest::WaitFor(
                 [&] {
@@ -203,15 +208,18 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
         ASSERT_GE(first, 0) << "a picture was handed over";
         ASSERT_EQ(host.Do("stop"), "stop 1");
         last = LengthOf(host.Do("length"));
+        played = fpga.PlayedPictures(0, playedBefore).size();
         sim->SetManualClock(false);
         EXPECT_EQ(host.Do("close"), "close 1");
     }
-    // How many pictures the host saw handed over, from the recording's length: one a frame of
-    // the card (the last frame's may be on its way at the stop), none twice.
+    // How many pictures the host saw handed over, from the recording's length: one for each
+    // picture the card took while recording, none twice. The output composes and hands over its
+    // next picture once the card has taken one: the one it was composing at the start may be in
+    // the recording, and the last may still be on its way at the stop.
     const long handed = last - first + 1;
     EXPECT_GE(handed, kPictures);
-    EXPECT_LE(handed, cardFrames + 1);
-    EXPECT_GE(handed, cardFrames) << "a picture a frame";
+    EXPECT_LE(handed, static_cast<long>(played) + 1) << "a picture for each the card took";
+    EXPECT_GE(handed, static_cast<long>(played) - 1) << "a picture for each the card took";
 
     std::map<std::string, std::string> frames, codecs;
     ProbeStreams(path, &frames, &codecs);
