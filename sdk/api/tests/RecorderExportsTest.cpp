@@ -190,17 +190,20 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
         playedBefore = before.empty() ? 0 : before.back().seq;
         ASSERT_EQ(host.Do("start"), "start 1");
         for (int step = 0; (first < 0 || seen - first + 1 < kPictures) && step < 1000; ++step) {
-            sim->StepNs(apitest::CardClock::kPalFrameNs);
+            // Both output threads keep up with the frame; for each picture the card took, the
+            // output hands over the next one it composes: the host sees the length move on.
+            ASSERT_TRUE(clock.Step()) << "the outputs kept up with the card's frame " << step;
+            const long taken = static_cast<long>(fpga.PlayedPictures(0, playedBefore).size());
             long length = -1;
             ASSERT_TRUE(cardsimtest::WaitFor(
                 [&] {
                     length = LengthOf(host.Do("length"));
-                    return length != seen || clock.RingFull();
+                    return length >= 0 &&
+                           (length == 0 ? taken == 0 : length - first + 1 >= taken || first < 0);
                 },
                 120000))
-                << "the output took the card's frame " << step;
-            ASSERT_GE(length, 0);
-            if (length != seen && first < 0) {
+                << "the pictures of the card's frame " << step << " were handed over";
+            if (length != 0 && first < 0) {
                 first = length;
             }
             seen = length;
@@ -213,13 +216,12 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
         EXPECT_EQ(host.Do("close"), "close 1");
     }
     // How many pictures the host saw handed over, from the recording's length: one for each
-    // picture the card took while recording, none twice. The output composes and hands over its
-    // next picture once the card has taken one: the one it was composing at the start may be in
-    // the recording, and the last may still be on its way at the stop.
+    // picture the card took while recording, none twice (the one the output was composing at the
+    // start may be in the recording too).
     const long handed = last - first + 1;
     EXPECT_GE(handed, kPictures);
     EXPECT_LE(handed, static_cast<long>(played) + 1) << "a picture for each the card took";
-    EXPECT_GE(handed, static_cast<long>(played) - 1) << "a picture for each the card took";
+    EXPECT_GE(handed, static_cast<long>(played)) << "a picture for each the card took";
 
     std::map<std::string, std::string> frames, codecs;
     ProbeStreams(path, &frames, &codecs);
