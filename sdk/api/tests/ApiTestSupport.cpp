@@ -3,6 +3,9 @@
 #include "api/exports/ExportFrame.h"
 #include "hardware/base/LogFile.h"
 
+#include "cardsim/fpga_control.h"
+#include "cardsim/fpga_regs.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,6 +115,74 @@ std::string CommandOutput(const std::string& command) {
     }
     ::pclose(pipe);
     return out;
+}
+
+namespace {
+
+bool Bit(const cardsim::Card& sim, std::uint32_t status, int bit) {
+    return (sim.FpgaRegister(status) >> bit) & 1u;
+}
+
+} // namespace
+
+bool CardClock::RingFull() const {
+    // The sound's output as well: one that fell eight frames behind would start afresh from the
+    // clock, and the pictures would follow its new base.
+    return Bit(sim_, cardsim::fpga::kRings[0][cardsim::fpga::kVideoPlayback].status,
+               cardsim::fpga::kRingFullBit) &&
+           Bit(sim_, cardsim::fpga::kRings[0][cardsim::fpga::kAudioPlayback].status,
+               cardsim::fpga::kRingFullBit);
+}
+
+bool CardClock::Hold() {
+    sim_.SetManualClock(true);
+    for (int frame = 0; frame < 1000 && !RingFull(); ++frame) {
+        sim_.StepNs(frameNs_);
+        cardsimtest::WaitFor([&] { return RingFull(); }, 1000);
+    }
+    return RingFull();
+}
+
+bool CardClock::Step(std::uint64_t ns) {
+    sim_.StepNs(ns);
+    // And the card's ring of captured pictures has room for the next frame's: a capture thread
+    // held up past the ring's eight pictures would lose them to the card.
+    return cardsimtest::WaitFor(
+        [&] {
+            return RingFull() &&
+                   !Bit(sim_, cardsim::fpga::kRings[0][cardsim::fpga::kVideoCapture].status,
+                        cardsim::fpga::kRingFullBit);
+        },
+        120000);
+}
+
+bool CardClock::Run(std::uint64_t ms) {
+    const std::uint64_t frames = (ms * 1'000'000 + frameNs_ / 2) / frameNs_;
+    for (std::uint64_t frame = 0; frame < frames; ++frame) {
+        if (!Step()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CardClock::StandOnThePictureGrid() {
+    // The ring fills before its first picture is due: the card plays one a few frames on.
+    cardsim::FpgaControl fpga(sim_);
+    std::vector<cardsim::PlayedPicture> played = fpga.PlayedPictures(0);
+    for (int frame = 0; frame < 20 && played.empty() && Step(); ++frame) {
+        played = fpga.PlayedPictures(0);
+    }
+    if (played.empty()) {
+        return false;
+    }
+    const std::uint64_t ticks =
+        (std::uint64_t{sim_.FpgaRegister(cardsim::fpga::kVideoTimeHigh)} << 32) |
+        sim_.FpgaRegister(cardsim::fpga::kVideoTimeLow);
+    const std::uint64_t frameTicks = frameNs_ / cardsim::fpga::kTickNs;
+    const std::uint64_t off =
+        (played.back().frameTicks % frameTicks + frameTicks - ticks % frameTicks) % frameTicks;
+    return off == 0 || Step(off * cardsim::fpga::kTickNs);
 }
 
 } // namespace apitest

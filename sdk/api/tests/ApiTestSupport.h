@@ -109,4 +109,39 @@ const std::vector<Export>& AllExports();
 // What a shell command writes to its standard output.
 std::string CommandOutput(const std::string& command);
 
+// The simulated card's clock in the test's hand. The output writes its pictures to the card ahead
+// of their time until the card's ring is full and then waits for room, which the card makes at a
+// frame start whose picture is due: a full ring is an output that is not behind the card's clock.
+// So each time the clock moves, the test waits until the ring is full again (and the card's
+// captured picture taken), however long a busy machine takes.
+class CardClock {
+public:
+    // A frame of the 625-line standard; a 525-line card's is 1001/30000 s.
+    static constexpr std::uint64_t kPalFrameNs = 40'000'000;
+    static constexpr std::uint64_t kNtscFrameNs = 33'366'667;
+
+    explicit CardClock(cardsim::Card& sim, std::uint64_t frameNs = kPalFrameNs)
+        : sim_(sim), frameNs_(frameNs) {}
+
+    bool RingFull() const;
+    // Stops the clock and moves it a frame at a time until the output waits for room on the
+    // card: from then on a frame of the clock is a picture of the output.
+    bool Hold();
+    // Moves the clock on and waits until the output has caught up with it.
+    bool Step(std::uint64_t ns);
+    bool Step() { return Step(frameNs_); }
+    // Moves the clock on by `ms` a frame at a time; false when the output fell behind.
+    bool Run(std::uint64_t ms);
+    // A recording's length, read as seconds in floating point with the frames truncated, comes
+    // out a picture short for many lengths of whole pictures (29 pictures: 1.16 s gives 1 s and
+    // 3 frames). The engine reads the card's clock a field, half a frame, ahead: with the clock
+    // standing on the grid of the pictures' card times, a recording started now has lengths of
+    // whole pictures and a half, which come out right. The 625-line standard only.
+    bool StandOnThePictureGrid();
+
+private:
+    cardsim::Card& sim_;
+    std::uint64_t frameNs_;
+};
+
 } // namespace apitest

@@ -7,13 +7,17 @@
 #include "api/exports/ExportFrame.h"
 #include "engine/Vx7000castMainFunc.h"
 
+#include "cardsim/fpga_control.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -131,59 +135,100 @@ protected:
     cardsimtest::TempDir files_;
 };
 
+// The host program, one command and its answer at a time.
+class RecorderHost {
+public:
+    RecorderHost() : child_(API_RECORDER_HOST_C, {}) {}
+    ~RecorderHost() {
+        child_.Send("quit");
+        child_.Wait(60000);
+    }
+    std::string Do(const std::string& command) {
+        if (!child_.Send(command)) {
+            return "<not sent>";
+        }
+        // A child that builds a graph or encodes under a sanitizer beside other tests.
+        return child_.ReadLine(120000);
+    }
+
+private:
+    cardsimtest::Child child_;
+};
+
+// The pictures of a "length <r> <pictures>" answer; -1 for another answer.
+long LengthOf(const std::string& answer) {
+    long pictures = -1;
+    return std::sscanf(answer.c_str(), "length 1 %ld", &pictures) == 1 ? pictures : -1;
+}
+
 } // namespace
 
+// The card's clock is the test's: it moves a frame at a time, and after each frame the test
+// waits until the host sees the recording move on (the frame's picture handed over) or the
+// output waits for room on the card, which only the card's next frame makes; however busy the
+// machine, the output threads never fall behind the card's clock.
 TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
     const std::string path = files_.path() + "/output.mpg";
-    int code = -1;
-    const std::vector<std::string> lines = RunLines(API_RECORDER_HOST_C, {path, "1"}, &code);
-    EXPECT_EQ(code, 0);
-    ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
-              (std::vector<std::string>{"open 1", "config 1", "recorder 1", "start 1", "stop 1"}));
-    EXPECT_EQ(lines[6], "close 1");
-
-    // How many pictures the host saw handed over, from the recording's length.
-    std::string count = lines[5];
-    ASSERT_EQ(count.rfind("pictures ", 0), 0u) << count;
-    count = count.substr(9);
-    bool sure = true;
-    if (count.rfind("unsure ", 0) == 0) {
-        sure = false; // the host may have seen the second picture's length first
-        count = count.substr(7);
-    }
-    // A re-base of the output thread while recording moves the times the
-    // count is made from (the thread's first pass always re-bases): the count
-    // then says nothing.
-    bool recording = false;
-    bool rebased = false;
-    for (const std::string& line : apitest::LogMessages(logs_.path())) {
-        if (line.rfind("Tarnel_Vx7kcast_RecorderStart", 0) == 0) {
-            recording = true;
+    std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
+    apitest::CardClock clock(*sim);
+    constexpr long kPictures = 50; // two seconds at 25 pictures a second
+    long first = -1;
+    long seen = 0;
+    long last = -1;
+    cardsim::FpgaControl fpga(*sim);
+    std::uint64_t playedBefore = 0; // the card's last picture taken before the start
+    std::size_t played = 0;         // the pictures the card took while recording
+    {
+        RecorderHost host;
+        ASSERT_EQ(host.Do("open 1"), "open 1");
+        ASSERT_EQ(host.Do("config"), "config 1");
+        ASSERT_EQ(host.Do("recorder " + path), "recorder 1");
+        ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card";
+        ASSERT_TRUE(clock.StandOnThePictureGrid());
+        const std::vector<cardsim::PlayedPicture> before = fpga.PlayedPictures(0);
+        playedBefore = before.empty() ? 0 : before.back().seq;
+        ASSERT_EQ(host.Do("start"), "start 1");
+        for (int step = 0; (first < 0 || seen - first + 1 < kPictures) && step < 1000; ++step) {
+            // Both output threads keep up with the frame; for each picture the card took, the
+            // output hands over the next one it composes: the host sees the length move on.
+            ASSERT_TRUE(clock.Step()) << "the outputs kept up with the card's frame " << step;
+            const long taken = static_cast<long>(fpga.PlayedPictures(0, playedBefore).size());
+            long length = -1;
+            ASSERT_TRUE(cardsimtest::WaitFor(
+                [&] {
+                    length = LengthOf(host.Do("length"));
+                    return length >= 0 &&
+                           (length == 0 ? taken == 0 : length - first + 1 >= taken || first < 0);
+                },
+                120000))
+                << "the pictures of the card's frame " << step << " were handed over";
+            if (length != 0 && first < 0) {
+                first = length;
+            }
+            seen = length;
         }
-        if (recording && line.find("video correct cardtimestamp") != std::string::npos) {
-            rebased = true;
-        }
+        ASSERT_GE(first, 0) << "a picture was handed over";
+        ASSERT_EQ(host.Do("stop"), "stop 1");
+        last = LengthOf(host.Do("length"));
+        played = fpga.PlayedPictures(0, playedBefore).size();
+        sim->SetManualClock(false);
+        EXPECT_EQ(host.Do("close"), "close 1");
     }
-    const int handed = std::stoi(count);
-#if !defined(__SANITIZE_THREAD__)
-    // Under ThreadSanitizer the programs run too slowly for the simulated card's clock to be
-    // read in real time, and few pictures are handed over; the rest of the checks hold.
-    EXPECT_GE(handed, 45) << "two seconds at 25 pictures a second";
-#endif
+    // How many pictures the host saw handed over, from the recording's length: one for each
+    // picture the card took while recording, none twice (the one the output was composing at the
+    // start may be in the recording too).
+    const long handed = last - first + 1;
+    EXPECT_GE(handed, kPictures);
+    EXPECT_LE(handed, static_cast<long>(played) + 1) << "a picture for each the card took";
+    EXPECT_GE(handed, static_cast<long>(played)) << "a picture for each the card took";
 
     std::map<std::string, std::string> frames, codecs;
     ProbeStreams(path, &frames, &codecs);
     EXPECT_EQ(codecs["video"], "mpeg2video");
     EXPECT_EQ(codecs["audio"], "mp2");
     const int recorded = std::stoi(frames["video"].empty() ? "0" : frames["video"]);
-    if (rebased) {
-        EXPECT_GT(recorded, 0);
-    } else if (sure) {
-        EXPECT_EQ(recorded, handed);
-    } else {
-        EXPECT_NEAR(recorded, handed, 1);
-    }
+    EXPECT_EQ(recorded, handed);
     EXPECT_TRUE(std::stoi(frames["audio"].empty() ? "0" : frames["audio"]) > 0);
 
     const auto logged = NewLines();
@@ -194,18 +239,11 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
     EXPECT_TRUE(has("Tarnel_Vx7kcast_RecorderStop uiCardNumber=0  result=1"));
 }
 
-// Under ThreadSanitizer the simulated card's clock is too slow to be read in
-// real time and little is handed over: the path runs for the race checks, with
-// short waits.
-#if defined(__SANITIZE_THREAD__)
-constexpr int kInputReads = 10;
-constexpr int kOutputWaitSeconds = 2;
-#else
-constexpr int kInputReads = 200;
-constexpr int kOutputWaitSeconds = 20;
-#endif
-
+// The card's clock is the test's, and the output keeps up with it: however busy the machine,
+// the recording times are those of the output's pictures, which are ahead of the clock.
 TEST_F(RecorderExports, TheOutputThreadsHandOverTheRecordedSource) {
+    std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
     ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(1, 0), 1);
     CVx7000castMainFunc* engine = g_pCardTable[0]->m_pCardMainFunc.get();
     // A file type without a back end: the test reads what the threads hand over.
@@ -217,46 +255,52 @@ TEST_F(RecorderExports, TheOutputThreadsHandOverTheRecordedSource) {
     video.pBuffer = picture.data();
     MediaFrame audio{};
     audio.pBuffer = block.data();
+    apitest::CardClock clock(*sim);
+    ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card";
 
     // The input: a reader of recorded input gives up after about 81 ms
-    // without material, so it asks again.
+    // without material, so it asks again, a frame of the card later.
     ASSERT_EQ(Tarnel_Vx7kcast_RecorderStart(1, 0), 1);
     int gotVideo = 0;
     int gotAudio = 0;
-    for (int i = 0; i < kInputReads && !(gotVideo && gotAudio); ++i) {
+    bool kept = true;
+    for (int frame = 0; frame < 200 && kept && !(gotVideo && gotAudio); ++frame) {
+        kept = clock.Step();
         gotVideo = gotVideo || Tarnel_Vx7kcast_RecorderGetOneVideoFrame(&video, 0, 0);
         gotAudio = gotAudio || Tarnel_Vx7kcast_RecorderGetOneAudioFrame(&audio, 7680, 0);
     }
     ASSERT_EQ(Tarnel_Vx7kcast_RecorderStop(1, 0), 1);
-#if !defined(__SANITIZE_THREAD__)
+    EXPECT_TRUE(kept) << "the output kept up with the card's clock";
     EXPECT_EQ(gotVideo, 1) << "captured pictures are handed over";
     EXPECT_EQ(gotAudio, 1) << "captured blocks are handed over";
     // Recording times: from the start, eight frame periods ahead.
     EXPECT_GE(video.rtTimeStamp, 8 * 400000 - 400000);
     EXPECT_LT(video.rtTimeStamp, 10 * 10000000LL);
-#endif
     EXPECT_GE(engine->m_rtRecordVideoTime.load(), gotVideo ? video.rtTimeStamp : 0);
 
     // The output: every pass hands its picture and block over; a reader of
-    // recorded output waits until they come.
+    // recorded output waits until they come, the card's clock moving a frame at a time.
     ASSERT_EQ(Tarnel_Vx7kcast_RecorderStart(2, 0), 1);
     auto reader = std::async(std::launch::async, [&] {
         return Tarnel_Vx7kcast_RecorderGetOneVideoFrame(&video, 0, 0) +
                Tarnel_Vx7kcast_RecorderGetOneAudioFrame(&audio, 7680, 0);
     });
-    const bool came =
-        reader.wait_for(std::chrono::seconds(kOutputWaitSeconds)) == std::future_status::ready;
+    bool came = false;
+    kept = true;
+    for (int frame = 0; frame < 200 && kept && !came; ++frame) {
+        kept = clock.Step();
+        came = reader.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+    // A reader that waits yet: the pictures the last frames brought may be on their way.
+    came = came || reader.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     ASSERT_EQ(Tarnel_Vx7kcast_RecorderStop(2, 0), 1); // ends a reader still waiting
     const int got = reader.get();
-#if !defined(__SANITIZE_THREAD__)
+    EXPECT_TRUE(kept) << "the output kept up with the card's clock";
     EXPECT_TRUE(came);
     EXPECT_EQ(got, 2);
     EXPECT_GE(video.rtTimeStamp, 8 * 400000 - 400000);
     EXPECT_LT(video.rtTimeStamp, 10 * 10000000LL);
-#else
-    (void)came;
-    (void)got;
-#endif
+    sim->SetManualClock(false);
     EXPECT_EQ(Tarnel_Vx7kcast_CloseCard(0), 1);
 }
 

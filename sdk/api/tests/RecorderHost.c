@@ -1,74 +1,61 @@
 /*
- * A host that records two seconds of the card's output into an MPEG-2 program
- * stream, written as a customer writes it: C11, the public header, the SDK
- * library. Arguments: the file name, the open mode (default 1). It reports
- * each step on a line of its own:
- *   open <r>, config <r>, recorder <r>, start <r>, stop <r>, close <r>,
- *   pictures <n> (how many pictures the recording was handed, from its
- *   length at the first picture and at the stop), or "pictures unsure <n>"
- *   when this program did not look at the length often enough to see the
- *   first picture's.
+ * A host that records the card's output into an MPEG-2 program stream, written as a customer
+ * writes it: C11, the public header, the SDK library. It reads commands, one a line, and
+ * answers each with one line:
+ *   open <mode>           "open <r>"
+ *   config                "config <r>": file type 1, 8000 kbit/s, 720 x 576
+ *   recorder <file>       "recorder <r>": the card's output into the file
+ *   start                 "start <r>"
+ *   length                "length <r> <pictures>": the recording's length now, in pictures
+ *   stop                  "stop <r>"
+ *   close                 "close <r>"
+ *   quit                  ends the program
  */
-#define _POSIX_C_SOURCE 199309L
-
 #include <Vx7000cast.h>
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <time.h>
-
-static long Milliseconds(void) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long)now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
-
-static void Pause(long milliseconds) {
-    struct timespec t;
-    t.tv_sec = milliseconds / 1000;
-    t.tv_nsec = (milliseconds % 1000) * 1000000L;
-    nanosleep(&t, NULL);
-}
+#include <string.h>
 
 /* The length in pictures: 25 a second. */
 static long Pictures(const TimeCode* t) {
     return ((t->nHours * 60L + t->nMinutes) * 60L + t->nSeconds) * 25L + t->nFrames;
 }
 
-int main(int argc, char** argv) {
-    const char* file = argc > 1 ? argv[1] : "record.mpg";
-    unsigned int mode = argc > 2 ? (unsigned int)strtoul(argv[2], NULL, 0) : 1u;
-    RecorderConfiguration config = {1, 8000, 0, 1, 0, 576, 720};
-    TimeCode first = {0, 0, 0, 0};
-    TimeCode last = {0, 0, 0, 0};
-    long lastLook = 0;
-    long widestGap = 0;
-    long started = 0;
+int main(void) {
+    char line[4096];
+    char word[32];
+    char text[4000];
+    unsigned int value = 0;
 
-    printf("open %d\n", Tarnel_Vx7kcast_OpenCard(mode, 0));
-    printf("config %d\n", Tarnel_Vx7kcast_RecorderConfig(&config, 0));
-    printf("recorder %d\n", Tarnel_Vx7kcast_RecorderOpen(file, 2, 0));
-    printf("start %d\n", Tarnel_Vx7kcast_RecorderStart(2, 0));
-    fflush(stdout);
-
-    /* The first picture's length, looked at far more often than pictures come. */
-    started = Milliseconds();
-    lastLook = started;
-    while (Pictures(&first) == 0 && Milliseconds() - started < 5000) {
-        long now = 0;
-        Tarnel_Vx7kcast_RecorderGetCurrentFileLength(&first, 0);
-        now = Milliseconds();
-        if (now - lastLook > widestGap) {
-            widestGap = now - lastLook;
+    while (fgets(line, sizeof line, stdin) != NULL) {
+        line[strcspn(line, "\r\n")] = '\0';
+        if (sscanf(line, "%31s", word) != 1) {
+            continue;
         }
-        lastLook = now;
+        if (strcmp(word, "open") == 0 && sscanf(line, "%*s %u", &value) == 1) {
+            printf("open %d\n", Tarnel_Vx7kcast_OpenCard(value, 0));
+        } else if (strcmp(word, "config") == 0) {
+            RecorderConfiguration config = {1, 8000, 0, 1, 0, 576, 720};
+            printf("config %d\n", Tarnel_Vx7kcast_RecorderConfig(&config, 0));
+        } else if (strcmp(word, "recorder") == 0 && sscanf(line, "%*s %3999s", text) == 1) {
+            printf("recorder %d\n", Tarnel_Vx7kcast_RecorderOpen(text, 2, 0));
+        } else if (strcmp(word, "start") == 0) {
+            printf("start %d\n", Tarnel_Vx7kcast_RecorderStart(2, 0));
+        } else if (strcmp(word, "length") == 0) {
+            TimeCode length = {0, 0, 0, 0};
+            const int result = Tarnel_Vx7kcast_RecorderGetCurrentFileLength(&length, 0);
+            printf("length %d %ld\n", result, Pictures(&length));
+        } else if (strcmp(word, "stop") == 0) {
+            printf("stop %d\n", Tarnel_Vx7kcast_RecorderStop(2, 0));
+        } else if (strcmp(word, "close") == 0) {
+            printf("close %d\n", Tarnel_Vx7kcast_CloseCard(0));
+        } else if (strcmp(word, "quit") == 0) {
+            break;
+        } else {
+            printf("unknown %s\n", word);
+        }
+        fflush(stdout);
     }
-    Pause(2000);
-    printf("stop %d\n", Tarnel_Vx7kcast_RecorderStop(2, 0));
-    Tarnel_Vx7kcast_RecorderGetCurrentFileLength(&last, 0);
-    printf("pictures %s%ld\n", widestGap > 20 ? "unsure " : "",
-           Pictures(&last) - Pictures(&first) + 1);
-    printf("close %d\n", Tarnel_Vx7kcast_CloseCard(0));
-    fflush(stdout);
     return 0;
 }

@@ -1,8 +1,8 @@
 // A host program records about two seconds of the simulated card's output (with a file on air)
 // or input into a Windows Media file through the exported recorder functions, on a 625-line
 // and on a 525-line card, and a 525-line output into an MPEG-2 program stream; ffprobe reads the
-// file back. The host follows the card's clock, which
-// follows the host's.
+// file back. The test moves the card's clock a frame at a time and waits for the output to keep
+// up with it; the host follows the card's clock.
 #include "ApiTestSupport.h"
 
 #include "TestMedia.h"
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -112,7 +113,9 @@ public:
         child_.Send("quit");
         child_.Wait(60000);
     }
-    std::string Do(const std::string& command, int timeoutMs = 60000) {
+    // A failure guard: a host that opens a card (the settings' EEPROM, the FPGA's reload) or
+    // builds a graph under a sanitizer on a loaded machine takes minutes.
+    std::string Do(const std::string& command, int timeoutMs = 180000) {
         if (!child_.Send(command)) {
             return "<not sent>";
         }
@@ -275,6 +278,10 @@ TEST_P(WmRecording, TwoSecondsRecordIntoAWindowsMediaFile) {
     std::uint64_t stop = 0;
     std::uint64_t stopped = 0;
     std::string lengthLine;
+    std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
+    apitest::CardClock clock(*sim, ntsc ? apitest::CardClock::kNtscFrameNs
+                                        : apitest::CardClock::kPalFrameNs);
     {
         Host host;
         ASSERT_EQ(host.Do("open 1"), "OpenCard 1");
@@ -284,15 +291,18 @@ TEST_P(WmRecording, TwoSecondsRecordIntoAWindowsMediaFile) {
         if (r.withFile) {
             ASSERT_EQ(host.Do("play " + file), "play 1 1 1 1");
         }
-        // The output thread settles on the card clock after the open (its first passes re-base,
-        // and captured pictures are not taken up until then).
-        ASSERT_EQ(host.Do("wait 1000"), "waited");
+        // The card's clock is the test's from here on, a frame at a time, the output keeping up
+        // with it. The output thread settles on the card clock after the open (its first passes
+        // re-base, and captured pictures are not taken up until then).
+        ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card";
+        ASSERT_TRUE(clock.Run(1000));
         ASSERT_EQ(host.Do("config 0"), "RecorderConfig 1");
         ASSERT_EQ(host.Do("recorder " + path + " " + source), "RecorderOpen 1");
         ASSERT_EQ(Host::Result(host.Do("start " + source), &start), 1);
-        ASSERT_EQ(host.Do("wait 2000"), "waited");
+        ASSERT_TRUE(clock.Run(2000)) << "the output kept up with the card's clock";
         ASSERT_EQ(Host::Result(host.Do("stop " + source), &stop, &stopped), 1);
         lengthLine = host.Do("length");
+        sim->SetManualClock(false);
         ASSERT_EQ(host.Do("close"), "CloseCard 1");
     }
     ASSERT_GT(stop, start);
@@ -362,17 +372,23 @@ TEST_F(WmRecordingHost, TwoSecondsOfA525LineOutputIntoAProgramStream) {
     std::uint64_t start = 0;
     std::uint64_t stop = 0;
     std::uint64_t stopped = 0;
+    std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
+    apitest::CardClock clock(*sim, apitest::CardClock::kNtscFrameNs);
     {
         Host host;
         ASSERT_EQ(host.Do("open 1"), "OpenCard 1");
         ASSERT_EQ(host.Do("ntsc"), "ntsc 1 1 1");
-        // The output thread settles on the card clock after the open.
-        ASSERT_EQ(host.Do("wait 1000"), "waited");
+        // The card's clock is the test's, a frame at a time, the output keeping up with it. The
+        // output thread settles on the card clock after the open.
+        ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card";
+        ASSERT_TRUE(clock.Run(1000));
         ASSERT_EQ(host.Do("mpeg"), "RecorderConfig 1");
         ASSERT_EQ(host.Do("recorder " + path + " 2"), "RecorderOpen 1");
         ASSERT_EQ(Host::Result(host.Do("start 2"), &start), 1);
-        ASSERT_EQ(host.Do("wait 2000"), "waited");
+        ASSERT_TRUE(clock.Run(2000)) << "the output kept up with the card's clock";
         ASSERT_EQ(Host::Result(host.Do("stop 2"), &stop, &stopped), 1);
+        sim->SetManualClock(false);
         ASSERT_EQ(host.Do("close"), "CloseCard 1");
     }
     ASSERT_GT(stop, start);
@@ -483,9 +499,16 @@ TEST_F(WmRecordingHost, EachBuildSavesItsOwnProfileAndAStopWithoutStartFreesTheC
     ASSERT_EQ(host.Do("recorder " + path + " 2"), "RecorderOpen 1");
     ASSERT_TRUE(ReadProfile(ProfilePath(), &text));
     EXPECT_EQ(VbrValue(text), "00000000");
+    // A second of the card's clock, which is the test's, a frame at a time, the output keeping
+    // up with it.
+    std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
+    apitest::CardClock clock(*sim);
+    ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card";
     ASSERT_EQ(Host::Result(host.Do("start 2")), 1);
-    ASSERT_EQ(host.Do("wait 1000"), "waited");
+    ASSERT_TRUE(clock.Run(1000)) << "the output kept up with the card's clock";
     ASSERT_EQ(Host::Result(host.Do("stop 2")), 1);
+    sim->SetManualClock(false);
     ASSERT_EQ(host.Do("close"), "CloseCard 1");
 
     Probe probe = ProbeFile(path);

@@ -63,17 +63,22 @@ template <typename T> T Median(std::vector<T> v) {
     return v[v.size() / 2];
 }
 
-// The typical spacing of consecutive writes: on the host clock in
-// microseconds, and in card time.
-std::int64_t HostStep(const Window& w) {
-    std::vector<std::int64_t> steps;
-    for (std::size_t i = 1; i < w.at.size(); ++i) {
-        steps.push_back(
-            std::chrono::duration_cast<std::chrono::microseconds>(w.at[i] - w.at[i - 1]).count());
+// How late each write left against the clock the threads read (the host's, in 100 ns units):
+// a thread writes once that clock has reached the time `lead` frames before the card time it
+// writes for, never before.
+std::vector<std::int64_t> Lateness(const Window& w, std::int64_t lead) {
+    std::vector<std::int64_t> late;
+    for (std::size_t i = 0; i < w.at.size() && i < w.stamps.size(); ++i) {
+        const std::int64_t at =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(w.at[i].time_since_epoch())
+                .count() /
+            100;
+        late.push_back(at - (w.stamps[i] - lead * kFrame));
     }
-    return steps.empty() ? 0 : Median(steps);
+    return late;
 }
 
+// The typical spacing of consecutive writes in card time.
 std::int64_t CardStep(const Window& w) {
     std::vector<std::int64_t> steps;
     for (std::size_t i = 1; i < w.stamps.size(); ++i) {
@@ -141,8 +146,12 @@ TEST(OutputRealtime, NoCardPlaysAtTheFrameRateAndInStep) {
     // runs again, and one more than eight frames late starts afresh from the clock, which its
     // log line says. So over ten seconds of the host clock each thread's card times span ten
     // seconds, give or take the eight frames a thread may be behind; they follow each other
-    // frame by frame but where a re-base line was written; and the typical spacing of the
-    // writes is a frame on the host clock and on the card's.
+    // frame by frame but where a re-base line was written; the typical spacing of the card
+    // times is a frame. What the thread itself decides is when it writes: never before the
+    // clock it reads reaches the frame's time (after a re-base the next frame may keep the grid
+    // of the last one written, up to a frame past the clock), and typically soon after, well
+    // within the eight frames its writes lead the card by. How long a busy host keeps a ready
+    // thread waiting is not the thread's to decide, so no single write is held to a bound late.
     for (const Window* w : {&pictures, &blocks}) {
         SCOPED_TRACE(w == &pictures ? "pictures" : "blocks");
         ASSERT_GE(w->stamps.size(), 2u);
@@ -152,8 +161,20 @@ TEST(OutputRealtime, NoCardPlaysAtTheFrameRateAndInStep) {
         const Skips skips = SkipsOf(*w);
         EXPECT_LE(skips.steps, rebases) << skips.frames << " frames skipped";
         EXPECT_LE(w->at.size(), 250u + 9u);
-        EXPECT_NEAR(HostStep(*w), 40000, 4000);
         EXPECT_EQ(CardStep(*w), kFrame);
+        // Pictures go to the card eight frames ahead of their time, and the output composes a
+        // frame ahead of the clock; blocks go eight frames ahead, composed once the clock has
+        // reached their time.
+        const std::vector<std::int64_t> late = Lateness(*w, w == &pictures ? 9 : 8);
+        const auto early =
+            std::count_if(late.begin(), late.end(), [](std::int64_t l) { return l < 0; });
+        EXPECT_LE(early, rebases) << "writes before the clock reached their frame";
+        EXPECT_GE(*std::min_element(late.begin(), late.end()), -kFrame);
+        EXPECT_LT(Median(late), 2 * kFrame) << "the typical write's lateness";
+        std::printf("%s: %zu writes, lateness median %.1f ms, largest %.1f ms\n",
+                    w == &pictures ? "pictures" : "blocks", late.size(),
+                    static_cast<double>(Median(late)) / 1e4,
+                    static_cast<double>(*std::max_element(late.begin(), late.end())) / 1e4);
     }
     // In step: the pictures and blocks go to the card for the same card
     // times, but for the few around a fresh start.
