@@ -14,11 +14,7 @@ constexpr int kMaxHeight = 576;
 constexpr std::size_t kPictureBytes = kMaxWidth * kMaxHeight * 2;
 
 std::uint8_t* NewPicture() {
-    auto* p = static_cast<std::uint8_t*>(os::_aligned_malloc(kPictureBytes, 16));
-    if (p != nullptr) {
-        std::memset(p, 0, kPictureBytes);
-    }
-    return p;
+    return static_cast<std::uint8_t*>(os::AllocateZeroedAligned(kPictureBytes, 16));
 }
 
 class Lock {

@@ -178,11 +178,7 @@ void CPlayCardMainFunc::RecordAudioBlock(const std::atomic<int>& bFlag, const st
 
 int CPlayCardMainFunc::AudioPlaybackThread() {
     auto allocate = [] {
-        auto* p = static_cast<std::uint8_t*>(os::_aligned_malloc(kAudioBufferBytes, 16));
-        if (p != nullptr) {
-            std::memset(p, 0, kAudioBufferBytes);
-        }
-        return p;
+        return static_cast<std::uint8_t*>(os::AllocateZeroedAligned(kAudioBufferBytes, 16));
     };
     std::uint8_t* silence = allocate();
     std::uint8_t* captured = allocate();

@@ -36,11 +36,7 @@ std::uint8_t* AllocateBlack(std::uint32_t bytes) {
 }
 
 std::uint8_t* AllocateZero(std::uint32_t bytes) {
-    auto* p = static_cast<std::uint8_t*>(os::_aligned_malloc(bytes, 16));
-    if (p != nullptr) {
-        std::memset(p, 0, bytes);
-    }
-    return p;
+    return static_cast<std::uint8_t*>(os::AllocateZeroedAligned(bytes, 16));
 }
 
 void FreeAligned(std::uint8_t*& p) {

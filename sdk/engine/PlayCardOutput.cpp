@@ -83,14 +83,14 @@ struct WorkBuffers {
             }
             return p;
         };
+        // Zeroed pages come untouched: only what a pass draws into is ever
+        // faulted in.
         auto bgra = [] {
-            auto* p = static_cast<std::uint8_t*>(os::_aligned_malloc(kMaxOutputBgraBytes, 16));
-            if (p != nullptr) {
-                std::memset(p, 0, kMaxOutputBgraBytes);
-            }
-            return p;
+            return static_cast<std::uint8_t*>(os::AllocateZeroedAligned(kMaxOutputBgraBytes, 16));
         };
-        output = yuy2();
+        // Each pass blacks the output at its size before it draws into it,
+        // and reads no more of it: it needs no fill of its own.
+        output = static_cast<std::uint8_t*>(os::_aligned_malloc(kMaxOutputYuy2Bytes, 16));
         mediaScaled = yuy2();
         dve = yuy2();
         card = yuy2();

@@ -27,11 +27,7 @@ private:
 };
 
 std::uint32_t* NewImage() {
-    auto* p = static_cast<std::uint32_t*>(os::_aligned_malloc(kBarImagePixels * 4, 16));
-    if (p != nullptr) {
-        std::memset(p, 0, kBarImagePixels * 4);
-    }
-    return p;
+    return static_cast<std::uint32_t*>(os::AllocateZeroedAligned(kBarImagePixels * 4, 16));
 }
 
 // B, G, R, A in memory.

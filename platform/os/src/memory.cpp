@@ -3,7 +3,10 @@
 
 #include "os/memory.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sys/mman.h>
 
@@ -89,6 +92,31 @@ void* _aligned_malloc(SIZE_T size, SIZE_T alignment) {
     void* p = nullptr;
     if (::posix_memalign(&p, alignment, size) != 0) {
         return nullptr;
+    }
+    return p;
+}
+
+void* AllocateZeroedAligned(SIZE_T size, SIZE_T alignment) {
+    if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0) {
+        return nullptr;
+    }
+    // calloc zeroes only what the allocator reuses: a large block is mapped
+    // afresh and left as the kernel gives it. Its blocks are aligned for any
+    // fundamental type; a larger alignment, or an allocator that gives less,
+    // takes the aligned path and a fill.
+    if (alignment <= alignof(std::max_align_t)) {
+        void* p = std::calloc(1, size);
+        if (p == nullptr) {
+            return nullptr;
+        }
+        if (reinterpret_cast<std::uintptr_t>(p) % alignment == 0) {
+            return p;
+        }
+        std::free(p);
+    }
+    void* p = _aligned_malloc(size, alignment);
+    if (p != nullptr) {
+        std::memset(p, 0, size);
     }
     return p;
 }

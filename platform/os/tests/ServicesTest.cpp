@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -44,6 +47,28 @@ TEST(AlignedBlocks, HonourTheAlignment) {
     EXPECT_EQ(os::_aligned_malloc(0, 16), nullptr);
     EXPECT_EQ(os::_aligned_malloc(16, 24), nullptr) << "not a power of two";
     os::_aligned_free(nullptr);
+}
+
+TEST(AlignedBlocks, ZeroedBlocksReadAsZeroEvenWhereADirtyBlockWasFreed) {
+    const std::vector<unsigned char> zeros(1920u * 1088u * 4u, 0);
+    for (os::SIZE_T alignment : {1u, 16u, 32u, 64u, 4096u}) {
+        for (os::SIZE_T size : {1u, 7u, 720u * 2u, 829440u, 1920u * 1088u * 4u}) {
+            SCOPED_TRACE(testing::Message() << size << " bytes at " << alignment);
+            // The allocator tends to hand a block just freed out again.
+            void* dirty = os::_aligned_malloc(size, alignment);
+            ASSERT_NE(dirty, nullptr);
+            std::memset(dirty, 0xA5, size);
+            os::_aligned_free(dirty);
+            auto* p = static_cast<unsigned char*>(os::AllocateZeroedAligned(size, alignment));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignment, 0u);
+            EXPECT_EQ(std::memcmp(p, zeros.data(), size), 0);
+            p[size - 1] = 1;
+            os::_aligned_free(p);
+        }
+    }
+    EXPECT_EQ(os::AllocateZeroedAligned(0, 16), nullptr);
+    EXPECT_EQ(os::AllocateZeroedAligned(16, 24), nullptr) << "not a power of two";
 }
 
 TEST(Modules, PluginsResolveAgainstLibrariesLoadedBefore) {

@@ -29,7 +29,13 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType);
 // is not a power of two, or memory is short. Release with _aligned_free.
 void* _aligned_malloc(SIZE_T size, SIZE_T alignment);
 
-// Releases a block from _aligned_malloc; null does nothing.
+// As _aligned_malloc, and the block reads as zero. Large blocks come from
+// fresh pages the system hands out zeroed, so pages never written are never
+// touched: cheaper than _aligned_malloc and a fill. Release with _aligned_free.
+void* AllocateZeroedAligned(SIZE_T size, SIZE_T alignment);
+
+// Releases a block from _aligned_malloc or AllocateZeroedAligned; null does
+// nothing.
 void _aligned_free(void* block);
 
 } // namespace os
