@@ -94,6 +94,15 @@ const std::vector<Clip>& Clips() {
          {"-c:v", "mpeg4", "-vtag", "XVID", "-g", "12", "-c:a", "pcm_s16le", "-f", "avi"}},
         {"h264.mkv", 352, 288, with(x264, {"-c:a", "aac", "-f", "matroska"})},
         {"wmv2.wmv", 352, 288, {"-c:v", "wmv2", "-g", "12", "-c:a", "wmav2", "-f", "asf"}},
+        {"vp9.mkv",
+         352,
+         288,
+         {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-g", "12", "-deadline", "realtime",
+          "-cpu-used", "8", "-b:v", "2M", "-c:a", "libopus", "-f", "matroska"}},
+        {"rv20.rm",
+         352,
+         288,
+         {"-c:v", "rv20", "-g", "12", "-b:v", "2M", "-c:a", "ac3", "-ac", "2", "-f", "rm"}},
     };
     return clips;
 }
