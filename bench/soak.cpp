@@ -63,6 +63,9 @@ constexpr double kOffsetEarlyMs = 15.0; // sound before the picture
 constexpr double kOffsetLateMs = 45.0;  // sound after the picture
 constexpr double kDriftMs = 1.0;
 constexpr double kMemoryGrowth = 0.05;
+// The time a file's end-of-file event may take to reach the host after the file's last picture
+// was due on the card: the files a card's time allows to end are counted this much short.
+constexpr std::uint64_t kEndOfFileSlackNs = 1'000'000'000;
 
 // ---- the play-list ----
 
@@ -415,6 +418,11 @@ Handles Snapshot() {
 
 // ---- one card, driven as a host drives it ----
 
+// The clip the host of card n opens k-th: each card starts the list at its own number.
+std::size_t ClipOfCard(unsigned n, std::size_t k) {
+    return (n + k) % Clips().size();
+}
+
 struct CardRun {
     unsigned number = 0;
     std::unique_ptr<cardsim::Card> sim;
@@ -424,13 +432,29 @@ struct CardRun {
     std::atomic<bool> done{false};
     std::atomic<int> filesEnded{0};
     std::atomic<long> rssAfterFirstKb{0};
-    std::vector<std::string> failures; // the host thread's own, read after it ended
-    std::vector<int> playList;         // clip indexes in play order
+    std::vector<std::string> failures;    // the host thread's own, read after it ended
+    std::vector<int> playList;            // clip indexes in play order
+    std::uint64_t startNs = 0, endNs = 0; // the card time its host was started and told to stop
     std::uint64_t lastPictureSeq = 0, lastBlockSeq = 0;
     std::uint64_t lastDmaSeq = 0, stepNs = 0; // the card time of the last step
     bool written = false;                     // a transfer to the card since then
     CardRecord record;
 };
+
+// The files a card's time allowed to end: from its first picture on, the files of its play-list
+// back to back, each switch on the frame after the old file's last picture. A card that stopped
+// playing before the end of the run ended fewer.
+int FilesDue(const CardRun& run) {
+    std::uint64_t t = run.record.firstPictureNs_ != 0 ? run.record.firstPictureNs_ : run.startNs;
+    int due = 0;
+    for (std::size_t k = 0;; ++k) {
+        t += static_cast<std::uint64_t>(ClipFrames(ClipOfCard(run.number, k))) * kFrameNs;
+        if (t + kEndOfFileSlackNs > run.endNs) {
+            return due;
+        }
+        ++due;
+    }
+}
 
 void HostThread(CardRun* run, const std::vector<std::string>* files) {
     const unsigned n = run->number;
@@ -438,7 +462,7 @@ void HostThread(CardRun* run, const std::vector<std::string>* files) {
     std::size_t next = 0;
     auto openNext = [&]() {
         for (std::size_t tries = 0; tries < files->size(); ++tries) {
-            const std::size_t clip = (n + next++) % files->size();
+            const std::size_t clip = ClipOfCard(n, next++);
             if (Tarnel_Vx7kcast_MediaNextOpen((*files)[clip].c_str(), n) == 1) {
                 run->playList.push_back(static_cast<int>(clip));
                 return true;
@@ -640,6 +664,7 @@ int main(int argc, char** argv) {
     const auto hostStart = std::chrono::steady_clock::now();
     const std::uint64_t cardStart = runs[0]->sim->NowNs();
     for (auto& r : runs) {
+        r->startNs = r->sim->NowNs();
         r->host = std::thread(HostThread, r.get(), &files);
     }
     const std::uint64_t length = static_cast<std::uint64_t>(opt.seconds * 1e9);
@@ -648,7 +673,8 @@ int main(int argc, char** argv) {
         const std::uint64_t elapsed = runs[0]->sim->NowNs() - cardStart;
         bool allDone = true;
         for (auto& r : runs) {
-            if (elapsed >= length) {
+            if (elapsed >= length && !r->stop) {
+                r->endNs = r->sim->NowNs();
                 r->stop = true;
             }
             allDone = allDone && r->done;
@@ -692,6 +718,9 @@ int main(int argc, char** argv) {
     }
     for (auto& r : runs) {
         r->host.join();
+        if (r->endNs == 0) {
+            r->endNs = r->sim->NowNs(); // its host gave up before the run's end
+        }
         Collect(*r);
     }
     const double cpu = CpuSeconds() - cpuStart;
@@ -714,8 +743,9 @@ int main(int argc, char** argv) {
     };
     std::printf("soak: %d card(s), %s clock, %.1f s of card time in %.1f s of host time\n",
                 opt.cards, opt.realtime ? "host" : "manual", cardSeconds, hostSeconds);
-    std::printf("%-5s %7s %6s %5s %7s %8s %6s %8s %9s %9s %8s\n", "card", "pics", "files", "late",
-                "dropped", "repeated", "blank", "switches", "sw-wrong", "offset-ms", "drift-ms");
+    std::printf("%-5s %7s %6s %4s %5s %7s %8s %6s %8s %9s %9s %8s\n", "card", "pics", "files",
+                "due", "late", "dropped", "repeated", "blank", "switches", "sw-wrong", "offset-ms",
+                "drift-ms");
     double worstEarly = -1e9, worstLate = 1e9, worstDrift = 0;
     std::map<int, std::vector<double>> allOffsets;
     for (auto& r : runs) {
@@ -758,8 +788,9 @@ int main(int argc, char** argv) {
         if (lo <= hi) {
             std::snprintf(offset, sizeof offset, "%.1f..%.1f", lo, hi);
         }
-        std::printf("%-5u %7llu %6d %5lld %7lld %8lld %6lld %8zu %9d %9s %8.2f\n", r->number,
-                    static_cast<unsigned long long>(rec.pictures_), r->filesEnded.load(),
+        const int due = FilesDue(*r);
+        std::printf("%-5u %7llu %6d %4d %5lld %7lld %8lld %6lld %8zu %9d %9s %8.2f\n", r->number,
+                    static_cast<unsigned long long>(rec.pictures_), r->filesEnded.load(), due,
                     static_cast<long long>(rec.late_), static_cast<long long>(rec.dropped_),
                     static_cast<long long>(rec.repeated_), static_cast<long long>(rec.blank_),
                     rec.switches_.size(), wrong, offset, drift);
@@ -780,6 +811,11 @@ int main(int argc, char** argv) {
         }
         if (rec.switches_.empty() || r->filesEnded < 1) {
             bad("card %u: no file ended on air", r->number);
+        }
+        if (r->filesEnded < due) {
+            bad("card %u: %d file(s) ended of the %d its time allowed: it stopped playing before "
+                "the end of the run",
+                r->number, r->filesEnded.load(), due);
         }
     }
     for (const auto& [file, offsets] : allOffsets) {
