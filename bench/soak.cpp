@@ -731,7 +731,17 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - hostStart).count();
     const double cardSeconds = static_cast<double>(runs[0]->sim->NowNs() - cardStart) / 1e9;
     const long rssEnd = ResidentKb();
-    const Handles after = Snapshot();
+    // The OS layer's threads are detached: one the close waited for has returned from its
+    // routine but may stay in the process's list of threads a moment longer on a busy machine.
+    // What was left is read until it is back where it was, for 10 s at most; a thread or
+    // descriptor not given back stays.
+    Handles after = Snapshot();
+    for (const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         (after.fds != before.fds || after.threads != before.threads) &&
+         std::chrono::steady_clock::now() < limit;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        after = Snapshot();
+    }
 
     // ---- the figures ----
     bool ok = true;
