@@ -63,6 +63,9 @@ constexpr double kOffsetEarlyMs = 15.0; // sound before the picture
 constexpr double kOffsetLateMs = 45.0;  // sound after the picture
 constexpr double kDriftMs = 1.0;
 constexpr double kMemoryGrowth = 0.05;
+// The time a file's end-of-file event may take to reach the host after the file's last picture
+// was due on the card: the files a card's time allows to end are counted this much short.
+constexpr std::uint64_t kEndOfFileSlackNs = 1'000'000'000;
 
 // ---- the play-list ----
 
@@ -94,6 +97,15 @@ const std::vector<Clip>& Clips() {
          {"-c:v", "mpeg4", "-vtag", "XVID", "-g", "12", "-c:a", "pcm_s16le", "-f", "avi"}},
         {"h264.mkv", 352, 288, with(x264, {"-c:a", "aac", "-f", "matroska"})},
         {"wmv2.wmv", 352, 288, {"-c:v", "wmv2", "-g", "12", "-c:a", "wmav2", "-f", "asf"}},
+        {"vp9.mkv",
+         352,
+         288,
+         {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-g", "12", "-deadline", "realtime",
+          "-cpu-used", "8", "-b:v", "2M", "-c:a", "libopus", "-f", "matroska"}},
+        {"rv20.rm",
+         352,
+         288,
+         {"-c:v", "rv20", "-g", "12", "-b:v", "2M", "-c:a", "ac3", "-ac", "2", "-f", "rm"}},
     };
     return clips;
 }
@@ -406,6 +418,11 @@ Handles Snapshot() {
 
 // ---- one card, driven as a host drives it ----
 
+// The clip the host of card n opens k-th: each card starts the list at its own number.
+std::size_t ClipOfCard(unsigned n, std::size_t k) {
+    return (n + k) % Clips().size();
+}
+
 struct CardRun {
     unsigned number = 0;
     std::unique_ptr<cardsim::Card> sim;
@@ -415,8 +432,9 @@ struct CardRun {
     std::atomic<bool> done{false};
     std::atomic<int> filesEnded{0};
     std::atomic<long> rssAfterFirstKb{0};
-    std::vector<std::string> failures; // the host thread's own, read after it ended
-    std::vector<int> playList;         // clip indexes in play order
+    std::vector<std::string> failures;    // the host thread's own, read after it ended
+    std::vector<int> playList;            // clip indexes in play order
+    std::uint64_t startNs = 0, endNs = 0; // the card time its host was started and told to stop
     std::uint64_t lastPictureSeq = 0, lastBlockSeq = 0;
     std::uint64_t lastDmaSeq = 0, stepNs = 0; // the card time of the last step
     bool written = false;                     // a transfer to the card since then
@@ -441,13 +459,28 @@ void LookAtClock(CardRun* run) {
     run->clockLast = t;
 }
 
+// The files a card's time allowed to end: from its first picture on, the files of its play-list
+// back to back, each switch on the frame after the old file's last picture. A card that stopped
+// playing before the end of the run ended fewer.
+int FilesDue(const CardRun& run) {
+    std::uint64_t t = run.record.firstPictureNs_ != 0 ? run.record.firstPictureNs_ : run.startNs;
+    int due = 0;
+    for (std::size_t k = 0;; ++k) {
+        t += static_cast<std::uint64_t>(ClipFrames(ClipOfCard(run.number, k))) * kFrameNs;
+        if (t + kEndOfFileSlackNs > run.endNs) {
+            return due;
+        }
+        ++due;
+    }
+}
+
 void HostThread(CardRun* run, const std::vector<std::string>* files) {
     const unsigned n = run->number;
     auto fail = [&](const std::string& what) { run->failures.push_back(what); };
     std::size_t next = 0;
     auto openNext = [&]() {
         for (std::size_t tries = 0; tries < files->size(); ++tries) {
-            const std::size_t clip = (n + next++) % files->size();
+            const std::size_t clip = ClipOfCard(n, next++);
             if (Tarnel_Vx7kcast_MediaNextOpen((*files)[clip].c_str(), n) == 1) {
                 run->playList.push_back(static_cast<int>(clip));
                 return true;
@@ -657,6 +690,7 @@ int main(int argc, char** argv) {
     const auto hostStart = std::chrono::steady_clock::now();
     const std::uint64_t cardStart = runs[0]->sim->NowNs();
     for (auto& r : runs) {
+        r->startNs = r->sim->NowNs();
         r->host = std::thread(HostThread, r.get(), &files);
     }
     const std::uint64_t length = static_cast<std::uint64_t>(opt.seconds * 1e9);
@@ -665,7 +699,8 @@ int main(int argc, char** argv) {
         const std::uint64_t elapsed = runs[0]->sim->NowNs() - cardStart;
         bool allDone = true;
         for (auto& r : runs) {
-            if (elapsed >= length) {
+            if (elapsed >= length && !r->stop) {
+                r->endNs = r->sim->NowNs();
                 r->stop = true;
             }
             allDone = allDone && r->done;
@@ -709,6 +744,9 @@ int main(int argc, char** argv) {
     }
     for (auto& r : runs) {
         r->host.join();
+        if (r->endNs == 0) {
+            r->endNs = r->sim->NowNs(); // its host gave up before the run's end
+        }
         Collect(*r);
     }
     const double cpu = CpuSeconds() - cpuStart;
@@ -719,7 +757,17 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - hostStart).count();
     const double cardSeconds = static_cast<double>(runs[0]->sim->NowNs() - cardStart) / 1e9;
     const long rssEnd = ResidentKb();
-    const Handles after = Snapshot();
+    // The OS layer's threads are detached: one the close waited for has returned from its
+    // routine but may stay in the process's list of threads a moment longer on a busy machine.
+    // What was left is read until it is back where it was, for 10 s at most; a thread or
+    // descriptor not given back stays.
+    Handles after = Snapshot();
+    for (const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         (after.fds != before.fds || after.threads != before.threads) &&
+         std::chrono::steady_clock::now() < limit;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        after = Snapshot();
+    }
 
     // ---- the figures ----
     bool ok = true;
@@ -731,8 +779,9 @@ int main(int argc, char** argv) {
     };
     std::printf("soak: %d card(s), %s clock, %.1f s of card time in %.1f s of host time\n",
                 opt.cards, opt.realtime ? "host" : "manual", cardSeconds, hostSeconds);
-    std::printf("%-5s %7s %6s %5s %7s %8s %6s %8s %9s %9s %8s\n", "card", "pics", "files", "late",
-                "dropped", "repeated", "blank", "switches", "sw-wrong", "offset-ms", "drift-ms");
+    std::printf("%-5s %7s %6s %4s %5s %7s %8s %6s %8s %9s %9s %8s\n", "card", "pics", "files",
+                "due", "late", "dropped", "repeated", "blank", "switches", "sw-wrong", "offset-ms",
+                "drift-ms");
     double worstEarly = -1e9, worstLate = 1e9, worstDrift = 0;
     std::map<int, std::vector<double>> allOffsets;
     for (auto& r : runs) {
@@ -775,8 +824,9 @@ int main(int argc, char** argv) {
         if (lo <= hi) {
             std::snprintf(offset, sizeof offset, "%.1f..%.1f", lo, hi);
         }
-        std::printf("%-5u %7llu %6d %5lld %7lld %8lld %6lld %8zu %9d %9s %8.2f\n", r->number,
-                    static_cast<unsigned long long>(rec.pictures_), r->filesEnded.load(),
+        const int due = FilesDue(*r);
+        std::printf("%-5u %7llu %6d %4d %5lld %7lld %8lld %6lld %8zu %9d %9s %8.2f\n", r->number,
+                    static_cast<unsigned long long>(rec.pictures_), r->filesEnded.load(), due,
                     static_cast<long long>(rec.late_), static_cast<long long>(rec.dropped_),
                     static_cast<long long>(rec.repeated_), static_cast<long long>(rec.blank_),
                     rec.switches_.size(), wrong, offset, drift);
@@ -810,6 +860,11 @@ int main(int argc, char** argv) {
         if (opt.wrapAfter >= 0 && opt.wrapAfter < opt.seconds &&
             r->clockFirst / wrapTime == r->clockLast / wrapTime) {
             bad("card %u: the exported card clock did not pass the wrap", r->number);
+        }
+        if (r->filesEnded < due) {
+            bad("card %u: %d file(s) ended of the %d its time allowed: it stopped playing before "
+                "the end of the run",
+                r->number, r->filesEnded.load(), due);
         }
     }
     for (const auto& [file, offsets] : allOffsets) {
