@@ -127,11 +127,16 @@ bool Bit(const cardsim::Card& sim, std::uint32_t status, int bit) {
 
 bool CardClock::RingFull() const {
     // The sound's output as well: one that fell eight frames behind would start afresh from the
-    // clock, and the pictures would follow its new base.
-    return Bit(sim_, cardsim::fpga::kRings[0][cardsim::fpga::kVideoPlayback].status,
-               cardsim::fpga::kRingFullBit) &&
-           Bit(sim_, cardsim::fpga::kRings[0][cardsim::fpga::kAudioPlayback].status,
-               cardsim::fpga::kRingFullBit);
+    // clock, and the pictures would follow its new base. Its blocks are 40 ms on either
+    // standard, so only where a frame is 40 ms does each step free a slot it refills at once;
+    // on 525 lines a slot can stay free until the clock reaches its next block's time.
+    const bool pictures = Bit(sim_, cardsim::fpga::kRings[0][cardsim::fpga::kVideoPlayback].status,
+                              cardsim::fpga::kRingFullBit);
+    if (frameNs_ != kPalFrameNs) {
+        return pictures;
+    }
+    return pictures && Bit(sim_, cardsim::fpga::kRings[0][cardsim::fpga::kAudioPlayback].status,
+                           cardsim::fpga::kRingFullBit);
 }
 
 bool CardClock::Hold() {
