@@ -342,7 +342,10 @@ TEST_F(RecorderExports, RecordingTimesWithoutACardRunFromTheStart) {
     TimeCode length{};
     ASSERT_EQ(Tarnel_Vx7kcast_RecorderStop(2, 0), 1);
     ASSERT_EQ(Tarnel_Vx7kcast_RecorderGetCurrentFileLength(&length, 0), 1);
-    EXPECT_GE(first, 8 * kFrame - 2 * kFrame) << "the first picture's time";
+    // Each picture carries its frame's time on the output's grid, and an output thread behind
+    // the clock composes the frames it owes at their own times until it is eight frames late:
+    // the first picture after the start can be a frame the thread owed from before it.
+    EXPECT_GE(first, 8 * kFrame - 8 * kFrame) << "the first picture's time";
     // No later than the host's clock when it arrived (a busy machine may start the output's
     // first pass late).
     EXPECT_LE(first, firstRead + 8 * kFrame + 2 * kFrame) << "the first picture's time";
