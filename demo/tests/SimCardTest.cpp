@@ -5,7 +5,9 @@
 #include "CardSimTest.h"
 #include "DemoTestSupport.h"
 #include "DemoView.h"
+#include "MediaProbe.h"
 #include "Pages.h"
+#include "os_testing/Command.h"
 #include "outside/TarnelVideoRenderer.h"
 
 #include <gtest/gtest.h>
@@ -42,23 +44,6 @@ template <typename T> T* Get(QWidget* page, int id) {
     T* w = page->findChild<T*>(QString::number(id));
     EXPECT_NE(w, nullptr) << id;
     return w;
-}
-
-int Shell(const std::string& command) {
-    return std::system(command.c_str());
-}
-
-std::string Output(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof(buffer), p)) > 0) {
-            out.append(buffer, n);
-        }
-        ::pclose(p);
-    }
-    return out;
 }
 
 // A picture of part of the screen, as the X server has it (the SDK, not Qt, draws the previews).
@@ -142,9 +127,10 @@ protected:
             ASSERT_EQ(::symlink(module.c_str(), link.c_str()), 0) << link;
             start = end + 1;
         }
-        const std::string installed = Output(std::string(DEMO_SDK_INSTALL) + " --modules " +
-                                             modules_.path() + " 2>&1; echo exit $?");
-        ASSERT_NE(installed.find("exit 0"), std::string::npos) << installed;
+        const ostesting::CommandOutput run = ostesting::RunCommand(
+            std::string(DEMO_SDK_INSTALL) + " --modules " + modules_.path() + " 2>&1");
+        const std::string& installed = run.out;
+        ASSERT_EQ(run.status, 0) << installed;
         for (const std::string& name : names) {
             EXPECT_NE(installed.find("/" + name + "\n"), std::string::npos) << installed;
         }
@@ -247,13 +233,13 @@ TEST_F(DemoOnCard, PlaysAClipIntoThePreviewAndTheMeters) {
                 .toStdString();
     }
     const std::string clip = media_.path() + "/clip.mpg";
-    ASSERT_EQ(
-        Shell("ffmpeg -v error -y -f lavfi -i '" + boxes +
-              "' -f lavfi -i "
-              "'aevalsrc=if(lt(mod(t\\,0.5)\\,0.25)\\,0.9\\,0.05)*sin(2*PI*1000*t):s=48000:d=20' "
-              "-c:v mpeg2video -q:v 2 -c:a mp2 -b:a 192k " +
-              clip),
-        0);
+    const ostesting::CommandOutput made = ostesting::RunCommand(
+        "ffmpeg -v error -y -f lavfi -i '" + boxes +
+        "' -f lavfi -i "
+        "'aevalsrc=if(lt(mod(t\\,0.5)\\,0.25)\\,0.9\\,0.05)*sin(2*PI*1000*t):s=48000:d=20' "
+        "-c:v mpeg2video -q:v 2 -c:a mp2 -b:a 192k " +
+        clip);
+    ASSERT_EQ(made.status, 0) << made.errors;
     ASSERT_TRUE(Start());
     auto* view = View();
     dialogs_.openAnswers = {QString::fromStdString(clip)};
@@ -391,13 +377,15 @@ TEST_P(DemoOnCardRecording, ClosingWithARecordingLeavesACompleteFile) {
     EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("; ").toStdString();
     // Every packet of the file decodes: the video stream has pictures and the reader reports
     // nothing wrong (its only output is the count).
-    const std::string probe =
-        Output("ffprobe -v error -count_frames -select_streams v -show_entries "
-               "stream=nb_read_frames -of default=nw=1:nk=1 '" +
-               file + "' 2>&1");
-    const int pictures = std::atoi(probe.c_str());
-    EXPECT_GT(pictures, 0) << probe;
-    EXPECT_EQ(probe, std::to_string(pictures) + "\n");
+    const dstest::MediaProbe probe = dstest::ProbeMedia(file, "v");
+    EXPECT_EQ(probe.errors, "");
+    ASSERT_EQ(probe.streams.size(), 1u);
+    const std::string counted = probe.streams[0].count("nb_read_frames") != 0
+                                    ? probe.streams[0].at("nb_read_frames")
+                                    : std::string("none");
+    const int pictures = std::atoi(counted.c_str());
+    EXPECT_GT(pictures, 0) << counted;
+    EXPECT_EQ(counted, std::to_string(pictures));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, DemoOnCardRecording,

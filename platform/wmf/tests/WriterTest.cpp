@@ -2,6 +2,7 @@
 // is read back with ffprobe.
 #include "wmf/wmsdk.h"
 
+#include "MediaProbe.h"
 #include "dshow/base/source.h"
 #include "dshow/control.h"
 
@@ -123,57 +124,6 @@ public:
 private:
     TestStream* stream_;
 };
-
-// ffprobe's view of a file: one map per stream, and the container's.
-struct Probe {
-    std::vector<std::map<std::string, std::string>> streams;
-    std::map<std::string, std::string> format;
-};
-
-std::map<std::string, std::string> Fields(const std::string& line) {
-    std::map<std::string, std::string> fields;
-    std::size_t at = 0;
-    while (at <= line.size()) {
-        std::size_t end = line.find('|', at);
-        if (end == std::string::npos) {
-            end = line.size();
-        }
-        std::string field = line.substr(at, end - at);
-        std::size_t eq = field.find('=');
-        if (eq != std::string::npos) {
-            fields[field.substr(0, eq)] = field.substr(eq + 1);
-        }
-        at = end + 1;
-    }
-    return fields;
-}
-
-Probe ProbeFile(const std::string& path) {
-    Probe probe;
-    std::string command = "ffprobe -v error -count_frames -show_entries "
-                          "stream=codec_name,width,height,sample_rate,channels,nb_read_frames:"
-                          "format=format_name,duration -of compact=p=0 '" +
-                          path + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return probe;
-    }
-    char line[1024];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-            text.pop_back();
-        }
-        auto fields = Fields(text);
-        if (fields.count("format_name") != 0) {
-            probe.format = fields;
-        } else if (fields.count("codec_name") != 0) {
-            probe.streams.push_back(fields);
-        }
-    }
-    pclose(pipe);
-    return probe;
-}
 
 class WmfWriter : public ::testing::Test {
 protected:
@@ -305,7 +255,7 @@ TEST_F(WmfWriter, WritesTheProfilesStreamsAtItsSize) {
     EXPECT_EQ(code, EC_COMPLETE);
     ASSERT_TRUE(SUCCEEDED(control->Stop()));
 
-    Probe probe = ProbeFile(path);
+    dstest::MediaProbe probe = dstest::ProbeMedia(path);
     EXPECT_EQ(probe.format["format_name"], "asf");
     ASSERT_EQ(probe.streams.size(), 2u);
     std::map<std::string, std::string> v;

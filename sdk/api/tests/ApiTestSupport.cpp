@@ -102,21 +102,6 @@ void InstalledApiTest::TearDown() {
     ApiTest::TearDown();
 }
 
-std::string CommandOutput(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    ::pclose(pipe);
-    return out;
-}
-
 namespace {
 
 bool Bit(const cardsim::Card& sim, std::uint32_t status, int bit) {

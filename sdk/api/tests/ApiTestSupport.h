@@ -106,9 +106,6 @@ struct Export {
 // All 171, in the header's order.
 const std::vector<Export>& AllExports();
 
-// What a shell command writes to its standard output.
-std::string CommandOutput(const std::string& command);
-
 // The simulated card's clock in the test's hand. The output writes its pictures to the card ahead
 // of their time until the card's ring is full and then waits for room, which the card makes at a
 // frame start whose picture is due: a full ring is an output that is not behind the card's clock.

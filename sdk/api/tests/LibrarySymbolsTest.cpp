@@ -1,6 +1,7 @@
 // The shared library's dynamic symbol table: exactly the 171 exports,
 // unmangled, each found by name; nothing of the SDK's C++ inside.
 #include "ExportList.h"
+#include "os_testing/Command.h"
 
 #include <gtest/gtest.h>
 
@@ -80,23 +81,13 @@ std::set<std::string> VersionScriptNames(const std::string& path) {
 // What `nm -D --defined-only` lists as the library's defined dynamic symbols.
 std::set<std::string> NmDefinedNames(const std::string& path) {
     std::set<std::string> names;
-    const std::string command = "nm -D --defined-only '" + path + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return names;
-    }
-    char line[512];
-    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-            text.pop_back();
-        }
-        const std::size_t at = text.rfind(' ');
+    for (const std::string& line :
+         ostesting::RunCommand("nm -D --defined-only '" + path + "'").Lines()) {
+        const std::size_t at = line.rfind(' ');
         if (at != std::string::npos) {
-            names.insert(text.substr(at + 1));
+            names.insert(line.substr(at + 1));
         }
     }
-    ::pclose(pipe);
     return names;
 }
 

@@ -8,6 +8,7 @@
 // load it, which is why the README builds the release preset's).
 #include "CardSimTest.h"
 #include "TestMedia.h"
+#include "os_testing/Command.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
 
 namespace {
 
@@ -58,27 +57,6 @@ Example ReadExample(const std::string& readme) {
         }
     }
     return example;
-}
-
-struct ScriptRun {
-    int status = -1;
-    std::string output;
-};
-
-ScriptRun RunScript(const std::string& script) {
-    ScriptRun run;
-    FILE* pipe = ::popen(("bash " + script + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.output.append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
 }
 
 TEST(ReadmeExample, PlaysTheSampleClipOnCard0ToItsEnd) {
@@ -134,10 +112,10 @@ TEST(ReadmeExample, PlaysTheSampleClipOnCard0ToItsEnd) {
     const std::string scriptPath = (fs::path(media.dir()) / "readme.sh").string();
     std::ofstream(scriptPath) << script.str();
 
-    const ScriptRun run = RunScript(scriptPath);
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("played " + (state / "sample.mpg").string()), std::string::npos)
-        << run.output;
+    const ostesting::CommandOutput run = ostesting::RunCommand("bash " + scriptPath + " 2>&1");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("played " + (state / "sample.mpg").string()), std::string::npos)
+        << run.out;
 
     ::unsetenv("VX7000CAST_LOG_DIR");
 }

@@ -2,6 +2,7 @@
 // recorder with its constant arguments and writes its call-log line; and a C
 // host records the card's output into a program stream through them.
 #include "ApiTestSupport.h"
+#include "MediaProbe.h"
 
 #include "api/Vx7000castSdkCard.h"
 #include "api/exports/ExportFrame.h"
@@ -102,19 +103,10 @@ std::vector<std::string> RunLines(const std::string& program, const std::vector<
 // codec_type -> nb_read_frames, and codec_type -> codec_name.
 void ProbeStreams(const std::string& path, std::map<std::string, std::string>* frames,
                   std::map<std::string, std::string>* codecs) {
-    std::istringstream in(
-        apitest::CommandOutput("ffprobe -v error -count_frames -show_entries "
-                               "stream=codec_type,codec_name,nb_read_frames -of csv=p=0 '" +
-                               path + "'"));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string name, type, count;
-        std::getline(fields, name, ',');
-        std::getline(fields, type, ',');
-        std::getline(fields, count, ',');
-        (*frames)[type] = count;
-        (*codecs)[type] = name;
+    dstest::MediaProbe probe = dstest::ProbeMedia(path);
+    for (dstest::ProbeFields& stream : probe.streams) {
+        (*frames)[stream["codec_type"]] = stream["nb_read_frames"];
+        (*codecs)[stream["codec_type"]] = stream["codec_name"];
     }
 }
 

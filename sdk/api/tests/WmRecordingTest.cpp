@@ -5,6 +5,7 @@
 // up with it; the host follows the card's clock.
 #include "ApiTestSupport.h"
 
+#include "MediaProbe.h"
 #include "TestMedia.h"
 
 #include <gtest/gtest.h>
@@ -25,59 +26,22 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty()) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
-// "key=value|key=value" as a map.
-std::map<std::string, std::string> Fields(const std::string& line) {
-    std::map<std::string, std::string> fields;
-    std::istringstream in(line);
-    std::string field;
-    while (std::getline(in, field, '|')) {
-        const std::size_t eq = field.find('=');
-        if (eq != std::string::npos) {
-            fields[field.substr(0, eq)] = field.substr(eq + 1);
-        }
-    }
-    return fields;
-}
-
 struct Probe {
     std::string format;
     double duration = 0;
-    std::map<std::string, std::map<std::string, std::string>> streams; // by codec type
-    std::vector<std::string> videoTimes;                               // packet times in order
+    std::map<std::string, dstest::ProbeFields> streams; // by codec type
+    std::vector<std::string> videoTimes;                // packet times in order
 };
 
 Probe ProbeFile(const std::string& path) {
+    dstest::MediaProbe media = dstest::ProbeMedia(path);
     Probe probe;
-    for (const std::string& line : Lines(apitest::CommandOutput(
-             "ffprobe -v error -count_frames -show_entries "
-             "stream=codec_type,codec_name,width,height,sample_rate,channels,r_frame_rate,"
-             "nb_read_frames,sample_aspect_ratio,display_aspect_ratio,field_order:"
-             "format=format_name,duration -of compact=p=0 '" +
-             path + "' 2>&1"))) {
-        auto fields = Fields(line);
-        if (fields.count("format_name") != 0) {
-            probe.format = fields["format_name"];
-            probe.duration = std::atof(fields["duration"].c_str());
-        } else if (fields.count("codec_type") != 0) {
-            probe.streams[fields["codec_type"]] = fields;
-        }
+    probe.format = media.format["format_name"];
+    probe.duration = std::atof(media.format["duration"].c_str());
+    for (dstest::ProbeFields& stream : media.streams) {
+        probe.streams[stream["codec_type"]] = stream;
     }
-    probe.videoTimes =
-        Lines(apitest::CommandOutput("ffprobe -v error -select_streams v -show_entries packet=pts "
-                                     "-of csv=p=0 '" +
-                                     path + "' 2>&1"));
+    probe.videoTimes = dstest::ProbeVideoEach(path, "packet=pts");
     return probe;
 }
 
@@ -407,10 +371,7 @@ TEST_F(WmRecordingHost, TwoSecondsOfA525LineOutputIntoAProgramStream) {
     EXPECT_EQ(audio["codec_name"], "mp2");
     EXPECT_EQ(audio["sample_rate"], "48000");
     EXPECT_EQ(audio["channels"], "2");
-    const std::vector<std::string> types =
-        Lines(apitest::CommandOutput("ffprobe -v error -select_streams v -show_entries "
-                                     "frame=pict_type -of csv=p=0 '" +
-                                     path + "' 2>&1"));
+    const std::vector<std::string> types = dstest::ProbeVideoEach(path, "frame=pict_type");
     const int pictures = std::atoi(video["nb_read_frames"].c_str());
     ASSERT_EQ(types.size(), static_cast<std::size_t>(pictures));
     ASSERT_GT(pictures, 1);

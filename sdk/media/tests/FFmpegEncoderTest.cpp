@@ -3,6 +3,8 @@
 // library load, and recordings read back with ffprobe.
 #include "media/FFmpegEncoderPro.h"
 
+#include "MediaProbe.h"
+
 #include "engine/Vx7000castMainFunc.h"
 #include "hardware/base/LogFile.h"
 
@@ -91,66 +93,17 @@ void DrawBlock(std::uint8_t* p, int block) {
     }
 }
 
-std::string Run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    ::pclose(pipe);
-    return out;
-}
-
-// ffprobe's "key=value" lines of a file: the format's, then each stream's.
+// ffprobe's reading of a file: the format's fields, then each stream's, and the picture types.
 struct Probe {
-    std::map<std::string, std::string> format, video, audio;
+    dstest::ProbeFields format, video, audio;
     std::vector<char> pictureTypes; // in display order
 };
 
 Probe ProbeFile(const std::string& path) {
-    Probe probe;
-    std::istringstream streams(
-        Run("ffprobe -v error -count_frames -show_entries "
-            "format=format_name:stream=codec_type,codec_name,width,height,r_frame_rate,"
-            "sample_aspect_ratio,nb_read_frames,sample_rate,channels,field_order "
-            "-of default=nw=0 '" +
-            path + "'"));
-    std::string line;
-    std::map<std::string, std::string> current;
-    while (std::getline(streams, line)) {
-        if (line == "[STREAM]" || line == "[FORMAT]") {
-            current.clear();
-            continue;
-        }
-        if (line == "[/STREAM]") {
-            if (current["codec_type"] == "video") {
-                probe.video = current;
-            } else if (current["codec_type"] == "audio") {
-                probe.audio = current;
-            }
-            continue;
-        }
-        if (line == "[/FORMAT]") {
-            probe.format = current;
-            continue;
-        }
-        const std::size_t eq = line.find('=');
-        if (eq != std::string::npos) {
-            current[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-    }
-    std::istringstream frames(Run("ffprobe -v error -select_streams v -show_entries "
-                                  "frame=pict_type -of csv=p=0 '" +
-                                  path + "'"));
-    while (std::getline(frames, line)) {
-        if (!line.empty()) {
-            probe.pictureTypes.push_back(line[0]);
-        }
+    const dstest::MediaProbe media = dstest::ProbeMedia(path);
+    Probe probe{media.format, media.Stream("video"), media.Stream("audio"), {}};
+    for (const std::string& type : dstest::ProbeVideoEach(path, "frame=pict_type")) {
+        probe.pictureTypes.push_back(type[0]);
     }
     return probe;
 }

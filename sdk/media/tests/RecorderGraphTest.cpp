@@ -3,6 +3,7 @@
 #include "media/FilterGraph.h"
 
 #include "FakeSdk.h"
+#include "MediaProbe.h"
 
 #include "os/module.h"
 
@@ -221,48 +222,6 @@ TEST_F(RecorderGraph, A525LineCardRecordsAt30000Over1001) {
     EXPECT_EQ(vih->bmiHeader.biHeight, 288);
 }
 
-std::map<std::string, std::string> Fields(const std::string& line) {
-    std::map<std::string, std::string> fields;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        std::size_t end = line.find('|', at);
-        if (end == std::string::npos) {
-            end = line.size();
-        }
-        const std::string field = line.substr(at, end - at);
-        const std::size_t eq = field.find('=');
-        if (eq != std::string::npos) {
-            fields[field.substr(0, eq)] = field.substr(eq + 1);
-        }
-        at = end + 1;
-    }
-    return fields;
-}
-
-// ffprobe's lines for the streams and the container of a file.
-std::vector<std::map<std::string, std::string>> Probe(const std::string& path) {
-    std::vector<std::map<std::string, std::string>> out;
-    const std::string command =
-        "ffprobe -v error -count_frames -show_entries "
-        "stream=codec_name,width,height,sample_rate,channels,nb_read_frames:format=duration "
-        "-of compact=p=0 '" +
-        path + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char line[1024];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-            text.pop_back();
-        }
-        out.push_back(Fields(text));
-    }
-    pclose(pipe);
-    return out;
-}
-
 // The built graph run against the SDK's recorder frames (a fake SDK hands out two seconds of
 // 720 x 576 pictures and sound, stamped on a card clock far from 0): the file holds them at the
 // profile's size.
@@ -286,25 +245,17 @@ TEST_F(RecorderGraph, RecordsTheSdksFramesIntoAWindowsMediaFile) {
     }
     graph->StopGraph();
 
-    auto lines = Probe(path);
-    std::map<std::string, std::string> video;
-    std::map<std::string, std::string> audio;
-    std::string duration;
-    for (auto& fields : lines) {
-        if (fields["codec_name"] == "wmv2") {
-            video = fields;
-        } else if (fields["codec_name"] == "wmav2") {
-            audio = fields;
-        } else if (fields.count("duration") != 0) {
-            duration = fields["duration"];
-        }
-    }
+    dstest::MediaProbe probe = dstest::ProbeMedia(path);
+    dstest::ProbeFields video = probe.Stream("video");
+    dstest::ProbeFields audio = probe.Stream("audio");
+    EXPECT_EQ(video["codec_name"], "wmv2");
+    EXPECT_EQ(audio["codec_name"], "wmav2");
     EXPECT_EQ(video["width"], "360");
     EXPECT_EQ(video["height"], "288");
     EXPECT_EQ(video["nb_read_frames"], "50");
     EXPECT_EQ(audio["sample_rate"], "48000");
     EXPECT_EQ(audio["channels"], "2");
-    EXPECT_NEAR(std::atof(duration.c_str()), 2.0, 0.15);
+    EXPECT_NEAR(std::atof(probe.format["duration"].c_str()), 2.0, 0.15);
 }
 
 TEST(WmProfileHelpers, AudioCodecsTakeVbrOffOnly) {
