@@ -5,10 +5,10 @@
 #include "TestRegistry.h"
 
 #include "dshow/streams.h"
+#include "dshow_testing/PlugInModule.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <string>
 
 namespace {
@@ -18,28 +18,7 @@ DEFINE_GUID(CLSID_CardAudio, 0xA7B0017E, 0x5DEA, 0x4CDA, 0x9E, 0x38, 0x76, 0xCD,
             0x8C);
 
 HRESULT Call(const char* name) {
-    void* h = ::dlopen(AUDIORENDERER_MODULE_PATH, RTLD_NOW);
-    if (h == nullptr) {
-        return E_FAIL;
-    }
-    auto fn = reinterpret_cast<HRESULT (*)()>(::dlsym(h, name));
-    HRESULT hr = fn != nullptr ? fn() : E_FAIL;
-    ::dlclose(h);
-    return hr;
-}
-
-std::string ReadString(const std::string& key, const char* value) {
-    os::HKEY k = nullptr;
-    if (os::RegOpenKeyExA(os::HKEY_CURRENT_USER, key.c_str(), 0, os::KEY_READ, &k) !=
-        os::ERROR_SUCCESS) {
-        return "<missing>";
-    }
-    char buf[4096] = {};
-    DWORD size = sizeof buf;
-    DWORD type = 0;
-    LONG rc = os::RegQueryValueExA(k, value, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
-    os::RegCloseKey(k);
-    return rc == os::ERROR_SUCCESS ? std::string(buf) : "<missing>";
+    return dstest::CallModuleEntry(AUDIORENDERER_MODULE_PATH, name);
 }
 
 // Whether the mapper lists the filter among all audio renderers of any merit, and with what.
@@ -73,10 +52,10 @@ TEST(AudioRendererModule, RegistersCreatesUnloadsAndUnregisters) {
 
     const std::string key =
         std::string(com::kClassesKey) + "\\" + com::GuidToString(CLSID_CardAudio);
-    EXPECT_EQ(ReadString(key, nullptr), "TNVX7K AudioRenderer");
+    EXPECT_EQ(dstest::RegistryString(key, nullptr), "TNVX7K AudioRenderer");
     char resolved[PATH_MAX];
     ASSERT_NE(::realpath(AUDIORENDERER_MODULE_PATH, resolved), nullptr);
-    EXPECT_EQ(ReadString(key + "\\InprocServer32", nullptr), resolved);
+    EXPECT_EQ(dstest::RegistryString(key + "\\InprocServer32", nullptr), resolved);
 
     IFilterMapper2* mapper = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
@@ -109,7 +88,7 @@ TEST(AudioRendererModule, RegistersCreatesUnloadsAndUnregisters) {
     EXPECT_EQ(Call("DllCanUnloadNow"), S_OK);
 
     ASSERT_EQ(Call("DllUnregisterServer"), S_OK);
-    EXPECT_EQ(ReadString(key, nullptr), "<missing>");
+    EXPECT_EQ(dstest::RegistryString(key, nullptr), "<missing>");
     EXPECT_FALSE(Listed(mapper, 0));
     EXPECT_EQ(CoCreateInstance(CLSID_CardAudio, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                reinterpret_cast<void**>(&filter)),

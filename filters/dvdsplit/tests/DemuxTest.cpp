@@ -2,11 +2,11 @@
 // recording sinks, on synthetic VOB files. Pins, delivery, time stamps, types, seeking,
 // stop and restart, reconnection.
 #include "DvdSubpicDemux.h"
-#include "GraphHarness.h"
 #include "SubpicOutputPin.h"
 #include "SubpicSink.h"
 #include "TestMedia.h"
 #include "VobBuilder.h"
+#include "dshow_testing/GraphHarness.h"
 
 #include <gtest/gtest.h>
 

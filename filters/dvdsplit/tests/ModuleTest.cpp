@@ -2,17 +2,14 @@
 // registry stand-in, created by CLSID, unloaded when idle; in the VOB branch of a DVD graph
 // beside the MPEG demultiplexer, feeding the MPEG decoder's subpicture input.
 #include "DvdSubpicDemux.h"
-#include "GraphHarness.h"
 #include "TestMedia.h"
 #include "VobBuilder.h"
-
-#include "os/module.h"
-#include "os/registry.h"
+#include "dshow_testing/GraphHarness.h"
+#include "dshow_testing/PlugInModule.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <dlfcn.h>
 #include <map>
 
 namespace dvdtest {
@@ -27,42 +24,17 @@ using dstest::RecordingRenderer;
 using dstest::TestMedia;
 
 HRESULT CallModule(const char* name) {
-    os::HMODULE module = os::LoadLibraryA(DVDSPLIT_MODULE_PATH);
-    if (module == nullptr) {
-        return E_FAIL;
-    }
-    auto fn = reinterpret_cast<HRESULT (*)()>(os::GetProcAddress(module, name));
-    HRESULT hr = fn != nullptr ? fn() : E_NOTIMPL;
-    os::FreeLibrary(module);
-    return hr;
+    return dstest::CallModuleEntry(DVDSPLIT_MODULE_PATH, name);
 }
 
 bool ModuleLoaded() {
-    void* h = ::dlopen(DVDSPLIT_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
-    if (h != nullptr) {
-        ::dlclose(h);
-    }
-    return h != nullptr;
+    return dstest::ModuleLoaded(DVDSPLIT_MODULE_PATH);
 }
 
 CLSID ClassOf(IBaseFilter* filter) {
     CLSID clsid = GUID_NULL;
     filter->GetClassID(&clsid);
     return clsid;
-}
-
-std::string RegistryString(const std::string& key, const char* name) {
-    os::HKEY k = nullptr;
-    if (os::RegOpenKeyExA(os::HKEY_CURRENT_USER, key.c_str(), 0, os::KEY_READ, &k) !=
-        os::ERROR_SUCCESS) {
-        return {};
-    }
-    char buffer[4096] = {};
-    DWORD size = sizeof(buffer);
-    DWORD type = 0;
-    os::RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-    os::RegCloseKey(k);
-    return buffer;
 }
 
 struct ModuleTest : testing::Test {
@@ -73,10 +45,10 @@ struct ModuleTest : testing::Test {
 TEST_F(ModuleTest, RegistersCreatesByClassIdAndUnloads) {
     ASSERT_EQ(CallModule("DllRegisterServer"), S_OK);
     const std::string key = "Software\\Classes\\CLSID\\{C0F8205E-F70E-4760-B2DC-9BF5BEBC2654}";
-    EXPECT_EQ(RegistryString(key, nullptr), "Tarnel Vob Demux");
+    EXPECT_EQ(dstest::RegistryString(key, nullptr), "Tarnel Vob Demux");
     char resolved[4096];
     ASSERT_NE(::realpath(DVDSPLIT_MODULE_PATH, resolved), nullptr);
-    EXPECT_EQ(RegistryString(key + "\\InprocServer32", nullptr), resolved);
+    EXPECT_EQ(dstest::RegistryString(key + "\\InprocServer32", nullptr), resolved);
 
     // The mapper lists it for an MPEG-2 pack or PES stream, at normal merit.
     IFilterMapper2* mapper = nullptr;
@@ -129,7 +101,7 @@ TEST_F(ModuleTest, RegistersCreatesByClassIdAndUnloads) {
     EXPECT_FALSE(ModuleLoaded());
 
     ASSERT_EQ(CallModule("DllUnregisterServer"), S_OK);
-    EXPECT_EQ(RegistryString(key + "\\InprocServer32", nullptr), "");
+    EXPECT_EQ(dstest::RegistryString(key + "\\InprocServer32", nullptr), "<missing>");
     EXPECT_EQ(CoCreateInstance(CLSID_DvdSubpicDemux, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                reinterpret_cast<void**>(&filter)),
               REGDB_E_CLASSNOTREG);

@@ -6,6 +6,7 @@
 
 #include "dshow/base/filter.h"
 #include "dshow/control.h"
+#include "dshow_testing/PlugInModule.h"
 #include "os/module.h"
 
 #include <gtest/gtest.h>
@@ -133,8 +134,7 @@ protected:
         CoUninitialize();
     }
     HRESULT Call(const char* entry) {
-        auto fn = reinterpret_cast<HRESULT (*)()>(os::GetProcAddress(module, entry));
-        return fn != nullptr ? fn() : E_FAIL;
+        return dstest::CallModuleEntry(PUSHSOURCE_MODULE_PATH, entry);
     }
     IBaseFilter* Create(const CLSID& clsid) {
         IBaseFilter* filter = nullptr;

@@ -1,7 +1,7 @@
 // Every file type through a graph of the stand-in filters, built the way the file graphs of
 // the system build it, into recording renderers.
-#include "GraphHarness.h"
 #include "TestMedia.h"
+#include "dshow_testing/GraphHarness.h"
 
 #include "dsmedia/Demuxer.h"
 #include "dsmedia/Picture.h"

@@ -1,6 +1,6 @@
 // The stand-in filters one by one: what their pins offer, their interfaces, their failures.
-#include "GraphHarness.h"
 #include "TestMedia.h"
+#include "dshow_testing/GraphHarness.h"
 
 #include "dsmedia/Picture.h"
 

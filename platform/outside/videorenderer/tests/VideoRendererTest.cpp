@@ -4,8 +4,9 @@
 // channel 0 of an opened card (no-card mode), where a consumer of the test
 // takes them as the output thread would (the engine's own threads end
 // first).
-#include "GraphHarness.h"
 #include "TestMedia.h"
+#include "dshow_testing/GraphHarness.h"
+#include "dshow_testing/PlugInModule.h"
 #include "dshow_testing/TestFilters.h"
 
 #include "CardSimTest.h"
@@ -29,7 +30,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -288,12 +288,8 @@ TEST_F(VideoRenderer, InstalledCreatedByClassIdAndUnregistered) {
     filter->Release();
 
     // The module's own unregistration takes the class away again.
-    void* module = ::dlopen(VIDEO_RENDERER_MODULE, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(module, nullptr) << "COM loaded the installed module";
-    auto unregister = reinterpret_cast<HRESULT (*)()>(::dlsym(module, "DllUnregisterServer"));
-    ASSERT_NE(unregister, nullptr);
-    EXPECT_EQ(unregister(), S_OK);
-    ::dlclose(module);
+    ASSERT_TRUE(dstest::ModuleLoaded(VIDEO_RENDERER_MODULE)) << "COM loaded the installed module";
+    EXPECT_EQ(dstest::CallModuleEntry(VIDEO_RENDERER_MODULE, "DllUnregisterServer"), S_OK);
     filter = nullptr;
     EXPECT_TRUE(FAILED(CoCreateInstance(CLSID_TarnelVideoRenderer, nullptr, CLSCTX_INPROC_SERVER,
                                         IID_IBaseFilter, reinterpret_cast<void**>(&filter))));

@@ -1,8 +1,8 @@
 // The graph helper of the test kit: a filter graph of the graph layer with its control
 // interfaces, filters added by class id or as objects, pins found by direction, name or type,
 // connections through intelligent connect, and waits for the graph's events. Used by the graph
-// layer's tests and by the graph harness of the stand-in filters' tests, which the tests of the
-// card video renderer stand-in and of the Vob demultiplexer compile in as well.
+// layer's tests and, with the harness of GraphHarness.h, by every test that builds graphs of the
+// stand-in filters.
 #pragma once
 
 #include "dshow/control.h"

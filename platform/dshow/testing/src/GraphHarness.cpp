@@ -1,4 +1,4 @@
-#include "GraphHarness.h"
+#include "dshow_testing/GraphHarness.h"
 
 #include "os/registry.h"
 

@@ -1,5 +1,7 @@
-// The stand-in filters' tests on the test kit (its graph helper and recording renderer), with
-// COM held for the test and the stand-in filters registered in a registry of its own.
+// The harness of tests that build graphs of the stand-in filters (their own tests, and those of
+// the Vob demultiplexer and the card video renderer): COM held for the test, with the stand-in
+// filters registered in a registry of its own, beside the kit's graph helper and recording
+// renderer.
 #pragma once
 
 #include "dsfilters/Filters.h"
