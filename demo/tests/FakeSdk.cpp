@@ -1,6 +1,6 @@
-// The recording stand-in of the SDK's exports (see FakeSdk.h). The plain exports below are
-// written one per function of the public header: record the arguments, write the out-values
-// the test set, answer the test's result.
+// The recording stand-in of the SDK's exports (see FakeSdk.h): one line an export, whose
+// arguments one recording helper takes by their types (the rules at Recording), and the few
+// exports whose records the tests read written out in full.
 #include "FakeSdk.h"
 
 #include "com/objbase.h"
@@ -8,6 +8,8 @@
 #include "os/sync.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <utility>
 
 namespace demotest {
@@ -184,9 +186,109 @@ void FakeSdk::SetRecorderRecord(const RecorderConfiguration& record) {
     recorder_ = record;
 }
 
+namespace {
+
+// One call of an export while it is recorded: each argument is taken by its type, in order;
+// then the out-values the test set are written and the call is recorded.
+class Recording {
+public:
+    explicit Recording(const char* name) { call_.name = name; }
+
+    // Numbers, window handles and event handles are the call's arguments.
+    void Take(unsigned int value) { call_.args.push_back(value); }
+    void Take(int value) { call_.args.push_back(value); }
+    void Take(unsigned long value) { call_.args.push_back(static_cast<std::int64_t>(value)); }
+    void Take(void* handle) {
+        call_.args.push_back(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(handle)));
+    }
+    void Take(double value) { call_.real = value; }
+    void Take(const char* text) { call_.text = text != nullptr ? text : ""; }
+    // Out-values, numbered in order: the test's value for the call (FakeSdk::SetOut).
+    void Take(unsigned int* out) { Out(out); }
+    void Take(std::uint64_t* out) { Out(out); }
+    void Take(MediaFileInformation* information) { information_ = information; }
+    void Take(TimeCode* length) { length_ = length; }
+    // What the filters exchange with the SDK (pictures, sound, a matting setting, the CG buffer)
+    // has no part in the program's windows: taken, not kept.
+    void Take(MediaFrame) {}
+    void Take(MediaFrame*) {}
+    void Take(const VideoMattingParam*) {}
+    void Take(const unsigned int*) {}
+    void Take(void**) {}
+
+    int Finish() {
+        FakeSdk& fake = FakeSdk::Instance();
+        for (std::size_t i = 0; i < outs_.size(); ++i) {
+            outs_[i](fake.Out(call_, static_cast<int>(i)));
+        }
+        if (information_ != nullptr) {
+            *information_ = fake.Information(call_.name);
+        }
+        if (length_ != nullptr) {
+            *length_ = fake.RecorderLength();
+        }
+        return fake.Record(std::move(call_));
+    }
+
+private:
+    template <typename T> void Out(T* out) {
+        outs_.push_back([out](unsigned value) {
+            if (out != nullptr) {
+                *out = value;
+            }
+        });
+    }
+
+    Call call_;
+    std::vector<std::function<void(unsigned)>> outs_;
+    MediaFileInformation* information_ = nullptr;
+    TimeCode* length_ = nullptr;
+};
+
+template <typename... Args> int Fake(const char* name, Args... args) {
+    Recording recording(name);
+    (recording.Take(args), ...);
+    return recording.Finish();
+}
+
+} // namespace
+
 } // namespace demotest
 
+// An export of `n` arguments of the types given, recorded by the helper. A type that differs
+// from the public header's declaration does not compile.
+#define VX_FAKE_1(name, T1)                                                                        \
+    int Tarnel_Vx7kcast_##name(T1 a) {                                                             \
+        return demotest::Fake(#name, a);                                                           \
+    }
+#define VX_FAKE_2(name, T1, T2)                                                                    \
+    int Tarnel_Vx7kcast_##name(T1 a, T2 b) {                                                       \
+        return demotest::Fake(#name, a, b);                                                        \
+    }
+#define VX_FAKE_3(name, T1, T2, T3)                                                                \
+    int Tarnel_Vx7kcast_##name(T1 a, T2 b, T3 c) {                                                 \
+        return demotest::Fake(#name, a, b, c);                                                     \
+    }
+#define VX_FAKE_4(name, T1, T2, T3, T4)                                                            \
+    int Tarnel_Vx7kcast_##name(T1 a, T2 b, T3 c, T4 d) {                                           \
+        return demotest::Fake(#name, a, b, c, d);                                                  \
+    }
+#define VX_FAKE_5(name, T1, T2, T3, T4, T5)                                                        \
+    int Tarnel_Vx7kcast_##name(T1 a, T2 b, T3 c, T4 d, T5 e) {                                     \
+        return demotest::Fake(#name, a, b, c, d, e);                                               \
+    }
+#define VX_FAKE_6(name, T1, T2, T3, T4, T5, T6)                                                    \
+    int Tarnel_Vx7kcast_##name(T1 a, T2 b, T3 c, T4 d, T5 e, T6 f) {                               \
+        return demotest::Fake(#name, a, b, c, d, e, f);                                            \
+    }
+#define VX_FAKE_7(name, T1, T2, T3, T4, T5, T6, T7)                                                \
+    int Tarnel_Vx7kcast_##name(T1 a, T2 b, T3 c, T4 d, T5 e, T6 f, T7 g) {                         \
+        return demotest::Fake(#name, a, b, c, d, e, f, g);                                         \
+    }
+
 extern "C" {
+
+// The exports whose records the tests read beyond the arguments, written out in full.
 
 int Tarnel_Vx7kcast_InitialEndOfFilePlaybackEvent(const char* szEventName, void** phEvent,
                                                   unsigned int uiCardNumber) {
@@ -203,15 +305,6 @@ int Tarnel_Vx7kcast_InitialEndOfFilePlaybackEvent(const char* szEventName, void*
         *phEvent = event;
     }
     return result;
-}
-
-int Tarnel_Vx7kcast_CloseEndOfFilePlaybackEvent(void* hEvent, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CloseEndOfFilePlaybackEvent";
-    call.args.push_back(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(hEvent)));
-    call.args.push_back(uiCardNumber);
-    return fake.Record(std::move(call));
 }
 
 int Tarnel_Vx7kcast_MediaSetBackgroundPicture(const unsigned int* puiPicture,
@@ -273,186 +366,6 @@ int Tarnel_Vx7kcast_Test(stDebugCommand* pCommand, unsigned int uiLength,
     return fake.Record(std::move(call));
 }
 
-int Tarnel_Vx7kcast_RecorderGetCurrentFileLength(TimeCode* pLength, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "RecorderGetCurrentFileLength";
-    call.args.push_back(uiCardNumber);
-    if (pLength != nullptr) {
-        *pLength = fake.RecorderLength();
-    }
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetTotalCardNumber(unsigned int* uiTotalCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetTotalCardNumber";
-    if (uiTotalCardNumber != nullptr) {
-        *uiTotalCardNumber = fake.Out(call, 0);
-    }
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_OpenCard(unsigned int uiMode, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "OpenCard";
-    call.args.push_back(static_cast<std::int64_t>(uiMode));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CloseCard(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CloseCard";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetSdkVersion(unsigned int* puiVersion) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetSdkVersion";
-    if (puiVersion != nullptr) {
-        *puiVersion = fake.Out(call, 0);
-    }
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetCardTypeNumber(unsigned int* uiCardTypeNo, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetCardTypeNumber";
-    if (uiCardTypeNo != nullptr) {
-        *uiCardTypeNo = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_RestoreDefault(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "RestoreDefault";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetFpgaRegTest1(unsigned int* puiValue, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetFpgaRegTest1";
-    if (puiValue != nullptr) {
-        *puiValue = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetFpgaRegTest0(unsigned int* puiValue, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetFpgaRegTest0";
-    if (puiValue != nullptr) {
-        *puiValue = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaGetStatus(unsigned int* puiStatus, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaGetStatus";
-    if (puiStatus != nullptr) {
-        *puiStatus = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaNextGetStatus(unsigned int* puiStatus, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaNextGetStatus";
-    if (puiStatus != nullptr) {
-        *puiStatus = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaGetTimeCode(unsigned int* pulTimeCode, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaGetTimeCode";
-    if (pulTimeCode != nullptr) {
-        *pulTimeCode = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaGetFileInformation(MediaFileInformation* pInformation,
-                                            unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaGetFileInformation";
-    if (pInformation != nullptr) {
-        *pInformation = fake.Information(call.name);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaNextGetFileInformation(MediaFileInformation* pInformation,
-                                                unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaNextGetFileInformation";
-    if (pInformation != nullptr) {
-        *pInformation = fake.Information(call.name);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation(const char* szFileName, unsigned int uiPercent,
-                                                    unsigned int* puiError,
-                                                    MediaFileInformation* pInformation,
-                                                    unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetAnalyzedMediaFileInformation";
-    call.text = szFileName != nullptr ? szFileName : "";
-    call.args.push_back(static_cast<std::int64_t>(uiPercent));
-    if (puiError != nullptr) {
-        *puiError = fake.Out(call, 0);
-    }
-    if (pInformation != nullptr) {
-        *pInformation = fake.Information(call.name);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaGetAudioPlaybackVolumn(unsigned int* puiLeft, unsigned int* puiRight,
-                                                unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaGetAudioPlaybackVolumn";
-    if (puiLeft != nullptr) {
-        *puiLeft = fake.Out(call, 0);
-    }
-    if (puiRight != nullptr) {
-        *puiRight = fake.Out(call, 1);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
 int Tarnel_Vx7kcast_MediaNextOpen(const char* strFileName, unsigned int uiCardNumber) {
     auto& fake = demotest::FakeSdk::Instance();
     demotest::Call call;
@@ -464,1313 +377,181 @@ int Tarnel_Vx7kcast_MediaNextOpen(const char* strFileName, unsigned int uiCardNu
     return fake.Record(std::move(call));
 }
 
-int Tarnel_Vx7kcast_EnableMediaFilePlayback(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "EnableMediaFilePlayback";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_DisableMediaFilePlayback(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "DisableMediaFilePlayback";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaPlay(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaPlay";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaPause(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaPause";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaStop(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaStop";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaSwitch(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaSwitch";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaEnableAutoSwitch(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaEnableAutoSwitch";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaDisableAutoSwitch(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaDisableAutoSwitch";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaEnableFirstFramePause(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaEnableFirstFramePause";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaDisableFirstFramePause(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaDisableFirstFramePause";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaSeek(unsigned int ulInTime, unsigned int ulOutTime,
-                              unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaSeek";
-    call.args.push_back(static_cast<std::int64_t>(ulInTime));
-    call.args.push_back(static_cast<std::int64_t>(ulOutTime));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaNextSeek(unsigned int ulInTime, unsigned int ulOutTime,
-                                  unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaNextSeek";
-    call.args.push_back(static_cast<std::int64_t>(ulInTime));
-    call.args.push_back(static_cast<std::int64_t>(ulOutTime));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaPeek(unsigned int* ulInTime, unsigned int* ulOutTime,
-                              unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaPeek";
-    if (ulInTime != nullptr) {
-        *ulInTime = fake.Out(call, 0);
-    }
-    if (ulOutTime != nullptr) {
-        *ulOutTime = fake.Out(call, 1);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaNextPeek(unsigned int* ulInTime, unsigned int* ulOutTime,
-                                  unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaNextPeek";
-    if (ulInTime != nullptr) {
-        *ulInTime = fake.Out(call, 0);
-    }
-    if (ulOutTime != nullptr) {
-        *ulOutTime = fake.Out(call, 1);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaSetRate(double dRate, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaSetRate";
-    call.real = dRate;
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaNextSetRate(double dRate, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaNextSetRate";
-    call.real = dRate;
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaNextSetDemultiplexerNumber(unsigned int uiDemultiplexerNumber,
-                                                    unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaNextSetDemultiplexerNumber";
-    call.args.push_back(static_cast<std::int64_t>(uiDemultiplexerNumber));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaEnablePlaybackDve(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaEnablePlaybackDve";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaDisablePlaybackDve(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaDisablePlaybackDve";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaEnableWindowRatioAutoAdjust(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaEnableWindowRatioAutoAdjust";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaDisableWindowRatioAutoAdjust(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaDisableWindowRatioAutoAdjust";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaSetDveDestWindow(unsigned int uiX, unsigned int uiY, unsigned int uiWidth,
-                                          unsigned int uiHeight, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaSetDveDestWindow";
-    call.args.push_back(static_cast<std::int64_t>(uiX));
-    call.args.push_back(static_cast<std::int64_t>(uiY));
-    call.args.push_back(static_cast<std::int64_t>(uiWidth));
-    call.args.push_back(static_cast<std::int64_t>(uiHeight));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaSetDveSourceWindow(unsigned int uiX, unsigned int uiY,
-                                            unsigned int uiWidth, unsigned int uiHeight,
-                                            unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaSetDveSourceWindow";
-    call.args.push_back(static_cast<std::int64_t>(uiX));
-    call.args.push_back(static_cast<std::int64_t>(uiY));
-    call.args.push_back(static_cast<std::int64_t>(uiWidth));
-    call.args.push_back(static_cast<std::int64_t>(uiHeight));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaNextSetDveDestWindow(unsigned int uiX, unsigned int uiY,
-                                              unsigned int uiWidth, unsigned int uiHeight,
-                                              unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaNextSetDveDestWindow";
-    call.args.push_back(static_cast<std::int64_t>(uiX));
-    call.args.push_back(static_cast<std::int64_t>(uiY));
-    call.args.push_back(static_cast<std::int64_t>(uiWidth));
-    call.args.push_back(static_cast<std::int64_t>(uiHeight));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaNextSetDveSourceWindow(unsigned int uiX, unsigned int uiY,
-                                                unsigned int uiWidth, unsigned int uiHeight,
-                                                unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaNextSetDveSourceWindow";
-    call.args.push_back(static_cast<std::int64_t>(uiX));
-    call.args.push_back(static_cast<std::int64_t>(uiY));
-    call.args.push_back(static_cast<std::int64_t>(uiWidth));
-    call.args.push_back(static_cast<std::int64_t>(uiHeight));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaSetContrast(unsigned int uiContrast, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaSetContrast";
-    call.args.push_back(static_cast<std::int64_t>(uiContrast));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaSetBrightness(unsigned int uiBrightness, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaSetBrightness";
-    call.args.push_back(static_cast<std::int64_t>(uiBrightness));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaSetHue(unsigned int uiHue, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaSetHue";
-    call.args.push_back(static_cast<std::int64_t>(uiHue));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaSetSaturation(unsigned int uiSaturation, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaSetSaturation";
-    call.args.push_back(static_cast<std::int64_t>(uiSaturation));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaNextSetContrast(unsigned int uiContrast, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaNextSetContrast";
-    call.args.push_back(static_cast<std::int64_t>(uiContrast));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaNextSetBrightness(unsigned int uiBrightness, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaNextSetBrightness";
-    call.args.push_back(static_cast<std::int64_t>(uiBrightness));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaNextSetHue(unsigned int uiHue, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaNextSetHue";
-    call.args.push_back(static_cast<std::int64_t>(uiHue));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaNextSetSaturation(unsigned int uiSaturation, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaNextSetSaturation";
-    call.args.push_back(static_cast<std::int64_t>(uiSaturation));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaSetDvdAudioIndex(unsigned int uiIndex, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaSetDvdAudioIndex";
-    call.args.push_back(static_cast<std::int64_t>(uiIndex));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaSetDvdSubPictureIndex(unsigned int uiIndex, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaSetDvdSubPictureIndex";
-    call.args.push_back(static_cast<std::int64_t>(uiIndex));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaNextSetDvdAudioIndex(unsigned int uiIndex, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaNextSetDvdAudioIndex";
-    call.args.push_back(static_cast<std::int64_t>(uiIndex));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaNextSetDvdSubPictureIndex(unsigned int uiIndex,
-                                                   unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaNextSetDvdSubPictureIndex";
-    call.args.push_back(static_cast<std::int64_t>(uiIndex));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaSetDVDSubEnable(unsigned int bDvdsub, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaSetDVDSubEnable";
-    call.args.push_back(static_cast<std::int64_t>(bDvdsub));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaSetAudioVolumn(unsigned int uiAudioVolumn, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaSetAudioVolumn";
-    call.args.push_back(static_cast<std::int64_t>(uiAudioVolumn));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaNextSetAudioVolumn(unsigned int uiAudioVolumn, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaNextSetAudioVolumn";
-    call.args.push_back(static_cast<std::int64_t>(uiAudioVolumn));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaSetAudioChannel(unsigned int uiAudioChannel, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaSetAudioChannel";
-    call.args.push_back(static_cast<std::int64_t>(uiAudioChannel));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaNextSetAudioChannel(unsigned int uiAudioChannel,
-                                             unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaNextSetAudioChannel";
-    call.args.push_back(static_cast<std::int64_t>(uiAudioChannel));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaEnableAudioMute(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaEnableAudioMute";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaDisableAudioMute(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaDisableAudioMute";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaEnableAudioVolumnAutoAdjust(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaEnableAudioVolumnAutoAdjust";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaDisableAudioVolumnAutoAdjust(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaDisableAudioVolumnAutoAdjust";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_MediaSetVolumnShowBarMode(unsigned int uiVolumnChannel, unsigned int uiShowMode,
-                                              uintptr_t hWnd, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "MediaSetVolumnShowBarMode";
-    call.args.push_back(static_cast<std::int64_t>(uiVolumnChannel));
-    call.args.push_back(static_cast<std::int64_t>(uiShowMode));
-    call.args.push_back(static_cast<std::int64_t>(hWnd));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_EnableCapturedStreamPlayback(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "EnableCapturedStreamPlayback";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_DisableCapturedStreamPlayback(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "DisableCapturedStreamPlayback";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamEnableDelay(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamEnableDelay";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamDisableDelay(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamDisableDelay";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamSetDelayTime(unsigned int uiSecond, unsigned int uiFrame,
-                                               unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamSetDelayTime";
-    call.args.push_back(static_cast<std::int64_t>(uiSecond));
-    call.args.push_back(static_cast<std::int64_t>(uiFrame));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamEnablePlaybackDve(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamEnablePlaybackDve";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamDisablePlaybackDve(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamDisablePlaybackDve";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamSetDveDestWindow(unsigned int uiX, unsigned int uiY,
-                                                   unsigned int uiWidth, unsigned int uiHeight,
-                                                   unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamSetDveDestWindow";
-    call.args.push_back(static_cast<std::int64_t>(uiX));
-    call.args.push_back(static_cast<std::int64_t>(uiY));
-    call.args.push_back(static_cast<std::int64_t>(uiWidth));
-    call.args.push_back(static_cast<std::int64_t>(uiHeight));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamSetDveSourceWindow(unsigned int uiX, unsigned int uiY,
-                                                     unsigned int uiWidth, unsigned int uiHeight,
-                                                     unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamSetDveSourceWindow";
-    call.args.push_back(static_cast<std::int64_t>(uiX));
-    call.args.push_back(static_cast<std::int64_t>(uiY));
-    call.args.push_back(static_cast<std::int64_t>(uiWidth));
-    call.args.push_back(static_cast<std::int64_t>(uiHeight));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamSetAudioVolumn(unsigned int uiAudioVolumn,
-                                                 unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamSetAudioVolumn";
-    call.args.push_back(static_cast<std::int64_t>(uiAudioVolumn));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamSetAudioChannel(unsigned int uiAudioChannel,
-                                                  unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamSetAudioChannel";
-    call.args.push_back(static_cast<std::int64_t>(uiAudioChannel));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamEnableAudioMute(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamEnableAudioMute";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamDisableAudioMute(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamDisableAudioMute";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamEnableAudioVolumnAutoAdjust(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamEnableAudioVolumnAutoAdjust";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamDisableAudioVolumnAutoAdjust(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamDisableAudioVolumnAutoAdjust";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamSetVolumnShowBarMode(unsigned int uiVolumnChannel,
-                                                       unsigned int uiShowMode, uintptr_t hWnd,
-                                                       unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamSetVolumnShowBarMode";
-    call.args.push_back(static_cast<std::int64_t>(uiVolumnChannel));
-    call.args.push_back(static_cast<std::int64_t>(uiShowMode));
-    call.args.push_back(static_cast<std::int64_t>(hWnd));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamGetAudioVolumn(unsigned int* puiLeft, unsigned int* puiRight,
-                                                 unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamGetAudioVolumn";
-    if (puiLeft != nullptr) {
-        *puiLeft = fake.Out(call, 0);
-    }
-    if (puiRight != nullptr) {
-        *puiRight = fake.Out(call, 1);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamSetVideoBufferNumber(unsigned int uiBufferNum,
-                                                       unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamSetVideoBufferNumber";
-    call.args.push_back(static_cast<std::int64_t>(uiBufferNum));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamGetVideoBufferNumber(unsigned int* uiBufferNum,
-                                                       unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamGetVideoBufferNumber";
-    if (uiBufferNum != nullptr) {
-        *uiBufferNum = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamSetAudioBufferNumber(unsigned int uiBufferNum,
-                                                       unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamSetAudioBufferNumber";
-    call.args.push_back(static_cast<std::int64_t>(uiBufferNum));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamGetAudioBufferNumber(unsigned int* uiBufferNum,
-                                                       unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamGetAudioBufferNumber";
-    if (uiBufferNum != nullptr) {
-        *uiBufferNum = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamEnableVideoMatting(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamEnableVideoMatting";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CapturedStreamDisableVideoMatting(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CapturedStreamDisableVideoMatting";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetVideoOverlayMode(unsigned int uiMode, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetVideoOverlayMode";
-    call.args.push_back(static_cast<std::int64_t>(uiMode));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CgGetRectangle(unsigned int uiX, unsigned int uiY, unsigned int uiWidth,
-                                   unsigned int uiHeight, unsigned int* puiPixels,
-                                   unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CgGetRectangle";
-    call.args.push_back(static_cast<std::int64_t>(uiX));
-    call.args.push_back(static_cast<std::int64_t>(uiY));
-    call.args.push_back(static_cast<std::int64_t>(uiWidth));
-    call.args.push_back(static_cast<std::int64_t>(uiHeight));
-    if (puiPixels != nullptr) {
-        *puiPixels = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_EnableCgOverlay(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "EnableCgOverlay";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_DisableCgOverlay(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "DisableCgOverlay";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CgClearScreen(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CgClearScreen";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CgUpdateOneFrame(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CgUpdateOneFrame";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CgUpdateOneField(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CgUpdateOneField";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_EnableCGUpdateField(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "EnableCGUpdateField";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_DisableCGUpdateField(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "DisableCGUpdateField";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CgSetOverlayMode(unsigned int uiMode, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CgSetOverlayMode";
-    call.args.push_back(static_cast<std::int64_t>(uiMode));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_CgGetOverlayMode(unsigned int* uiMode, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "CgGetOverlayMode";
-    if (uiMode != nullptr) {
-        *uiMode = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_EnableVideoPreviewWindow(unsigned int uiWindowNumber,
-                                             unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "EnableVideoPreviewWindow";
-    call.args.push_back(static_cast<std::int64_t>(uiWindowNumber));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_DisableVideoPreviewWindow(unsigned int uiWindowNumber,
-                                              unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "DisableVideoPreviewWindow";
-    call.args.push_back(static_cast<std::int64_t>(uiWindowNumber));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_VideoPreviewWindowSet(unsigned int uiWindowNumber, uintptr_t hWnd,
-                                          unsigned int uiX, unsigned int uiY, unsigned int uiWidth,
-                                          unsigned int uiHeight, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "VideoPreviewWindowSet";
-    call.args.push_back(static_cast<std::int64_t>(uiWindowNumber));
-    call.args.push_back(static_cast<std::int64_t>(hWnd));
-    call.args.push_back(static_cast<std::int64_t>(uiX));
-    call.args.push_back(static_cast<std::int64_t>(uiY));
-    call.args.push_back(static_cast<std::int64_t>(uiWidth));
-    call.args.push_back(static_cast<std::int64_t>(uiHeight));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_EnableShowSafeMargins(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "EnableShowSafeMargins";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_DisableShowSafeMargins(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "DisableShowSafeMargins";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_VideoStreamSetTransformEffect(unsigned int uiEffect,
-                                                  unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "VideoStreamSetTransformEffect";
-    call.args.push_back(static_cast<std::int64_t>(uiEffect));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_VideoStreamSetTransformMode(unsigned int uiMode, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "VideoStreamSetTransformMode";
-    call.args.push_back(static_cast<std::int64_t>(uiMode));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_VideoStreamSetTransformEffectDuration(int nDuration,
-                                                          unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "VideoStreamSetTransformEffectDuration";
-    call.args.push_back(static_cast<std::int64_t>(nDuration));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_VideoStreamTriggerTransform(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "VideoStreamTriggerTransform";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetPlayBackWriteCardEnable(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetPlayBackWriteCardEnable";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetPlayBackWriteCardDisable(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetPlayBackWriteCardDisable";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetAudioPlayBackMode(unsigned int uiMode, unsigned int uiSource,
-                                         unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetAudioPlayBackMode";
-    call.args.push_back(static_cast<std::int64_t>(uiMode));
-    call.args.push_back(static_cast<std::int64_t>(uiSource));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_RecorderOpen(const char* szFileName, unsigned int uiRecordSource,
-                                 unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "RecorderOpen";
-    call.text = szFileName != nullptr ? szFileName : "";
-    call.args.push_back(static_cast<std::int64_t>(uiRecordSource));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_RecorderStart(unsigned int uiRecordSource, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "RecorderStart";
-    call.args.push_back(static_cast<std::int64_t>(uiRecordSource));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_RecorderStop(unsigned int uiRecordSource, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "RecorderStop";
-    call.args.push_back(static_cast<std::int64_t>(uiRecordSource));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_RecorderCgEnable(unsigned int bCgEnable, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "RecorderCgEnable";
-    call.args.push_back(static_cast<std::int64_t>(bCgEnable));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_RecorderPlaybackFrameToFile(const char* szFileName, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "RecorderPlaybackFrameToFile";
-    call.text = szFileName != nullptr ? szFileName : "";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetVideoMode(unsigned int* uiMode, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetVideoMode";
-    if (uiMode != nullptr) {
-        *uiMode = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetVideoMode(unsigned int uiMode, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetVideoMode";
-    call.args.push_back(static_cast<std::int64_t>(uiMode));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetVideoSource(unsigned int uiSource, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetVideoSource";
-    call.args.push_back(static_cast<std::int64_t>(uiSource));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetVideoSource(unsigned int* uiSource, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetVideoSource";
-    if (uiSource != nullptr) {
-        *uiSource = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetSyncSource(unsigned int uiSource, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetSyncSource";
-    call.args.push_back(static_cast<std::int64_t>(uiSource));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetSyncSource(unsigned int* uiSource, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetSyncSource";
-    if (uiSource != nullptr) {
-        *uiSource = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetAudioSource(unsigned int uiSource, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetAudioSource";
-    call.args.push_back(static_cast<std::int64_t>(uiSource));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetAudioSource(unsigned int* uiSource, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetAudioSource";
-    if (uiSource != nullptr) {
-        *uiSource = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetVideoInputStatus(unsigned int* puiStatus, unsigned int uiCardNumber,
-                                        unsigned int uiSource) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetVideoInputStatus";
-    if (puiStatus != nullptr) {
-        *puiStatus = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    call.args.push_back(static_cast<std::int64_t>(uiSource));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetVideoRelayMode(unsigned int uiRelayNumber, unsigned int uiMode,
-                                      unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetVideoRelayMode";
-    call.args.push_back(static_cast<std::int64_t>(uiRelayNumber));
-    call.args.push_back(static_cast<std::int64_t>(uiMode));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetVideoRelayMode(unsigned int uiRelayNumber, unsigned int* uiMode,
-                                      unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetVideoRelayMode";
-    call.args.push_back(static_cast<std::int64_t>(uiRelayNumber));
-    if (uiMode != nullptr) {
-        *uiMode = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetAudioRelayMode(unsigned int uiRelayNumber, unsigned int uiMode,
-                                      unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetAudioRelayMode";
-    call.args.push_back(static_cast<std::int64_t>(uiRelayNumber));
-    call.args.push_back(static_cast<std::int64_t>(uiMode));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetAudioRelayMode(unsigned int uiRelayNumber, unsigned int* uiMode,
-                                      unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetAudioRelayMode";
-    call.args.push_back(static_cast<std::int64_t>(uiRelayNumber));
-    if (uiMode != nullptr) {
-        *uiMode = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetVideoInputLockMode(unsigned int* uiMode, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetVideoInputLockMode";
-    if (uiMode != nullptr) {
-        *uiMode = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetVideoInputLockMode(unsigned int uiMode, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetVideoInputLockMode";
-    call.args.push_back(static_cast<std::int64_t>(uiMode));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetVideoInputContrast(unsigned int* uiContrast, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetVideoInputContrast";
-    if (uiContrast != nullptr) {
-        *uiContrast = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetVideoInputContrast(unsigned int uiContrast, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetVideoInputContrast";
-    call.args.push_back(static_cast<std::int64_t>(uiContrast));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetVideoInputBrightness(unsigned int* uiBrightness, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetVideoInputBrightness";
-    if (uiBrightness != nullptr) {
-        *uiBrightness = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetVideoInputBrightness(unsigned int uiBrightness, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetVideoInputBrightness";
-    call.args.push_back(static_cast<std::int64_t>(uiBrightness));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetVideoInputHue(unsigned int* uiHue, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetVideoInputHue";
-    if (uiHue != nullptr) {
-        *uiHue = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetVideoInputHue(unsigned int uiHue, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetVideoInputHue";
-    call.args.push_back(static_cast<std::int64_t>(uiHue));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetVideoInputSaturation(unsigned int* uiSaturation, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetVideoInputSaturation";
-    if (uiSaturation != nullptr) {
-        *uiSaturation = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetVideoInputSaturation(unsigned int uiSaturation, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetVideoInputSaturation";
-    call.args.push_back(static_cast<std::int64_t>(uiSaturation));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetVideoBlackLevel(unsigned int uiBlackLevel, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetVideoBlackLevel";
-    call.args.push_back(static_cast<std::int64_t>(uiBlackLevel));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetVideoBlackLevel(unsigned int* puiBlackLevel, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetVideoBlackLevel";
-    if (puiBlackLevel != nullptr) {
-        *puiBlackLevel = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetLinePhase(unsigned int* puiLinePhase, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetLinePhase";
-    if (puiLinePhase != nullptr) {
-        *puiLinePhase = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetLinePhase(unsigned int uiLinePhase, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetLinePhase";
-    call.args.push_back(static_cast<std::int64_t>(uiLinePhase));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetFieldPhase(unsigned int* puiFieldPhase, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetFieldPhase";
-    if (puiFieldPhase != nullptr) {
-        *puiFieldPhase = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetFieldPhase(unsigned int uiFieldPhase, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetFieldPhase";
-    call.args.push_back(static_cast<std::int64_t>(uiFieldPhase));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_PhaseAdjust(unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "PhaseAdjust";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetBoardVersion(unsigned int* puiVersion, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetBoardVersion";
-    if (puiVersion != nullptr) {
-        *puiVersion = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetFPGAVersion(unsigned int* puiVersion, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetFPGAVersion";
-    if (puiVersion != nullptr) {
-        *puiVersion = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetDriverVersion(unsigned int* puiVersion, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetDriverVersion";
-    if (puiVersion != nullptr) {
-        *puiVersion = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_GetSerialNumber(unsigned int* puiSerialNumber, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "GetSerialNumber";
-    if (puiSerialNumber != nullptr) {
-        *puiSerialNumber = fake.Out(call, 0);
-    }
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetWriteFlag(unsigned int bWriteFlag, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetWriteFlag";
-    call.args.push_back(static_cast<std::int64_t>(bWriteFlag));
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
-
-int Tarnel_Vx7kcast_SetWriteLogFileName(const char* szFileName, unsigned int uiCardNumber) {
-    auto& fake = demotest::FakeSdk::Instance();
-    demotest::Call call;
-    call.name = "SetWriteLogFileName";
-    call.text = szFileName != nullptr ? szFileName : "";
-    call.args.push_back(static_cast<std::int64_t>(uiCardNumber));
-    return fake.Record(std::move(call));
-}
+// Every other export, one line each.
+VX_FAKE_2(CloseEndOfFilePlaybackEvent, void*, unsigned int)
+VX_FAKE_2(RecorderGetCurrentFileLength, TimeCode*, unsigned int)
+VX_FAKE_1(GetTotalCardNumber, unsigned int*)
+VX_FAKE_2(OpenCard, unsigned int, unsigned int)
+VX_FAKE_1(CloseCard, unsigned int)
+VX_FAKE_1(GetSdkVersion, unsigned int*)
+VX_FAKE_2(GetCardTypeNumber, unsigned int*, unsigned int)
+VX_FAKE_1(RestoreDefault, unsigned int)
+VX_FAKE_2(GetFpgaRegTest1, unsigned int*, unsigned int)
+VX_FAKE_2(GetFpgaRegTest0, unsigned int*, unsigned int)
+VX_FAKE_2(MediaGetStatus, unsigned int*, unsigned int)
+VX_FAKE_2(MediaNextGetStatus, unsigned int*, unsigned int)
+VX_FAKE_2(MediaGetTimeCode, unsigned int*, unsigned int)
+VX_FAKE_2(MediaGetFileInformation, MediaFileInformation*, unsigned int)
+VX_FAKE_2(MediaNextGetFileInformation, MediaFileInformation*, unsigned int)
+VX_FAKE_5(GetAnalyzedMediaFileInformation, const char*, unsigned int, unsigned int*,
+          MediaFileInformation*, unsigned int)
+VX_FAKE_3(MediaGetAudioPlaybackVolumn, unsigned int*, unsigned int*, unsigned int)
+VX_FAKE_1(EnableMediaFilePlayback, unsigned int)
+VX_FAKE_1(DisableMediaFilePlayback, unsigned int)
+VX_FAKE_1(MediaPlay, unsigned int)
+VX_FAKE_1(MediaPause, unsigned int)
+VX_FAKE_1(MediaStop, unsigned int)
+VX_FAKE_1(MediaSwitch, unsigned int)
+VX_FAKE_1(MediaEnableAutoSwitch, unsigned int)
+VX_FAKE_1(MediaDisableAutoSwitch, unsigned int)
+VX_FAKE_1(MediaEnableFirstFramePause, unsigned int)
+VX_FAKE_1(MediaDisableFirstFramePause, unsigned int)
+VX_FAKE_3(MediaSeek, unsigned int, unsigned int, unsigned int)
+VX_FAKE_3(MediaNextSeek, unsigned int, unsigned int, unsigned int)
+VX_FAKE_3(MediaPeek, unsigned int*, unsigned int*, unsigned int)
+VX_FAKE_3(MediaNextPeek, unsigned int*, unsigned int*, unsigned int)
+VX_FAKE_2(MediaSetRate, double, unsigned int)
+VX_FAKE_2(MediaNextSetRate, double, unsigned int)
+VX_FAKE_2(MediaNextSetDemultiplexerNumber, unsigned int, unsigned int)
+VX_FAKE_1(MediaEnablePlaybackDve, unsigned int)
+VX_FAKE_1(MediaDisablePlaybackDve, unsigned int)
+VX_FAKE_1(MediaEnableWindowRatioAutoAdjust, unsigned int)
+VX_FAKE_1(MediaDisableWindowRatioAutoAdjust, unsigned int)
+VX_FAKE_5(MediaSetDveDestWindow, unsigned int, unsigned int, unsigned int, unsigned int,
+          unsigned int)
+VX_FAKE_5(MediaSetDveSourceWindow, unsigned int, unsigned int, unsigned int, unsigned int,
+          unsigned int)
+VX_FAKE_5(MediaNextSetDveDestWindow, unsigned int, unsigned int, unsigned int, unsigned int,
+          unsigned int)
+VX_FAKE_5(MediaNextSetDveSourceWindow, unsigned int, unsigned int, unsigned int, unsigned int,
+          unsigned int)
+VX_FAKE_2(MediaSetContrast, unsigned int, unsigned int)
+VX_FAKE_2(MediaSetBrightness, unsigned int, unsigned int)
+VX_FAKE_2(MediaSetHue, unsigned int, unsigned int)
+VX_FAKE_2(MediaSetSaturation, unsigned int, unsigned int)
+VX_FAKE_2(MediaNextSetContrast, unsigned int, unsigned int)
+VX_FAKE_2(MediaNextSetBrightness, unsigned int, unsigned int)
+VX_FAKE_2(MediaNextSetHue, unsigned int, unsigned int)
+VX_FAKE_2(MediaNextSetSaturation, unsigned int, unsigned int)
+VX_FAKE_2(MediaSetDvdAudioIndex, unsigned int, unsigned int)
+VX_FAKE_2(MediaSetDvdSubPictureIndex, unsigned int, unsigned int)
+VX_FAKE_2(MediaNextSetDvdAudioIndex, unsigned int, unsigned int)
+VX_FAKE_2(MediaNextSetDvdSubPictureIndex, unsigned int, unsigned int)
+VX_FAKE_2(MediaSetDVDSubEnable, unsigned int, unsigned int)
+VX_FAKE_2(MediaSetAudioVolumn, unsigned int, unsigned int)
+VX_FAKE_2(MediaNextSetAudioVolumn, unsigned int, unsigned int)
+VX_FAKE_2(MediaSetAudioChannel, unsigned int, unsigned int)
+VX_FAKE_2(MediaNextSetAudioChannel, unsigned int, unsigned int)
+VX_FAKE_1(MediaEnableAudioMute, unsigned int)
+VX_FAKE_1(MediaDisableAudioMute, unsigned int)
+VX_FAKE_1(MediaEnableAudioVolumnAutoAdjust, unsigned int)
+VX_FAKE_1(MediaDisableAudioVolumnAutoAdjust, unsigned int)
+VX_FAKE_4(MediaSetVolumnShowBarMode, unsigned int, unsigned int, uintptr_t, unsigned int)
+VX_FAKE_1(EnableCapturedStreamPlayback, unsigned int)
+VX_FAKE_1(DisableCapturedStreamPlayback, unsigned int)
+VX_FAKE_1(CapturedStreamEnableDelay, unsigned int)
+VX_FAKE_1(CapturedStreamDisableDelay, unsigned int)
+VX_FAKE_3(CapturedStreamSetDelayTime, unsigned int, unsigned int, unsigned int)
+VX_FAKE_1(CapturedStreamEnablePlaybackDve, unsigned int)
+VX_FAKE_1(CapturedStreamDisablePlaybackDve, unsigned int)
+VX_FAKE_5(CapturedStreamSetDveDestWindow, unsigned int, unsigned int, unsigned int, unsigned int,
+          unsigned int)
+VX_FAKE_5(CapturedStreamSetDveSourceWindow, unsigned int, unsigned int, unsigned int, unsigned int,
+          unsigned int)
+VX_FAKE_2(CapturedStreamSetAudioVolumn, unsigned int, unsigned int)
+VX_FAKE_2(CapturedStreamSetAudioChannel, unsigned int, unsigned int)
+VX_FAKE_1(CapturedStreamEnableAudioMute, unsigned int)
+VX_FAKE_1(CapturedStreamDisableAudioMute, unsigned int)
+VX_FAKE_1(CapturedStreamEnableAudioVolumnAutoAdjust, unsigned int)
+VX_FAKE_1(CapturedStreamDisableAudioVolumnAutoAdjust, unsigned int)
+VX_FAKE_4(CapturedStreamSetVolumnShowBarMode, unsigned int, unsigned int, uintptr_t, unsigned int)
+VX_FAKE_3(CapturedStreamGetAudioVolumn, unsigned int*, unsigned int*, unsigned int)
+VX_FAKE_2(CapturedStreamSetVideoBufferNumber, unsigned int, unsigned int)
+VX_FAKE_2(CapturedStreamGetVideoBufferNumber, unsigned int*, unsigned int)
+VX_FAKE_2(CapturedStreamSetAudioBufferNumber, unsigned int, unsigned int)
+VX_FAKE_2(CapturedStreamGetAudioBufferNumber, unsigned int*, unsigned int)
+VX_FAKE_1(CapturedStreamEnableVideoMatting, unsigned int)
+VX_FAKE_1(CapturedStreamDisableVideoMatting, unsigned int)
+VX_FAKE_2(SetVideoOverlayMode, unsigned int, unsigned int)
+VX_FAKE_6(CgGetRectangle, unsigned int, unsigned int, unsigned int, unsigned int, unsigned int*,
+          unsigned int)
+VX_FAKE_1(EnableCgOverlay, unsigned int)
+VX_FAKE_1(DisableCgOverlay, unsigned int)
+VX_FAKE_1(CgClearScreen, unsigned int)
+VX_FAKE_1(CgUpdateOneFrame, unsigned int)
+VX_FAKE_1(CgUpdateOneField, unsigned int)
+VX_FAKE_1(EnableCGUpdateField, unsigned int)
+VX_FAKE_1(DisableCGUpdateField, unsigned int)
+VX_FAKE_2(CgSetOverlayMode, unsigned int, unsigned int)
+VX_FAKE_2(CgGetOverlayMode, unsigned int*, unsigned int)
+VX_FAKE_2(EnableVideoPreviewWindow, unsigned int, unsigned int)
+VX_FAKE_2(DisableVideoPreviewWindow, unsigned int, unsigned int)
+VX_FAKE_7(VideoPreviewWindowSet, unsigned int, uintptr_t, unsigned int, unsigned int, unsigned int,
+          unsigned int, unsigned int)
+VX_FAKE_1(EnableShowSafeMargins, unsigned int)
+VX_FAKE_1(DisableShowSafeMargins, unsigned int)
+VX_FAKE_2(VideoStreamSetTransformEffect, unsigned int, unsigned int)
+VX_FAKE_2(VideoStreamSetTransformMode, unsigned int, unsigned int)
+VX_FAKE_2(VideoStreamSetTransformEffectDuration, int, unsigned int)
+VX_FAKE_1(VideoStreamTriggerTransform, unsigned int)
+VX_FAKE_1(SetPlayBackWriteCardEnable, unsigned int)
+VX_FAKE_1(SetPlayBackWriteCardDisable, unsigned int)
+VX_FAKE_3(SetAudioPlayBackMode, unsigned int, unsigned int, unsigned int)
+VX_FAKE_3(RecorderOpen, const char*, unsigned int, unsigned int)
+VX_FAKE_2(RecorderStart, unsigned int, unsigned int)
+VX_FAKE_2(RecorderStop, unsigned int, unsigned int)
+VX_FAKE_2(RecorderCgEnable, unsigned int, unsigned int)
+VX_FAKE_2(RecorderPlaybackFrameToFile, const char*, unsigned int)
+VX_FAKE_2(GetVideoMode, unsigned int*, unsigned int)
+VX_FAKE_2(SetVideoMode, unsigned int, unsigned int)
+VX_FAKE_2(SetVideoSource, unsigned int, unsigned int)
+VX_FAKE_2(GetVideoSource, unsigned int*, unsigned int)
+VX_FAKE_2(SetSyncSource, unsigned int, unsigned int)
+VX_FAKE_2(GetSyncSource, unsigned int*, unsigned int)
+VX_FAKE_2(SetAudioSource, unsigned int, unsigned int)
+VX_FAKE_2(GetAudioSource, unsigned int*, unsigned int)
+VX_FAKE_3(GetVideoInputStatus, unsigned int*, unsigned int, unsigned int)
+VX_FAKE_3(SetVideoRelayMode, unsigned int, unsigned int, unsigned int)
+VX_FAKE_3(GetVideoRelayMode, unsigned int, unsigned int*, unsigned int)
+VX_FAKE_3(SetAudioRelayMode, unsigned int, unsigned int, unsigned int)
+VX_FAKE_3(GetAudioRelayMode, unsigned int, unsigned int*, unsigned int)
+VX_FAKE_2(GetVideoInputLockMode, unsigned int*, unsigned int)
+VX_FAKE_2(SetVideoInputLockMode, unsigned int, unsigned int)
+VX_FAKE_2(GetVideoInputContrast, unsigned int*, unsigned int)
+VX_FAKE_2(SetVideoInputContrast, unsigned int, unsigned int)
+VX_FAKE_2(GetVideoInputBrightness, unsigned int*, unsigned int)
+VX_FAKE_2(SetVideoInputBrightness, unsigned int, unsigned int)
+VX_FAKE_2(GetVideoInputHue, unsigned int*, unsigned int)
+VX_FAKE_2(SetVideoInputHue, unsigned int, unsigned int)
+VX_FAKE_2(GetVideoInputSaturation, unsigned int*, unsigned int)
+VX_FAKE_2(SetVideoInputSaturation, unsigned int, unsigned int)
+VX_FAKE_2(SetVideoBlackLevel, unsigned int, unsigned int)
+VX_FAKE_2(GetVideoBlackLevel, unsigned int*, unsigned int)
+VX_FAKE_2(GetLinePhase, unsigned int*, unsigned int)
+VX_FAKE_2(SetLinePhase, unsigned int, unsigned int)
+VX_FAKE_2(GetFieldPhase, unsigned int*, unsigned int)
+VX_FAKE_2(SetFieldPhase, unsigned int, unsigned int)
+VX_FAKE_1(PhaseAdjust, unsigned int)
+VX_FAKE_2(GetBoardVersion, unsigned int*, unsigned int)
+VX_FAKE_2(GetFPGAVersion, unsigned int*, unsigned int)
+VX_FAKE_2(GetDriverVersion, unsigned int*, unsigned int)
+VX_FAKE_2(GetSerialNumber, unsigned int*, unsigned int)
+VX_FAKE_2(SetWriteFlag, unsigned int, unsigned int)
+VX_FAKE_2(SetWriteLogFileName, const char*, unsigned int)
+VX_FAKE_2(CapturedStreamSetVideoMattingParam, const VideoMattingParam*, unsigned int)
+VX_FAKE_2(CgGetBufferAddress, void**, unsigned int)
+VX_FAKE_6(CgSetRectangle, unsigned int, unsigned int, unsigned int, unsigned int,
+          const unsigned int*, unsigned int)
+VX_FAKE_2(Render0GetVideoFrameBuffer, MediaFrame*, unsigned int)
+VX_FAKE_2(Render1GetVideoFrameBuffer, MediaFrame*, unsigned int)
+VX_FAKE_2(Render0RenderOneVideoFrame, MediaFrame, unsigned int)
+VX_FAKE_2(Render1RenderOneVideoFrame, MediaFrame, unsigned int)
+VX_FAKE_2(Render0GetAudioFrameBuffer, MediaFrame*, unsigned int)
+VX_FAKE_2(Render1GetAudioFrameBuffer, MediaFrame*, unsigned int)
+VX_FAKE_2(Render0RenderOneAudioFrame, MediaFrame, unsigned int)
+VX_FAKE_2(Render1RenderOneAudioFrame, MediaFrame, unsigned int)
+VX_FAKE_2(GetDirectShowTimer, uint64_t*, unsigned int)
+VX_FAKE_3(RecorderGetOneVideoFrame, MediaFrame*, unsigned int, unsigned int)
+VX_FAKE_3(RecorderGetOneAudioFrame, MediaFrame*, unsigned int, unsigned int)
 
 } // extern "C"
