@@ -1181,7 +1181,14 @@ protected:
     // streams on one thread.
     // (The command lock keeps an automatic switch from taking the file on air in between.)
     // With `exported`, the open goes through the interface's exported function, as a host's.
+    // The card's API lock is taken before the command lock, in the order every exported call
+    // takes them: the other way round, a host's switch on another thread (API lock held, waiting
+    // for the command lock) and this open would wait for each other.
     int OpenNext(const std::string& path, bool exported = false) {
+        os::CRITICAL_SECTION* api = exported ? &g_pCardTable[0]->m_pSdkApi->m_csApi : nullptr;
+        if (api != nullptr) {
+            os::EnterCriticalSection(api);
+        }
         os::EnterCriticalSection(&e->m_csCommand);
         const int opened =
             exported ? Tarnel_Vx7kcast_MediaNextOpen(path.c_str(), 0) : e->MediaNextOpen(path);
@@ -1193,6 +1200,9 @@ protected:
         os::LeaveCriticalSection(&player->m_cs);
 #endif
         os::LeaveCriticalSection(&e->m_csCommand);
+        if (api != nullptr) {
+            os::LeaveCriticalSection(api);
+        }
         return opened;
     }
     // Posts an event code into the current graph as a filter would.
