@@ -1339,6 +1339,9 @@ TEST_F(MediaOnCard, AnAviWithMp3SoundShowsEachPictureOnceOnItsFrame) {
     const std::uint64_t expected0 =
         static_cast<std::uint64_t>(TimeBaseOf(e).base) * 100 + 16 * kFrameNs;
     ASSERT_TRUE(StepUntilEndOfFile(true)) << "the end of the file sets the event";
+    // The event comes up to two frames after the last picture went on air, as the monitor's
+    // pass falls: one frame more puts a frame after it on the card's record every time.
+    Step();
     collect();
 
     // From the file's first picture on, frame by frame: 0, 1, ..., 24, then 24 held.
