@@ -217,6 +217,10 @@ public:
 
     CCardMainFunc* m_pMainFunc;
     CBoardSupport* m_pBoardSupport;
+    // Both are taken before any lock of the engine (m_csCommand, m_csSettings, ...), never
+    // inside one: a thread that holds an engine lock calls no operation here that takes A or C,
+    // nor an exported function that reaches one. A caller that must hold m_csCommand across an
+    // exported call (a test keeping the media monitor out) takes A first.
     os::CRITICAL_SECTION m_csApi;
     os::CRITICAL_SECTION m_csCgUpdate;
 

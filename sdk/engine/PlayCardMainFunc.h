@@ -648,6 +648,8 @@ public:
     os::CRITICAL_SECTION m_csSettings;
     os::CRITICAL_SECTION m_csTimeBase;
     os::CRITICAL_SECTION m_csFrameOutput;
+    // Inside the card's SDK-API lock, never around it: whoever holds it calls no exported
+    // function that takes that lock (a host's switch holds it and waits here).
     os::CRITICAL_SECTION m_csCommand;
     os::CRITICAL_SECTION m_csMeters;
     os::CRITICAL_SECTION m_csPreview[3]; // one per preview window's buffers

@@ -1069,18 +1069,25 @@ protected:
     }
 
     // A clip whose picture n is a flat grey of luma 24 + 8n (black is 16), with a 440 Hz tone
-    // (or silence).
-    std::string GreyClip(const std::string& name, double seconds, bool tone = true) {
+    // (or silence); an MPEG-1 system stream unless `codecs` gives ffmpeg's output options.
+    std::string GreyClip(const std::string& name, double seconds, bool tone = true,
+                         const std::vector<std::string>& codecs = {}) {
         const std::string path = media_.Path(name);
         const std::string s = std::to_string(seconds);
         const std::string sound =
             tone ? "sine=frequency=440:sample_rate=48000:duration=" + s
                  : "anullsrc=channel_layout=stereo:sample_rate=48000:duration=" + s;
-        EXPECT_TRUE(
-            media_.RunFfmpeg({"-f", "lavfi", "-i", "color=c=gray:s=176x144:r=25:d=" + s, "-f",
-                              "lavfi", "-i", sound, "-vf", "geq=lum='24+8*N':cb=128:cr=128", "-c:v",
-                              "mpeg1video", "-q:v", "2", "-c:a", "mp2", "-f", "mpeg", path}))
-            << media_.lastError();
+        std::vector<std::string> args = {
+            "-f", "lavfi", "-i",  "color=c=gray:s=176x144:r=25:d=" + s, "-f", "lavfi",
+            "-i", sound,   "-vf", "geq=lum='24+8*N':cb=128:cr=128"};
+        if (codecs.empty()) {
+            args.insert(args.end(),
+                        {"-c:v", "mpeg1video", "-q:v", "2", "-c:a", "mp2", "-f", "mpeg"});
+        } else {
+            args.insert(args.end(), codecs.begin(), codecs.end());
+        }
+        args.push_back(path);
+        EXPECT_TRUE(media_.RunFfmpeg(args)) << media_.lastError();
         return path;
     }
 
@@ -1130,11 +1137,14 @@ protected:
     // file's time base and told the output threads to take its channel, which needs no frame:
     // a clock moved meanwhile would run past the times of the file's first pictures while a
     // busy host is still starting its graph. Then the clock moves until the switch returns.
-    int Switch() {
+    // With `exported`, the switch goes through the interface's exported function.
+    int Switch(bool exported = false) {
         os::EnterCriticalSection(&e->m_csSettings);
         const int onAir = e->m_nTargetChannel;
         os::LeaveCriticalSection(&e->m_csSettings);
-        auto result = std::async(std::launch::async, [this] { return e->MediaSwitch(); });
+        auto result = std::async(std::launch::async, [this, exported] {
+            return exported ? Tarnel_Vx7kcast_MediaSwitch(0) : e->MediaSwitch();
+        });
         const bool told = cardsimtest::WaitFor(
             [&] {
                 if (result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
@@ -1170,9 +1180,18 @@ protected:
     // ThreadSanitizer, which then reports their hand-over as races: under it the MPEG decoder
     // streams on one thread.
     // (The command lock keeps an automatic switch from taking the file on air in between.)
-    int OpenNext(const std::string& path) {
+    // With `exported`, the open goes through the interface's exported function, as a host's.
+    // The card's API lock is taken before the command lock, in the order every exported call
+    // takes them: the other way round, a host's switch on another thread (API lock held, waiting
+    // for the command lock) and this open would wait for each other.
+    int OpenNext(const std::string& path, bool exported = false) {
+        os::CRITICAL_SECTION* api = exported ? &g_pCardTable[0]->m_pSdkApi->m_csApi : nullptr;
+        if (api != nullptr) {
+            os::EnterCriticalSection(api);
+        }
         os::EnterCriticalSection(&e->m_csCommand);
-        const int opened = e->MediaNextOpen(path);
+        const int opened =
+            exported ? Tarnel_Vx7kcast_MediaNextOpen(path.c_str(), 0) : e->MediaNextOpen(path);
 #if defined(__SANITIZE_THREAD__)
         os::EnterCriticalSection(&player->m_cs);
         if (opened && player->m_pNextGraph->pDecoderAdjust != nullptr) {
@@ -1181,6 +1200,9 @@ protected:
         os::LeaveCriticalSection(&player->m_cs);
 #endif
         os::LeaveCriticalSection(&e->m_csCommand);
+        if (api != nullptr) {
+            os::LeaveCriticalSection(api);
+        }
         return opened;
     }
     // Posts an event code into the current graph as a filter would.
@@ -1284,6 +1306,69 @@ TEST_F(MediaOnCard, NextFileGoesOnAirAtTheFilesTimes) {
         }
         for (std::uint32_t s : b.samples) {
             if (static_cast<std::int16_t>(s & 0xFFFF) > 1000) {
+                ++loud;
+                break;
+            }
+        }
+    }
+    EXPECT_GE(loud, 10);
+}
+
+// An AVI with MP3 sound, put on air through the exported functions as a host does: the card
+// shows each of its pictures once, a frame after the one before, from picture 0 on, with its
+// sound. Its muxer moves the pictures by the MP3 encoder's priming and leaves an empty chunk
+// after the first; counted as a picture, it kept picture 0 on air two frames and put every
+// later one a frame late.
+TEST_F(MediaOnCard, AnAviWithMp3SoundShowsEachPictureOnceOnItsFrame) {
+    const std::string clip = GreyClip(
+        "grey.avi", 1.0, true,
+        {"-c:v", "mpeg4", "-vtag", "XVID", "-q:v", "2", "-c:a", "libmp3lame", "-f", "avi"});
+    ASSERT_EQ(Tarnel_Vx7kcast_MediaDisableAutoSwitch(0), 1);
+    ASSERT_EQ(OpenNext(clip, true), 1);
+    std::uint64_t last = fpga_->PlayedPictures(0).empty() ? 0 : fpga_->PlayedPictures(0).back().seq;
+    std::vector<std::pair<std::uint64_t, int>> played; // card time, picture (-1: black)
+    auto collect = [&] {
+        for (const auto& p : fpga_->PlayedPictures(0, last)) {
+            last = p.seq;
+            const int y = MiddleLuma(p.picture);
+            played.emplace_back(p.timeNs, y < 20 ? -1 : (y - 24 + 4) / 8);
+        }
+    };
+    ASSERT_EQ(Switch(true), 1);
+    collect();
+    const std::uint64_t expected0 =
+        static_cast<std::uint64_t>(TimeBaseOf(e).base) * 100 + 16 * kFrameNs;
+    ASSERT_TRUE(StepUntilEndOfFile(true)) << "the end of the file sets the event";
+    // The event comes up to two frames after the last picture went on air, as the monitor's
+    // pass falls: one frame more puts a frame after it on the card's record every time.
+    Step();
+    collect();
+
+    // From the file's first picture on, frame by frame: 0, 1, ..., 24, then 24 held.
+    std::size_t first = 0;
+    while (first < played.size() && played[first].second < 0) {
+        ++first;
+    }
+    ASSERT_LT(first + 25, played.size()) << "the file's pictures and the frame after them";
+    EXPECT_EQ(played[first].second, 0) << "the file starts with its first picture";
+    const std::int64_t late =
+        static_cast<std::int64_t>(played[first].first) - static_cast<std::int64_t>(expected0);
+    EXPECT_GE(late, -static_cast<std::int64_t>(kFrameNs));
+    EXPECT_LT(late, 2 * static_cast<std::int64_t>(kFrameNs));
+    for (std::size_t i = first; i < played.size(); ++i) {
+        const int k = static_cast<int>(i - first);
+        EXPECT_EQ(played[i].first, played[first].first + k * kFrameNs) << "frame " << k;
+        EXPECT_EQ(played[i].second, std::min(k, 24)) << "frame " << k << " of the file";
+    }
+
+    // Its sound: blocks carrying the tone from the file's first picture on.
+    int loud = 0;
+    for (const auto& b : fpga_->PlayedBlocks(0)) {
+        if (b.timeNs < played[first].first) {
+            continue;
+        }
+        for (std::uint32_t sample : b.samples) {
+            if (static_cast<std::int16_t>(sample & 0xFFFF) > 1000) {
                 ++loud;
                 break;
             }
