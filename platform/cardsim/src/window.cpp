@@ -67,6 +67,7 @@ struct Windows {
     Window list[kMaxWindows];
     Request request;
     std::atomic<std::uint32_t> phase{kIdle};
+    std::atomic<long> serverThread{0}; // the window thread's id
     bool started = false;
     struct sigaction previous {};
 };
@@ -90,6 +91,7 @@ void FutexWake(std::atomic<std::uint32_t>& word) {
 // The window thread: carries out each access against the model, outside any
 // signal handler (the model allocates, writes files and takes the card's lock).
 void ServeAccesses(Windows* w) {
+    w->serverThread.store(::syscall(SYS_gettid));
     for (;;) {
         const std::uint32_t phase = w->phase.load(std::memory_order_acquire);
         if (phase != kAsked) {
@@ -124,6 +126,11 @@ bool ServeFault(siginfo_t* info, void* context) {
     auto* uc = static_cast<ucontext_t*>(context);
     const auto* address = static_cast<const std::byte*>(info->si_addr);
     Windows& w = Registry();
+    if (w.serverThread.load() == ::syscall(SYS_gettid)) {
+        // A fault of the model itself, while a faulting thread holds the lock
+        // and waits for it: reported as any other, never waited on.
+        return false;
+    }
     std::lock_guard<std::mutex> lock(w.lock);
     const Window* window = nullptr;
     for (const Window& candidate : w.list) {

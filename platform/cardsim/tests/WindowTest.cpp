@@ -304,11 +304,20 @@ TEST_F(MappedCard, ThreadsThroughOneWindowEachReachTheCardOncePerAccess) {
     EXPECT_EQ(card_->LastAccessSeq() - seq, 4u * kRounds * 2) << "no access lost or doubled";
 }
 
-TEST_F(MappedCard, AnAccessAfterTheHandleClosedFaultsAsOnMemoryNeverMapped) {
+// An instruction the window does not serve (an addition to memory), and an
+// access after the handle closed, end the process as an access to memory
+// never mapped does (the sanitizers' report, else the signal).
+TEST_F(MappedCard, WhatAWindowCannotServeFaultsAsMemoryNeverMapped) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     volatile std::uint32_t* fpga = Map(regs::kBarFpga);
     ASSERT_NE(fpga, nullptr);
     fpga[0x50 / 4] = 1;
+    EXPECT_DEATH(asm volatile("addl $1, (%0)"
+                              :
+                              : "r"(fpga + 0x50 / 4)
+                              : "memory"),
+                 "an instruction the mapped window cannot serve: 83 ");
+    EXPECT_EQ(card_->FpgaRegister(0x50), 1u);
     os::CloseHandle(device_);
     device_ = os::INVALID_HANDLE_VALUE;
     EXPECT_DEATH(fpga[0x50 / 4] = 2, "");
