@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,10 @@ constexpr std::uint32_t kChannelBytes = 16u << 20;
 // The two ways to the FPGA's registers: BAR-space requests (the driver maps
 // no BAR 3) and loads and stores in the mapped register window.
 enum class RegisterPath { kRequests, kMappedWindow };
+
+void PrintTo(RegisterPath path, std::ostream* out) {
+    *out << (path == RegisterPath::kRequests ? "requests" : "mapped window");
+}
 
 class FpgaCardTest : public ::testing::TestWithParam<RegisterPath> {
 protected:

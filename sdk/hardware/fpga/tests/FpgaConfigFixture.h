@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -56,6 +57,10 @@ inline std::vector<std::uint8_t> Mirrored(const std::vector<std::uint8_t>& image
 // The two ways the pins reach the card: BAR-space requests (the driver maps
 // nothing during configuration access) and stores into the mapped window.
 enum class PinPath { kRequests, kMappedWindow };
+
+inline void PrintTo(PinPath path, std::ostream* out) {
+    *out << (path == PinPath::kRequests ? "requests" : "mapped window");
+}
 
 inline std::string PinPathName(const ::testing::TestParamInfo<PinPath>& info) {
     return info.param == PinPath::kRequests ? "Requests" : "MappedWindow";
