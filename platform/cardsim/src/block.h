@@ -16,7 +16,7 @@ namespace cardsim::detail {
 inline constexpr std::uint32_t kBlockMagic = 0x5643534D; // "VCSM"
 // Raised whenever the layout changes, so that processes built from different
 // sources never share a block.
-inline constexpr std::uint32_t kLayoutVersion = 5;
+inline constexpr std::uint32_t kLayoutVersion = 6;
 
 enum InitState : std::uint32_t { kUninitialised = 0, kInitialising = 1, kReady = 2 };
 
@@ -101,6 +101,9 @@ struct CardBlock {
     // requestFaultSkip more of them have been served
     std::uint32_t requestFaultCode;
     std::uint32_t requestFaultSkip;
+    // the driver maps BAR 3, and BAR 2 during configuration access, as trapped
+    // windows (else it answers address 0 and every access is a request)
+    std::uint32_t mappedWindows;
 
     // clock: host monotonic time minus epoch, or the manual time
     std::atomic<std::uint32_t> manualClock;

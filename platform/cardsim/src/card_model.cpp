@@ -153,6 +153,7 @@ void CardModel::PowerOn(Attachment& a, int index) {
     b->vendorId = a.config.vendorId;
     b->deviceId = a.config.deviceId;
     b->driverVersion = drv::kVersionDefault;
+    b->mappedWindows = a.config.mappedWindows ? 1 : 0;
     b->manualClock.store(0);
     b->epochNs.store(MonotonicNs());
     b->manualNs.store(0);
@@ -661,10 +662,9 @@ void CardModel::PokeFpga(std::uint32_t offset, std::uint32_t value) {
 
 // ---- BAR space ----
 
-std::uint32_t CardModel::BarRead(std::uint32_t bar, std::uint32_t offset, std::uint32_t widthCode,
-                                 std::uint32_t mode, void* buffer, std::uint32_t bytes) {
-    Lock lock(block_);
-    AdvanceLocked(NowNs());
+std::uint32_t CardModel::BarReadLocked(AccessSpace space, std::uint32_t bar, std::uint32_t offset,
+                                       std::uint32_t widthCode, std::uint32_t mode, void* buffer,
+                                       std::uint32_t bytes) {
     std::uint32_t width = WidthBytes(widthCode);
     std::uint32_t size = BarSize(bar);
     std::uint32_t status = drv::kSuccess;
@@ -697,8 +697,61 @@ std::uint32_t CardModel::BarRead(std::uint32_t bar, std::uint32_t offset, std::u
         }
         std::memcpy(&first, out, std::min<std::uint32_t>(4, bytes));
     }
-    LogAccess(AccessSpace::kBarSpace, false, width, bar, offset, first, bytes, status);
+    LogAccess(space, false, width, bar, offset, first, bytes, status);
     return status;
+}
+
+std::uint32_t CardModel::BarWriteLocked(AccessSpace space, std::uint32_t bar, std::uint32_t offset,
+                                        std::uint32_t widthCode, std::uint32_t mode,
+                                        const void* buffer, std::uint32_t bytes) {
+    std::uint32_t status = drv::kSuccess;
+    std::uint32_t width = WidthBytes(widthCode);
+    std::uint32_t size = BarSize(bar);
+    if (size == 0) {
+        status = drv::kInvalidBar;
+    } else if (buffer == nullptr) {
+        status = drv::kNullParameter;
+    } else if (mode != drv::kAddressIncrement || width == 0 || bytes == 0 || bytes % width != 0 ||
+               offset % width != 0 || (bar != regs::kBarMemory && width != 4)) {
+        status = drv::kInvalidAccess;
+    } else if (std::uint64_t{offset} + bytes > size) {
+        status = drv::kInvalidAddress;
+    }
+    std::uint32_t first = 0;
+    if (status == drv::kSuccess) {
+        const auto* in = static_cast<const std::uint8_t*>(buffer);
+        std::memcpy(&first, in, std::min<std::uint32_t>(4, bytes));
+        if (bar == regs::kBarMemory) {
+            if (ConfigAccessSelected()) {
+                if (devices_.configPins) {
+                    for (std::uint32_t i = 0; i < bytes; i += width) {
+                        devices_.configPins->PinWrite(ConfigPinsState(), *this, offset + i);
+                    }
+                }
+            } else {
+                FaultyWrite(offset, reinterpret_cast<const std::byte*>(in), bytes);
+            }
+        } else {
+            for (std::uint32_t i = 0; i < bytes; i += 4) {
+                std::uint32_t v;
+                std::memcpy(&v, in + i, 4);
+                if (bar == regs::kBarRegisters) {
+                    WriteRegisterLocked(offset + i, v);
+                } else {
+                    devices_.fpga->Write32(FpgaState(), *this, offset + i, v);
+                }
+            }
+        }
+    }
+    LogAccess(space, true, width, bar, offset, first, bytes, status);
+    return status;
+}
+
+std::uint32_t CardModel::BarRead(std::uint32_t bar, std::uint32_t offset, std::uint32_t widthCode,
+                                 std::uint32_t mode, void* buffer, std::uint32_t bytes) {
+    Lock lock(block_);
+    AdvanceLocked(NowNs());
+    return BarReadLocked(AccessSpace::kBarSpace, bar, offset, widthCode, mode, buffer, bytes);
 }
 
 std::uint32_t CardModel::BarWrite(std::uint32_t bar, std::uint32_t offset, std::uint32_t widthCode,
@@ -707,61 +760,78 @@ std::uint32_t CardModel::BarWrite(std::uint32_t bar, std::uint32_t offset, std::
     {
         Lock lock(block_);
         AdvanceLocked(NowNs());
-        std::uint32_t width = WidthBytes(widthCode);
-        std::uint32_t size = BarSize(bar);
-        if (size == 0) {
-            status = drv::kInvalidBar;
-        } else if (buffer == nullptr) {
-            status = drv::kNullParameter;
-        } else if (mode != drv::kAddressIncrement || width == 0 || bytes == 0 ||
-                   bytes % width != 0 || offset % width != 0 ||
-                   (bar != regs::kBarMemory && width != 4)) {
-            status = drv::kInvalidAccess;
-        } else if (std::uint64_t{offset} + bytes > size) {
-            status = drv::kInvalidAddress;
-        }
-        std::uint32_t first = 0;
-        if (status == drv::kSuccess) {
-            const auto* in = static_cast<const std::uint8_t*>(buffer);
-            std::memcpy(&first, in, std::min<std::uint32_t>(4, bytes));
-            if (bar == regs::kBarMemory) {
-                if (ConfigAccessSelected()) {
-                    if (devices_.configPins) {
-                        for (std::uint32_t i = 0; i < bytes; i += width) {
-                            devices_.configPins->PinWrite(ConfigPinsState(), *this, offset + i);
-                        }
-                    }
-                } else {
-                    FaultyWrite(offset, reinterpret_cast<const std::byte*>(in), bytes);
-                }
-            } else {
-                for (std::uint32_t i = 0; i < bytes; i += 4) {
-                    std::uint32_t v;
-                    std::memcpy(&v, in + i, 4);
-                    if (bar == regs::kBarRegisters) {
-                        WriteRegisterLocked(offset + i, v);
-                    } else {
-                        devices_.fpga->Write32(FpgaState(), *this, offset + i, v);
-                    }
-                }
-            }
-        }
-        LogAccess(AccessSpace::kBarSpace, true, width, bar, offset, first, bytes, status);
+        status =
+            BarWriteLocked(AccessSpace::kBarSpace, bar, offset, widthCode, mode, buffer, bytes);
     }
     Ring();
     return status;
 }
 
-std::uint32_t CardModel::MapBar(std::uint32_t bar, std::byte*& address) {
+namespace {
+
+// The width code of a window access's elements: an 8-byte access is two
+// 32-bit elements, as a BAR-space request of 8 bytes would be.
+std::uint32_t WindowWidthCode(std::uint32_t bytes) {
+    switch (bytes) {
+    case 1:
+        return drv::kWidth8;
+    case 2:
+        return drv::kWidth16;
+    default:
+        return drv::kWidth32;
+    }
+}
+
+} // namespace
+
+std::uint32_t CardModel::WindowRead(std::uint32_t bar, std::uint32_t offset, std::uint32_t bytes,
+                                    std::uint64_t& value) {
+    std::uint8_t buffer[8] = {};
+    bytes = std::min<std::uint32_t>(bytes, sizeof(buffer));
+    Lock lock(block_);
+    AdvanceLocked(NowNs());
+    std::uint32_t status =
+        BarReadLocked(AccessSpace::kMappedWindow, bar, offset, WindowWidthCode(bytes),
+                      drv::kAddressIncrement, buffer, bytes);
+    value = ~std::uint64_t{0}; // nothing answered: the bus reads all ones
+    if (status == drv::kSuccess) {
+        value = 0;
+        std::memcpy(&value, buffer, bytes);
+    }
+    return status;
+}
+
+std::uint32_t CardModel::WindowWrite(std::uint32_t bar, std::uint32_t offset, std::uint32_t bytes,
+                                     std::uint64_t value) {
+    std::uint8_t buffer[8];
+    std::memcpy(buffer, &value, sizeof(buffer));
+    bytes = std::min<std::uint32_t>(bytes, sizeof(buffer));
+    std::uint32_t status = drv::kSuccess;
+    {
+        Lock lock(block_);
+        AdvanceLocked(NowNs());
+        status = BarWriteLocked(AccessSpace::kMappedWindow, bar, offset, WindowWidthCode(bytes),
+                                drv::kAddressIncrement, buffer, bytes);
+    }
+    Ring();
+    return status;
+}
+
+std::uint32_t CardModel::MapBar(std::uint32_t bar, std::byte*& address, bool& window) {
     Lock lock(block_);
     address = nullptr;
+    window = false;
     switch (bar) {
     case regs::kBarRegisters:
-    case regs::kBarFpga:
         return drv::kSuccess; // not mappable: every access goes through the driver
+    case regs::kBarFpga:
+        window = block_->mappedWindows != 0;
+        return drv::kSuccess;
     case regs::kBarMemory:
         if (!ConfigAccessSelected()) {
             address = attachment_.memory;
+        } else {
+            window = block_->mappedWindows != 0;
         }
         return drv::kSuccess;
     default:

@@ -95,8 +95,22 @@ public:
     std::uint32_t BarWrite(std::uint32_t bar, std::uint32_t offset, std::uint32_t widthCode,
                            std::uint32_t mode, const void* buffer, std::uint32_t bytes);
     // The process address of a BAR: card memory for BAR 2 (null while
-    // configuration access is selected), null for BARs 0 and 3.
-    std::uint32_t MapBar(std::uint32_t bar, std::byte*& address);
+    // configuration access is selected), null for BARs 0 and 3. `window` is
+    // set where the card's driver maps a trapped window instead of null
+    // (BAR 3, and BAR 2 during configuration access, on a card with mapped
+    // windows).
+    std::uint32_t MapBar(std::uint32_t bar, std::byte*& address, bool& window);
+    std::uint32_t MapBar(std::uint32_t bar, std::byte*& address) {
+        bool window = false;
+        return MapBar(bar, address, window);
+    }
+    // One load or store of 1, 2, 4 or 8 bytes through a mapped window: a
+    // BAR-space access of one element (8 bytes: two 32-bit elements), logged
+    // as a window access. A read that fails gives all ones.
+    std::uint32_t WindowRead(std::uint32_t bar, std::uint32_t offset, std::uint32_t bytes,
+                             std::uint64_t& value);
+    std::uint32_t WindowWrite(std::uint32_t bar, std::uint32_t offset, std::uint32_t bytes,
+                              std::uint64_t value);
     std::uint32_t UnmapBar(std::uint32_t bar, const std::byte* address);
 
     // ---- interrupts ----
@@ -182,6 +196,13 @@ private:
     void LogDma(int channel, std::uint32_t direction, DmaOutcome outcome, std::uint64_t host,
                 std::uint32_t card, std::uint32_t bytes);
     void AbortChannel(int channel);
+    // BAR-space accesses with the lock held, logged in `space`.
+    std::uint32_t BarReadLocked(AccessSpace space, std::uint32_t bar, std::uint32_t offset,
+                                std::uint32_t widthCode, std::uint32_t mode, void* buffer,
+                                std::uint32_t bytes);
+    std::uint32_t BarWriteLocked(AccessSpace space, std::uint32_t bar, std::uint32_t offset,
+                                 std::uint32_t widthCode, std::uint32_t mode, const void* buffer,
+                                 std::uint32_t bytes);
     bool ConfigAccessSelected() const;
     std::uint8_t* ConfigSpace(ConfigTarget target);
     State FpgaState();

@@ -48,7 +48,7 @@ std::string ParseCard(std::string_view args, CardConfig& card) {
         }
         std::string name = word.substr(0, eq);
         if (name != "id" && name != "vendor" && name != "device" && name != "fpga" &&
-            name != "board" && name != "signals" && name != "configdev") {
+            name != "board" && name != "signals" && name != "configdev" && name != "mapped") {
             return "card: unknown field '" + name + "'";
         }
         std::uint64_t v = 0;
@@ -66,6 +66,11 @@ std::string ParseCard(std::string_view args, CardConfig& card) {
             card.fpgaVersion = static_cast<std::uint32_t>(v);
         } else if (name == "signals") {
             card.signals = static_cast<std::uint32_t>(v);
+        } else if (name == "mapped") {
+            if (v > 1) {
+                return "card: mapped is 0 or 1, got '" + word + "'";
+            }
+            card.mappedWindows = v == 1;
         } else if (name == "configdev") {
             card.configDeviceId = static_cast<std::uint32_t>(v) & 0xFF;
         } else {

@@ -3,6 +3,7 @@
 #include "card_model.h"
 #include "cardsim/driver_abi.h"
 #include "cardsim/regs.h"
+#include "window.h"
 
 #include "os/device.h"
 #include "os/errors.h"
@@ -232,6 +233,9 @@ void DriverCore::Close(void* context) {
             std::erase_if(slot->registrations,
                           [&](const Registration& r) { return r.owner == handle; });
         }
+        // So do the windows mapped through it: later accesses fault as they
+        // would on an address never mapped.
+        detail::CloseWindows(handle);
         if (--slot->handles == 0) {
             // The model thread never takes lock_, so it can be joined under it;
             // holding it keeps the slot alive until the thread is gone.
@@ -448,15 +452,26 @@ bool DriverCore::Serve(CardSlot& slot, std::uint8_t* block, os::DWORD code, cons
         return true;
     case drv::kBarMap: {
         std::byte* address = nullptr;
-        status = value0 > 5 ? drv::kInvalidBar : m.MapBar(v0, address);
+        bool window = false;
+        status = value0 > 5 ? drv::kInvalidBar : m.MapBar(v0, address, window);
+        if (status == drv::kSuccess && window) {
+            address = detail::OpenWindow(
+                m, v0, v0 == regs::kBarFpga ? regs::kBar3Size : regs::kBar2Size, &handle);
+            status = address != nullptr ? drv::kSuccess : drv::kFailed;
+        }
         Put<std::uint64_t>(block, drv::kOffValue1, reinterpret_cast<std::uintptr_t>(address));
         break;
     }
-    case drv::kBarUnmap:
-        status = value0 > 5 ? drv::kInvalidBar
-                            : m.UnmapBar(v0, reinterpret_cast<const std::byte*>(
-                                                 static_cast<std::uintptr_t>(value1)));
+    case drv::kBarUnmap: {
+        const auto* address =
+            reinterpret_cast<const std::byte*>(static_cast<std::uintptr_t>(value1));
+        if (value0 > 5) {
+            status = drv::kInvalidBar;
+        } else if (!detail::CloseWindow(address, v0)) {
+            status = m.UnmapBar(v0, address);
+        }
         break;
+    }
     case drv::kConfigReadAt:
         ConfigAt(slot, block, false);
         return true;

@@ -43,6 +43,9 @@ TEST(CardSimConfig, TextSetsCardsAndSystem) {
     EXPECT_EQ(c.cards[0].configDeviceId, 0x12u);
     ASSERT_EQ(ApplyConfigText("card = configdev=0x14", c), "");
     EXPECT_EQ(c.cards[0].configDeviceId, 0x14u);
+    EXPECT_FALSE(c.cards[0].mappedWindows);
+    ASSERT_EQ(ApplyConfigText("card = mapped=1", c), "");
+    EXPECT_TRUE(c.cards[0].mappedWindows);
 }
 
 TEST(CardSimConfig, CardCountAndZeroCards) {
@@ -65,6 +68,7 @@ TEST(CardSimConfig, BadItemsAreReportedAndStopTheText) {
         {"card = vendor=0x10000", "bad number"},
         {"card = colour=red", "unknown field"},
         {"card = id", "name=value"},
+        {"card = mapped=2", "mapped"},
         {"host_bridge = ", "host_bridge"},
         {"instance = ", "instance"},
         {"just words", "key = value"},

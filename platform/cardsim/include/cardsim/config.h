@@ -8,7 +8,7 @@
 //   host_bridge = 0x29908086      identification of the host bridge (device << 16 | vendor)
 //   cards       = <n>             n cards with default values (0: no card, no driver)
 //   card        = [id=0x7A00] [vendor=0x544E] [device=0x7A00] [fpga=0x050104] [board=0x010000]
-//                 [signals=0xFFFF] [configdev=0x12]
+//                 [signals=0xFFFF] [configdev=0x12] [mapped=0]
 //
 // The first `card` line replaces the default card list; each further one adds
 // a card. Numbers are decimal or 0x-prefixed hexadecimal; `#` starts a comment.
@@ -38,6 +38,11 @@ struct CardConfig {
     // Silicon id of the FPGA's configuration device: 0x10 (1 Mbit), 0x12 (4
     // Mbit), 0x14 (16 Mbit); another id answers as a 1 Mbit device.
     std::uint32_t configDeviceId = 0x12;
+    // The driver maps the FPGA's registers (BAR 3), and the configuration
+    // pins (BAR 2 while configuration access is selected), as windows whose
+    // every load and store reaches the card; else it answers address 0 and
+    // the SDK goes by BAR-space requests.
+    bool mappedWindows = false;
 };
 
 struct SystemConfig {

@@ -25,6 +25,7 @@ enum class AccessSpace : std::uint8_t {
     kCardConfig = 2,     // the card's own configuration space
     kPcieBridgeConfig = 3,
     kHostBridgeConfig = 4,
+    kMappedWindow = 5, // a load or store through a mapped window; `bar` names the region
 };
 
 struct Access {

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -39,13 +40,28 @@ constexpr std::uint32_t kVideoPlaybackBase = 2073600;
 constexpr std::uint32_t kAudioCaptureBase = 3732480;
 constexpr std::uint32_t kChannelBytes = 16u << 20;
 
-class FpgaCardTest : public ::testing::Test {
+// The two ways to the FPGA's registers: BAR-space requests (the driver maps
+// no BAR 3) and loads and stores in the mapped register window.
+enum class RegisterPath { kRequests, kMappedWindow };
+
+void PrintTo(RegisterPath path, std::ostream* out) {
+    *out << (path == RegisterPath::kRequests ? "requests" : "mapped window");
+}
+
+class FpgaCardTest : public ::testing::TestWithParam<RegisterPath> {
 protected:
     void SetUp() override { ::setenv(kLogDirEnv, logs_.path().c_str(), 1); }
     void TearDown() override { Close(); }
 
+    bool Mapped() const { return GetParam() == RegisterPath::kMappedWindow; }
+
+    // `text` is empty or one card line.
     void Open(const std::string& text = "") {
-        cards_ = std::make_unique<SimulatedCards>(text);
+        std::string line = text;
+        if (Mapped()) {
+            line = (line.empty() ? "card =" : line) + " mapped=1";
+        }
+        cards_ = std::make_unique<SimulatedCards>(line);
         control_ = cards_->Attach(0);
         ASSERT_NE(control_, nullptr);
         control_->SetManualClock(true);
@@ -162,7 +178,7 @@ protected:
     std::unique_ptr<CVx7000castBoardSupport> board_;
 };
 
-TEST_F(FpgaCardTest, IdentificationReferenceStatusTestRegistersAndMcu) {
+TEST_P(FpgaCardTest, IdentificationReferenceStatusTestRegistersAndMcu) {
     struct Case {
         const char* config;
         std::uint32_t cardId, version;
@@ -171,7 +187,7 @@ TEST_F(FpgaCardTest, IdentificationReferenceStatusTestRegistersAndMcu) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
         Open(c.config);
-        EXPECT_EQ(fpga_->m_puiWindow, nullptr); // BAR 3 goes by requests on this card
+        EXPECT_EQ(fpga_->m_puiWindow != nullptr, Mapped());
         std::uint32_t v = 0;
         EXPECT_EQ(fpga_->GetCardId(&v), 1);
         EXPECT_EQ(v, c.cardId);
@@ -216,7 +232,7 @@ TEST_F(FpgaCardTest, IdentificationReferenceStatusTestRegistersAndMcu) {
     EXPECT_EQ(first & 1, third & 1);
 }
 
-TEST_F(FpgaCardTest, CaptureOfFiveFramesGivesTimesRisingIn40MsSteps) {
+TEST_P(FpgaCardTest, CaptureOfFiveFramesGivesTimesRisingIn40MsSteps) {
     Open();
     for (int ch : {0, 1}) {
         SCOPED_TRACE(ch);
@@ -263,7 +279,7 @@ TEST_F(FpgaCardTest, CaptureOfFiveFramesGivesTimesRisingIn40MsSteps) {
     }
 }
 
-TEST_F(FpgaCardTest, EightPlaybackWritesFillTheRingWhichDrainsAtFrameRate) {
+TEST_P(FpgaCardTest, EightPlaybackWritesFillTheRingWhichDrainsAtFrameRate) {
     Open();
     for (int ch : {0, 1}) {
         SCOPED_TRACE(ch);
@@ -310,7 +326,7 @@ TEST_F(FpgaCardTest, EightPlaybackWritesFillTheRingWhichDrainsAtFrameRate) {
     }
 }
 
-TEST_F(FpgaCardTest, PlaybackResetHandshakeCompletesAndIsBounded) {
+TEST_P(FpgaCardTest, PlaybackResetHandshakeCompletesAndIsBounded) {
     Open();
     for (int ch : {0, 1}) {
         for (int i = 0; i < 3; ++i) {
@@ -337,7 +353,7 @@ TEST_F(FpgaCardTest, PlaybackResetHandshakeCompletesAndIsBounded) {
     EXPECT_TRUE(log.Contains("not acknowledged"));
 }
 
-TEST_F(FpgaCardTest, AcknowledgeClearsAPendingInterrupt) {
+TEST_P(FpgaCardTest, AcknowledgeClearsAPendingInterrupt) {
     using cardsim::drv::kIrqLocal1;
     Open();
     ToNextFrame();
@@ -371,7 +387,7 @@ TEST_F(FpgaCardTest, AcknowledgeClearsAPendingInterrupt) {
     EXPECT_FALSE(fpgaControl_->InterruptPending());
 }
 
-TEST_F(FpgaCardTest, StableReadAcrossALowWordWrapReturnsMatchingHalves) {
+TEST_P(FpgaCardTest, StableReadAcrossALowWordWrapReturnsMatchingHalves) {
     Open();
     std::uint64_t ticks = control_->NowNs() / 10'000;
     fpgaControl_->SetTickOffset(0xFFFFFFFFull - 300 - ticks); // the wrap is 300 ticks away
@@ -409,7 +425,7 @@ TEST_F(FpgaCardTest, StableReadAcrossALowWordWrapReturnsMatchingHalves) {
     EXPECT_GE(reads.load(), 600);
 }
 
-TEST_F(FpgaCardTest, TwoProcessesSettingDifferentBitsOfCtrl0LoseNone) {
+TEST_P(FpgaCardTest, TwoProcessesSettingDifferentBitsOfCtrl0LoseNone) {
     Open();
     Child child(FPGA_CHILD, {});
     ASSERT_TRUE(child.started());
@@ -451,6 +467,13 @@ TEST_F(FpgaCardTest, TwoProcessesSettingDifferentBitsOfCtrl0LoseNone) {
     ASSERT_TRUE(child.Send("exit"));
     EXPECT_EQ(child.Wait(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, FpgaCardTest,
+                         ::testing::Values(RegisterPath::kRequests, RegisterPath::kMappedWindow),
+                         [](const ::testing::TestParamInfo<RegisterPath>& info) {
+                             return info.param == RegisterPath::kRequests ? "Requests"
+                                                                          : "MappedWindow";
+                         });
 
 TEST(FpgaNoCardTest, NoCardModeNeverHangs) {
     auto globals = fpgatest::MakeGlobals();

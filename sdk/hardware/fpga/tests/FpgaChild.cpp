@@ -34,6 +34,12 @@ bool Open(Card& c, const std::string& name) {
         return false;
     }
     c.fpga = std::make_unique<CVx7000castFpga>(c.bridge.get(), c.globals.get());
+    // Where the driver maps the register window, the registers go through it.
+    void* window = nullptr;
+    if (!c.bridge->MapBar(3, &window)) {
+        return false;
+    }
+    c.fpga->m_puiWindow = static_cast<volatile std::uint32_t*>(window);
     return true;
 }
 
@@ -85,6 +91,11 @@ int main() {
         std::cout << answer << std::endl;
     }
     if (card.bridge) {
+        if (card.fpga) {
+            void* window = const_cast<std::uint32_t*>(card.fpga->m_puiWindow);
+            card.bridge->UnmapBar(&window);
+            card.fpga->m_puiWindow = nullptr;
+        }
         card.bridge->Close();
     }
     return 0;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -53,6 +54,18 @@ inline std::vector<std::uint8_t> Mirrored(const std::vector<std::uint8_t>& image
     return out;
 }
 
+// The two ways the pins reach the card: BAR-space requests (the driver maps
+// nothing during configuration access) and stores into the mapped window.
+enum class PinPath { kRequests, kMappedWindow };
+
+inline void PrintTo(PinPath path, std::ostream* out) {
+    *out << (path == PinPath::kRequests ? "requests" : "mapped window");
+}
+
+inline std::string PinPathName(const ::testing::TestParamInfo<PinPath>& info) {
+    return info.param == PinPath::kRequests ? "Requests" : "MappedWindow";
+}
+
 class ConfigFixture : public ::testing::Test {
 protected:
     void Open(const std::string& card = "") {
@@ -60,8 +73,12 @@ protected:
         bridge_.reset();
         sim_.reset();
         cards_.reset();
+        std::string line = card;
+        if (path_ == PinPath::kMappedWindow) {
+            line += " mapped=1";
+        }
         cards_ =
-            std::make_unique<cardsimtest::SimulatedCards>(card.empty() ? "" : "card = " + card);
+            std::make_unique<cardsimtest::SimulatedCards>(line.empty() ? "" : "card = " + line);
         ASSERT_TRUE(cards_->installed());
         sim_ = cards_->Attach(0);
         ASSERT_NE(sim_, nullptr);
@@ -75,11 +92,18 @@ protected:
         cards_.reset();
     }
 
+    PinPath path_ = PinPath::kRequests;
     cardsimtest::TempDir dir_;
     std::unique_ptr<cardsimtest::SimulatedCards> cards_;
     std::unique_ptr<cardsim::Card> sim_;
     std::unique_ptr<CVx7000castPciBridge> bridge_;
     std::unique_ptr<ProbeConfig> config_;
+};
+
+// The same tests down either path.
+class ConfigPaths : public ConfigFixture, public ::testing::WithParamInterface<PinPath> {
+protected:
+    ConfigPaths() { path_ = GetParam(); }
 };
 
 } // namespace fpgaconfigtest

@@ -9,11 +9,12 @@
 
 namespace {
 
-using fpgaconfigtest::ConfigFixture;
+using fpgaconfigtest::ConfigPaths;
 using fpgaconfigtest::Image;
 using fpgaconfigtest::Mirrored;
+using fpgaconfigtest::PinPath;
 
-TEST_F(ConfigFixture, ImageGoesAsPagesWithProgressAndVerifies) {
+TEST_P(ConfigPaths, ImageGoesAsPagesWithProgressAndVerifies) {
     struct Case {
         int size;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> pages;
@@ -73,7 +74,7 @@ TEST_F(ConfigFixture, ImageGoesAsPagesWithProgressAndVerifies) {
     }
 }
 
-TEST_F(ConfigFixture, RefusalsTouchNothingTheyShouldNot) {
+TEST_P(ConfigPaths, RefusalsTouchNothingTheyShouldNot) {
     // An unknown device, an image larger than the device, an empty image.
     Open("configdev=0x13");
     std::vector<std::uint8_t> image = Image(600, 1);
@@ -118,7 +119,7 @@ TEST_F(ConfigFixture, RefusalsTouchNothingTheyShouldNot) {
 // A device that stays busy: the status polls after the erase and after each
 // page are bounded; past the bound the operation gives the FPGA its design
 // back (nCONFIG high: a reload), closes configuration access and fails.
-TEST_F(ConfigFixture, ADeviceThatStaysBusyEndsThePollAndFails) {
+TEST_P(ConfigPaths, ADeviceThatStaysBusyEndsThePollAndFails) {
     struct Case {
         const char* what;
         std::uint32_t extraReads; // busy reads beyond what the device needs
@@ -167,9 +168,11 @@ TEST_F(ConfigFixture, ADeviceThatStaysBusyEndsThePollAndFails) {
     ::testing::internal::GetCapturedStdout();
 }
 
-TEST_F(ConfigFixture, PinsAreAddressesOfBarTwoWrites) {
+TEST_P(ConfigPaths, PinsAreAddressesOfBarTwoWrites) {
     Open();
     ASSERT_EQ(config_->Open(), 1);
+    const bool mapped = GetParam() == PinPath::kMappedWindow;
+    EXPECT_EQ(config_->m_pPinWindow != nullptr, mapped);
     EXPECT_EQ(sim_->BridgeRegister(0x18) & 0x40, 0u) << "configuration access selected";
     EXPECT_EQ(sim_->BridgeRegister(0x6C) & 0x10000, 0u) << "user output low";
     const std::uint64_t seq = sim_->LastAccessSeq();
@@ -185,17 +188,19 @@ TEST_F(ConfigFixture, PinsAreAddressesOfBarTwoWrites) {
     EXPECT_EQ(config_->SetDclk(1), 1);
     auto accesses = sim_->Accesses(seq);
     ASSERT_EQ(accesses.size(), 1u);
-    EXPECT_EQ(accesses[0].space, cardsim::AccessSpace::kBarSpace);
+    EXPECT_EQ(accesses[0].space,
+              mapped ? cardsim::AccessSpace::kMappedWindow : cardsim::AccessSpace::kBarSpace);
     EXPECT_TRUE(accesses[0].write);
     EXPECT_EQ(accesses[0].bar, 2);
     EXPECT_EQ(accesses[0].offset, 4 * (word | 0x40));
     EXPECT_EQ(accesses[0].value, 0u);
     EXPECT_EQ(config_->Close(), 1);
+    EXPECT_EQ(config_->m_pPinWindow, nullptr);
     EXPECT_EQ(sim_->BridgeRegister(0x18) & 0x40, 0x40u);
     EXPECT_EQ(sim_->BridgeRegister(0x6C) & 0x10000, 0x10000u);
 }
 
-TEST_F(ConfigFixture, ReconfigureReloadsTheFpga) {
+TEST_P(ConfigPaths, ReconfigureReloadsTheFpga) {
     Open("id=0x7A20 fpga=0x050003");
     sim_->SetFpgaRegister(0x50, 0x1234);
     EXPECT_EQ(config_->ReconfigureFpga(), 1);
@@ -215,7 +220,7 @@ TEST_F(ConfigFixture, ReconfigureReloadsTheFpga) {
     EXPECT_EQ(sim_->ConfigDevice().reloads, 2u);
 }
 
-TEST_F(ConfigFixture, ProgressFollowsFromAnotherThread) {
+TEST_P(ConfigPaths, ProgressFollowsFromAnotherThread) {
     Open();
     config_->record = false;
     std::vector<std::uint8_t> image = Image(8 * 256, 3);
@@ -251,7 +256,7 @@ TEST_F(ConfigFixture, ProgressFollowsFromAnotherThread) {
     }
 }
 
-TEST_F(ConfigFixture, ProgramFileSources) {
+TEST_P(ConfigPaths, ProgramFileSources) {
     // A file source programs as the buffer does; a read into a 4096-byte
     // buffer of a larger device fills the buffer and returns 1.
     Open("configdev=0x12");
@@ -274,7 +279,7 @@ TEST_F(ConfigFixture, ProgramFileSources) {
     ::testing::internal::GetCapturedStdout();
 }
 
-TEST_F(ConfigFixture, NoCardModeTouchesNothing) {
+TEST_P(ConfigPaths, NoCardModeTouchesNothing) {
     Open();
     bridge_->m_bSimulation = 1;
     const std::uint64_t seq = sim_->LastAccessSeq();
@@ -284,5 +289,9 @@ TEST_F(ConfigFixture, NoCardModeTouchesNothing) {
     EXPECT_EQ(sim_->ConfigDevice().reloads, 0u);
     EXPECT_EQ(config_->m_pPinWindow, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, ConfigPaths,
+                         ::testing::Values(PinPath::kRequests, PinPath::kMappedWindow),
+                         fpgaconfigtest::PinPathName);
 
 } // namespace
