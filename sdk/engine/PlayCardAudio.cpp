@@ -58,9 +58,8 @@ int CPlayCardMainFunc::OutputClock(std::int64_t* prtTime) {
 }
 
 int CPlayCardMainFunc::SetAudioVolumnAutoAdjustLevel(float fLevel) {
-    os::EnterCriticalSection(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_fAutoVolumeReference = fLevel;
-    os::LeaveCriticalSection(&m_csSettings);
     return 1;
 }
 
@@ -167,13 +166,12 @@ int CPlayCardMainFunc::WriteAudioFrame(std::uint32_t uiTimeLow, std::uint32_t ui
 
 void CPlayCardMainFunc::RecordAudioBlock(const std::atomic<int>& bFlag, const std::uint8_t* pBlock,
                                          std::int64_t B) {
-    os::EnterCriticalSection(&m_csRecorderAudio);
+    os::CriticalSectionLock lock(&m_csRecorderAudio);
     if (bFlag) {
         const std::int64_t time = B + FramesToTime(8) - m_rtRecordStart;
         m_rtRecordAudioTime = time;
         RecorderWriteOneAudioFrame(0, time, pBlock, kAudioBlockBytes);
     }
-    os::LeaveCriticalSection(&m_csRecorderAudio);
 }
 
 int CPlayCardMainFunc::AudioPlaybackThread() {

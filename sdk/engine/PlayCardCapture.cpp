@@ -19,17 +19,6 @@ namespace {
 constexpr int kMaxDelayFrames = 750; // 30 s of 40-ms frames
 constexpr std::size_t kDelayedAudioBytes = 7680;
 
-class CsLock {
-public:
-    explicit CsLock(os::CRITICAL_SECTION* cs) : m_cs(cs) { os::EnterCriticalSection(m_cs); }
-    ~CsLock() { os::LeaveCriticalSection(m_cs); }
-    CsLock(const CsLock&) = delete;
-    CsLock& operator=(const CsLock&) = delete;
-
-private:
-    os::CRITICAL_SECTION* m_cs;
-};
-
 int LoadFlag(const int& flag) {
     return __atomic_load_n(&flag, __ATOMIC_ACQUIRE);
 }
@@ -48,7 +37,7 @@ int CPlayCardMainFunc::DelayPictures(int frames) {
 void CPlayCardMainFunc::VideoCapturePass() {
     int frames = 0;
     {
-        CsLock lock(&m_csSettings);
+        os::CriticalSectionLock lock(&m_csSettings);
         frames = m_nVideoDelayFrames;
     }
     const int d = DelayPictures(frames);
@@ -71,7 +60,7 @@ void CPlayCardMainFunc::VideoCapturePass() {
         return true;
     };
     auto preview = [this](const MediaFrame& frame) {
-        CsLock lock(&m_csPreview[1]);
+        os::CriticalSectionLock lock(&m_csPreview[1]);
         std::memcpy(m_apPreviewYuy2[1], frame.pBuffer, kCapturedPictureBytes);
     };
 
@@ -113,7 +102,7 @@ void CPlayCardMainFunc::VideoCapturePass() {
 void CPlayCardMainFunc::AudioCapturePass(std::uint32_t* puiLeft, std::uint32_t* puiRight) {
     int d = 0;
     {
-        CsLock lock(&m_csSettings);
+        os::CriticalSectionLock lock(&m_csSettings);
         d = m_nAudioDelayFrames; // audio blocks are 40 ms on either standard
     }
     const bool delay = LoadFlag(m_bDelay) != 0 && d > 0;
@@ -180,7 +169,7 @@ int CPlayCardMainFunc::AudioCaptureThread() {
         os::Sleep(1);
         AudioCapturePass(&left, &right);
         {
-            CsLock lock(&m_csCapturedLevels);
+            os::CriticalSectionLock lock(&m_csCapturedLevels);
             m_nCapturedLevelLeft = left;
             m_nCapturedLevelRight = right;
         }
@@ -264,7 +253,7 @@ int CPlayCardMainFunc::CapturedStreamSetDelayTime(std::uint32_t uiSecond, std::u
     if (frames > kMaxDelayFrames) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_nVideoDelayFrames = frames;
     m_nAudioDelayFrames = frames;
     return 1;
@@ -274,7 +263,7 @@ int CPlayCardMainFunc::CapturedStreamSetVideoBufferNumber(std::uint32_t uiBuffer
     if (uiBufferNum > 8) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_nCapturedVideoLatency = static_cast<int>(uiBufferNum);
     return 1;
 }
@@ -283,7 +272,7 @@ int CPlayCardMainFunc::CapturedStreamGetVideoBufferNumber(std::uint32_t* puiBuff
     if (puiBufferNum == nullptr) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     *puiBufferNum = static_cast<std::uint32_t>(m_nCapturedVideoLatency);
     return 1;
 }
@@ -292,7 +281,7 @@ int CPlayCardMainFunc::CapturedStreamSetAudioBufferNumber(std::uint32_t uiBuffer
     if (uiBufferNum > 8) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_nCapturedAudioLatency = static_cast<int>(uiBufferNum);
     return 1;
 }
@@ -301,7 +290,7 @@ int CPlayCardMainFunc::CapturedStreamGetAudioBufferNumber(std::uint32_t* puiBuff
     if (puiBufferNum == nullptr) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     *puiBufferNum = static_cast<std::uint32_t>(m_nCapturedAudioLatency);
     return 1;
 }

@@ -153,13 +153,12 @@ void PlaceWhole(CMediaBufferOps& ops, const std::uint8_t* src, int sw, int sh, s
 // m_csRecorder, so nothing is handed over once RecorderStop has cleared it.
 void CPlayCardMainFunc::RecordPicture(const std::atomic<int>& bFlag, const std::uint8_t* pPicture,
                                       int W, int H, std::int64_t F) {
-    os::EnterCriticalSection(&m_csRecorder);
+    os::CriticalSectionLock lock(&m_csRecorder);
     if (bFlag) {
         const std::int64_t time = F + FramesToTime(8) - m_rtRecordStart;
         m_rtRecordVideoTime = time;
         RecorderWriteOneVideoFrame(0, time, pPicture, static_cast<std::uint32_t>(W * H * 2));
     }
-    os::LeaveCriticalSection(&m_csRecorder);
 }
 
 void CPlayCardMainFunc::RecordCapturedPicture(CMediaBufferOps& ops, const MediaFrame& frame, int cw,
@@ -668,15 +667,17 @@ void CPlayCardMainFunc::LayerThroughLibrary(int nMode, const std::uint8_t* pCapt
     ops.ConvertYuy2ToBgra(pOutput, W * 2, pOutputBgra, W * 4, W, H, 255);
     ops.ConvertYuy2ToBgra(pCaptured, cw * 2, pCapturedBgra, cw * 4, cw, ch, 255);
     if (nMode == 4) {
-        os::EnterCriticalSection(&m_csSettings);
-        const PFN_Tarnel_VideoKeying keying = m_pfnVideoKeying;
+        PFN_Tarnel_VideoKeying keying = nullptr;
         int done = 0;
-        if (keying != nullptr) {
-            const float* k = m_KeyingParam;
-            done = keying(pCapturedBgra, pOutputBgra, pResult, 0, k[0], k[1], k[2], k[3], k[4],
-                          k[5], k[6], k[7], k[8], k[9], k[10], k[11], k[12], k[13], cw, ch);
+        {
+            os::CriticalSectionLock lock(&m_csSettings);
+            keying = m_pfnVideoKeying;
+            if (keying != nullptr) {
+                const float* k = m_KeyingParam;
+                done = keying(pCapturedBgra, pOutputBgra, pResult, 0, k[0], k[1], k[2], k[3], k[4],
+                              k[5], k[6], k[7], k[8], k[9], k[10], k[11], k[12], k[13], cw, ch);
+            }
         }
-        os::LeaveCriticalSection(&m_csSettings);
         if (keying == nullptr) {
             return;
         }
@@ -693,17 +694,22 @@ void CPlayCardMainFunc::LayerThroughLibrary(int nMode, const std::uint8_t* pCapt
         ops.ConvertBgraToYuy2(result, W * 4, pOutput, W * 2, W, H);
         return;
     }
-    os::EnterCriticalSection(&m_csSettings);
-    const PFN_Tarnel_VideoMatting matting = m_pfnVideoMatting;
+    PFN_Tarnel_VideoMatting matting = nullptr;
     std::uint32_t w[22];
-    std::memcpy(w, m_MattingParam.auiParam, sizeof(w));
-    const int effect = m_nTransformEffect;
-    const int duration = m_nTransformDuration;
-    const int trigger = m_bTransformTrigger ? 1 : 0;
-    if (matting != nullptr) {
-        m_bTransformTrigger = 0;
+    int effect = 0;
+    int duration = 0;
+    int trigger = 0;
+    {
+        os::CriticalSectionLock lock(&m_csSettings);
+        matting = m_pfnVideoMatting;
+        std::memcpy(w, m_MattingParam.auiParam, sizeof(w));
+        effect = m_nTransformEffect;
+        duration = m_nTransformDuration;
+        trigger = m_bTransformTrigger ? 1 : 0;
+        if (matting != nullptr) {
+            m_bTransformTrigger = 0;
+        }
     }
-    os::LeaveCriticalSection(&m_csSettings);
     if (matting == nullptr) {
         return;
     }
