@@ -53,10 +53,10 @@ int CPlayCardMainFunc::GetFreeFrame(stFrameQueuePair& pair, MediaFrame* pFrame) 
         return 0;
     }
     CHcQueue<MediaFrame>& q = pair.m_qFree;
-    os::InterlockedIncrement(&m_nGetsInside);
+    ++m_nGetsInside;
     struct Leave {
-        volatile os::LONG* count;
-        ~Leave() { os::InterlockedDecrement(count); }
+        std::atomic<int>* count;
+        ~Leave() { --*count; }
     } leave{&m_nGetsInside};
     // No time bound: the output threads pace the renderers by returning
     // records; the wait ends when one is free or the engine stops.

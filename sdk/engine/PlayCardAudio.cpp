@@ -253,9 +253,7 @@ int CPlayCardMainFunc::AudioPlaybackThread() {
         // The settings of this block.
         os::EnterCriticalSection(&m_csSettings);
         const int bMediaPlayback = m_bMediaPlayback;
-        // Raised and lowered outside the settings lock, as the capture
-        // threads read it.
-        const int bDelay = __atomic_load_n(&m_bDelay, __ATOMIC_ACQUIRE);
+        const int bDelay = m_bDelay;
         const int bWriteCard = m_bWriteCard;
         const int mode = m_nAudioPlaybackMode;
         const int subMode = m_nAudioPlaybackSubMode;

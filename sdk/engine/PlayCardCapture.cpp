@@ -19,10 +19,6 @@ namespace {
 constexpr int kMaxDelayFrames = 750; // 30 s of 40-ms frames
 constexpr std::size_t kDelayedAudioBytes = 7680;
 
-int LoadFlag(const int& flag) {
-    return __atomic_load_n(&flag, __ATOMIC_ACQUIRE);
-}
-
 } // namespace
 
 int CPlayCardMainFunc::DelayPictures(int frames) {
@@ -41,7 +37,7 @@ void CPlayCardMainFunc::VideoCapturePass() {
         frames = m_nVideoDelayFrames;
     }
     const int d = DelayPictures(frames);
-    const bool delay = LoadFlag(m_bDelay) != 0 && d > 0;
+    const bool delay = m_bDelay != 0 && d > 0;
 
     // Reads one picture from the card into `frame`; false when the ring is
     // empty or the read fails.
@@ -105,7 +101,7 @@ void CPlayCardMainFunc::AudioCapturePass(std::uint32_t* puiLeft, std::uint32_t* 
         os::CriticalSectionLock lock(&m_csSettings);
         d = m_nAudioDelayFrames; // audio blocks are 40 ms on either standard
     }
-    const bool delay = LoadFlag(m_bDelay) != 0 && d > 0;
+    const bool delay = m_bDelay != 0 && d > 0;
 
     auto available = [this] {
         std::uint32_t status = 0;
@@ -158,7 +154,7 @@ int CPlayCardMainFunc::VideoCaptureThread() {
     while (!StopRequested() && os::WaitForSingleObject(m_hStopEvent, 0) == os::WAIT_TIMEOUT) {
         os::Sleep(1);
         VideoCapturePass();
-        os::InterlockedIncrement(&m_nVideoCapturePasses);
+        ++m_nVideoCapturePasses;
     }
     return 0;
 }
@@ -173,7 +169,7 @@ int CPlayCardMainFunc::AudioCaptureThread() {
             m_nCapturedLevelLeft = left;
             m_nCapturedLevelRight = right;
         }
-        os::InterlockedIncrement(&m_nAudioCapturePasses);
+        ++m_nAudioCapturePasses;
     }
     return 0;
 }
@@ -191,7 +187,7 @@ void CPlayCardMainFunc::FreeDelayLine() {
 }
 
 int CPlayCardMainFunc::CapturedStreamEnableDelay() {
-    if (LoadFlag(m_bDelay)) {
+    if (m_bDelay) {
         return 1; // the line exists already
     }
     m_nDelayVideoCapacity = DelayPictures(kMaxDelayFrames);
@@ -220,25 +216,22 @@ int CPlayCardMainFunc::CapturedStreamEnableDelay() {
             }
         }
     }
-    __atomic_store_n(&m_bDelay, 1, __ATOMIC_RELEASE);
+    m_bDelay = 1;
     return 1;
 }
 
 int CPlayCardMainFunc::CapturedStreamDisableDelay() {
-    __atomic_store_n(&m_bDelay, 0, __ATOMIC_RELEASE);
+    m_bDelay = 0;
     // Each running capture thread finishes the pass it is in (which may
     // still use the line) before the buffers go.
-    const os::LONG video = os::InterlockedCompareExchange(&m_nVideoCapturePasses, 0, 0);
-    const os::LONG audio = os::InterlockedCompareExchange(&m_nAudioCapturePasses, 0, 0);
+    const int video = m_nVideoCapturePasses;
+    const int audio = m_nAudioCapturePasses;
     auto running = [this](int thread) {
         return m_ahThreads[thread] != nullptr &&
                os::WaitForSingleObject(m_ahThreads[thread], 0) == os::WAIT_TIMEOUT;
     };
-    while (!StopRequested() &&
-           ((running(kVideoCaptureThread) &&
-             os::InterlockedCompareExchange(&m_nVideoCapturePasses, 0, 0) == video) ||
-            (running(kAudioCaptureThread) &&
-             os::InterlockedCompareExchange(&m_nAudioCapturePasses, 0, 0) == audio))) {
+    while (!StopRequested() && ((running(kVideoCaptureThread) && m_nVideoCapturePasses == video) ||
+                                (running(kAudioCaptureThread) && m_nAudioCapturePasses == audio))) {
         os::Sleep(1);
     }
     FreeDelayLine();

@@ -407,10 +407,10 @@ public:
     os::HANDLE m_hCgTaken;
 
     // ---- stop signals, threads and events ----
-    volatile os::LONG m_bStop; // stop flag of the engine's loops
+    std::atomic<int> m_bStop; // stop flag of the engine's loops
     // Renderer calls waiting in GetFreeFrame: the close waits for them to
     // leave before the engine goes away.
-    volatile os::LONG m_nGetsInside = 0;
+    std::atomic<int> m_nGetsInside{0};
     os::HANDLE m_hStopEvent; // manual reset
     os::HANDLE m_hFrameTick; // auto reset
     os::HANDLE m_ahThreads[kEngineThreads];
@@ -425,8 +425,10 @@ public:
     int m_nCapturedWidth, m_nCapturedHeight;
     int m_nOutputWidth, m_nOutputHeight;
     int m_nCardWidth, m_nCardHeight;
-    int m_bMediaPlayback, m_bCapturedPlayback, m_bDelay, m_bCgOverlay, m_bMediaDve, m_bCapturedDve,
-        m_bWindowRatioAutoAdjust;
+    int m_bMediaPlayback, m_bCapturedPlayback;
+    // Raised and lowered outside m_csSettings: the capture threads read it on their own.
+    std::atomic<int> m_bDelay;
+    int m_bCgOverlay, m_bMediaDve, m_bCapturedDve, m_bWindowRatioAutoAdjust;
     int m_bAudioRebase, m_bVideoRebase;
     // Time base of the render channels, under m_csSettings: the card time of
     // the last play, seek or switch and the stream position belonging to it
@@ -681,9 +683,9 @@ public:
     // m_csRecorder): a writer that waits for a free buffer holds up only its own thread. A start
     // and a stop take both, m_csRecorder first.
     os::CRITICAL_SECTION m_csRecorderAudio;
-    // Passes of each capture thread (atomic): the delay's disable waits for
-    // one more pass of each before it frees the line.
-    volatile os::LONG m_nVideoCapturePasses, m_nAudioCapturePasses;
+    // Passes of each capture thread: the delay's disable waits for one more
+    // pass of each before it frees the line.
+    std::atomic<int> m_nVideoCapturePasses, m_nAudioCapturePasses;
 
 protected:
     // Committed read-write memory of exactly `bytes` for one queue record;

@@ -272,9 +272,7 @@ int CPlayCardMainFunc::VideoPlaybackThread() {
         s.cardHeight = m_nCardHeight;
         s.mediaOn = m_bMediaPlayback;
         s.capturedOn = m_bCapturedPlayback;
-        // The delay switch is raised and lowered outside the settings lock
-        // (the capture threads read it on their own): read it as they do.
-        s.delay = __atomic_load_n(&m_bDelay, __ATOMIC_ACQUIRE);
+        s.delay = m_bDelay;
         s.cgOverlay = m_bCgOverlay;
         s.mediaDve = m_bMediaDve;
         s.capturedDve = m_bCapturedDve;
