@@ -707,6 +707,52 @@ protected:
     int StopThreads();
 
 private:
+    // ---- what both output threads wait for (PlayCardOutput.cpp) ----
+    // Sleeps a millisecond at a time until the output clock reaches rtDue
+    // (*pT: the clock as last read); false when the stop came first.
+    bool WaitForOutputClock(std::int64_t rtDue, std::int64_t* pT);
+    // Waits a millisecond at a time until the card's picture (or sound) ring
+    // has room; false when the stop came first.
+    bool WaitForRoomOnCard(bool bVideo);
+
+    // ---- the video output thread's steps (PlayCardOutput.cpp) ----
+    struct stOutputSettings;
+    struct stOutputBuffers;
+    struct stVideoOutputState;
+    struct stMediaPicture;
+    // The thread's own black picture on show until the first media picture.
+    void ShowBlackMediaPicture(const stOutputBuffers& work);
+    // Pacing and re-base: waits for the next frame's time and sets *pF to
+    // it; false when the stop came first.
+    bool NextVideoFrameTime(stVideoOutputState& st, std::int64_t* pF);
+    stOutputSettings ReadOutputSettings();
+    void TakeCgFrame(stVideoOutputState& st);
+    void TakeCapturedPicture(CMediaBufferOps& ops, const stOutputSettings& s,
+                             stVideoOutputState& st, const stOutputBuffers& work, std::int64_t F);
+    stFrameQueuePair* SwitchVideoChannel(stVideoOutputState& st, std::int64_t rtDue);
+    void TakeMediaPicture(stOutputSettings& s, stVideoOutputState& st, std::int64_t F);
+    void HoldMediaPicture(stOutputSettings& s, stVideoOutputState& st, int channel,
+                          const MediaFrame& frame);
+    bool OutputOneFrame(CMediaBufferOps& ops, const stOutputSettings& s, stVideoOutputState& st,
+                        const stOutputBuffers& work, std::int64_t F);
+    stMediaPicture ScaleMediaPicture(CMediaBufferOps& ops, const stOutputSettings& s,
+                                     const stOutputBuffers& work);
+    void DrawMosaicAreas(CMediaBufferOps& ops, std::uint8_t* pPicture, int W, int H);
+    void PreviewMediaPicture(CMediaBufferOps& ops, const stOutputSettings& s,
+                             const stMediaPicture& m, const stOutputBuffers& work);
+    void ComposeOutputPicture(CMediaBufferOps& ops, const stOutputSettings& s,
+                              const stVideoOutputState& st, const stMediaPicture& m,
+                              const stOutputBuffers& work);
+    void DrawBackground(CMediaBufferOps& ops, std::uint8_t* pOutput, int W, int H);
+    void DrawCapturedLayer(CMediaBufferOps& ops, const stOutputSettings& s,
+                           const std::uint8_t* pCaptured, const stOutputBuffers& work);
+    void DrawMediaLayer(CMediaBufferOps& ops, const stOutputSettings& s, const stMediaPicture& m,
+                        const stOutputBuffers& work);
+    void OverlayCgFrame(CMediaBufferOps& ops, const stOutputSettings& s, stVideoOutputState& st,
+                        const stOutputBuffers& work);
+    bool WritePictureToCard(const std::uint8_t* pPicture, std::int64_t F);
+    void ReturnHeldVideoRecords(const stVideoOutputState& st);
+
     // The time base of the render channels as play, seek and switch record it.
     struct stTimeBase {
         std::int64_t rtBase;
