@@ -715,6 +715,23 @@ private:
     // has room; false when the stop came first.
     bool WaitForRoomOnCard(bool bVideo);
 
+    // ---- the audio output thread's steps (PlayCardAudio.cpp) ----
+    struct stAudioSettings;
+    struct stAudioBuffers;
+    struct stAudioOutputState;
+    void LoadStoredAudioLevels();
+    // Pacing and re-base: waits for the next block's time and sets st.B to
+    // it; false when the stop came first.
+    bool NextAudioBlockTime(stAudioOutputState& st);
+    stAudioSettings ReadAudioSettings();
+    bool TakeCapturedAudio(const stAudioSettings& a, std::int64_t B, const stAudioBuffers& blocks);
+    stFrameQueuePair* AudioChannelOnAir(std::int64_t rtDue, stFrameQueuePair** ppLeft);
+    bool TakeMediaAudio(const stAudioSettings& a, std::int64_t B, std::uint8_t* pMedia);
+    void PublishAudioMeters();
+    const std::uint8_t* ChooseAudioBlock(const stAudioSettings& a, const stAudioBuffers& blocks,
+                                         bool capturedPresent, bool mediaPresent);
+    bool WriteBlockToCard(const std::uint8_t* pBlock, std::int64_t B);
+
     // ---- the video output thread's steps (PlayCardOutput.cpp) ----
     struct stOutputSettings;
     struct stOutputBuffers;
