@@ -12,21 +12,6 @@
 
 namespace {
 
-// Holds one of the object's critical sections for a scope: entered with no
-// time-out, left on every path out.
-class CApiLock {
-public:
-    explicit CApiLock(os::CRITICAL_SECTION* pSection) : m_pSection(pSection) {
-        os::EnterCriticalSection(m_pSection);
-    }
-    ~CApiLock() { os::LeaveCriticalSection(m_pSection); }
-    CApiLock(const CApiLock&) = delete;
-    CApiLock& operator=(const CApiLock&) = delete;
-
-private:
-    os::CRITICAL_SECTION* m_pSection;
-};
-
 // A count of 32-bit words as the frame operations take it (they copy
 // nothing for a count below their block).
 int BlockCount(std::uint32_t uiCount) {
@@ -653,72 +638,72 @@ CIoCardSdkApi::~CIoCardSdkApi() {
 }
 
 int CIoCardSdkApi::StartAudioCapture(int iChannel) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, StartAudioCapture, iChannel);
 }
 
 int CIoCardSdkApi::StopAudioCapture(int iChannel) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, StopAudioCapture, iChannel);
 }
 
 int CIoCardSdkApi::StartVideoCapture(int iChannel) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, StartVideoCapture, iChannel);
 }
 
 int CIoCardSdkApi::StopVideoCapture(int iChannel) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, StopVideoCapture, iChannel);
 }
 
 int CIoCardSdkApi::SetControl1Bit4(int iUnused) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pBoardSupport, SetControl1Bit4, iUnused);
 }
 
 int CIoCardSdkApi::ClearControl1Bit4(int iUnused) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pBoardSupport, ClearControl1Bit4, iUnused);
 }
 
 int CIoCardSdkApi::ResetAudioPlayback(int iChannel) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, ResetAudioPlayback, iChannel);
 }
 
 int CIoCardSdkApi::ResetVideoPlayback(int iChannel) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, ResetVideoPlayback, iChannel);
 }
 
 int CIoCardSdkApi::GetAudioCaptureStatus(int iChannel, std::uint32_t* puiStatus) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, GetAudioCaptureStatus, iChannel, puiStatus);
 }
 
 int CIoCardSdkApi::GetAudioPlaybackStatus(int iChannel, std::uint32_t* puiStatus) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, GetAudioPlaybackStatus, iChannel, puiStatus);
 }
 
 int CIoCardSdkApi::SetVideoCaptureFormat(int iChannel, std::uint32_t uiFormat) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, SetVideoCaptureFormat, iChannel, uiFormat);
 }
 
 int CIoCardSdkApi::SetVideoPlaybackFormat(int iChannel, std::uint32_t uiFormat) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, SetVideoPlaybackFormat, iChannel, uiFormat);
 }
 
 int CIoCardSdkApi::GetVideoCaptureStatus(int iChannel, std::uint32_t* puiStatus) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, GetVideoCaptureStatus, iChannel, puiStatus);
 }
 
 int CIoCardSdkApi::GetVideoPlaybackStatus(int iChannel, std::uint32_t* puiStatus) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, GetVideoPlaybackStatus, iChannel, puiStatus);
 }
 
@@ -733,13 +718,13 @@ int CIoCardSdkApi::ReadVideoFrameDirect(int iChannel, std::uint32_t* puiTimeLow,
 
 int CIoCardSdkApi::WriteOneVideoFrame(int iChannel, std::int64_t llTime,
                                       const std::uint8_t* pBuffer) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, WriteOneVideoFrame, iChannel, llTime, pBuffer);
 }
 
 int CIoCardSdkApi::WriteVideoFrameDirect(int iChannel, std::uint32_t uiTimeLow,
                                          const std::uint8_t* pBuffer) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, WriteVideoFrameDirect, iChannel, uiTimeLow, pBuffer);
 }
 
@@ -754,28 +739,28 @@ int CIoCardSdkApi::ReadAudioFrameDirect(int iChannel, std::uint32_t* puiTimeLow,
 
 int CIoCardSdkApi::WriteOneAudioFrame(int iChannel, std::int64_t llTime,
                                       const std::uint8_t* pBuffer) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, WriteOneAudioFrame, iChannel, llTime, pBuffer);
 }
 
 int CIoCardSdkApi::WriteAudioFrameDirect(int iChannel, std::uint32_t uiTimeLow,
                                          const std::uint8_t* pBuffer) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, WriteAudioFrameDirect, iChannel, uiTimeLow, pBuffer);
 }
 
 int CIoCardSdkApi::GetCardTimeStamp(int iChannel, std::int64_t* pllTime) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, GetCardTimeStamp, iChannel, pllTime);
 }
 
 int CIoCardSdkApi::PhaseAdjust() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pBoardSupport, PhaseAdjust);
 }
 
 int CIoCardSdkApi::GetDirectShowTimer(std::uint64_t* pullTime) {
-    CApiLock lock(&m_csCardTime);
+    os::CriticalSectionLock lock(&m_csCardTime);
     std::int64_t rtTime = 0;
     if (pullTime == nullptr || m_pBoardSupport == nullptr ||
         !ReadCardTime(m_pBoardSupport, &rtTime)) {
@@ -786,12 +771,12 @@ int CIoCardSdkApi::GetDirectShowTimer(std::uint64_t* pullTime) {
 }
 
 int CIoCardSdkApi::GetCardTimeLow(std::uint32_t* puiTicks) {
-    CApiLock lock(&m_csCardTime);
+    os::CriticalSectionLock lock(&m_csCardTime);
     return VX_CALL(m_pBoardSupport, GetCardTimeLow, puiTicks);
 }
 
 int CIoCardSdkApi::GetCardSubTypeEx(std::uint32_t* puiSubType) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pBoardSupport, GetReserved, puiSubType);
 }
 
@@ -813,7 +798,7 @@ CPlayCardSdkApi::CPlayCardSdkApi(CPlayCardMainFunc* pMainFunc, CIoCardBoardSuppo
 CPlayCardSdkApi::~CPlayCardSdkApi() = default;
 
 int CPlayCardSdkApi::GetSerialNumber(std::uint32_t* puiSerialNumber) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pBoardSupport, GetSerialNumber, puiSerialNumber);
 }
 
@@ -823,7 +808,7 @@ int CPlayCardSdkApi::CloseEndOfFilePlaybackEvent(os::HANDLE hEvent) {
 }
 
 int CPlayCardSdkApi::InitialEndOfFilePlaybackEvent(const char* pszEventName, os::HANDLE* phEvent) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, InitialEndOfFilePlaybackEvent, pszEventName, phEvent);
 }
 
@@ -836,25 +821,25 @@ int CPlayCardSdkApi::UnlockFrameOutput() {
 }
 
 int CPlayCardSdkApi::EnableMediaFilePlayback() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, EnableMediaFilePlayback);
 }
 
 int CPlayCardSdkApi::DisableMediaFilePlayback() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, DisableMediaFilePlayback);
 }
 
 int CPlayCardSdkApi::GetAnalyzedMediaFileInformation(std::string strFileName,
                                                      std::uint32_t uiPercent,
                                                      MediaFileInfo* pInfo) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     std::string strFileNameCopy = strFileName;
     return VX_CALL(m_pMainFunc, GetAnalyzedMediaFileInformation, strFileNameCopy, uiPercent, pInfo);
 }
 
 int CPlayCardSdkApi::MediaNextOpen(std::string strFileName) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     std::string strFileNameCopy = strFileName;
     return VX_CALL(m_pMainFunc, MediaNextOpen, strFileNameCopy);
 }
@@ -862,292 +847,292 @@ int CPlayCardSdkApi::MediaNextOpen(std::string strFileName) {
 int CPlayCardSdkApi::MediaNextSeek(int nInHours, int nInMinutes, int nInSeconds, int nInFrames,
                                    int nOutHours, int nOutMinutes, int nOutSeconds,
                                    int nOutFrames) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaNextSeek, nInHours, nInMinutes, nInSeconds, nInFrames,
                    nOutHours, nOutMinutes, nOutSeconds, nOutFrames);
 }
 
 int CPlayCardSdkApi::MediaNextPeek(TimeCode* pIn, TimeCode* pOut) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaNextPeek, pIn, pOut);
 }
 
 int CPlayCardSdkApi::MediaNextSetRate(double dRate) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaNextSetRate, dRate);
 }
 
 int CPlayCardSdkApi::MediaEnableAutoSwitch() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaEnableAutoSwitch);
 }
 
 int CPlayCardSdkApi::MediaDisableAutoSwitch() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaDisableAutoSwitch);
 }
 
 int CPlayCardSdkApi::MediaSwitch() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaSwitch);
 }
 
 int CPlayCardSdkApi::MediaPlay() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaPlay);
 }
 
 int CPlayCardSdkApi::MediaPause() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaPause);
 }
 
 int CPlayCardSdkApi::MediaStop() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaStop);
 }
 
 int CPlayCardSdkApi::MediaEnableFirstFramePause() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaEnableFirstFramePause);
 }
 
 int CPlayCardSdkApi::MediaDisableFirstFramePause() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaDisableFirstFramePause);
 }
 
 int CPlayCardSdkApi::MediaGetStatus(std::uint32_t* puiStatus) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaGetStatus, puiStatus);
 }
 
 int CPlayCardSdkApi::MediaNextGetStatus(std::uint32_t* puiStatus) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaNextGetStatus, puiStatus);
 }
 
 int CPlayCardSdkApi::MediaSeek(int nInHours, int nInMinutes, int nInSeconds, int nInFrames,
                                int nOutHours, int nOutMinutes, int nOutSeconds, int nOutFrames) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaSeek, nInHours, nInMinutes, nInSeconds, nInFrames, nOutHours,
                    nOutMinutes, nOutSeconds, nOutFrames);
 }
 
 int CPlayCardSdkApi::MediaPeek(TimeCode* pIn, TimeCode* pOut) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaPeek, pIn, pOut);
 }
 
 int CPlayCardSdkApi::MediaSetRate(double dRate) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaSetRate, dRate);
 }
 
 int CPlayCardSdkApi::MediaEnablePlaybackDve() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaEnablePlaybackDve);
 }
 
 int CPlayCardSdkApi::MediaDisablePlaybackDve() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaDisablePlaybackDve);
 }
 
 int CPlayCardSdkApi::MediaEnableWindowRatioAutoAdjust() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaEnableWindowRatioAutoAdjust);
 }
 
 int CPlayCardSdkApi::MediaDisableWindowRatioAutoAdjust() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaDisableWindowRatioAutoAdjust);
 }
 
 int CPlayCardSdkApi::MediaSetBackgroundPicture(const std::uint32_t* puiPicture) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaSetBackgroundPicture, puiPicture);
 }
 
 int CPlayCardSdkApi::MediaSetDveDestWindow(std::uint32_t uiX, std::uint32_t uiY,
                                            std::uint32_t uiWidth, std::uint32_t uiHeight) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaSetDveDestWindow, uiX, uiY, uiWidth, uiHeight);
 }
 
 int CPlayCardSdkApi::MediaSetDveSourceWindow(std::uint32_t uiX, std::uint32_t uiY,
                                              std::uint32_t uiWidth, std::uint32_t uiHeight) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaSetDveSourceWindow, uiX, uiY, uiWidth, uiHeight);
 }
 
 int CPlayCardSdkApi::MediaNextSetDveDestWindow(std::uint32_t uiX, std::uint32_t uiY,
                                                std::uint32_t uiWidth, std::uint32_t uiHeight) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaNextSetDveDestWindow, uiX, uiY, uiWidth, uiHeight);
 }
 
 int CPlayCardSdkApi::MediaNextSetDveSourceWindow(std::uint32_t uiX, std::uint32_t uiY,
                                                  std::uint32_t uiWidth, std::uint32_t uiHeight) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaNextSetDveSourceWindow, uiX, uiY, uiWidth, uiHeight);
 }
 
 int CPlayCardSdkApi::MediaSetAudioVolumn(std::uint32_t uiVolumn) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaSetAudioVolumn, uiVolumn);
 }
 
 int CPlayCardSdkApi::MediaSetAudioLevel(std::uint32_t uiLevel) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaSetAudioLevel, uiLevel);
 }
 
 int CPlayCardSdkApi::MediaGetAudioLevel(std::uint32_t* puiLevel) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaGetAudioLevel, puiLevel);
 }
 
 int CPlayCardSdkApi::MediaSetAudioChannel(std::uint32_t uiChannel) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaSetAudioChannel, uiChannel);
 }
 
 int CPlayCardSdkApi::MediaNextSetAudioVolumn(std::uint32_t uiVolumn) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaNextSetAudioVolumn, uiVolumn);
 }
 
 int CPlayCardSdkApi::MediaNextSetAudioChannel(std::uint32_t uiChannel) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaNextSetAudioChannel, uiChannel);
 }
 
 int CPlayCardSdkApi::MediaEnableAudioMute() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaEnableAudioMute);
 }
 
 int CPlayCardSdkApi::MediaDisableAudioMute() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaDisableAudioMute);
 }
 
 int CPlayCardSdkApi::MediaEnableAudioVolumnAutoAdjust() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaEnableAudioVolumnAutoAdjust);
 }
 
 int CPlayCardSdkApi::MediaDisableAudioVolumnAutoAdjust() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaDisableAudioVolumnAutoAdjust);
 }
 
 int CPlayCardSdkApi::MediaSetContrast(std::uint32_t uiValue) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaSetContrast, uiValue);
 }
 
 int CPlayCardSdkApi::MediaSetBrightness(std::uint32_t uiValue) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaSetBrightness, uiValue);
 }
 
 int CPlayCardSdkApi::MediaSetHue(std::uint32_t uiValue) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaSetHue, uiValue);
 }
 
 int CPlayCardSdkApi::MediaSetSaturation(std::uint32_t uiValue) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaSetSaturation, uiValue);
 }
 
 int CPlayCardSdkApi::MediaNextSetContrast(std::uint32_t uiValue) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaNextSetContrast, uiValue);
 }
 
 int CPlayCardSdkApi::MediaNextSetBrightness(std::uint32_t uiValue) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaNextSetBrightness, uiValue);
 }
 
 int CPlayCardSdkApi::MediaNextSetHue(std::uint32_t uiValue) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaNextSetHue, uiValue);
 }
 
 int CPlayCardSdkApi::MediaNextSetSaturation(std::uint32_t uiValue) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaNextSetSaturation, uiValue);
 }
 
 int CPlayCardSdkApi::MediaSetDvdAudioIndex(std::uint32_t uiIndex) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaSetDvdAudioIndex, uiIndex);
 }
 
 int CPlayCardSdkApi::MediaSetDvdSubPictureIndex(std::uint32_t uiIndex) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaSetDvdSubPictureIndex, uiIndex);
 }
 
 int CPlayCardSdkApi::MediaNextSetDvdAudioIndex(std::uint32_t uiIndex) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaNextSetDvdAudioIndex, uiIndex);
 }
 
 int CPlayCardSdkApi::MediaNextSetDvdSubPictureIndex(std::uint32_t uiIndex) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaNextSetDvdSubPictureIndex, uiIndex);
 }
 
 int CPlayCardSdkApi::MediaGetTimeCode(TimeCode* pTimeCode) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaGetTimeCode, pTimeCode);
 }
 
 int CPlayCardSdkApi::MediaGetFileInformation(MediaFileInfo* pInfo) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaGetFileInformation, pInfo);
 }
 
 int CPlayCardSdkApi::MediaNextGetFileInformation(MediaFileInfo* pInfo) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaNextGetFileInformation, pInfo);
 }
 
 int CPlayCardSdkApi::MediaSetMosaicRectangles(const MosaicRectangle* pRectangles,
                                               std::uint32_t uiCount) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaSetMosaicRectangles, pRectangles, uiCount);
 }
 
 int CPlayCardSdkApi::MediaNextSetMosaicRectangles(const MosaicRectangle* pRectangles,
                                                   std::uint32_t uiCount) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaNextSetMosaicRectangles, pRectangles, uiCount);
 }
 
 int CPlayCardSdkApi::MediaSetVolumnShowBarMode(std::uint32_t uiVolumnChannel,
                                                std::uint32_t uiShowMode, os::HWND hWnd) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaSetVolumnShowBarMode, uiVolumnChannel, uiShowMode, hWnd);
 }
 
 int CPlayCardSdkApi::MediaNextSetDemultiplexerNumber(std::uint32_t uiNumber) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaNextSetDemultiplexerNumber, uiNumber);
 }
 
 int CPlayCardSdkApi::MediaSetDVDSubEnable(std::uint32_t bEnable) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaSetDVDSubEnable, bEnable);
 }
 
 int CPlayCardSdkApi::MediaGetAudioPlaybackVolumn(std::uint32_t* puiLeft, std::uint32_t* puiRight) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, MediaGetAudioPlaybackVolumn, puiLeft, puiRight);
 }
 
@@ -1263,12 +1248,12 @@ int CPlayCardSdkApi::DisableCgOverlay() {
 // The CG layer has one way of lying over the picture: setting it changes
 // nothing, and reading it writes nothing.
 int CPlayCardSdkApi::CgSetOverlayMode(std::uint32_t) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return 1;
 }
 
 int CPlayCardSdkApi::CgGetOverlayMode(std::uint32_t*) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return 1;
 }
 
@@ -1277,235 +1262,235 @@ int CPlayCardSdkApi::CgClearScreen() {
 }
 
 int CPlayCardSdkApi::CgUpdateOneFrame() {
-    CApiLock lock(&m_csCgUpdate);
+    os::CriticalSectionLock lock(&m_csCgUpdate);
     return VX_CALL(m_pMainFunc, CgUpdateOneFrame);
 }
 
 int CPlayCardSdkApi::CgUpdateOneField() {
-    CApiLock lock(&m_csCgUpdate);
+    os::CriticalSectionLock lock(&m_csCgUpdate);
     return VX_CALL(m_pMainFunc, CgUpdateOneField);
 }
 
 int CPlayCardSdkApi::EnableCGUpdateField() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, EnableCGUpdateField);
 }
 
 int CPlayCardSdkApi::DisableCGUpdateField() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, DisableCGUpdateField);
 }
 
 int CPlayCardSdkApi::EnableVideoPreviewWindow(std::uint32_t uiWindowNumber) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, EnableVideoPreviewWindow, uiWindowNumber);
 }
 
 int CPlayCardSdkApi::DisableVideoPreviewWindow(std::uint32_t uiWindowNumber) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, DisableVideoPreviewWindow, uiWindowNumber);
 }
 
 int CPlayCardSdkApi::VideoPreviewWindowSet(std::uint32_t uiWindowNumber, os::HWND hWnd,
                                            std::uint32_t uiX, std::uint32_t uiY,
                                            std::uint32_t uiWidth, std::uint32_t uiHeight) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, VideoPreviewWindowSet, uiWindowNumber, hWnd, uiX, uiY, uiWidth,
                    uiHeight);
 }
 
 int CPlayCardSdkApi::EnableShowSafeMargins() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, EnableShowSafeMargins);
 }
 
 int CPlayCardSdkApi::DisableShowSafeMargins() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, DisableShowSafeMargins);
 }
 
 int CPlayCardSdkApi::EnableCapturedStreamPlayback() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, EnableCapturedStreamPlayback);
 }
 
 int CPlayCardSdkApi::DisableCapturedStreamPlayback() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, DisableCapturedStreamPlayback);
 }
 
 int CPlayCardSdkApi::CapturedStreamEnablePlaybackDve() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamEnablePlaybackDve);
 }
 
 int CPlayCardSdkApi::CapturedStreamDisablePlaybackDve() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamDisablePlaybackDve);
 }
 
 int CPlayCardSdkApi::CapturedStreamSetDveDestWindow(std::uint32_t uiX, std::uint32_t uiY,
                                                     std::uint32_t uiWidth, std::uint32_t uiHeight) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamSetDveDestWindow, uiX, uiY, uiWidth, uiHeight);
 }
 
 int CPlayCardSdkApi::CapturedStreamSetDveSourceWindow(std::uint32_t uiX, std::uint32_t uiY,
                                                       std::uint32_t uiWidth,
                                                       std::uint32_t uiHeight) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamSetDveSourceWindow, uiX, uiY, uiWidth, uiHeight);
 }
 
 int CPlayCardSdkApi::CapturedStreamEnableDelay() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamEnableDelay);
 }
 
 int CPlayCardSdkApi::CapturedStreamDisableDelay() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamDisableDelay);
 }
 
 int CPlayCardSdkApi::CapturedStreamSetDelayTime(std::uint32_t uiSecond, std::uint32_t uiFrame) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamSetDelayTime, uiSecond, uiFrame);
 }
 
 int CPlayCardSdkApi::CapturedStreamSetAudioVolumn(std::uint32_t uiVolumn) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamSetAudioVolumn, uiVolumn);
 }
 
 int CPlayCardSdkApi::CapturedStreamSetAudioLevel(std::uint32_t uiLevel) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamSetAudioLevel, uiLevel);
 }
 
 int CPlayCardSdkApi::CapturedStreamGetAudioLevel(std::uint32_t* puiLevel) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamGetAudioLevel, puiLevel);
 }
 
 int CPlayCardSdkApi::CapturedStreamSetAudioChannel(std::uint32_t uiChannel) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamSetAudioChannel, uiChannel);
 }
 
 int CPlayCardSdkApi::CapturedStreamEnableAudioMute() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamEnableAudioMute);
 }
 
 int CPlayCardSdkApi::CapturedStreamDisableAudioMute() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamDisableAudioMute);
 }
 
 int CPlayCardSdkApi::CapturedStreamEnableAudioVolumnAutoAdjust() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamEnableAudioVolumnAutoAdjust);
 }
 
 int CPlayCardSdkApi::CapturedStreamDisableAudioVolumnAutoAdjust() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamDisableAudioVolumnAutoAdjust);
 }
 
 int CPlayCardSdkApi::CapturedStreamSetVolumnShowBarMode(std::uint32_t uiVolumnChannel,
                                                         std::uint32_t uiShowMode, os::HWND hWnd) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamSetVolumnShowBarMode, uiVolumnChannel, uiShowMode,
                    hWnd);
 }
 
 int CPlayCardSdkApi::CapturedStreamSetVideoBufferNumber(std::uint32_t uiNumber) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamSetVideoBufferNumber, uiNumber);
 }
 
 int CPlayCardSdkApi::CapturedStreamGetVideoBufferNumber(std::uint32_t* puiNumber) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamGetVideoBufferNumber, puiNumber);
 }
 
 int CPlayCardSdkApi::CapturedStreamSetAudioBufferNumber(std::uint32_t uiNumber) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamSetAudioBufferNumber, uiNumber);
 }
 
 int CPlayCardSdkApi::CapturedStreamGetAudioBufferNumber(std::uint32_t* puiNumber) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamGetAudioBufferNumber, puiNumber);
 }
 
 int CPlayCardSdkApi::CapturedStreamSetVideoMattingParam(const VideoMattingParam* pParam) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamSetVideoMattingParam, pParam);
 }
 
 int CPlayCardSdkApi::CapturedStreamEnableVideoMatting() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamEnableVideoMatting);
 }
 
 int CPlayCardSdkApi::CapturedStreamDisableVideoMatting() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamDisableVideoMatting);
 }
 
 int CPlayCardSdkApi::CapturedStreamSetVideoKeyingParam(const float* pfParams) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamSetVideoKeyingParam, pfParams);
 }
 
 int CPlayCardSdkApi::CapturedStreamGetAudioVolumn(std::uint32_t* puiLeft, std::uint32_t* puiRight) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, CapturedStreamGetAudioVolumn, puiLeft, puiRight);
 }
 
 int CPlayCardSdkApi::SetVideoOverlayMode(std::uint32_t uiMode) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, SetVideoOverlayMode, uiMode);
 }
 
 int CPlayCardSdkApi::SetAudioPlayBackMode(std::uint32_t uiMode, std::uint32_t uiSource) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, SetAudioPlayBackMode, uiMode, uiSource);
 }
 
 int CPlayCardSdkApi::VideoStreamSetTransformEffect(std::uint32_t uiEffect) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, VideoStreamSetTransformEffect, uiEffect);
 }
 
 int CPlayCardSdkApi::VideoStreamSetTransformMode(std::uint32_t uiMode) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, VideoStreamSetTransformMode, uiMode);
 }
 
 int CPlayCardSdkApi::VideoStreamSetTransformEffectDuration(int nDuration) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, VideoStreamSetTransformEffectDuration, nDuration);
 }
 
 int CPlayCardSdkApi::VideoStreamTriggerTransform() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, VideoStreamTriggerTransform);
 }
 
 int CPlayCardSdkApi::ShowCaptureDevicePropertyPage() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, ShowCaptureDevicePropertyPage);
 }
 
 int CPlayCardSdkApi::SetPlayBackWriteCardEnable() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, SetPlayBackWriteCardEnable);
 }
 
 int CPlayCardSdkApi::SetPlayBackWriteCardDisable() {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     return VX_CALL(m_pMainFunc, SetPlayBackWriteCardDisable);
 }
 
@@ -1518,7 +1503,7 @@ int CPlayCardSdkApi::Reserved229() {
 }
 
 int CPlayCardSdkApi::SetVideoSource(std::string strDeviceName, std::uint32_t uiSource) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     if (!CSdkApi::SetBoardVideoSource(0, uiSource)) {
         return 0;
     }
@@ -1527,7 +1512,7 @@ int CPlayCardSdkApi::SetVideoSource(std::string strDeviceName, std::uint32_t uiS
 }
 
 int CPlayCardSdkApi::SetCardVideoSource(std::uint32_t uiSource) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     if (!CSdkApi::SetBoardVideoSource(0, uiSource)) {
         return 0;
     }
@@ -1535,7 +1520,7 @@ int CPlayCardSdkApi::SetCardVideoSource(std::uint32_t uiSource) {
 }
 
 int CPlayCardSdkApi::SetVideoOutputFormat(std::uint32_t uiFormat) {
-    CApiLock lock(&m_csApi);
+    os::CriticalSectionLock lock(&m_csApi);
     if (!CSdkApi::SetBoardVideoOutputSource(0, uiFormat)) {
         return 0;
     }

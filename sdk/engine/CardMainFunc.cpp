@@ -66,10 +66,7 @@ int CCardMainFunc::SetSimulationMode() {
 int CCardMainFunc::IsPal() const {
     // The standard the card runs in, as the board support keeps it.
     // A host thread may switch it while the output threads read it.
-    return m_pBoardSupport == nullptr ||
-                   __atomic_load_n(&m_pBoardSupport->m_iVideoStandard, __ATOMIC_RELAXED) != 0
-               ? 1
-               : 0;
+    return m_pBoardSupport == nullptr || m_pBoardSupport->m_iVideoStandard != 0 ? 1 : 0;
 }
 
 int CCardMainFunc::VideoModeIsPal() const {

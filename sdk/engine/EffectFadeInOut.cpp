@@ -17,17 +17,6 @@ std::uint8_t* NewPicture() {
     return static_cast<std::uint8_t*>(os::AllocateZeroedAligned(kPictureBytes, 16));
 }
 
-class Lock {
-public:
-    explicit Lock(os::CRITICAL_SECTION* cs) : m_cs(cs) { os::EnterCriticalSection(m_cs); }
-    ~Lock() { os::LeaveCriticalSection(m_cs); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    os::CRITICAL_SECTION* m_cs;
-};
-
 int SetPicture(std::uint8_t* target, const std::uint8_t* picture, int width, int height) {
     if (target == nullptr || width < 0 || height < 0 || width > kMaxWidth || height > kMaxHeight) {
         return 0;
@@ -60,13 +49,13 @@ CEffectFadeInOut::~CEffectFadeInOut() {
 }
 
 int CEffectFadeInOut::TriggerTransform() {
-    Lock lock(&m_cs);
+    os::CriticalSectionLock lock(&m_cs);
     m_nLevel = 255;
     return 1;
 }
 
 int CEffectFadeInOut::SetMaskImage(const std::uint8_t* pPicture, int nWidth, int nHeight) {
-    Lock lock(&m_cs);
+    os::CriticalSectionLock lock(&m_cs);
     if (!SetPicture(m_pMask, pPicture, nWidth, nHeight)) {
         return 0;
     }
@@ -76,7 +65,7 @@ int CEffectFadeInOut::SetMaskImage(const std::uint8_t* pPicture, int nWidth, int
 }
 
 int CEffectFadeInOut::SetPatternImage(const std::uint8_t* pPicture, int nWidth, int nHeight) {
-    Lock lock(&m_cs);
+    os::CriticalSectionLock lock(&m_cs);
     if (!SetPicture(m_pPattern, pPicture, nWidth, nHeight)) {
         return 0;
     }
@@ -86,7 +75,7 @@ int CEffectFadeInOut::SetPatternImage(const std::uint8_t* pPicture, int nWidth, 
 }
 
 int CEffectFadeInOut::SetLevel(int nPercent) {
-    Lock lock(&m_cs);
+    os::CriticalSectionLock lock(&m_cs);
     if (nPercent > 100 || nPercent < 0) {
         return 0;
     }
@@ -95,7 +84,7 @@ int CEffectFadeInOut::SetLevel(int nPercent) {
 }
 
 int CEffectFadeInOut::GetLevel(int* pnPercent) {
-    Lock lock(&m_cs);
+    os::CriticalSectionLock lock(&m_cs);
     if (pnPercent == nullptr) {
         return 0;
     }
@@ -104,13 +93,13 @@ int CEffectFadeInOut::GetLevel(int* pnPercent) {
 }
 
 int CEffectFadeInOut::SetMode(int nMode) {
-    Lock lock(&m_cs);
+    os::CriticalSectionLock lock(&m_cs);
     m_nMode = nMode;
     return 1;
 }
 
 int CEffectFadeInOut::GetMode(int* pnMode) {
-    Lock lock(&m_cs);
+    os::CriticalSectionLock lock(&m_cs);
     if (pnMode == nullptr) {
         return 0;
     }
@@ -119,7 +108,7 @@ int CEffectFadeInOut::GetMode(int* pnMode) {
 }
 
 int CEffectFadeInOut::SetDuration(int nDuration) {
-    Lock lock(&m_cs);
+    os::CriticalSectionLock lock(&m_cs);
     // A negative duration would make a negative step, driving the level up
     // past 255 at each application.
     if (nDuration > 100 || nDuration < 0) {
@@ -132,7 +121,7 @@ int CEffectFadeInOut::SetDuration(int nDuration) {
 
 int CEffectFadeInOut::Apply(const std::uint8_t* pA, const std::uint8_t* pB, std::uint8_t* pOutput,
                             int nBytesPerLine, int nLines, int nStride) {
-    Lock lock(&m_cs);
+    os::CriticalSectionLock lock(&m_cs);
     if (pA == nullptr || pB == nullptr || pOutput == nullptr || m_pAlpha == nullptr) {
         return 0;
     }

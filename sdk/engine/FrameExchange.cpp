@@ -53,10 +53,10 @@ int CPlayCardMainFunc::GetFreeFrame(stFrameQueuePair& pair, MediaFrame* pFrame) 
         return 0;
     }
     CHcQueue<MediaFrame>& q = pair.m_qFree;
-    os::InterlockedIncrement(&m_nGetsInside);
+    ++m_nGetsInside;
     struct Leave {
-        volatile os::LONG* count;
-        ~Leave() { os::InterlockedDecrement(count); }
+        std::atomic<int>* count;
+        ~Leave() { --*count; }
     } leave{&m_nGetsInside};
     // No time bound: the output threads pace the renderers by returning
     // records; the wait ends when one is free or the engine stops.
@@ -66,17 +66,14 @@ int CPlayCardMainFunc::GetFreeFrame(stFrameQueuePair& pair, MediaFrame* pFrame) 
             return 0;
         }
         os::Sleep(1);
-        os::EnterCriticalSection(&q.m_cs);
+        os::CriticalSectionLock lock(&q.m_cs);
         if (q.m_nCount > 0) {
             *pFrame = q.m_pItems[q.m_nHead];
-            os::LeaveCriticalSection(&q.m_cs);
             return 1;
         }
         // A pair never filled (a process without queues) never frees a
         // record: waiting would last until the card closes.
-        const bool bNoRecords = q.m_nCapacity == 0;
-        os::LeaveCriticalSection(&q.m_cs);
-        if (bNoRecords) {
+        if (q.m_nCapacity == 0) {
             *pFrame = MediaFrame{};
             return 0;
         }
@@ -93,21 +90,21 @@ int CPlayCardMainFunc::RenderFrame(stFrameQueuePair& pair, const MediaFrame& fra
     // record must not move another buffer between the queues.
     CHcQueue<MediaFrame>& free = pair.m_qFree;
     MediaFrame head{};
-    os::EnterCriticalSection(&free.m_cs);
-    if (free.m_nCount == 0 || free.m_pItems[free.m_nHead].pBuffer != frame.pBuffer) {
-        os::LeaveCriticalSection(&free.m_cs);
-        return 0;
+    {
+        os::CriticalSectionLock lock(&free.m_cs);
+        if (free.m_nCount == 0 || free.m_pItems[free.m_nHead].pBuffer != frame.pBuffer) {
+            return 0;
+        }
+        head = free.m_pItems[free.m_nHead];
+        free.m_nHead = (free.m_nHead + 1) % free.m_nCapacity;
+        if (--free.m_nCount == 0) {
+            os::ResetEvent(free.m_hNotEmpty);
+        }
     }
-    head = free.m_pItems[free.m_nHead];
-    free.m_nHead = (free.m_nHead + 1) % free.m_nCapacity;
-    if (--free.m_nCount == 0) {
-        os::ResetEvent(free.m_hNotEmpty);
-    }
-    os::LeaveCriticalSection(&free.m_cs);
 
     MediaFrame filled = frame;
     if (pTimeBase != nullptr) {
-        os::EnterCriticalSection(&m_csSettings);
+        os::CriticalSectionLock lock(&m_csSettings);
         if (IsDiscontinuity(frame)) {
             pTimeBase->rtCardBase = m_rtPlayBase;
             pTimeBase->rtStreamOffset = m_rtStreamOffset;
@@ -125,7 +122,6 @@ int CPlayCardMainFunc::RenderFrame(stFrameQueuePair& pair, const MediaFrame& fra
         // next file after it.
         pTimeBase->rtLastStamp = filled.rtTimeStamp;
         pTimeBase->bHaveLast = 1;
-        os::LeaveCriticalSection(&m_csSettings);
     }
     if (!pair.m_qFilled.Push(filled)) {
         // Every record of a pair is in one of its two queues, so the filled
@@ -159,12 +155,11 @@ void CPlayCardMainFunc::AlignFirstPicture(int nChannel, stRenderTimeBase* pVideo
         audio.rtCardBase -= shift;
         audio.rtLastStamp -= shift;
         CHcQueue<MediaFrame>& filled = (nChannel == 0 ? m_Render0Audio : m_Render1Audio).m_qFilled;
-        os::EnterCriticalSection(&filled.m_cs);
+        os::CriticalSectionLock lock(&filled.m_cs);
         for (int i = 0, at = filled.m_nHead; i < filled.m_nCount;
              ++i, at = (at + 1) % filled.m_nCapacity) {
             filled.m_pItems[at].rtTimeStamp -= shift;
         }
-        os::LeaveCriticalSection(&filled.m_cs);
     }
 }
 

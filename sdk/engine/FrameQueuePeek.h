@@ -11,7 +11,7 @@
 // successor was there.
 inline int PeekHeadAndNext(CHcQueue<MediaFrame>& queue, MediaFrame* pHead, MediaFrame* pNext,
                            bool* pbNext) {
-    os::EnterCriticalSection(&queue.m_cs);
+    os::CriticalSectionLock lock(&queue.m_cs);
     const int count = queue.m_nCount;
     if (count > 0) {
         *pHead = queue.m_pItems[queue.m_nHead];
@@ -20,29 +20,25 @@ inline int PeekHeadAndNext(CHcQueue<MediaFrame>& queue, MediaFrame* pHead, Media
             *pNext = queue.m_pItems[(queue.m_nHead + 1) % queue.m_nCapacity];
         }
     }
-    os::LeaveCriticalSection(&queue.m_cs);
     return count > 0 ? 1 : 0;
 }
 
 // Takes the newest record off the queue while it holds more than one: the head, which its
 // reader may be copying out of, is never taken. 0 once only the head (or nothing) is left.
 inline int PopNewestBehindHead(CHcQueue<MediaFrame>& queue, MediaFrame* pItem) {
-    os::EnterCriticalSection(&queue.m_cs);
+    os::CriticalSectionLock lock(&queue.m_cs);
     const bool taken = queue.m_nCount > 1;
     if (taken) {
         queue.m_nTail = (queue.m_nTail + queue.m_nCapacity - 1) % queue.m_nCapacity;
         *pItem = queue.m_pItems[queue.m_nTail];
         --queue.m_nCount;
     }
-    os::LeaveCriticalSection(&queue.m_cs);
     return taken ? 1 : 0;
 }
 
 inline int QueueCount(CHcQueue<MediaFrame>& queue) {
-    os::EnterCriticalSection(&queue.m_cs);
-    const int count = queue.m_nCount;
-    os::LeaveCriticalSection(&queue.m_cs);
-    return count;
+    os::CriticalSectionLock lock(&queue.m_cs);
+    return queue.m_nCount;
 }
 
 // Moves every filled record back to the free queue; each head is taken and
@@ -51,13 +47,15 @@ inline int QueueCount(CHcQueue<MediaFrame>& queue) {
 inline void ReturnFilledRecords(CHcQueue<MediaFrame>& filled, CHcQueue<MediaFrame>& free) {
     for (;;) {
         MediaFrame frame{};
-        os::EnterCriticalSection(&filled.m_cs);
-        const bool taken = filled.m_nCount > 0;
-        if (taken) {
-            frame = filled.m_pItems[filled.m_nHead];
-            filled.Pop();
+        bool taken = false;
+        {
+            os::CriticalSectionLock lock(&filled.m_cs);
+            taken = filled.m_nCount > 0;
+            if (taken) {
+                frame = filled.m_pItems[filled.m_nHead];
+                filled.Pop();
+            }
         }
-        os::LeaveCriticalSection(&filled.m_cs);
         if (!taken) {
             return;
         }

@@ -58,9 +58,8 @@ int CPlayCardMainFunc::OutputClock(std::int64_t* prtTime) {
 }
 
 int CPlayCardMainFunc::SetAudioVolumnAutoAdjustLevel(float fLevel) {
-    os::EnterCriticalSection(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_fAutoVolumeReference = fLevel;
-    os::LeaveCriticalSection(&m_csSettings);
     return 1;
 }
 
@@ -165,262 +164,317 @@ int CPlayCardMainFunc::WriteAudioFrame(std::uint32_t uiTimeLow, std::uint32_t ui
     return WriteOneAudioFrame(0, time, pBlock);
 }
 
+// The settings of one block, read under m_csSettings.
+struct CPlayCardMainFunc::stAudioSettings {
+    int mediaOn, writeCard, mode, subMode;
+    std::int64_t capturedLatency, renderLatency;
+    int capturedChannel;
+    std::uint32_t capturedVolume, capturedLevel, mediaLevel;
+    int capturedAuto, capturedMute, mediaAuto, mediaMute;
+};
+
+// The thread's blocks: silence, the captured and media blocks of the pass and
+// the block written.
+struct CPlayCardMainFunc::stAudioBuffers {
+    std::uint8_t* silence = nullptr;
+    std::uint8_t* captured = nullptr;
+    std::uint8_t* media = nullptr;
+    std::uint8_t* output = nullptr;
+
+    bool Allocate() {
+        auto allocate = [] {
+            return static_cast<std::uint8_t*>(os::AllocateZeroedAligned(kAudioBufferBytes, 16));
+        };
+        silence = allocate();
+        captured = allocate();
+        media = allocate();
+        output = allocate();
+        return silence != nullptr && captured != nullptr && media != nullptr && output != nullptr;
+    }
+    void Free() {
+        for (std::uint8_t* p : {silence, captured, media, output}) {
+            os::_aligned_free(p);
+        }
+    }
+};
+
+// What the audio output thread carries from one block to the next.
+struct CPlayCardMainFunc::stAudioOutputState {
+    std::int64_t B = 0; // the block's time
+    bool written = false;
+    std::int64_t lastWritten = 0;
+    std::int64_t T = 0; // the clock last read
+};
+
 void CPlayCardMainFunc::RecordAudioBlock(const std::atomic<int>& bFlag, const std::uint8_t* pBlock,
                                          std::int64_t B) {
-    os::EnterCriticalSection(&m_csRecorderAudio);
+    os::CriticalSectionLock lock(&m_csRecorderAudio);
     if (bFlag) {
         const std::int64_t time = B + FramesToTime(8) - m_rtRecordStart;
         m_rtRecordAudioTime = time;
         RecorderWriteOneAudioFrame(0, time, pBlock, kAudioBlockBytes);
     }
-    os::LeaveCriticalSection(&m_csRecorderAudio);
 }
 
 int CPlayCardMainFunc::AudioPlaybackThread() {
-    auto allocate = [] {
-        return static_cast<std::uint8_t*>(os::AllocateZeroedAligned(kAudioBufferBytes, 16));
-    };
-    std::uint8_t* silence = allocate();
-    std::uint8_t* captured = allocate();
-    std::uint8_t* media = allocate();
-    std::uint8_t* output = allocate();
-    if (silence == nullptr || captured == nullptr || media == nullptr || output == nullptr) {
+    stAudioBuffers blocks;
+    if (!blocks.Allocate()) {
         theLogFile.WriteLog("card %d audio output: no work buffers", m_nCardNumber);
-        for (std::uint8_t* p : {silence, captured, media, output}) {
-            os::_aligned_free(p);
-        }
+        blocks.Free();
         return WaitForStop(nullptr);
     }
-
-    if (m_pIoBoardSupport != nullptr) {
-        // A board without stored levels keeps full level (a blank store's value). The host may
-        // set a level meanwhile: the stores are settings like the others.
-        os::EnterCriticalSection(&m_csSettings);
-        int level = 0;
-        if (m_pIoBoardSupport->LoadMediaAudioLevel(&level)) {
-            m_nMediaAudioLevel = static_cast<int>(ClampLevel(level));
-        }
-        if (m_pIoBoardSupport->LoadCapturedAudioLevel(&level)) {
-            m_nCapturedAudioLevel = static_cast<int>(ClampLevel(level));
-        }
-        os::LeaveCriticalSection(&m_csSettings);
-    }
-
-    std::int64_t B = 0;
-    bool written = false;
-    std::int64_t lastWritten = 0;
-    std::int64_t T = 0;
+    LoadStoredAudioLevels();
+    stAudioOutputState st;
     do {
-        os::Sleep(1);
-        OutputClock(&T);
-        const std::int64_t duration = m_rtFrameDuration;
-        while (B + duration > T && !StopRequested()) {
-            os::Sleep(1);
-            OutputClock(&T);
-        }
-        if (StopRequested()) {
+        if (!NextAudioBlockTime(st)) {
             break;
         }
-
-        os::EnterCriticalSection(&m_csTimeBase);
-        if (B + 8 * duration < T) {
-            const std::int64_t late = B;
-            B = T;
-            m_rtSharedBase = T;
-            m_bAudioRebase = 1;
-            m_bVideoRebase = 0; // this base is the newer one
-            os::LeaveCriticalSection(&m_csTimeBase);
-            // The blocks in between are never written, and the video output skips to this
-            // base too: the line says so, as the video output's own re-base does.
-            theLogFile.WriteLog("card  %d PlayCardMainfun audio correct cardtimestamp:%" PRId64
-                                "+ %" PRId64 " < %" PRId64 " \n",
-                                m_nCardNumber, late, 8 * duration, T);
-            os::EnterCriticalSection(&m_csTimeBase);
-        } else if (m_bVideoRebase) {
-            B = m_rtSharedBase;
-            m_bVideoRebase = 0;
-        } else {
-            B += duration;
-        }
-        // A block time comes a whole block after the last one written: after
-        // adopting a base off the grid of the last block, continue on its grid
-        // a block past that block. The card plays one block a frame, so two
-        // within a frame would keep every block after them a frame late
-        // against the pictures.
-        if (written && B < lastWritten + duration) {
-            B += (lastWritten + duration - B + duration - 1) / duration * duration;
-        }
-        os::LeaveCriticalSection(&m_csTimeBase);
-
-        // The settings of this block.
-        os::EnterCriticalSection(&m_csSettings);
-        const int bMediaPlayback = m_bMediaPlayback;
-        // Raised and lowered outside the settings lock, as the capture
-        // threads read it.
-        const int bDelay = __atomic_load_n(&m_bDelay, __ATOMIC_ACQUIRE);
-        const int bWriteCard = m_bWriteCard;
-        const int mode = m_nAudioPlaybackMode;
-        const int subMode = m_nAudioPlaybackSubMode;
-        const std::int64_t capturedLatency =
-            FramesToTime(m_nCapturedAudioLatency) +
-            (bDelay ? std::int64_t{m_nAudioDelayFrames} * 400000 : 0);
-        const std::int64_t renderLatency = FramesToTime(m_nRenderLatency);
-        const int capturedChannel = m_nCapturedAudioChannel;
-        const std::uint32_t capturedVolume = ClampLevel(m_nCapturedAudioVolumn);
-        const std::uint32_t capturedLevel = ClampLevel(m_nCapturedAudioLevel);
-        const std::uint32_t mediaLevel = ClampLevel(m_nMediaAudioLevel);
-        const int capturedAuto = m_bCapturedAutoVolume;
-        const int capturedMute = m_bCapturedAudioMute;
-        const int mediaAuto = m_bMediaAutoVolume;
-        const int mediaMute = m_bMediaAudioMute;
-        os::LeaveCriticalSection(&m_csSettings);
-
-        bool capturedPresent = false;
-        bool mediaPresent = false;
+        const stAudioSettings a = ReadAudioSettings();
         m_stCapturedAudio.nMeterLeft = m_stCapturedAudio.nMeterRight = 0;
         if (m_bResetMediaAudio.exchange(0) != 0) {
             ResetAudioLevelState(&m_stMediaAudio); // the media layer was switched off
         }
         m_stMediaAudio.nMeterLeft = m_stMediaAudio.nMeterRight = 0;
-
-        // Captured blocks.
-        while (!StopRequested()) {
-            MediaFrame frame{};
-            MediaFrame next{};
-            bool hasNext = false;
-            if (!PeekHeadAndNext(m_CapturedAudio.m_qFilled, &frame, &next, &hasNext) ||
-                frame.pBuffer == nullptr) {
-                break;
-            }
-            const std::int64_t C = frame.rtTimeStamp + capturedLatency;
-            const std::int64_t Cn = hasNext ? next.rtTimeStamp + capturedLatency : kNever;
-            if (C > B) {
-                theLogFile.WriteLog("cardnum %d  audiowritecard capture frame > card!",
-                                    m_nCardNumber);
-                break;
-            }
-            if (Cn > B && !capturedMute) {
-                ProcessAudioFrame(frame.pBuffer, capturedChannel, &m_stCapturedAudio,
-                                  capturedVolume, capturedLevel, capturedAuto);
-                std::memcpy(captured, frame.pBuffer, kAudioBlockBytes);
-                capturedPresent = true;
-            }
-            if (Cn > B) {
-                // The input as it plays: processed, or silent while muted.
-                RecordAudioBlock(m_bRecordInputAudio, capturedMute ? silence : captured, B);
-            }
-            m_CapturedAudio.m_qFilled.Pop();
-            m_CapturedAudio.m_qFree.Push(frame);
-            if (Cn > B) {
-                break;
-            }
+        const bool capturedPresent = TakeCapturedAudio(a, st.B, blocks);
+        const bool mediaPresent = TakeMediaAudio(a, st.B, blocks.media);
+        PublishAudioMeters();
+        std::memcpy(blocks.output, ChooseAudioBlock(a, blocks, capturedPresent, mediaPresent),
+                    kAudioBlockBytes);
+        if (a.writeCard && !WriteBlockToCard(blocks.output, st.B)) {
+            break;
         }
-
-        // Media blocks.
-        int skipped = 0;
-        while (!StopRequested()) {
-            os::EnterCriticalSection(&m_csSettings);
-            stFrameQueuePair* pair = m_nAudioChannel == 0 ? &m_Render0Audio : &m_Render1Audio;
-            stFrameQueuePair* left = nullptr;
-            if (m_bAudioSwitchPending) {
-                stFrameQueuePair* to = m_nTargetChannel == 0 ? &m_Render0Audio : &m_Render1Audio;
-                if (TakesTargetChannel(pair->m_qFilled, to->m_qFilled, B - renderLatency)) {
-                    left = pair;
-                    m_nAudioChannel = m_nTargetChannel;
-                    m_bAudioSwitchPending = 0;
-                    pair = to;
-                }
-            }
-            os::LeaveCriticalSection(&m_csSettings);
-            if (left != nullptr) {
-                // The old file's sound from the switch's time on: never on air.
-                ReturnFilledRecords(left->m_qFilled, left->m_qFree);
-            }
-            MediaFrame frame{};
-            MediaFrame next{};
-            bool hasNext = false;
-            if (!PeekHeadAndNext(pair->m_qFilled, &frame, &next, &hasNext)) {
-                break;
-            }
-            const std::int64_t M = frame.rtTimeStamp + renderLatency;
-            const std::int64_t Mn = hasNext ? next.rtTimeStamp + renderLatency : kNever;
-            if (M > B) {
-                break;
-            }
-            if (bMediaPlayback && Mn > B && frame.pBuffer != nullptr) {
-                if (frame.bDiscontinuity) {
-                    ResetAudioLevelState(&m_stMediaAudio);
-                }
-                if (!mediaMute) {
-                    ProcessAudioFrame(frame.pBuffer, frame.nMode, &m_stMediaAudio,
-                                      ClampLevel(frame.nLevel), mediaLevel, mediaAuto);
-                    std::memcpy(media, frame.pBuffer, kAudioBlockBytes);
-                    mediaPresent = true;
-                }
-            }
-            pair->m_qFilled.Pop();
-            pair->m_qFree.Push(frame);
-            if (Mn > B) {
-                break;
-            }
-            ++skipped;
-        }
-        if (skipped != 0) {
-            theLogFile.WriteLog("cardnum %d  audiowritecard media frame past due, %d skipped!",
-                                m_nCardNumber, skipped);
-        }
-
-        os::EnterCriticalSection(&m_csMeters);
-        m_nCapturedMeterLeft = m_stCapturedAudio.nMeterLeft;
-        m_nCapturedMeterRight = m_stCapturedAudio.nMeterRight;
-        m_nMediaMeterLeft = m_stMediaAudio.nMeterLeft;
-        m_nMediaMeterRight = m_stMediaAudio.nMeterRight;
-        os::LeaveCriticalSection(&m_csMeters);
-
-        // A mode that chooses no block plays silence, not the last block.
-        const std::uint8_t* chosen = silence;
-        if (mode == 1) {
-            if (bMediaPlayback) {
-                chosen = mediaPresent ? media : silence;
-            } else {
-                chosen = capturedPresent ? captured : silence;
-            }
-        } else if (mode == 2) {
-            if (subMode == 2) {
-                chosen = mediaPresent ? media : silence;
-            } else if (subMode == 1) {
-                chosen = capturedPresent ? captured : silence;
-            }
-        }
-        std::memcpy(output, chosen, kAudioBlockBytes);
-
-        if (bWriteCard) {
-            bool stopped = false;
-            for (;;) {
-                std::uint32_t status = 0;
-                if (GetAudioPlaybackStatus(0, &status) && status != kRingFull) {
-                    break;
-                }
-                if (StopRequested()) {
-                    stopped = true;
-                    break;
-                }
-                os::Sleep(1);
-            }
-            if (stopped) {
-                break;
-            }
-            const auto time = static_cast<std::uint64_t>(B + FramesToTime(8));
-            WriteAudioFrame(static_cast<std::uint32_t>(time),
-                            static_cast<std::uint32_t>(time >> 32), output);
-        }
-        written = true;
-        lastWritten = B;
-        RecordAudioBlock(m_bRecordOutputAudio, output, B);
+        st.written = true;
+        st.lastWritten = st.B;
+        RecordAudioBlock(m_bRecordOutputAudio, blocks.output, st.B);
     } while (os::WaitForSingleObject(m_hStopEvent, 0) != os::WAIT_OBJECT_0 && !StopRequested());
-
-    for (std::uint8_t* p : {silence, captured, media, output}) {
-        os::_aligned_free(p);
-    }
+    blocks.Free();
     return 0;
+}
+
+// A board without stored levels keeps full level (a blank store's value). The
+// host may set a level meanwhile: the stores are settings like the others.
+void CPlayCardMainFunc::LoadStoredAudioLevels() {
+    if (m_pIoBoardSupport == nullptr) {
+        return;
+    }
+    os::CriticalSectionLock lock(&m_csSettings);
+    int level = 0;
+    if (m_pIoBoardSupport->LoadMediaAudioLevel(&level)) {
+        m_nMediaAudioLevel = static_cast<int>(ClampLevel(level));
+    }
+    if (m_pIoBoardSupport->LoadCapturedAudioLevel(&level)) {
+        m_nCapturedAudioLevel = static_cast<int>(ClampLevel(level));
+    }
+}
+
+bool CPlayCardMainFunc::NextAudioBlockTime(stAudioOutputState& st) {
+    const std::int64_t duration = m_rtFrameDuration;
+    if (!WaitForOutputClock(st.B + duration, &st.T)) {
+        return false;
+    }
+    bool rebased = false;
+    const std::int64_t late = st.B;
+    {
+        os::CriticalSectionLock lock(&m_csTimeBase);
+        if (st.B + 8 * duration < st.T) {
+            rebased = true;
+            st.B = st.T;
+            m_rtSharedBase = st.T;
+            m_bAudioRebase = 1;
+            m_bVideoRebase = 0; // this base is the newer one
+        } else if (m_bVideoRebase) {
+            st.B = m_rtSharedBase;
+            m_bVideoRebase = 0;
+        } else {
+            st.B += duration;
+        }
+    }
+    if (rebased) {
+        // The blocks in between are never written, and the video output skips to this
+        // base too: the line says so, as the video output's own re-base does.
+        theLogFile.WriteLog("card  %d PlayCardMainfun audio correct cardtimestamp:%" PRId64
+                            "+ %" PRId64 " < %" PRId64 " \n",
+                            m_nCardNumber, late, 8 * duration, st.T);
+    }
+    // A block time comes a whole block after the last one written: after
+    // adopting a base off the grid of the last block, continue on its grid
+    // a block past that block. The card plays one block a frame, so two
+    // within a frame would keep every block after them a frame late
+    // against the pictures.
+    if (st.written && st.B < st.lastWritten + duration) {
+        st.B += (st.lastWritten + duration - st.B + duration - 1) / duration * duration;
+    }
+    return true;
+}
+
+CPlayCardMainFunc::stAudioSettings CPlayCardMainFunc::ReadAudioSettings() {
+    os::CriticalSectionLock lock(&m_csSettings);
+    stAudioSettings a{};
+    a.mediaOn = m_bMediaPlayback;
+    const int delay = m_bDelay;
+    a.writeCard = m_bWriteCard;
+    a.mode = m_nAudioPlaybackMode;
+    a.subMode = m_nAudioPlaybackSubMode;
+    a.capturedLatency = FramesToTime(m_nCapturedAudioLatency) +
+                        (delay ? std::int64_t{m_nAudioDelayFrames} * 400000 : 0);
+    a.renderLatency = FramesToTime(m_nRenderLatency);
+    a.capturedChannel = m_nCapturedAudioChannel;
+    a.capturedVolume = ClampLevel(m_nCapturedAudioVolumn);
+    a.capturedLevel = ClampLevel(m_nCapturedAudioLevel);
+    a.mediaLevel = ClampLevel(m_nMediaAudioLevel);
+    a.capturedAuto = m_bCapturedAutoVolume;
+    a.capturedMute = m_bCapturedAudioMute;
+    a.mediaAuto = m_bMediaAutoVolume;
+    a.mediaMute = m_bMediaAudioMute;
+    return a;
+}
+
+// The captured block due at B, processed into blocks.captured and handed to
+// the recorder of the input; the ones before it go back unheard. Whether a
+// block is there to play.
+bool CPlayCardMainFunc::TakeCapturedAudio(const stAudioSettings& a, std::int64_t B,
+                                          const stAudioBuffers& blocks) {
+    bool present = false;
+    while (!StopRequested()) {
+        MediaFrame frame{};
+        MediaFrame next{};
+        bool hasNext = false;
+        if (!PeekHeadAndNext(m_CapturedAudio.m_qFilled, &frame, &next, &hasNext) ||
+            frame.pBuffer == nullptr) {
+            break;
+        }
+        const std::int64_t C = frame.rtTimeStamp + a.capturedLatency;
+        const std::int64_t Cn = hasNext ? next.rtTimeStamp + a.capturedLatency : kNever;
+        if (C > B) {
+            theLogFile.WriteLog("cardnum %d  audiowritecard capture frame > card!", m_nCardNumber);
+            break;
+        }
+        if (Cn > B && !a.capturedMute) {
+            ProcessAudioFrame(frame.pBuffer, a.capturedChannel, &m_stCapturedAudio,
+                              a.capturedVolume, a.capturedLevel, a.capturedAuto);
+            std::memcpy(blocks.captured, frame.pBuffer, kAudioBlockBytes);
+            present = true;
+        }
+        if (Cn > B) {
+            // The input as it plays: processed, or silent while muted.
+            RecordAudioBlock(m_bRecordInputAudio, a.capturedMute ? blocks.silence : blocks.captured,
+                             B);
+        }
+        m_CapturedAudio.m_qFilled.Pop();
+        m_CapturedAudio.m_qFree.Push(frame);
+        if (Cn > B) {
+            break;
+        }
+    }
+    return present;
+}
+
+// Under m_csSettings: the render channel to take a block from, after a
+// pending switch that TakesTargetChannel allows; *ppLeft is the channel left.
+stFrameQueuePair* CPlayCardMainFunc::AudioChannelOnAir(std::int64_t rtDue,
+                                                       stFrameQueuePair** ppLeft) {
+    stFrameQueuePair* pair = m_nAudioChannel == 0 ? &m_Render0Audio : &m_Render1Audio;
+    *ppLeft = nullptr;
+    if (m_bAudioSwitchPending) {
+        stFrameQueuePair* to = m_nTargetChannel == 0 ? &m_Render0Audio : &m_Render1Audio;
+        if (TakesTargetChannel(pair->m_qFilled, to->m_qFilled, rtDue)) {
+            *ppLeft = pair;
+            m_nAudioChannel = m_nTargetChannel;
+            m_bAudioSwitchPending = 0;
+            pair = to;
+        }
+    }
+    return pair;
+}
+
+// The media block due at B, processed into pMedia; the ones past due are
+// skipped. Whether a block is there to play.
+bool CPlayCardMainFunc::TakeMediaAudio(const stAudioSettings& a, std::int64_t B,
+                                       std::uint8_t* pMedia) {
+    bool present = false;
+    int skipped = 0;
+    while (!StopRequested()) {
+        stFrameQueuePair* left = nullptr;
+        stFrameQueuePair* pair = nullptr;
+        {
+            os::CriticalSectionLock lock(&m_csSettings);
+            pair = AudioChannelOnAir(B - a.renderLatency, &left);
+        }
+        if (left != nullptr) {
+            // The old file's sound from the switch's time on: never on air.
+            ReturnFilledRecords(left->m_qFilled, left->m_qFree);
+        }
+        MediaFrame frame{};
+        MediaFrame next{};
+        bool hasNext = false;
+        if (!PeekHeadAndNext(pair->m_qFilled, &frame, &next, &hasNext)) {
+            break;
+        }
+        const std::int64_t M = frame.rtTimeStamp + a.renderLatency;
+        const std::int64_t Mn = hasNext ? next.rtTimeStamp + a.renderLatency : kNever;
+        if (M > B) {
+            break;
+        }
+        if (a.mediaOn && Mn > B && frame.pBuffer != nullptr) {
+            if (frame.bDiscontinuity) {
+                ResetAudioLevelState(&m_stMediaAudio);
+            }
+            if (!a.mediaMute) {
+                ProcessAudioFrame(frame.pBuffer, frame.nMode, &m_stMediaAudio,
+                                  ClampLevel(frame.nLevel), a.mediaLevel, a.mediaAuto);
+                std::memcpy(pMedia, frame.pBuffer, kAudioBlockBytes);
+                present = true;
+            }
+        }
+        pair->m_qFilled.Pop();
+        pair->m_qFree.Push(frame);
+        if (Mn > B) {
+            break;
+        }
+        ++skipped;
+    }
+    if (skipped != 0) {
+        theLogFile.WriteLog("cardnum %d  audiowritecard media frame past due, %d skipped!",
+                            m_nCardNumber, skipped);
+    }
+    return present;
+}
+
+void CPlayCardMainFunc::PublishAudioMeters() {
+    os::CriticalSectionLock lock(&m_csMeters);
+    m_nCapturedMeterLeft = m_stCapturedAudio.nMeterLeft;
+    m_nCapturedMeterRight = m_stCapturedAudio.nMeterRight;
+    m_nMediaMeterLeft = m_stMediaAudio.nMeterLeft;
+    m_nMediaMeterRight = m_stMediaAudio.nMeterRight;
+}
+
+// The block the playback mode chooses; a mode that chooses none plays
+// silence, not the last block.
+const std::uint8_t* CPlayCardMainFunc::ChooseAudioBlock(const stAudioSettings& a,
+                                                        const stAudioBuffers& blocks,
+                                                        bool capturedPresent, bool mediaPresent) {
+    const std::uint8_t* media = mediaPresent ? blocks.media : blocks.silence;
+    const std::uint8_t* captured = capturedPresent ? blocks.captured : blocks.silence;
+    if (a.mode == 1) {
+        return a.mediaOn ? media : captured;
+    }
+    if (a.mode == 2 && a.subMode == 2) {
+        return media;
+    }
+    if (a.mode == 2 && a.subMode == 1) {
+        return captured;
+    }
+    return blocks.silence;
+}
+
+// Waits for room on the card's ring, then writes the block 8 frames ahead of
+// B. False when the stop came first.
+bool CPlayCardMainFunc::WriteBlockToCard(const std::uint8_t* pBlock, std::int64_t B) {
+    if (!WaitForRoomOnCard(false)) {
+        return false;
+    }
+    const auto time = static_cast<std::uint64_t>(B + FramesToTime(8));
+    WriteAudioFrame(static_cast<std::uint32_t>(time), static_cast<std::uint32_t>(time >> 32),
+                    pBlock);
+    return true;
 }

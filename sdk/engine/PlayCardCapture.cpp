@@ -19,21 +19,6 @@ namespace {
 constexpr int kMaxDelayFrames = 750; // 30 s of 40-ms frames
 constexpr std::size_t kDelayedAudioBytes = 7680;
 
-class CsLock {
-public:
-    explicit CsLock(os::CRITICAL_SECTION* cs) : m_cs(cs) { os::EnterCriticalSection(m_cs); }
-    ~CsLock() { os::LeaveCriticalSection(m_cs); }
-    CsLock(const CsLock&) = delete;
-    CsLock& operator=(const CsLock&) = delete;
-
-private:
-    os::CRITICAL_SECTION* m_cs;
-};
-
-int LoadFlag(const int& flag) {
-    return __atomic_load_n(&flag, __ATOMIC_ACQUIRE);
-}
-
 } // namespace
 
 int CPlayCardMainFunc::DelayPictures(int frames) {
@@ -48,11 +33,11 @@ int CPlayCardMainFunc::DelayPictures(int frames) {
 void CPlayCardMainFunc::VideoCapturePass() {
     int frames = 0;
     {
-        CsLock lock(&m_csSettings);
+        os::CriticalSectionLock lock(&m_csSettings);
         frames = m_nVideoDelayFrames;
     }
     const int d = DelayPictures(frames);
-    const bool delay = LoadFlag(m_bDelay) != 0 && d > 0;
+    const bool delay = m_bDelay != 0 && d > 0;
 
     // Reads one picture from the card into `frame`; false when the ring is
     // empty or the read fails.
@@ -71,7 +56,7 @@ void CPlayCardMainFunc::VideoCapturePass() {
         return true;
     };
     auto preview = [this](const MediaFrame& frame) {
-        CsLock lock(&m_csPreview[1]);
+        os::CriticalSectionLock lock(&m_csPreview[1]);
         std::memcpy(m_apPreviewYuy2[1], frame.pBuffer, kCapturedPictureBytes);
     };
 
@@ -113,10 +98,10 @@ void CPlayCardMainFunc::VideoCapturePass() {
 void CPlayCardMainFunc::AudioCapturePass(std::uint32_t* puiLeft, std::uint32_t* puiRight) {
     int d = 0;
     {
-        CsLock lock(&m_csSettings);
+        os::CriticalSectionLock lock(&m_csSettings);
         d = m_nAudioDelayFrames; // audio blocks are 40 ms on either standard
     }
-    const bool delay = LoadFlag(m_bDelay) != 0 && d > 0;
+    const bool delay = m_bDelay != 0 && d > 0;
 
     auto available = [this] {
         std::uint32_t status = 0;
@@ -169,7 +154,7 @@ int CPlayCardMainFunc::VideoCaptureThread() {
     while (!StopRequested() && os::WaitForSingleObject(m_hStopEvent, 0) == os::WAIT_TIMEOUT) {
         os::Sleep(1);
         VideoCapturePass();
-        os::InterlockedIncrement(&m_nVideoCapturePasses);
+        ++m_nVideoCapturePasses;
     }
     return 0;
 }
@@ -180,11 +165,11 @@ int CPlayCardMainFunc::AudioCaptureThread() {
         os::Sleep(1);
         AudioCapturePass(&left, &right);
         {
-            CsLock lock(&m_csCapturedLevels);
+            os::CriticalSectionLock lock(&m_csCapturedLevels);
             m_nCapturedLevelLeft = left;
             m_nCapturedLevelRight = right;
         }
-        os::InterlockedIncrement(&m_nAudioCapturePasses);
+        ++m_nAudioCapturePasses;
     }
     return 0;
 }
@@ -202,7 +187,7 @@ void CPlayCardMainFunc::FreeDelayLine() {
 }
 
 int CPlayCardMainFunc::CapturedStreamEnableDelay() {
-    if (LoadFlag(m_bDelay)) {
+    if (m_bDelay) {
         return 1; // the line exists already
     }
     m_nDelayVideoCapacity = DelayPictures(kMaxDelayFrames);
@@ -231,25 +216,22 @@ int CPlayCardMainFunc::CapturedStreamEnableDelay() {
             }
         }
     }
-    __atomic_store_n(&m_bDelay, 1, __ATOMIC_RELEASE);
+    m_bDelay = 1;
     return 1;
 }
 
 int CPlayCardMainFunc::CapturedStreamDisableDelay() {
-    __atomic_store_n(&m_bDelay, 0, __ATOMIC_RELEASE);
+    m_bDelay = 0;
     // Each running capture thread finishes the pass it is in (which may
     // still use the line) before the buffers go.
-    const os::LONG video = os::InterlockedCompareExchange(&m_nVideoCapturePasses, 0, 0);
-    const os::LONG audio = os::InterlockedCompareExchange(&m_nAudioCapturePasses, 0, 0);
+    const int video = m_nVideoCapturePasses;
+    const int audio = m_nAudioCapturePasses;
     auto running = [this](int thread) {
         return m_ahThreads[thread] != nullptr &&
                os::WaitForSingleObject(m_ahThreads[thread], 0) == os::WAIT_TIMEOUT;
     };
-    while (!StopRequested() &&
-           ((running(kVideoCaptureThread) &&
-             os::InterlockedCompareExchange(&m_nVideoCapturePasses, 0, 0) == video) ||
-            (running(kAudioCaptureThread) &&
-             os::InterlockedCompareExchange(&m_nAudioCapturePasses, 0, 0) == audio))) {
+    while (!StopRequested() && ((running(kVideoCaptureThread) && m_nVideoCapturePasses == video) ||
+                                (running(kAudioCaptureThread) && m_nAudioCapturePasses == audio))) {
         os::Sleep(1);
     }
     FreeDelayLine();
@@ -264,7 +246,7 @@ int CPlayCardMainFunc::CapturedStreamSetDelayTime(std::uint32_t uiSecond, std::u
     if (frames > kMaxDelayFrames) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_nVideoDelayFrames = frames;
     m_nAudioDelayFrames = frames;
     return 1;
@@ -274,7 +256,7 @@ int CPlayCardMainFunc::CapturedStreamSetVideoBufferNumber(std::uint32_t uiBuffer
     if (uiBufferNum > 8) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_nCapturedVideoLatency = static_cast<int>(uiBufferNum);
     return 1;
 }
@@ -283,7 +265,7 @@ int CPlayCardMainFunc::CapturedStreamGetVideoBufferNumber(std::uint32_t* puiBuff
     if (puiBufferNum == nullptr) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     *puiBufferNum = static_cast<std::uint32_t>(m_nCapturedVideoLatency);
     return 1;
 }
@@ -292,7 +274,7 @@ int CPlayCardMainFunc::CapturedStreamSetAudioBufferNumber(std::uint32_t uiBuffer
     if (uiBufferNum > 8) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_nCapturedAudioLatency = static_cast<int>(uiBufferNum);
     return 1;
 }
@@ -301,7 +283,7 @@ int CPlayCardMainFunc::CapturedStreamGetAudioBufferNumber(std::uint32_t* puiBuff
     if (puiBufferNum == nullptr) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     *puiBufferNum = static_cast<std::uint32_t>(m_nCapturedAudioLatency);
     return 1;
 }

@@ -27,17 +27,6 @@ bool Fits(std::uint32_t start, std::uint32_t count, std::uint32_t limit) {
     return start <= limit && count <= limit - start;
 }
 
-class CsLock {
-public:
-    explicit CsLock(os::CRITICAL_SECTION* cs) : m_cs(cs) { os::EnterCriticalSection(m_cs); }
-    ~CsLock() { os::LeaveCriticalSection(m_cs); }
-    CsLock(const CsLock&) = delete;
-    CsLock& operator=(const CsLock&) = delete;
-
-private:
-    os::CRITICAL_SECTION* m_cs;
-};
-
 // Rows first (stride 720 pixels on both sides), `width` pixels of each.
 void CopyRows(std::uint32_t* pDest, const std::uint32_t* pSource, std::uint32_t firstRow,
               std::uint32_t step, std::uint32_t rows, std::uint32_t width) {
@@ -50,17 +39,17 @@ void CopyRows(std::uint32_t* pDest, const std::uint32_t* pSource, std::uint32_t 
 } // namespace
 
 std::uint32_t CPlayCardMainFunc::CgRegionWidth() {
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     return static_cast<std::uint32_t>(std::clamp(m_nOutputWidth, 0, static_cast<int>(kCgWidth)));
 }
 
 std::uint32_t CPlayCardMainFunc::CgRegionHeight() {
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     return static_cast<std::uint32_t>(std::clamp(m_nOutputHeight, 0, static_cast<int>(kCgRows)));
 }
 
 std::uint32_t* CPlayCardMainFunc::CgBuffer() {
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     return m_pCgBuffer;
 }
 
@@ -68,7 +57,7 @@ int CPlayCardMainFunc::CgGetBufferAddress(std::uint32_t** ppBuffer) {
     if (ppBuffer == nullptr) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     *ppBuffer = m_bCgUpdateField ? reinterpret_cast<std::uint32_t*>(m_pCgField) : m_pCgBuffer;
     return 1;
 }
@@ -143,28 +132,28 @@ int CPlayCardMainFunc::CgUpdateOneFrame() {
         // CG-only client: nothing to hand over.
         return 1;
     }
-    CsLock lock(&m_csCgUpdate);
+    os::CriticalSectionLock lock(&m_csCgUpdate);
     os::ResetEvent(m_hCgTaken);
     os::SetEvent(m_hCgReady);
     return os::WaitForSingleObject(m_hCgTaken, kCgTakenWaitMs) == os::WAIT_OBJECT_0 ? 1 : 0;
 }
 
 int CPlayCardMainFunc::CgUpdateOneField() {
-    CsLock update(&m_csCgUpdate);
+    os::CriticalSectionLock update(&m_csCgUpdate);
     std::uint32_t* image = CgBuffer();
     if (image == nullptr || m_pCgField == nullptr) {
         return 0;
     }
     int count = 0;
     {
-        CsLock lock(&m_csSettings);
+        os::CriticalSectionLock lock(&m_csSettings);
         count = m_nCgFieldCount;
     }
     const bool second = (count & 1) != 0;
     CopyRows(image, reinterpret_cast<const std::uint32_t*>(m_pCgField), second ? 1 : 0, 2,
              CgRegionHeight(), CgRegionWidth());
     const int result = second ? CgUpdateOneFrame() : 1;
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     // A switch of the field mode meanwhile started the count afresh.
     if (m_nCgFieldCount == count) {
         m_nCgFieldCount = count + 1;
@@ -186,19 +175,19 @@ int CPlayCardMainFunc::CgClearScreen() {
 }
 
 int CPlayCardMainFunc::EnableCgOverlay() {
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_bCgOverlay = 1;
     return 1;
 }
 
 int CPlayCardMainFunc::DisableCgOverlay() {
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_bCgOverlay = 0;
     return 1;
 }
 
 int CPlayCardMainFunc::EnableCGUpdateField() {
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_bCgUpdateField = 1;
     // The next two field calls make one frame, whatever came before.
     m_nCgFieldCount = 0;
@@ -206,7 +195,7 @@ int CPlayCardMainFunc::EnableCGUpdateField() {
 }
 
 int CPlayCardMainFunc::DisableCGUpdateField() {
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_bCgUpdateField = 0;
     m_nCgFieldCount = 0;
     return 1;
@@ -216,7 +205,7 @@ int CPlayCardMainFunc::SetCgBufferAddress(std::uint32_t* puiBuffer) {
     if (puiBuffer == nullptr) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_pCgBuffer = puiBuffer;
     return 1;
 }

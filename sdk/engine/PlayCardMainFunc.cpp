@@ -198,7 +198,7 @@ bool CPlayCardMainFunc::ConstructorBuffersReady() const {
 }
 
 bool CPlayCardMainFunc::StopRequested() const {
-    return __atomic_load_n(&m_bStop, __ATOMIC_ACQUIRE) != 0;
+    return m_bStop != 0;
 }
 
 // ---- CG image and events ----
@@ -426,7 +426,7 @@ int CPlayCardMainFunc::StopThreads() {
     if (count == 0) {
         return 1;
     }
-    os::InterlockedExchange(&m_bStop, 1);
+    m_bStop = 1;
     if (m_hStopEvent != nullptr) {
         os::SetEvent(m_hStopEvent);
     }
@@ -536,10 +536,10 @@ int CPlayCardMainFunc::Close(int bLastProcess, int bLastLocalClose) {
     if (m_pMediaPlayer != nullptr) {
         m_pMediaPlayer->StopCurrent();
     }
-    os::InterlockedExchange(&m_bStop, 1);
+    m_bStop = 1;
     // A renderer's Get still waiting for a record sees the stop within a
     // millisecond; the engine must outlive it.
-    while (__atomic_load_n(&m_nGetsInside, __ATOMIC_ACQUIRE) != 0) {
+    while (m_nGetsInside != 0) {
         os::Sleep(1);
     }
     if (m_uiOpenMode == 0 || m_uiOpenMode == 1) {

@@ -407,10 +407,10 @@ public:
     os::HANDLE m_hCgTaken;
 
     // ---- stop signals, threads and events ----
-    volatile os::LONG m_bStop; // stop flag of the engine's loops
+    std::atomic<int> m_bStop; // stop flag of the engine's loops
     // Renderer calls waiting in GetFreeFrame: the close waits for them to
     // leave before the engine goes away.
-    volatile os::LONG m_nGetsInside = 0;
+    std::atomic<int> m_nGetsInside{0};
     os::HANDLE m_hStopEvent; // manual reset
     os::HANDLE m_hFrameTick; // auto reset
     os::HANDLE m_ahThreads[kEngineThreads];
@@ -425,8 +425,10 @@ public:
     int m_nCapturedWidth, m_nCapturedHeight;
     int m_nOutputWidth, m_nOutputHeight;
     int m_nCardWidth, m_nCardHeight;
-    int m_bMediaPlayback, m_bCapturedPlayback, m_bDelay, m_bCgOverlay, m_bMediaDve, m_bCapturedDve,
-        m_bWindowRatioAutoAdjust;
+    int m_bMediaPlayback, m_bCapturedPlayback;
+    // Raised and lowered outside m_csSettings: the capture threads read it on their own.
+    std::atomic<int> m_bDelay;
+    int m_bCgOverlay, m_bMediaDve, m_bCapturedDve, m_bWindowRatioAutoAdjust;
     int m_bAudioRebase, m_bVideoRebase;
     // Time base of the render channels, under m_csSettings: the card time of
     // the last play, seek or switch and the stream position belonging to it
@@ -683,9 +685,9 @@ public:
     // m_csRecorder): a writer that waits for a free buffer holds up only its own thread. A start
     // and a stop take both, m_csRecorder first.
     os::CRITICAL_SECTION m_csRecorderAudio;
-    // Passes of each capture thread (atomic): the delay's disable waits for
-    // one more pass of each before it frees the line.
-    volatile os::LONG m_nVideoCapturePasses, m_nAudioCapturePasses;
+    // Passes of each capture thread: the delay's disable waits for one more
+    // pass of each before it frees the line.
+    std::atomic<int> m_nVideoCapturePasses, m_nAudioCapturePasses;
 
 protected:
     // Committed read-write memory of exactly `bytes` for one queue record;
@@ -707,6 +709,69 @@ protected:
     int StopThreads();
 
 private:
+    // ---- what both output threads wait for (PlayCardOutput.cpp) ----
+    // Sleeps a millisecond at a time until the output clock reaches rtDue
+    // (*pT: the clock as last read); false when the stop came first.
+    bool WaitForOutputClock(std::int64_t rtDue, std::int64_t* pT);
+    // Waits a millisecond at a time until the card's picture (or sound) ring
+    // has room; false when the stop came first.
+    bool WaitForRoomOnCard(bool bVideo);
+
+    // ---- the audio output thread's steps (PlayCardAudio.cpp) ----
+    struct stAudioSettings;
+    struct stAudioBuffers;
+    struct stAudioOutputState;
+    void LoadStoredAudioLevels();
+    // Pacing and re-base: waits for the next block's time and sets st.B to
+    // it; false when the stop came first.
+    bool NextAudioBlockTime(stAudioOutputState& st);
+    stAudioSettings ReadAudioSettings();
+    bool TakeCapturedAudio(const stAudioSettings& a, std::int64_t B, const stAudioBuffers& blocks);
+    stFrameQueuePair* AudioChannelOnAir(std::int64_t rtDue, stFrameQueuePair** ppLeft);
+    bool TakeMediaAudio(const stAudioSettings& a, std::int64_t B, std::uint8_t* pMedia);
+    void PublishAudioMeters();
+    const std::uint8_t* ChooseAudioBlock(const stAudioSettings& a, const stAudioBuffers& blocks,
+                                         bool capturedPresent, bool mediaPresent);
+    bool WriteBlockToCard(const std::uint8_t* pBlock, std::int64_t B);
+
+    // ---- the video output thread's steps (PlayCardOutput.cpp) ----
+    struct stOutputSettings;
+    struct stOutputBuffers;
+    struct stVideoOutputState;
+    struct stMediaPicture;
+    // The thread's own black picture on show until the first media picture.
+    void ShowBlackMediaPicture(const stOutputBuffers& work);
+    // Pacing and re-base: waits for the next frame's time and sets *pF to
+    // it; false when the stop came first.
+    bool NextVideoFrameTime(stVideoOutputState& st, std::int64_t* pF);
+    stOutputSettings ReadOutputSettings();
+    void TakeCgFrame(stVideoOutputState& st);
+    void TakeCapturedPicture(CMediaBufferOps& ops, const stOutputSettings& s,
+                             stVideoOutputState& st, const stOutputBuffers& work, std::int64_t F);
+    stFrameQueuePair* SwitchVideoChannel(stVideoOutputState& st, std::int64_t rtDue);
+    void TakeMediaPicture(stOutputSettings& s, stVideoOutputState& st, std::int64_t F);
+    void HoldMediaPicture(stOutputSettings& s, stVideoOutputState& st, int channel,
+                          const MediaFrame& frame);
+    bool OutputOneFrame(CMediaBufferOps& ops, const stOutputSettings& s, stVideoOutputState& st,
+                        const stOutputBuffers& work, std::int64_t F);
+    stMediaPicture ScaleMediaPicture(CMediaBufferOps& ops, const stOutputSettings& s,
+                                     const stOutputBuffers& work);
+    void DrawMosaicAreas(CMediaBufferOps& ops, std::uint8_t* pPicture, int W, int H);
+    void PreviewMediaPicture(CMediaBufferOps& ops, const stOutputSettings& s,
+                             const stMediaPicture& m, const stOutputBuffers& work);
+    void ComposeOutputPicture(CMediaBufferOps& ops, const stOutputSettings& s,
+                              const stVideoOutputState& st, const stMediaPicture& m,
+                              const stOutputBuffers& work);
+    void DrawBackground(CMediaBufferOps& ops, std::uint8_t* pOutput, int W, int H);
+    void DrawCapturedLayer(CMediaBufferOps& ops, const stOutputSettings& s,
+                           const std::uint8_t* pCaptured, const stOutputBuffers& work);
+    void DrawMediaLayer(CMediaBufferOps& ops, const stOutputSettings& s, const stMediaPicture& m,
+                        const stOutputBuffers& work);
+    void OverlayCgFrame(CMediaBufferOps& ops, const stOutputSettings& s, stVideoOutputState& st,
+                        const stOutputBuffers& work);
+    bool WritePictureToCard(const std::uint8_t* pPicture, std::int64_t F);
+    void ReturnHeldVideoRecords(const stVideoOutputState& st);
+
     // The time base of the render channels as play, seek and switch record it.
     struct stTimeBase {
         std::int64_t rtBase;

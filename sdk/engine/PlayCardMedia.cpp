@@ -32,17 +32,6 @@ constexpr int kSwitchWaitMs = 5000;
 // The media monitor's pass period.
 constexpr os::DWORD kMonitorPeriodMs = 40;
 
-class Section {
-public:
-    explicit Section(os::CRITICAL_SECTION* cs) : m_cs(cs) { os::EnterCriticalSection(m_cs); }
-    ~Section() { os::LeaveCriticalSection(m_cs); }
-    Section(const Section&) = delete;
-    Section& operator=(const Section&) = delete;
-
-private:
-    os::CRITICAL_SECTION* m_cs;
-};
-
 TimeCode Code(std::uint32_t h, std::uint32_t m, std::uint32_t s, std::uint32_t f) {
     return TimeCode{static_cast<std::int32_t>(h), static_cast<std::int32_t>(m),
                     static_cast<std::int32_t>(s), static_cast<std::int32_t>(f)};
@@ -78,7 +67,7 @@ int CPlayCardMainFunc::InitialEndOfFilePlaybackEvent(const char* pszName, os::HA
     }
     {
         // The host's close of the event (no API lock) forgets it under this lock.
-        Section command(&m_csCommand);
+        os::CriticalSectionLock command(&m_csCommand);
         m_hEndOfFileEvent = h;
         if (m_pMediaPlayer != nullptr) {
             m_pMediaPlayer->SetEndOfFileEvent(h);
@@ -93,7 +82,7 @@ int CPlayCardMainFunc::InitialEndOfFilePlaybackEvent(const char* pszName, os::HA
 int CPlayCardMainFunc::ForgetEndOfFilePlaybackEvent(os::HANDLE hEvent) {
     // The monitor sets the event and the switch resets it with m_csCommand held: once the
     // handle is forgotten here, neither touches it again.
-    Section command(&m_csCommand);
+    os::CriticalSectionLock command(&m_csCommand);
     if (hEvent == nullptr || hEvent != m_hEndOfFileEvent) {
         return 0;
     }
@@ -137,7 +126,7 @@ void CPlayCardMainFunc::SetTimeBase(std::int64_t rtBase, std::int64_t rtOffset,
         m_bEndOfFilePending = 0;
         m_pMediaPlayer->SignalEndOfFile();
     }
-    Section settings(&m_csSettings);
+    os::CriticalSectionLock settings(&m_csSettings);
     if (pSaved != nullptr) {
         pSaved->rtBase = m_rtPlayBase;
         pSaved->rtOffset = m_rtStreamOffset;
@@ -149,7 +138,7 @@ void CPlayCardMainFunc::SetTimeBase(std::int64_t rtBase, std::int64_t rtOffset,
 }
 
 void CPlayCardMainFunc::RestoreTimeBase(const stTimeBase& saved) {
-    Section settings(&m_csSettings);
+    os::CriticalSectionLock settings(&m_csSettings);
     m_rtPlayBase = saved.rtBase;
     m_rtStreamOffset = saved.rtOffset;
     m_nAlignChannel = -1;
@@ -161,7 +150,7 @@ int CPlayCardMainFunc::MediaPlay() {
     if (m_pMediaPlayer == nullptr) {
         return 0;
     }
-    Section command(&m_csCommand);
+    os::CriticalSectionLock command(&m_csCommand);
     stTimeBase saved{};
     if (!RebaseFromCurrent(&saved)) {
         return 0;
@@ -177,7 +166,7 @@ int CPlayCardMainFunc::MediaPause() {
     if (m_pMediaPlayer == nullptr) {
         return 0;
     }
-    Section command(&m_csCommand);
+    os::CriticalSectionLock command(&m_csCommand);
     return m_pMediaPlayer->PauseCurrent();
 }
 
@@ -185,7 +174,7 @@ int CPlayCardMainFunc::MediaStop() {
     if (m_pMediaPlayer == nullptr) {
         return 0;
     }
-    Section command(&m_csCommand);
+    os::CriticalSectionLock command(&m_csCommand);
     return m_pMediaPlayer->StopCurrent();
 }
 
@@ -196,7 +185,7 @@ int CPlayCardMainFunc::MediaSeek(std::uint32_t uiStartH, std::uint32_t uiStartM,
     if (m_pMediaPlayer == nullptr) {
         return 0;
     }
-    Section command(&m_csCommand);
+    os::CriticalSectionLock command(&m_csCommand);
     stTimeBase saved{};
     SeekRebase(&saved);
     if (!m_pMediaPlayer->SeekCurrent(Code(uiStartH, uiStartM, uiStartS, uiStartF),
@@ -212,7 +201,7 @@ int CPlayCardMainFunc::MediaSeekForward(std::uint32_t uiH, std::uint32_t uiM, st
     if (m_pMediaPlayer == nullptr) {
         return 0;
     }
-    Section command(&m_csCommand);
+    os::CriticalSectionLock command(&m_csCommand);
     stTimeBase saved{};
     SeekRebase(&saved);
     const int result = m_pMediaPlayer->SeekCurrentForward(
@@ -254,7 +243,7 @@ int CPlayCardMainFunc::MediaNextOpen(const std::string& strFileName) {
     if (m_pMediaPlayer == nullptr) {
         return 0;
     }
-    Section command(&m_csCommand);
+    os::CriticalSectionLock command(&m_csCommand);
     if (!m_pMediaPlayer->SetNextVideoStandard(m_nVideoMode)) {
         return 0;
     }
@@ -269,7 +258,7 @@ int CPlayCardMainFunc::MediaNextOpen(const std::string& strFileName) {
     int W = 0;
     int H = 0;
     {
-        Section settings(&m_csSettings);
+        os::CriticalSectionLock settings(&m_csSettings);
         W = m_nOutputWidth;
         H = m_nOutputHeight;
         m_rcNextSource = {0, 0, 0, 0};
@@ -310,7 +299,7 @@ int CPlayCardMainFunc::MediaNextOpen(const std::string& strFileName) {
         const int left = static_cast<int>((W - w) / 2);
         ratio = {left, 0, left + static_cast<int>(w), H};
     }
-    Section settings(&m_csSettings);
+    os::CriticalSectionLock settings(&m_csSettings);
     m_rcNextRatio = ratio;
     return 1;
 }
@@ -322,7 +311,7 @@ int CPlayCardMainFunc::MediaNextSeek(std::uint32_t uiStartH, std::uint32_t uiSta
     if (m_pMediaPlayer == nullptr) {
         return 0;
     }
-    Section command(&m_csCommand);
+    os::CriticalSectionLock command(&m_csCommand);
     if (FirstFramePause()) {
         m_pMediaPlayer->RunNext();
         os::Sleep(10);
@@ -365,7 +354,7 @@ int CPlayCardMainFunc::MediaNextGetFileInformation(MediaFileInfo* pInfo) {
 // ---- flags ----
 
 int CPlayCardMainFunc::SetSettingsFlag(int* pnFlag, int nValue) {
-    Section settings(&m_csSettings);
+    os::CriticalSectionLock settings(&m_csSettings);
     *pnFlag = nValue;
     return 1;
 }
@@ -387,7 +376,7 @@ int CPlayCardMainFunc::MediaDisableFirstFramePause() {
 }
 
 int CPlayCardMainFunc::FirstFramePause() {
-    Section settings(&m_csSettings);
+    os::CriticalSectionLock settings(&m_csSettings);
     return m_bFirstFramePause;
 }
 
@@ -406,7 +395,7 @@ int CPlayCardMainFunc::SwitchToNext(bool bAtEndOfFile) {
     std::int64_t T = 0;
     OutputClock(&T);
     {
-        Section settings(&m_csSettings);
+        os::CriticalSectionLock settings(&m_csSettings);
         if (m_bCgUpdateField) {
             T -= FramesToTime(4);
         }
@@ -440,7 +429,7 @@ int CPlayCardMainFunc::SwitchToNext(bool bAtEndOfFile) {
     SetTimeBase(T, P - start, &saved);
     {
         // What the channel going on air hands over from now on is the next file's.
-        Section settings(&m_csSettings);
+        os::CriticalSectionLock settings(&m_csSettings);
         const int next = onAir ^ 1;
         (next == 0 ? m_Render0VideoTimeBase : m_Render1VideoTimeBase).bHaveLast = 0;
         (next == 0 ? m_Render0AudioTimeBase : m_Render1AudioTimeBase).bHaveLast = 0;
@@ -471,7 +460,7 @@ int CPlayCardMainFunc::SwitchToNext(bool bAtEndOfFile) {
     {
         // Nobody holding m_csSettings waits for the controller or a renderer, so it may be taken
         // inside the controller's lock.
-        Section settings(&m_csSettings);
+        os::CriticalSectionLock settings(&m_csSettings);
         if (m_nTargetChannel != channel) {
             m_bVideoSwitchPending = 1;
             m_bAudioSwitchPending = 1;
@@ -486,7 +475,7 @@ int CPlayCardMainFunc::SwitchToNext(bool bAtEndOfFile) {
     // stops them first: the wait ends then too, and it never outlasts a few seconds.
     for (int waited = 0;; ++waited) {
         {
-            Section settings(&m_csSettings);
+            os::CriticalSectionLock settings(&m_csSettings);
             if (!m_bVideoSwitchPending && !m_bAudioSwitchPending) {
                 break;
             }
@@ -533,7 +522,7 @@ int CPlayCardMainFunc::MediaSwitch() {
     if (m_pMediaPlayer == nullptr) {
         return 0;
     }
-    Section command(&m_csCommand);
+    os::CriticalSectionLock command(&m_csCommand);
     if (!m_pMediaPlayer->ResetEndOfFile()) {
         return 0;
     }
@@ -543,7 +532,7 @@ int CPlayCardMainFunc::MediaSwitch() {
 int CPlayCardMainFunc::MediaMonitorThread() {
     while (!StopRequested() && os::WaitForSingleObject(m_hStopEvent, 0) != os::WAIT_OBJECT_0) {
         {
-            Section command(&m_csCommand);
+            os::CriticalSectionLock command(&m_csCommand);
             int end = 0;
             long code = 0;
             if (m_pMediaPlayer != nullptr && m_pMediaPlayer->PollEndOfFile(&end, &code) && end) {
@@ -554,7 +543,7 @@ int CPlayCardMainFunc::MediaMonitorThread() {
                 }
                 int automatic = 0;
                 {
-                    Section settings(&m_csSettings);
+                    os::CriticalSectionLock settings(&m_csSettings);
                     automatic = m_bAutoSwitch;
                 }
                 if (automatic && SwitchToNext(true)) {
@@ -591,7 +580,7 @@ bool CPlayCardMainFunc::EndedFileOnAir() {
         int video = 0;
         int audio = 0;
         {
-            Section settings(&m_csSettings);
+            os::CriticalSectionLock settings(&m_csSettings);
             video = m_nVideoChannel;
             audio = m_nAudioChannel;
         }
@@ -616,7 +605,7 @@ int CPlayCardMainFunc::ChangeCurrentDvdStream(int* pnStored, std::uint32_t uiInd
     if (m_pMediaPlayer == nullptr) {
         return 0;
     }
-    Section command(&m_csCommand);
+    os::CriticalSectionLock command(&m_csCommand);
     const int index = static_cast<int>(uiIndex);
     if (index == *pnStored) {
         return 1;
@@ -636,7 +625,7 @@ int CPlayCardMainFunc::ChangeNextDvdStream(int* pnStored, std::uint32_t uiIndex,
     if (m_pMediaPlayer == nullptr) {
         return 0;
     }
-    Section command(&m_csCommand);
+    os::CriticalSectionLock command(&m_csCommand);
     const int index = static_cast<int>(uiIndex);
     if (index == *pnStored) {
         return 1;
@@ -678,14 +667,14 @@ int CPlayCardMainFunc::MediaSetDVDSubEnable(int bDvdSub) {
 // ---- the media layer ----
 
 int CPlayCardMainFunc::EnableMediaFilePlayback() {
-    Section settings(&m_csSettings);
+    os::CriticalSectionLock settings(&m_csSettings);
     m_bMediaPlayback = 1;
     return 1;
 }
 
 int CPlayCardMainFunc::DisableMediaFilePlayback() {
     {
-        Section settings(&m_csSettings);
+        os::CriticalSectionLock settings(&m_csSettings);
         m_bMediaPlayback = 0;
         // The whole picture held on air, whatever its size, within its buffer.
         if (m_MediaFrame.pBuffer != nullptr && m_MediaFrame.nSize > 0) {

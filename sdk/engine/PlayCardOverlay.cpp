@@ -12,17 +12,6 @@
 
 namespace {
 
-class CsLock {
-public:
-    explicit CsLock(os::CRITICAL_SECTION* cs) : m_cs(cs) { os::EnterCriticalSection(m_cs); }
-    ~CsLock() { os::LeaveCriticalSection(m_cs); }
-    CsLock(const CsLock&) = delete;
-    CsLock& operator=(const CsLock&) = delete;
-
-private:
-    os::CRITICAL_SECTION* m_cs;
-};
-
 constexpr std::uint32_t kFadeEffect = 10;
 constexpr const char* kMattingLibraryFile = "libMasquer.so";
 constexpr const char* kKeyingLibraryFile = "libLumakey.so";
@@ -46,13 +35,13 @@ template <typename Function> Function Lookup(os::HMODULE module, const char* nam
 // ---- transitions ----
 
 int CPlayCardMainFunc::VideoStreamSetTransformEffect(std::uint32_t uiEffect) {
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_nTransformEffect = static_cast<int>(uiEffect);
     return 1;
 }
 
 int CPlayCardMainFunc::VideoStreamSetTransformMode(std::uint32_t uiMode) {
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_nTransformMode = static_cast<int>(uiMode);
     return 1;
 }
@@ -62,7 +51,7 @@ int CPlayCardMainFunc::VideoStreamSetTransformEffectDuration(int nDuration) {
     if (nDuration > 100 || nDuration < 0) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     if (static_cast<std::uint32_t>(m_nTransformEffect) == kFadeEffect && m_pFadeEffect != nullptr) {
         m_pFadeEffect->SetDuration(nDuration);
     }
@@ -71,7 +60,7 @@ int CPlayCardMainFunc::VideoStreamSetTransformEffectDuration(int nDuration) {
 }
 
 int CPlayCardMainFunc::VideoStreamTriggerTransform() {
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     if (m_nTransformMode == 2 && m_bMediaPlayback) {
         if (static_cast<std::uint32_t>(m_nTransformEffect) == kFadeEffect &&
             m_pFadeEffect != nullptr) {
@@ -90,7 +79,7 @@ int CPlayCardMainFunc::SetVideoOverlayMode(std::uint32_t uiMode) {
     }
     const std::string folder = ExecutableFolder();
     if (uiMode <= 2) {
-        CsLock lock(&m_csSettings);
+        os::CriticalSectionLock lock(&m_csSettings);
         m_nOverlayMode = static_cast<int>(uiMode);
         return 1;
     }
@@ -99,7 +88,7 @@ int CPlayCardMainFunc::SetVideoOverlayMode(std::uint32_t uiMode) {
     // output thread never sees a half-set library and a failure changes
     // nothing.
     {
-        CsLock lock(&m_csSettings);
+        os::CriticalSectionLock lock(&m_csSettings);
         if ((uiMode == 3 && m_hMattingLibrary != nullptr) ||
             (uiMode == 4 && m_hKeyingLibrary != nullptr)) {
             m_nOverlayMode = static_cast<int>(uiMode);
@@ -121,7 +110,7 @@ int CPlayCardMainFunc::SetVideoOverlayMode(std::uint32_t uiMode) {
             os::FreeLibrary(library);
             return 0;
         }
-        CsLock lock(&m_csSettings);
+        os::CriticalSectionLock lock(&m_csSettings);
         if (m_hMattingLibrary == nullptr) {
             m_hMattingLibrary = library;
             m_pfnVideoMatting = matting;
@@ -139,7 +128,7 @@ int CPlayCardMainFunc::SetVideoOverlayMode(std::uint32_t uiMode) {
             os::FreeLibrary(library);
             return 0;
         }
-        CsLock lock(&m_csSettings);
+        os::CriticalSectionLock lock(&m_csSettings);
         if (m_hKeyingLibrary == nullptr) {
             m_hKeyingLibrary = library;
             m_pfnVideoKeyingInit = init;
@@ -159,7 +148,7 @@ void CPlayCardMainFunc::FreeOverlayLibraries() {
     os::HMODULE matting = nullptr;
     os::HMODULE keying = nullptr;
     {
-        CsLock lock(&m_csSettings);
+        os::CriticalSectionLock lock(&m_csSettings);
         matting = m_hMattingLibrary;
         keying = m_hKeyingLibrary;
         m_hMattingLibrary = nullptr;
@@ -184,19 +173,19 @@ int CPlayCardMainFunc::CapturedStreamSetVideoMattingParam(const VideoMattingPara
     if (pParam == nullptr) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     std::memcpy(&m_MattingParam, pParam, sizeof(m_MattingParam));
     return 1;
 }
 
 int CPlayCardMainFunc::CapturedStreamEnableVideoMatting() {
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_bMatting = 1;
     return 1;
 }
 
 int CPlayCardMainFunc::CapturedStreamDisableVideoMatting() {
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_bMatting = 0;
     return 1;
 }
@@ -205,7 +194,7 @@ int CPlayCardMainFunc::CapturedStreamSetVideoKeyingParam(const float* pfParam) {
     if (pfParam == nullptr) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     std::memcpy(m_KeyingParam, pfParam, sizeof(m_KeyingParam));
     return 1;
 }

@@ -17,17 +17,6 @@
 
 namespace {
 
-class CsLock {
-public:
-    explicit CsLock(os::CRITICAL_SECTION* cs) : m_cs(cs) { os::EnterCriticalSection(m_cs); }
-    ~CsLock() { os::LeaveCriticalSection(m_cs); }
-    CsLock(const CsLock&) = delete;
-    CsLock& operator=(const CsLock&) = delete;
-
-private:
-    os::CRITICAL_SECTION* m_cs;
-};
-
 constexpr std::uint32_t kMaxPreviewWidth = 3000;
 constexpr std::uint32_t kMaxPreviewHeight = 2000;
 constexpr std::uint32_t kSafeMarginPattern = 0x408A988A;
@@ -61,7 +50,7 @@ int CardHeight(int videoMode) {
 
 int CPlayCardMainFunc::EnableVideoPreviewWindow(std::uint32_t uiWindowNumber) {
     if (uiWindowNumber < 3) {
-        CsLock lock(&m_csPreviewWindow[uiWindowNumber]);
+        os::CriticalSectionLock lock(&m_csPreviewWindow[uiWindowNumber]);
         m_bPreviewEnabled[uiWindowNumber] = 1;
     }
     return 1;
@@ -69,7 +58,7 @@ int CPlayCardMainFunc::EnableVideoPreviewWindow(std::uint32_t uiWindowNumber) {
 
 int CPlayCardMainFunc::DisableVideoPreviewWindow(std::uint32_t uiWindowNumber) {
     if (uiWindowNumber < 3) {
-        CsLock lock(&m_csPreviewWindow[uiWindowNumber]);
+        os::CriticalSectionLock lock(&m_csPreviewWindow[uiWindowNumber]);
         m_bPreviewEnabled[uiWindowNumber] = 0;
     }
     return 1;
@@ -88,7 +77,7 @@ int CPlayCardMainFunc::VideoPreviewWindowSet(std::uint32_t uiWindowNumber, os::H
         return 1;
     }
     const int k = static_cast<int>(uiWindowNumber);
-    CsLock lock(&m_csPreviewWindow[k]);
+    os::CriticalSectionLock lock(&m_csPreviewWindow[k]);
     m_hPreviewWindow[k] = Handle(hWindow);
     m_nPreviewX[k] = static_cast<int>(uiX);
     m_nPreviewY[k] = static_cast<int>(uiY);
@@ -128,7 +117,7 @@ int CPlayCardMainFunc::DisableShowSafeMargins() {
 void CPlayCardMainFunc::CreatePreviewSurfaces() {
     const int height = CardHeight(m_nVideoMode);
     for (int k = 0; k < 3; ++k) {
-        CsLock lock(&m_csPreviewWindow[k]);
+        os::CriticalSectionLock lock(&m_csPreviewWindow[k]);
         if (m_pPreviewSurface[k] != nullptr) {
             continue;
         }
@@ -144,12 +133,12 @@ void CPlayCardMainFunc::CreatePreviewSurfaces() {
 
 void CPlayCardMainFunc::DeletePreviewObjects() {
     for (int k = 0; k < 3; ++k) {
-        CsLock lock(&m_csPreviewWindow[k]);
+        os::CriticalSectionLock lock(&m_csPreviewWindow[k]);
         delete m_pPreviewSurface[k];
         m_pPreviewSurface[k] = nullptr;
     }
     {
-        CsLock lock(&m_csBars);
+        os::CriticalSectionLock lock(&m_csBars);
         for (int meter = 0; meter < 2; ++meter) {
             for (CVolumnShowBar* bar : {m_pMediaWindowBar[meter], m_pCapturedWindowBar[meter]}) {
                 if (bar != nullptr) {
@@ -158,13 +147,13 @@ void CPlayCardMainFunc::DeletePreviewObjects() {
             }
         }
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     delete m_pFadeEffect;
     m_pFadeEffect = nullptr;
 }
 
 void CPlayCardMainFunc::DrawPreviewWindow(int k, const std::uint8_t* pPicture, int W, int H) {
-    CsLock lock(&m_csPreviewWindow[k]);
+    os::CriticalSectionLock lock(&m_csPreviewWindow[k]);
     const display::HWND hWnd = m_hPreviewWindow[k];
     if (!m_bPreviewEnabled[k] || hWnd == 0) {
         return;
@@ -216,7 +205,7 @@ int CPlayCardMainFunc::VideoPreviewThread() {
         std::uint32_t capturedLeft = 0;
         std::uint32_t capturedRight = 0;
         {
-            CsLock lock(&m_csCapturedLevels);
+            os::CriticalSectionLock lock(&m_csCapturedLevels);
             capturedLeft = m_nCapturedLevelLeft;
             capturedRight = m_nCapturedLevelRight;
         }
@@ -225,7 +214,7 @@ int CPlayCardMainFunc::VideoPreviewThread() {
             m_pCapturedFrameBar[meter]->SetLevel(captured[meter]);
         }
         {
-            CsLock lock(&m_csBars);
+            os::CriticalSectionLock lock(&m_csBars);
             for (int meter = 0; meter < 2; ++meter) {
                 if (m_bCapturedWindowBarOn[meter]) {
                     m_pCapturedWindowBar[meter]->SetLevel(captured[meter]);
@@ -239,7 +228,7 @@ int CPlayCardMainFunc::VideoPreviewThread() {
         int mediaMeters[2] = {};
         int capturedMeters[2] = {};
         {
-            CsLock lock(&m_csMeters);
+            os::CriticalSectionLock lock(&m_csMeters);
             mediaMeters[0] = m_nMediaMeterLeft;
             mediaMeters[1] = m_nMediaMeterRight;
             capturedMeters[0] = m_nCapturedMeterLeft;
@@ -249,7 +238,7 @@ int CPlayCardMainFunc::VideoPreviewThread() {
         int subMode = 0;
         int mediaOn = 0;
         {
-            CsLock lock(&m_csSettings);
+            os::CriticalSectionLock lock(&m_csSettings);
             mode = m_nAudioPlaybackMode;
             subMode = m_nAudioPlaybackSubMode;
             mediaOn = m_bMediaPlayback;
@@ -265,7 +254,7 @@ int CPlayCardMainFunc::VideoPreviewThread() {
                 m_pMediaFrameBar[meter]->SetLevel(played[meter]);
                 m_pMediaWindowBar[meter]->SetLevel(played[meter]);
             }
-            CsLock lock(&m_csBars);
+            os::CriticalSectionLock lock(&m_csBars);
             for (int meter = 0; meter < 2; ++meter) {
                 if (m_bMediaWindowBarOn[meter]) {
                     m_pMediaWindowBar[meter]->DrawToWindow();
@@ -274,11 +263,11 @@ int CPlayCardMainFunc::VideoPreviewThread() {
         }
 
         const auto shown = [this](int k) {
-            CsLock lock(&m_csPreviewWindow[k]);
+            os::CriticalSectionLock lock(&m_csPreviewWindow[k]);
             return m_bPreviewEnabled[k] && m_hPreviewWindow[k] != 0;
         };
         const auto copyBuffer = [&](int k, std::uint8_t* to) {
-            CsLock lock(&m_csPreview[k]);
+            os::CriticalSectionLock lock(&m_csPreview[k]);
             std::memcpy(to, m_apPreviewYuy2[k], std::size_t{720} * H * 2);
         };
 
@@ -287,7 +276,7 @@ int CPlayCardMainFunc::VideoPreviewThread() {
         if (shown(0)) {
             copyBuffer(0, work[0]);
             {
-                CsLock lock(&m_csBars);
+                os::CriticalSectionLock lock(&m_csBars);
                 for (int meter = 0; meter < 2; ++meter) {
                     if (m_bMediaFrameBarOn[meter] || m_bSimulation) {
                         m_pMediaFrameBar[meter]->DrawToFrame(work[0], W * 2, W, H);
@@ -304,7 +293,7 @@ int CPlayCardMainFunc::VideoPreviewThread() {
         if (shown(1)) {
             copyBuffer(1, work[1]);
             {
-                CsLock lock(&m_csBars);
+                os::CriticalSectionLock lock(&m_csBars);
                 for (int meter = 0; meter < 2; ++meter) {
                     if (m_bCapturedFrameBarOn[meter]) {
                         m_pCapturedFrameBar[meter]->DrawToFrame(work[1], W * 2, W, H);
@@ -371,18 +360,18 @@ int CPlayCardMainFunc::RecorderPlaybackFrameToFile(const std::string& strFileNam
     if (strFileName.empty()) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_strSnapshotFileName = strFileName;
     m_bSnapshotRequest = 1;
     return 1;
 }
 
 void CPlayCardMainFunc::TakeSnapshot(const std::uint8_t* pPicture, int nWidth, int nHeight) {
-    CsLock settings(&m_csSettings);
+    os::CriticalSectionLock settings(&m_csSettings);
     if (!m_bSnapshotRequest) {
         return;
     }
-    CsLock lock(&m_csSnapshot);
+    os::CriticalSectionLock lock(&m_csSnapshot);
     if (m_bSnapshotWriting || m_pSnapshotPixels == nullptr) {
         return; // the writer still has the last picture: the next frame is taken
     }
@@ -400,7 +389,7 @@ void CPlayCardMainFunc::WritePendingSnapshot() {
     int width = 0;
     int height = 0;
     {
-        CsLock lock(&m_csSnapshot);
+        os::CriticalSectionLock lock(&m_csSnapshot);
         if (!m_bSnapshotPending) {
             return;
         }
@@ -412,14 +401,14 @@ void CPlayCardMainFunc::WritePendingSnapshot() {
     }
     SaveFrameToBitmapFile(name.c_str(), reinterpret_cast<const std::uint32_t*>(m_pSnapshotPixels),
                           static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-    CsLock lock(&m_csSnapshot);
+    os::CriticalSectionLock lock(&m_csSnapshot);
     m_bSnapshotWriting = 0;
 }
 
 // ---- level bars ----
 
 void CPlayCardMainFunc::SetUpPictureBars() {
-    CsLock lock(&m_csBars);
+    os::CriticalSectionLock lock(&m_csBars);
     for (int meter = 0; meter < 2; ++meter) {
         m_pMediaFrameBar[meter]->SetShowBarWindow(meter + 1, 5, 0);
         m_pCapturedFrameBar[meter]->SetShowBarWindow(meter + 1, 5, 0);
@@ -438,7 +427,7 @@ int CPlayCardMainFunc::SetShowBarMode(CVolumnShowBar* const* windowBars,
         return 0;
     }
     const int m = static_cast<int>(uiMeter) - 1;
-    CsLock lock(&m_csBars);
+    os::CriticalSectionLock lock(&m_csBars);
     switch (uiMode) {
     case 1:
     case 2:

@@ -17,17 +17,6 @@
 
 namespace {
 
-class CsLock {
-public:
-    explicit CsLock(os::CRITICAL_SECTION* cs) : m_cs(cs) { os::EnterCriticalSection(m_cs); }
-    ~CsLock() { os::LeaveCriticalSection(m_cs); }
-    CsLock(const CsLock&) = delete;
-    CsLock& operator=(const CsLock&) = delete;
-
-private:
-    os::CRITICAL_SECTION* m_cs;
-};
-
 // Audio volumes and levels are 0..255; a larger value acts as 255.
 int LimitLevel(std::uint32_t value) {
     return static_cast<int>(std::min<std::uint32_t>(value, 255));
@@ -68,12 +57,12 @@ void ReturnFilledRecords(stFrameQueuePair& pair) {
 
 #define VX_SETTING_SWITCH(Enable, Disable, member)                                                 \
     int CPlayCardMainFunc::Enable() {                                                              \
-        CsLock lock(&m_csSettings);                                                                \
+        os::CriticalSectionLock lock(&m_csSettings);                                               \
         member = 1;                                                                                \
         return 1;                                                                                  \
     }                                                                                              \
     int CPlayCardMainFunc::Disable() {                                                             \
-        CsLock lock(&m_csSettings);                                                                \
+        os::CriticalSectionLock lock(&m_csSettings);                                               \
         member = 0;                                                                                \
         return 1;                                                                                  \
     }
@@ -97,19 +86,19 @@ VX_SETTING_SWITCH(SetPlayBackWriteCardEnable, SetPlayBackWriteCardDisable, m_bWr
 // ---- sound values and meters ----
 
 int CPlayCardMainFunc::CapturedStreamSetAudioVolumn(std::uint32_t uiAudioVolumn) {
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_nCapturedAudioVolumn = LimitLevel(uiAudioVolumn);
     return 1;
 }
 
 int CPlayCardMainFunc::CapturedStreamSetAudioChannel(std::uint32_t uiAudioChannel) {
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_nCapturedAudioChannel = static_cast<int>(uiAudioChannel);
     return 1;
 }
 
 int CPlayCardMainFunc::CapturedStreamSetAudioLevel(std::uint32_t uiLevel) {
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_nCapturedAudioLevel = LimitLevel(uiLevel);
     if (m_pIoBoardSupport != nullptr) {
         m_pIoBoardSupport->SaveCapturedAudioLevel(m_nCapturedAudioLevel);
@@ -121,7 +110,7 @@ int CPlayCardMainFunc::CapturedStreamGetAudioLevel(std::uint32_t* puiLevel) {
     if (puiLevel == nullptr || m_pIoBoardSupport == nullptr) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     int level = 0;
     if (!m_pIoBoardSupport->LoadCapturedAudioLevel(&level)) {
         return 0;
@@ -131,7 +120,7 @@ int CPlayCardMainFunc::CapturedStreamGetAudioLevel(std::uint32_t* puiLevel) {
 }
 
 int CPlayCardMainFunc::MediaSetAudioLevel(std::uint32_t uiLevel) {
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     m_nMediaAudioLevel = LimitLevel(uiLevel);
     if (m_pIoBoardSupport != nullptr) {
         m_pIoBoardSupport->SaveMediaAudioLevel(m_nMediaAudioLevel);
@@ -143,7 +132,7 @@ int CPlayCardMainFunc::MediaGetAudioLevel(std::uint32_t* puiLevel) {
     if (puiLevel == nullptr || m_pIoBoardSupport == nullptr) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     int level = 0;
     if (!m_pIoBoardSupport->LoadMediaAudioLevel(&level)) {
         return 0;
@@ -157,7 +146,7 @@ int CPlayCardMainFunc::MediaGetAudioPlaybackVolumn(std::uint32_t* puiLeft,
     if (puiLeft == nullptr || puiRight == nullptr) {
         return 0;
     }
-    CsLock lock(&m_csMeters);
+    os::CriticalSectionLock lock(&m_csMeters);
     *puiLeft = static_cast<std::uint32_t>(m_nMediaMeterLeft);
     *puiRight = static_cast<std::uint32_t>(m_nMediaMeterRight);
     return 1;
@@ -168,7 +157,7 @@ int CPlayCardMainFunc::CapturedStreamGetAudioVolumn(std::uint32_t* puiLeft,
     if (puiLeft == nullptr || puiRight == nullptr) {
         return 0;
     }
-    CsLock lock(&m_csMeters);
+    os::CriticalSectionLock lock(&m_csMeters);
     *puiLeft = static_cast<std::uint32_t>(m_nCapturedMeterLeft);
     *puiRight = static_cast<std::uint32_t>(m_nCapturedMeterRight);
     return 1;
@@ -178,7 +167,7 @@ int CPlayCardMainFunc::SetAudioPlayBackMode(std::uint32_t uiMode, std::uint32_t 
     if (uiMode > 2 || (uiMode == 2 && uiSource > 2)) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     if (uiMode == 2) {
         m_nAudioPlaybackSubMode = static_cast<int>(uiSource);
     }
@@ -189,7 +178,7 @@ int CPlayCardMainFunc::SetAudioPlayBackMode(std::uint32_t uiMode, std::uint32_t 
 // ---- output size and background ----
 
 int CPlayCardMainFunc::SetOutputFrameSize(std::uint32_t uiFormat) {
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     switch (uiFormat & 0xF) {
     case 5:
         m_nOutputWidth = 1280;
@@ -211,7 +200,7 @@ int CPlayCardMainFunc::MediaSetBackgroundPicture(const std::uint32_t* puiPixels)
     if (puiPixels == nullptr || m_pBackground == nullptr) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     const int w = m_nOutputWidth;
     const int h = m_nOutputHeight;
     if (w < 2 || h < 1 || w > kMaxOutputWidth || h > kMaxOutputHeight) {
@@ -273,7 +262,7 @@ int CPlayCardMainFunc::SetMediaDveWindow(bool bReady, os::RECT* prcTarget, os::R
         return 0;
     }
     {
-        CsLock lock(&m_csSettings);
+        os::CriticalSectionLock lock(&m_csSettings);
         if (!WithinLimit(uiX, uiY, uiWidth, uiHeight, m_nOutputWidth, m_nOutputHeight)) {
             return 1;
         }
@@ -317,7 +306,7 @@ int CPlayCardMainFunc::CapturedStreamSetDveDestWindow(std::uint32_t uiX, std::ui
                                                       std::uint32_t uiWidth,
                                                       std::uint32_t uiHeight) {
     // The destination lies in the output picture, whatever the captured size.
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     if (!WithinPicture(uiX, uiY, uiWidth, uiHeight, m_nOutputWidth, m_nOutputHeight)) {
         return 0;
     }
@@ -328,7 +317,7 @@ int CPlayCardMainFunc::CapturedStreamSetDveDestWindow(std::uint32_t uiX, std::ui
 int CPlayCardMainFunc::CapturedStreamSetDveSourceWindow(std::uint32_t uiX, std::uint32_t uiY,
                                                         std::uint32_t uiWidth,
                                                         std::uint32_t uiHeight) {
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     if (uiX == 0 && uiY == 0 && uiWidth == 0 && uiHeight == 0) {
         m_rcCapturedSource = os::RECT{0, 0, m_nCapturedWidth, m_nCapturedHeight};
         return 1;
@@ -347,7 +336,7 @@ int CPlayCardMainFunc::MediaSetMosaicRectangles(const MosaicRectangle* pRectangl
     if (uiCount > kMaxMosaicRectangles || (pRectangles == nullptr && uiCount != 0)) {
         return 0;
     }
-    CsLock lock(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     const std::int64_t W = m_nOutputWidth;
     const std::int64_t H = m_nOutputHeight;
     // The new list replaces the old one; a failing record ends it, the
@@ -395,7 +384,7 @@ int CPlayCardMainFunc::SetVideoSource(std::uint32_t uiSource, const std::string&
     int currentWidth = 0;
     int currentHeight = 0;
     {
-        CsLock lock(&m_csSettings);
+        os::CriticalSectionLock lock(&m_csSettings);
         current = m_nVideoSource;
         currentWidth = m_nCapturedWidth;
         currentHeight = m_nCapturedHeight;
@@ -414,7 +403,7 @@ int CPlayCardMainFunc::SetVideoSource(std::uint32_t uiSource, const std::string&
         }
         ReturnFilledRecords(m_CapturedVideo);
         {
-            CsLock lock(&m_csSettings);
+            os::CriticalSectionLock lock(&m_csSettings);
             // The card captures pictures of its standard.
             m_nCapturedWidth = 720;
             m_nCapturedHeight = m_nVideoMode == 1 ? 576 : 480;
@@ -435,7 +424,7 @@ int CPlayCardMainFunc::SetVideoSource(std::uint32_t uiSource, const std::string&
     int width = 0;
     int height = 0;
     {
-        CsLock lock(&m_csSettings);
+        os::CriticalSectionLock lock(&m_csSettings);
         m_nVideoSource = source;
         switch (uiSource & 0xF) {
         case 5:
@@ -460,7 +449,7 @@ int CPlayCardMainFunc::SetVideoSource(std::uint32_t uiSource, const std::string&
     theLogFile.WriteLog("card %d video source %d: capture device \"%s\" does not open",
                         m_nCardNumber, source, strDeviceName.c_str());
     {
-        CsLock lock(&m_csSettings);
+        os::CriticalSectionLock lock(&m_csSettings);
         m_nVideoSource = current;
         m_nCapturedWidth = currentWidth;
         m_nCapturedHeight = currentHeight;

@@ -101,10 +101,9 @@ int CPlayCardMainFunc::RecorderConfig(std::uint32_t, std::uint32_t uiChannel,
 }
 
 void CPlayCardMainFunc::OutputSize(int* pWidth, int* pHeight) {
-    os::EnterCriticalSection(&m_csSettings);
+    os::CriticalSectionLock lock(&m_csSettings);
     *pWidth = m_nOutputWidth;
     *pHeight = m_nOutputHeight;
-    os::LeaveCriticalSection(&m_csSettings);
 }
 
 int CPlayCardMainFunc::RecorderOpen(std::uint32_t, std::uint32_t uiChannel, int,
@@ -158,15 +157,13 @@ int CPlayCardMainFunc::RecorderStart(std::uint32_t uiRecordSource, std::uint32_t
     }
     const int input = uiRecordSource == 1 ? 1 : 0;
     auto setFlags = [&](int on) {
-        os::EnterCriticalSection(&m_csRecorder);
-        os::EnterCriticalSection(&m_csRecorderAudio);
+        os::CriticalSectionLock video(&m_csRecorder);
+        os::CriticalSectionLock audio(&m_csRecorderAudio);
         m_rtRecordStart = now;
         m_bRecordInputVideo = on & input;
         m_bRecordInputAudio = on & input;
         m_bRecordOutputVideo = on & (1 - input);
         m_bRecordOutputAudio = on & (1 - input);
-        os::LeaveCriticalSection(&m_csRecorderAudio);
-        os::LeaveCriticalSection(&m_csRecorder);
     };
     if (m_RecorderConfig.nFileType == kWindowsMedia) {
         // A graph takes a while to run: what the output threads hand over
@@ -235,16 +232,17 @@ int CPlayCardMainFunc::RecorderStop(std::uint32_t uiRecordSource, std::uint32_t 
     // Every flag goes, whichever source was named: a reader waiting on
     // recorded output must not wait for ever. The output threads look at the
     // flags under the same lock: once it is left, nothing more is handed over.
-    os::EnterCriticalSection(&m_csRecorder);
-    os::EnterCriticalSection(&m_csRecorderAudio);
-    const bool recording =
-        m_bRecordInputVideo || m_bRecordInputAudio || m_bRecordOutputVideo || m_bRecordOutputAudio;
-    m_bRecordInputVideo = 0;
-    m_bRecordInputAudio = 0;
-    m_bRecordOutputVideo = 0;
-    m_bRecordOutputAudio = 0;
-    os::LeaveCriticalSection(&m_csRecorderAudio);
-    os::LeaveCriticalSection(&m_csRecorder);
+    bool recording = false;
+    {
+        os::CriticalSectionLock video(&m_csRecorder);
+        os::CriticalSectionLock audio(&m_csRecorderAudio);
+        recording = m_bRecordInputVideo || m_bRecordInputAudio || m_bRecordOutputVideo ||
+                    m_bRecordOutputAudio;
+        m_bRecordInputVideo = 0;
+        m_bRecordInputAudio = 0;
+        m_bRecordOutputVideo = 0;
+        m_bRecordOutputAudio = 0;
+    }
     // The back end the recording started with, whatever was configured since;
     // without a recording, the configured one (an opened file is closed).
     const int type = recording ? m_nRecordingFileType : m_RecorderConfig.nFileType;

@@ -15,17 +15,6 @@ constexpr int kLargeBarWidth = 24;
 constexpr int kLargeBarHeight = 256;
 constexpr int kFrameBarRow = 405;
 
-class Lock {
-public:
-    explicit Lock(os::CRITICAL_SECTION* cs) : m_cs(cs) { os::EnterCriticalSection(m_cs); }
-    ~Lock() { os::LeaveCriticalSection(m_cs); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    os::CRITICAL_SECTION* m_cs;
-};
-
 std::uint32_t* NewImage() {
     return static_cast<std::uint32_t*>(os::AllocateZeroedAligned(kBarImagePixels * 4, 16));
 }
@@ -98,7 +87,7 @@ int CVolumnShowBar::RenderBarImages(std::uint32_t* pImage, int bLit, int nOrient
 }
 
 int CVolumnShowBar::SetShowBarWindow(int nType, int nMode, display::HWND hWnd) {
-    Lock lock(&m_cs);
+    os::CriticalSectionLock lock(&m_cs);
     if (nMode >= 0 && nMode <= 2) {
         display::RECT client{};
         if (hWnd == 0 || !display::GetClientRect(hWnd, &client)) {
@@ -147,7 +136,7 @@ int CVolumnShowBar::SetShowBarWindow(int nType, int nMode, display::HWND hWnd) {
 }
 
 int CVolumnShowBar::SetShowBarMode(int nMode) {
-    Lock lock(&m_cs);
+    os::CriticalSectionLock lock(&m_cs);
     if (nMode < 1 || nMode > 8) {
         return 0;
     }
@@ -160,7 +149,7 @@ int CVolumnShowBar::SetShowBarMode(int nMode) {
 }
 
 int CVolumnShowBar::GetShowBarMode(int* pnMode) {
-    Lock lock(&m_cs);
+    os::CriticalSectionLock lock(&m_cs);
     if (pnMode != nullptr) {
         *pnMode = m_nShowMode;
     }
@@ -168,7 +157,7 @@ int CVolumnShowBar::GetShowBarMode(int* pnMode) {
 }
 
 int CVolumnShowBar::SetLevel(int nLevel) {
-    Lock lock(&m_cs);
+    os::CriticalSectionLock lock(&m_cs);
     m_nHistory[m_nWriteIndex] = nLevel > 255 ? 255 : (nLevel < 0 ? 0 : nLevel);
     return 1;
 }
@@ -204,7 +193,7 @@ int Compose(std::uint32_t* work, std::uint32_t* const images[2], int orientation
 } // namespace
 
 int CVolumnShowBar::DrawToWindow() {
-    Lock lock(&m_cs);
+    os::CriticalSectionLock lock(&m_cs);
     if (m_hWnd == 0 || (m_nShowMode != 1 && m_nShowMode != 2)) {
         return 0;
     }
@@ -223,7 +212,7 @@ int CVolumnShowBar::DrawToWindow() {
 
 int CVolumnShowBar::DrawToFrame(std::uint8_t* pPicture, int nBytesPerLine, int nWidth,
                                 int nHeight) {
-    Lock lock(&m_cs);
+    os::CriticalSectionLock lock(&m_cs);
     if (pPicture == nullptr || (m_nShowMode != 5 && m_nShowMode != 6)) {
         return 0;
     }
@@ -254,7 +243,7 @@ int CVolumnShowBar::DrawToFrame(std::uint8_t* pPicture, int nBytesPerLine, int n
 }
 
 int CVolumnShowBar::CloseWindow() {
-    Lock lock(&m_cs);
+    os::CriticalSectionLock lock(&m_cs);
     m_Preview.Destroy();
     return 1;
 }

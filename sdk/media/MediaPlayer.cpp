@@ -64,7 +64,7 @@ CMediaPlayer::~CMediaPlayer() {
 }
 
 void CMediaPlayer::SetLogSink(std::function<void(const std::string&)> sink) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_fnLog = std::move(sink);
 }
 
@@ -75,7 +75,7 @@ void CMediaPlayer::Log(const std::string& line) {
 }
 
 void CMediaPlayer::SetRenderMode(int nMode) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_nRenderMode = nMode;
 }
 
@@ -86,7 +86,7 @@ void CMediaPlayer::SetEndOfFileEvent(os::HANDLE hEvent) {
 // ---- life cycle ----
 
 int CMediaPlayer::InitialGraphs(std::uint32_t uiCardNumber, int) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_uiCardNumber = uiCardNumber;
     // A graph that cannot be made would leave the card with a channel that never plays.
     bool graphs = true;
@@ -102,7 +102,7 @@ int CMediaPlayer::InitialGraphs(std::uint32_t uiCardNumber, int) {
 }
 
 int CMediaPlayer::CloseGraphs() {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_pRenderGraph0->ShutdownGraph();
     m_pRenderGraph1->ShutdownGraph();
     m_pRecorderGraph0->StopAndReleaseRecorder();
@@ -117,7 +117,7 @@ int CMediaPlayer::CloseGraphs() {
 
 int CMediaPlayer::OpenNext(const char* pszFileName) {
     ComForCall com;
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     const int result = m_pNextGraph->OpenMediaFile(pszFileName);
     if (result) {
         // The next open uses demultiplexer 0 again unless told otherwise.
@@ -127,34 +127,34 @@ int CMediaPlayer::OpenNext(const char* pszFileName) {
 }
 
 int CMediaPlayer::SetNextVideoStandard(int nStandard) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return m_pNextGraph->SetVideoStandard(nStandard);
 }
 
 int CMediaPlayer::SetNextDemultiplexerNumber(int nNumber) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_pNextGraph->SetDemultiplexerNumber(nNumber);
     return 1;
 }
 
 int CMediaPlayer::SeekNext(TimeCode start, TimeCode stop) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return m_pNextGraph->SeekToRange(start, stop);
 }
 
 int CMediaPlayer::PeekNext(TimeCode* pStart, TimeCode* pStop) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     // A role without a file has no play range: its zeros are not one.
     return m_pNextGraph->bFileOpen ? m_pNextGraph->GetRangeTimeCodes(pStart, pStop) : 0;
 }
 
 int CMediaPlayer::GetNextRange(std::int64_t* pStart, std::int64_t* pStop) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return m_pNextGraph->GetRange(pStart, pStop);
 }
 
 int CMediaPlayer::GetNextPosition(std::int64_t* pPosition) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return m_pNextGraph->GetPosition(pPosition);
 }
 
@@ -163,13 +163,13 @@ int CMediaPlayer::SetNextRate(double dRate) {
     if (!(dRate >= 0.1)) {
         return 0;
     }
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_pNextGraph->SetRate(dRate);
     return 1;
 }
 
 int CMediaPlayer::GetNextFileInformation(MediaFileInfo* pInfo) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return m_pNextGraph->GetFileInformation(pInfo);
 }
 
@@ -177,18 +177,18 @@ int CMediaPlayer::GetNextStatus(std::uint32_t* puiStatus) {
     if (puiStatus == nullptr) {
         return 0;
     }
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     *puiStatus = m_pNextGraph->bFileOpen ? 1 : 0;
     return 1;
 }
 
 int CMediaPlayer::IsNextOpened() {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return m_pNextGraph->bFileOpen ? 1 : 0;
 }
 
 int CMediaPlayer::PrepareNext() {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_pNextGraph->SetPlayStartTime(m_rtPlayStartTime);
     if (m_nLastVolumnChannel == 1 || m_nLastVolumnChannel == 2) {
         const int volume = m_nLastVolumnChannel == 1 ? m_nCurrentVolumn : m_nNextVolumn;
@@ -207,7 +207,7 @@ int CMediaPlayer::PrepareNext() {
 }
 
 int CMediaPlayer::RunNext() {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     if (!m_pNextGraph->RunGraph()) {
         return 0;
     }
@@ -225,13 +225,13 @@ int CMediaPlayer::RunNext() {
 }
 
 int CMediaPlayer::PauseNext() {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_pNextGraph->PauseGraph();
     return 1;
 }
 
 int CMediaPlayer::CloseNext() {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     if (!m_pNextGraph->bFileOpen) {
         return 1;
     }
@@ -254,7 +254,7 @@ int CMediaPlayer::CloseNext() {
 // ---- current channel ----
 
 int CMediaPlayer::PlayCurrent() {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     if (!m_pCurrentGraph->bFileOpen) {
         return 0;
     }
@@ -264,7 +264,7 @@ int CMediaPlayer::PlayCurrent() {
 }
 
 int CMediaPlayer::PauseCurrent() {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     if (!m_pCurrentGraph->bFileOpen) {
         return 0;
     }
@@ -273,7 +273,7 @@ int CMediaPlayer::PauseCurrent() {
 }
 
 int CMediaPlayer::StopCurrent() {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     if (!m_pCurrentGraph->bFileOpen) {
         return 0;
     }
@@ -282,7 +282,7 @@ int CMediaPlayer::StopCurrent() {
 }
 
 int CMediaPlayer::SeekCurrent(TimeCode start, TimeCode stop) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     const bool running = m_pCurrentGraph->IsRunning() != 0;
     if (!m_pCurrentGraph->SeekToRange(start, stop)) {
         return 0;
@@ -295,23 +295,23 @@ int CMediaPlayer::SeekCurrent(TimeCode start, TimeCode stop) {
 }
 
 int CMediaPlayer::SeekCurrentForward(int nHours, int nMinutes, int nSeconds, int nFrames) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return m_pCurrentGraph->SeekForward(nHours, nMinutes, nSeconds, nFrames);
 }
 
 int CMediaPlayer::PeekCurrent(TimeCode* pStart, TimeCode* pStop) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     // A role without a file has no play range: its zeros are not one.
     return m_pCurrentGraph->bFileOpen ? m_pCurrentGraph->GetRangeTimeCodes(pStart, pStop) : 0;
 }
 
 int CMediaPlayer::GetCurrentRange(std::int64_t* pStart, std::int64_t* pStop) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return m_pCurrentGraph->GetRange(pStart, pStop);
 }
 
 int CMediaPlayer::GetCurrentPosition(std::int64_t* pPosition) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return m_pCurrentGraph->GetPosition(pPosition);
 }
 
@@ -319,7 +319,7 @@ int CMediaPlayer::SetCurrentRate(double dRate) {
     if (!(dRate >= 0.1)) {
         return 0;
     }
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_pCurrentGraph->SetRate(dRate);
     return 1;
 }
@@ -328,7 +328,7 @@ int CMediaPlayer::GetCurrentStatus(std::uint32_t* puiStatus) {
     if (puiStatus == nullptr) {
         return 0;
     }
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     *puiStatus = 0;
     if (m_pCurrentGraph->bFileOpen) {
         int state = 0;
@@ -339,7 +339,7 @@ int CMediaPlayer::GetCurrentStatus(std::uint32_t* puiStatus) {
 }
 
 int CMediaPlayer::IsCurrentOpened() {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return m_pCurrentGraph->bFileOpen ? 1 : 0;
 }
 
@@ -347,14 +347,14 @@ int CMediaPlayer::GetCurrentFileInformation(MediaFileInfo* pInfo) {
     if (pInfo == nullptr) {
         return 0;
     }
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     const int result = m_pCurrentGraph->GetFileInformation(pInfo);
     m_CurrentFileInfo = *pInfo;
     return result;
 }
 
 int CMediaPlayer::GetCurrentTimeCode(TimeCode* pTimeCode) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return GetGraphTimeCode(m_pCurrentGraph, pTimeCode);
 }
 
@@ -362,7 +362,7 @@ int CMediaPlayer::GetGraphTimeCode(CFilterGraph* pGraph, TimeCode* pTimeCode) {
     if (pGraph == nullptr || pTimeCode == nullptr) {
         return 0;
     }
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     LONGLONG p = 0;
     if (!pGraph->GetPosition(&p)) {
         *pTimeCode = TimeCode{0, 0, 0, 0};
@@ -380,7 +380,7 @@ int CMediaPlayer::GetGraphTimeCode(CFilterGraph* pGraph, TimeCode* pTimeCode) {
 }
 
 int CMediaPlayer::GetCurrentRenderStatus(int* pnPictures, std::int64_t* prtLastTime) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     LONGLONG last = 0;
     const int result = m_pCurrentGraph->GetRenderStatus(pnPictures, &last);
     if (prtLastTime != nullptr) {
@@ -394,7 +394,7 @@ int CMediaPlayer::PollEndOfFile(int* pbEnd, long* plCode) {
         return 0;
     }
     *pbEnd = 0;
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     IMediaEventEx* events = m_pCurrentGraph->m_pEvent;
     if (events == nullptr) {
         return 0;
@@ -420,14 +420,14 @@ int CMediaPlayer::PollEndOfFile(int* pbEnd, long* plCode) {
 }
 
 int CMediaPlayer::GetCurrentRenderChannel() {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return m_pCurrentGraph->nRenderChannel;
 }
 
 // ---- switch ----
 
 int CMediaPlayer::SwapCurrentAndNext() {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     if (m_pCurrentGraph->bFileOpen) {
         m_pCurrentGraph->SetDiscardSamples(1);
         int busy = 1;
@@ -470,46 +470,46 @@ void CMediaPlayer::UnlockGraphs() {
 // ---- settings ----
 
 int CMediaPlayer::SetPlayStartTime(std::int64_t rtCardTime) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_rtPlayStartTime = rtCardTime;
     return 1;
 }
 
 int CMediaPlayer::SetCurrentBrightness(int nValue) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return m_pCurrentGraph->SetBrightness(nValue);
 }
 int CMediaPlayer::SetCurrentContrast(int nValue) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return m_pCurrentGraph->SetContrast(nValue);
 }
 int CMediaPlayer::SetCurrentHue(int nValue) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return m_pCurrentGraph->SetHue(nValue);
 }
 int CMediaPlayer::SetCurrentSaturation(int nValue) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return m_pCurrentGraph->SetSaturation(nValue);
 }
 int CMediaPlayer::SetNextBrightness(int nValue) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return m_pNextGraph->SetBrightness(nValue);
 }
 int CMediaPlayer::SetNextContrast(int nValue) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return m_pNextGraph->SetContrast(nValue);
 }
 int CMediaPlayer::SetNextHue(int nValue) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return m_pNextGraph->SetHue(nValue);
 }
 int CMediaPlayer::SetNextSaturation(int nValue) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     return m_pNextGraph->SetSaturation(nValue);
 }
 
 int CMediaPlayer::SetCurrentVolumn(int nValue) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_nCurrentVolumn = nValue;
     m_nLastVolumnChannel = 1;
     m_pCurrentGraph->SetVolumn(nValue);
@@ -517,7 +517,7 @@ int CMediaPlayer::SetCurrentVolumn(int nValue) {
 }
 
 int CMediaPlayer::SetNextVolumn(int nValue) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_nNextVolumn = nValue;
     m_nLastVolumnChannel = 2;
     m_pNextGraph->SetVolumn(nValue);
@@ -525,47 +525,47 @@ int CMediaPlayer::SetNextVolumn(int nValue) {
 }
 
 int CMediaPlayer::SetCurrentAudioChannel(int nMode) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_pCurrentGraph->SetAudioChannel(nMode);
     return 1;
 }
 
 int CMediaPlayer::SetNextAudioChannel(int nMode) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_pNextGraph->SetAudioChannel(nMode);
     return 1;
 }
 
 int CMediaPlayer::SetCurrentDveSourceWindow(int x, int y, int width, int height) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_rcCurrentDveSource = RECT{x, y, x + width, y + height};
     m_nLastDveChannel = 1;
     return m_pCurrentGraph->SetDveSourceWindow(x, y, width, height);
 }
 
 int CMediaPlayer::SetCurrentDveDestWindow(int x, int y, int width, int height) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_rcCurrentDveDest = RECT{x, y, x + width, y + height};
     m_nLastDveChannel = 1;
     return m_pCurrentGraph->SetDveDestWindow(x, y, width, height);
 }
 
 int CMediaPlayer::SetNextDveSourceWindow(int x, int y, int width, int height) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_rcNextDveSource = RECT{x, y, x + width, y + height};
     m_nLastDveChannel = 2;
     return m_pNextGraph->SetDveSourceWindow(x, y, width, height);
 }
 
 int CMediaPlayer::SetNextDveDestWindow(int x, int y, int width, int height) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_rcNextDveDest = RECT{x, y, x + width, y + height};
     m_nLastDveChannel = 2;
     return m_pNextGraph->SetDveDestWindow(x, y, width, height);
 }
 
 int CMediaPlayer::SetNextMosaicRectangles(const MosaicRectangle* pRects, int nCount) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     if (pRects == nullptr || nCount > CFilterGraph::kMaxMosaicRects) {
         return 0;
     }
@@ -604,7 +604,7 @@ int CMediaPlayer::SetNextMosaicRectangles(const MosaicRectangle* pRects, int nCo
 
 int CMediaPlayer::ChangeCurrentDvdStream(int nIndex, int (CFilterGraph::*change)(int)) {
     ComForCall com;
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     const bool running = m_pCurrentGraph->IsRunning() != 0;
     if (!(m_pCurrentGraph->*change)(nIndex)) {
         return 0;
@@ -626,20 +626,20 @@ int CMediaPlayer::SetCurrentDvdSubPictureIndex(int nIndex) {
 
 int CMediaPlayer::SetNextDvdAudioIndex(int nIndex) {
     ComForCall com;
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_pNextGraph->SetDvdAudioIndex(nIndex);
     return 1;
 }
 
 int CMediaPlayer::SetNextDvdSubPictureIndex(int nIndex) {
     ComForCall com;
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     m_pNextGraph->SetDvdSubPictureIndex(nIndex);
     return 1;
 }
 
 int CMediaPlayer::SetDvdSubpictureEnable(int bEnable) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     for (CFilterGraph* g :
          {m_pRenderGraph0.get(), m_pRenderGraph1.get(), m_pCurrentGraph, m_pNextGraph,
           m_pRecorderGraph0.get(), m_pRecorderGraph1.get(), m_pCaptureDeviceGraph.get()}) {
@@ -676,7 +676,7 @@ int CMediaPlayer::OpenRecorderGraph(const char* pszFileName, int nRecordType, in
         return 0;
     }
     ComForCall com;
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     CFilterGraph* g = RecorderGraph(nChannel);
     if (g == nullptr || g->bRecorderBusy) {
         return 0;
@@ -686,7 +686,7 @@ int CMediaPlayer::OpenRecorderGraph(const char* pszFileName, int nRecordType, in
 
 int CMediaPlayer::ConfigRecorderGraph(int nBitRate, int nQuality, int nWidth, int nHeight,
                                       int nChannel) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     CFilterGraph* g = RecorderGraph(nChannel);
     if (g == nullptr) {
         return 1;
@@ -702,7 +702,7 @@ int CMediaPlayer::ConfigRecorderGraph(int nBitRate, int nQuality, int nWidth, in
 }
 
 int CMediaPlayer::StartRecorderGraph(int nChannel) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     CFilterGraph* g = RecorderGraph(nChannel);
     int state = 0;
     if (g == nullptr || !g->bRecorderBusy || !g->GetGraphState(&state) ||
@@ -713,7 +713,7 @@ int CMediaPlayer::StartRecorderGraph(int nChannel) {
 }
 
 int CMediaPlayer::StopRecorderGraph(int nChannel) {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     CFilterGraph* g = RecorderGraph(nChannel);
     if (g == nullptr || !g->bRecorderBusy) {
         return 0;
@@ -734,7 +734,7 @@ int CMediaPlayer::StopRecorderGraph(int nChannel) {
 
 int CMediaPlayer::OpenCaptureDevice(const char* pszDeviceName, int nWidth, int nHeight) {
     ComForCall com;
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     if (m_pCaptureDeviceGraph == nullptr) {
         auto graph = std::make_unique<CFilterGraph>(0, 0);
         graph->nRenderMode = m_nRenderMode;
@@ -751,7 +751,7 @@ int CMediaPlayer::OpenCaptureDevice(const char* pszDeviceName, int nWidth, int n
 }
 
 int CMediaPlayer::StopCaptureDevice() {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     if (m_pCaptureDeviceGraph == nullptr) {
         return 0;
     }
@@ -760,7 +760,7 @@ int CMediaPlayer::StopCaptureDevice() {
 }
 
 int CMediaPlayer::ShowCaptureDevicePages() {
-    Lock lock(this);
+    os::CriticalSectionLock lock(&m_cs);
     if (m_pCaptureDeviceGraph == nullptr) {
         return 0;
     }

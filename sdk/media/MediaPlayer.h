@@ -154,17 +154,6 @@ public:
     MediaFileInfo m_CurrentFileInfo{};
 
 private:
-    // Holds m_cs for a scope.
-    class Lock {
-    public:
-        explicit Lock(CMediaPlayer* p) : m_p(p) { os::EnterCriticalSection(&m_p->m_cs); }
-        ~Lock() { os::LeaveCriticalSection(&m_p->m_cs); }
-        Lock(const Lock&) = delete;
-        Lock& operator=(const Lock&) = delete;
-
-    private:
-        CMediaPlayer* m_p;
-    };
     // The DVD stream change of the current graph, restarted when it was running.
     int ChangeCurrentDvdStream(int nIndex, int (CFilterGraph::*change)(int));
     CFilterGraph* RecorderGraph(int nChannel);

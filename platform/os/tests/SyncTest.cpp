@@ -503,6 +503,32 @@ TEST(CriticalSections, AreRecursiveAndExcludeOtherThreads) {
     os::DeleteCriticalSection(&cs);
 }
 
+TEST(CriticalSections, AScopeLockHoldsForItsScopeOnly) {
+    os::CRITICAL_SECTION cs;
+    os::InitializeCriticalSection(&cs);
+    auto otherThreadEnters = [&] {
+        bool entered = false;
+        std::thread([&] {
+            entered = os::TryEnterCriticalSection(&cs) != 0;
+            if (entered) {
+                os::LeaveCriticalSection(&cs);
+            }
+        }).join();
+        return entered;
+    };
+    {
+        os::CriticalSectionLock outer(&cs);
+        EXPECT_FALSE(otherThreadEnters());
+        {
+            os::CriticalSectionLock inner(&cs); // recursive, as the section is
+            EXPECT_FALSE(otherThreadEnters());
+        }
+        EXPECT_FALSE(otherThreadEnters()) << "the inner scope left one level only";
+    }
+    EXPECT_TRUE(otherThreadEnters());
+    os::DeleteCriticalSection(&cs);
+}
+
 TEST(Interlocked, ReturnWhatTheirNamesakesReturn) {
     volatile os::LONG v = 5;
     EXPECT_EQ(os::InterlockedIncrement(&v), 6);

@@ -141,7 +141,7 @@ protected:
     }
     // The engine's threads end, so that nothing but the test moves card memory.
     static void EndEngineThreads(CVx7000castMainFunc* engine) {
-        os::InterlockedExchange(&engine->m_bStop, 1);
+        engine->m_bStop = 1;
         os::SetEvent(engine->m_hStopEvent);
         for (os::HANDLE h : engine->m_ahThreads) {
             if (h != nullptr) {

@@ -244,7 +244,7 @@ protected:
     // cleared, so that the test counts the records the exports filled while
     // Get and Render work on until the card closes.
     static void EndEngineThreads(CVx7000castMainFunc* engine) {
-        os::InterlockedExchange(&engine->m_bStop, 1);
+        engine->m_bStop = 1;
         os::SetEvent(engine->m_hStopEvent);
         for (os::HANDLE h : engine->m_ahThreads) {
             if (h != nullptr) {
@@ -252,7 +252,7 @@ protected:
             }
         }
         os::ResetEvent(engine->m_hStopEvent);
-        os::InterlockedExchange(&engine->m_bStop, 0);
+        engine->m_bStop = 0;
     }
 };
 

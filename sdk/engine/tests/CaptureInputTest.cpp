@@ -119,9 +119,7 @@ protected:
     // Every block the card captured so far went into the line, and the pass that took the last
     // one has ended (it may move a block out after taking one in).
     bool AllBlocksTaken(int captured) {
-        auto passes = [&] {
-            return os::InterlockedCompareExchange(&e_->m_nAudioCapturePasses, 0, 0);
-        };
+        auto passes = [&] { return e_->m_nAudioCapturePasses.load(); };
         os::LONG seen = 0;
         return cardsimtest::WaitFor(
                    [&] {

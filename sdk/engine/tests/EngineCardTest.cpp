@@ -201,7 +201,7 @@ protected:
 // The tests that change the board's kept standard by hand end the engine's
 // threads first: the output threads read it for the card time every pass.
 void StopEngineThreads(CVx7000castMainFunc* e) {
-    os::InterlockedExchange(&e->m_bStop, 1);
+    e->m_bStop = 1;
     os::SetEvent(e->m_hStopEvent);
     for (os::HANDLE h : e->m_ahThreads) {
         if (h != nullptr) {

@@ -61,9 +61,8 @@ public:
     // Appends a copy of item. 0 when the queue is full (or unsized): nothing
     // is stored and the caller keeps the record. Wakes a waiting Peek.
     int Push(T item) {
-        os::EnterCriticalSection(&m_cs);
+        os::CriticalSectionLock lock(&m_cs);
         if (m_nCount == m_nCapacity) {
-            os::LeaveCriticalSection(&m_cs);
             return 0;
         }
         m_pItems[m_nTail] = item;
@@ -77,7 +76,6 @@ public:
             os::WaitForSingleObject(m_hThreshold, 0) == os::WAIT_TIMEOUT) {
             os::SetEvent(m_hThreshold);
         }
-        os::LeaveCriticalSection(&m_cs);
         return 1;
     }
 
@@ -85,35 +83,36 @@ public:
     // returns 0 at once; otherwise waits up to the time-out for a Push and
     // returns 0 when none came or the queue is empty again.
     int Peek(T* item, int bWait) {
-        os::EnterCriticalSection(&m_cs);
-        if (m_nCount == 0) {
+        {
+            os::CriticalSectionLock lock(&m_cs);
+            if (m_nCount != 0) {
+                if (item != nullptr) {
+                    *item = m_pItems[m_nHead];
+                }
+                return 1;
+            }
             if (bWait == 0) {
-                os::LeaveCriticalSection(&m_cs);
                 return 0;
             }
             m_bWaiting = 1;
-            os::LeaveCriticalSection(&m_cs);
-            if (os::WaitForSingleObject(m_hNotEmpty, m_dwTimeout) != os::WAIT_OBJECT_0) {
-                return 0;
-            }
-            os::EnterCriticalSection(&m_cs);
-            if (m_nCount == 0) {
-                os::LeaveCriticalSection(&m_cs);
-                return 0;
-            }
+        }
+        if (os::WaitForSingleObject(m_hNotEmpty, m_dwTimeout) != os::WAIT_OBJECT_0) {
+            return 0;
+        }
+        os::CriticalSectionLock lock(&m_cs);
+        if (m_nCount == 0) {
+            return 0;
         }
         if (item != nullptr) {
             *item = m_pItems[m_nHead];
         }
-        os::LeaveCriticalSection(&m_cs);
         return 1;
     }
 
     // Removes the head item (a consumer Peeks first). 0 on an empty queue.
     int Pop() {
-        os::EnterCriticalSection(&m_cs);
+        os::CriticalSectionLock lock(&m_cs);
         if (m_nCount == 0) {
-            os::LeaveCriticalSection(&m_cs);
             return 0;
         }
         m_nHead = (m_nHead + 1) % m_nCapacity;
@@ -121,7 +120,6 @@ public:
         if (m_nCount == 0) {
             os::ResetEvent(m_hNotEmpty);
         }
-        os::LeaveCriticalSection(&m_cs);
         return 1;
     }
 

@@ -20,7 +20,7 @@ int CBoardSupport::SetVideoMode(int iMode) {
         m_pNvRam->SetVideoMode(value);
     }
     // The engine's output threads read it on every pass of the card clock.
-    __atomic_store_n(&m_iVideoStandard, value, __ATOMIC_RELAXED);
+    m_iVideoStandard = value;
     if (value == 1) {
         m_pFpga->SetVideoModePal();
     } else {

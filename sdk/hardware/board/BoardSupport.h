@@ -47,6 +47,7 @@
 #include "Vx7000cast.h"
 #include "os/types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -364,8 +365,8 @@ public:
     std::uint32_t m_uiFpgaVersion;
     std::uint32_t m_uiDriverVersion;
     int m_bSimulation;
-    void* m_pCardMemory; // BAR 2 once bring-up maps it
-    int m_iVideoStandard;
+    void* m_pCardMemory;               // BAR 2 once bring-up maps it
+    std::atomic<int> m_iVideoStandard; // read by the engine's output threads
     int m_bEepromWriteBack;
 
 protected:

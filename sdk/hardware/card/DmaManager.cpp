@@ -23,35 +23,35 @@ CDmaManager::~CDmaManager() {
 }
 
 int CDmaManager::Init(unsigned int uiCapacity) {
-    os::EnterCriticalSection(&m_csLock);
-    if (m_hThread != nullptr || m_ppClients != nullptr) {
-        os::LeaveCriticalSection(&m_csLock);
-        return 0; // a running manager keeps its tables and its worker
+    int ok = 0;
+    {
+        os::CriticalSectionLock lock(&m_csLock);
+        if (m_hThread != nullptr || m_ppClients != nullptr) {
+            return 0; // a running manager keeps its tables and its worker
+        }
+        m_ppClients = new (std::nothrow) stDmaClient*[uiCapacity + 1]();
+        m_pPool = new (std::nothrow) stDmaTransfer[uiCapacity + 1]();
+        const int iCount = static_cast<int>(uiCapacity);
+        if (m_ppClients == nullptr || m_pPool == nullptr || iCount < 0 ||
+            !m_requestQueue.SetSize(iCount) || !m_freeQueue.SetSize(iCount)) {
+            delete[] m_ppClients;
+            delete[] m_pPool;
+            m_ppClients = nullptr;
+            m_pPool = nullptr;
+            return 0;
+        }
+        m_uiCapacity = uiCapacity;
+        m_uiClientCount = 0;
+        for (unsigned int i = 0; i < uiCapacity; ++i) {
+            m_freeQueue.Push(m_pPool[i]);
+        }
+        m_hStop = os::CreateEventA(nullptr, os::TRUE, os::FALSE, nullptr);
+        if (m_hStop != nullptr) {
+            m_hThread =
+                os::CreateThread(nullptr, 0, &CDmaManager::DmaWorkerThreadProc, this, 0, nullptr);
+        }
+        ok = m_hStop != nullptr && m_hThread != nullptr ? 1 : 0;
     }
-    m_ppClients = new (std::nothrow) stDmaClient*[uiCapacity + 1]();
-    m_pPool = new (std::nothrow) stDmaTransfer[uiCapacity + 1]();
-    const int iCount = static_cast<int>(uiCapacity);
-    if (m_ppClients == nullptr || m_pPool == nullptr || iCount < 0 ||
-        !m_requestQueue.SetSize(iCount) || !m_freeQueue.SetSize(iCount)) {
-        delete[] m_ppClients;
-        delete[] m_pPool;
-        m_ppClients = nullptr;
-        m_pPool = nullptr;
-        os::LeaveCriticalSection(&m_csLock);
-        return 0;
-    }
-    m_uiCapacity = uiCapacity;
-    m_uiClientCount = 0;
-    for (unsigned int i = 0; i < uiCapacity; ++i) {
-        m_freeQueue.Push(m_pPool[i]);
-    }
-    m_hStop = os::CreateEventA(nullptr, os::TRUE, os::FALSE, nullptr);
-    if (m_hStop != nullptr) {
-        m_hThread =
-            os::CreateThread(nullptr, 0, &CDmaManager::DmaWorkerThreadProc, this, 0, nullptr);
-    }
-    const int ok = m_hStop != nullptr && m_hThread != nullptr ? 1 : 0;
-    os::LeaveCriticalSection(&m_csLock);
     if (!ok) {
         Uninit();
     }
@@ -59,17 +59,19 @@ int CDmaManager::Init(unsigned int uiCapacity) {
 }
 
 int CDmaManager::Uninit() {
-    os::EnterCriticalSection(&m_csLock);
-    if (m_hStop != nullptr) {
-        os::SetEvent(m_hStop);
+    os::HANDLE hThread = nullptr;
+    {
+        os::CriticalSectionLock lock(&m_csLock);
+        if (m_hStop != nullptr) {
+            os::SetEvent(m_hStop);
+        }
+        hThread = m_hThread;
     }
-    os::HANDLE hThread = m_hThread;
-    os::LeaveCriticalSection(&m_csLock);
     // The worker takes the lock in every pass: wait for it without the lock.
     if (hThread != nullptr) {
         os::WaitForSingleObject(hThread, os::INFINITE);
     }
-    os::EnterCriticalSection(&m_csLock);
+    os::CriticalSectionLock lock(&m_csLock);
     if (m_hThread != nullptr) {
         os::CloseHandle(m_hThread);
         m_hThread = nullptr;
@@ -104,14 +106,12 @@ int CDmaManager::Uninit() {
     }
     m_uiCapacity = 0;
     m_uiClientCount = 0;
-    os::LeaveCriticalSection(&m_csLock);
     return 1;
 }
 
 int CDmaManager::RegisterClient(int* piIndex, int iDirection) {
-    os::EnterCriticalSection(&m_csLock);
+    os::CriticalSectionLock lock(&m_csLock);
     if (m_uiClientCount >= m_uiCapacity) {
-        os::LeaveCriticalSection(&m_csLock);
         return 0;
     }
     for (unsigned int i = 0; i < m_uiCapacity; ++i) {
@@ -130,19 +130,16 @@ int CDmaManager::RegisterClient(int* piIndex, int iDirection) {
         m_ppClients[i] = pClient;
         ++m_uiClientCount;
         *piIndex = static_cast<int>(i);
-        os::LeaveCriticalSection(&m_csLock);
         return 1;
     }
-    os::LeaveCriticalSection(&m_csLock);
     return 0;
 }
 
 int CDmaManager::UnregisterClient(int iIndex) {
-    os::EnterCriticalSection(&m_csLock);
+    os::CriticalSectionLock lock(&m_csLock);
     if (iIndex < 0 || static_cast<unsigned int>(iIndex) >= m_uiCapacity ||
         m_ppClients[iIndex] == nullptr || m_ppClients[iIndex]->bBusy) {
         // A busy client's request still names it: it stays until done.
-        os::LeaveCriticalSection(&m_csLock);
         return 0;
     }
     stDmaClient* pClient = m_ppClients[iIndex];
@@ -151,60 +148,50 @@ int CDmaManager::UnregisterClient(int iIndex) {
     delete pClient;
     m_ppClients[iIndex] = nullptr;
     --m_uiClientCount;
-    os::LeaveCriticalSection(&m_csLock);
     return 1;
 }
 
 int CDmaManager::IsBusy(unsigned int uiIndex, int* piBusy) {
-    os::EnterCriticalSection(&m_csLock);
+    os::CriticalSectionLock lock(&m_csLock);
     if (uiIndex >= m_uiCapacity || m_ppClients[uiIndex] == nullptr) {
-        os::LeaveCriticalSection(&m_csLock);
         return 0;
     }
     *piBusy = m_ppClients[uiIndex]->bBusy;
-    os::LeaveCriticalSection(&m_csLock);
     return 1;
 }
 
 int CDmaManager::WaitDone(unsigned int uiIndex) {
-    os::EnterCriticalSection(&m_csLock);
-    if (uiIndex >= m_uiCapacity || m_ppClients[uiIndex] == nullptr) {
-        os::LeaveCriticalSection(&m_csLock);
-        return 0;
+    stDmaClient* pClient = nullptr;
+    os::HANDLE hDone = nullptr;
+    {
+        os::CriticalSectionLock lock(&m_csLock);
+        if (uiIndex >= m_uiCapacity || m_ppClients[uiIndex] == nullptr) {
+            return 0;
+        }
+        pClient = m_ppClients[uiIndex];
+        if (!pClient->bBusy) {
+            os::ResetEvent(pClient->hDone);
+            return pClient->iResult;
+        }
+        // A busy client cannot be unregistered, so its event outlives the wait.
+        hDone = pClient->hDone;
     }
-    stDmaClient* pClient = m_ppClients[uiIndex];
-    if (!pClient->bBusy) {
-        os::ResetEvent(pClient->hDone);
-        const int iResult = pClient->iResult;
-        os::LeaveCriticalSection(&m_csLock);
-        return iResult;
-    }
-    // A busy client cannot be unregistered, so its event outlives the wait.
-    os::HANDLE hDone = pClient->hDone;
-    os::LeaveCriticalSection(&m_csLock);
     if (os::WaitForSingleObject(hDone, os::INFINITE) != os::WAIT_OBJECT_0) {
         return 0;
     }
-    os::EnterCriticalSection(&m_csLock);
-    int iResult = 0;
-    if (uiIndex < m_uiCapacity && m_ppClients[uiIndex] == pClient) {
-        iResult = pClient->iResult;
-    }
-    os::LeaveCriticalSection(&m_csLock);
-    return iResult;
+    os::CriticalSectionLock lock(&m_csLock);
+    return uiIndex < m_uiCapacity && m_ppClients[uiIndex] == pClient ? pClient->iResult : 0;
 }
 
 int CDmaManager::SubmitTransfer(unsigned int uiIndex, void* pHostBuffer,
                                 std::uint32_t uiCardAddress, std::uint32_t uiBytes) {
-    os::EnterCriticalSection(&m_csLock);
+    os::CriticalSectionLock lock(&m_csLock);
     if (uiIndex >= m_uiCapacity || m_ppClients[uiIndex] == nullptr || pHostBuffer == nullptr ||
         m_ppClients[uiIndex]->bBusy) {
-        os::LeaveCriticalSection(&m_csLock);
         return 0;
     }
     stDmaTransfer record{};
     if (!m_freeQueue.Peek(&record, 0)) {
-        os::LeaveCriticalSection(&m_csLock);
         return 0;
     }
     m_ppClients[uiIndex]->bBusy = 1;
@@ -214,7 +201,6 @@ int CDmaManager::SubmitTransfer(unsigned int uiIndex, void* pHostBuffer,
     record.uiCardAddress = uiCardAddress;
     record.uiBytes = uiBytes;
     m_requestQueue.Push(record);
-    os::LeaveCriticalSection(&m_csLock);
     return 1;
 }
 
@@ -229,11 +215,13 @@ int CDmaManager::DmaWorkerThread() {
             os::Sleep(1);
             continue;
         }
-        os::EnterCriticalSection(&m_csLock);
-        stDmaClient* pClient =
-            request.uiClient < m_uiCapacity ? m_ppClients[request.uiClient] : nullptr;
-        const int iDirection = pClient != nullptr ? pClient->iDirection : 0;
-        os::LeaveCriticalSection(&m_csLock);
+        stDmaClient* pClient = nullptr;
+        int iDirection = 0;
+        {
+            os::CriticalSectionLock lock(&m_csLock);
+            pClient = request.uiClient < m_uiCapacity ? m_ppClients[request.uiClient] : nullptr;
+            iDirection = pClient != nullptr ? pClient->iDirection : 0;
+        }
         if (pClient != nullptr) {
             // Host to card on channel 1, card to host on channel 0.
             const int iChannel = iDirection == 0 ? 1 : 0;
@@ -248,13 +236,12 @@ int CDmaManager::DmaWorkerThread() {
             // that its next submission finds one free.
             m_requestQueue.Pop();
             m_freeQueue.Push(request);
-            os::EnterCriticalSection(&m_csLock);
+            os::CriticalSectionLock lock(&m_csLock);
             if (request.uiClient < m_uiCapacity && m_ppClients[request.uiClient] == pClient) {
                 pClient->iResult = iResult != 0 ? 1 : 0;
                 pClient->bBusy = 0;
                 os::SetEvent(pClient->hDone);
             }
-            os::LeaveCriticalSection(&m_csLock);
             continue;
         }
         m_requestQueue.Pop(); // the client is gone: nothing to move

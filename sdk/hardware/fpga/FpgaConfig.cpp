@@ -221,18 +221,16 @@ int CAlteraFpgaAsConfig::SetProgramFileName(const char* pszName) {
 }
 
 int CAlteraFpgaAsConfig::GetProgress(int* piStage, int* piPercent) {
-    os::EnterCriticalSection(&m_csProgress);
+    os::CriticalSectionLock lock(&m_csProgress);
     *piStage = m_iStage;
     *piPercent = m_iPercent;
-    os::LeaveCriticalSection(&m_csProgress);
     return 1;
 }
 
 void CAlteraFpgaAsConfig::SetProgress(int iStage, int iPercent) {
-    os::EnterCriticalSection(&m_csProgress);
+    os::CriticalSectionLock lock(&m_csProgress);
     m_iStage = iStage;
     m_iPercent = iPercent;
-    os::LeaveCriticalSection(&m_csProgress);
 }
 
 // ---- bit transport ----

@@ -119,6 +119,22 @@ void EnterCriticalSection(LPCRITICAL_SECTION section);
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
 void LeaveCriticalSection(LPCRITICAL_SECTION section);
 
+// Holds a critical section from its construction to the end of its scope:
+// the one way a lock is held by scope, so that no return or break leaves it
+// held.
+class CriticalSectionLock {
+public:
+    explicit CriticalSectionLock(LPCRITICAL_SECTION section) : m_section(section) {
+        EnterCriticalSection(m_section);
+    }
+    ~CriticalSectionLock() { LeaveCriticalSection(m_section); }
+    CriticalSectionLock(const CriticalSectionLock&) = delete;
+    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+
+private:
+    LPCRITICAL_SECTION m_section;
+};
+
 // ---- interlocked operations ----
 // Atomic with full ordering (every one is a full barrier), on naturally
 // aligned targets. Each returns what its Win32 namesake returns.

@@ -155,7 +155,7 @@ int Count(CHcQueue<MediaFrame>& q) {
 // stop is cleared, so that the exports' Get and Render work on until the
 // card closes (the close stops them as before).
 void EndEngineThreads(CVx7000castMainFunc* engine) {
-    os::InterlockedExchange(&engine->m_bStop, 1);
+    engine->m_bStop = 1;
     os::SetEvent(engine->m_hStopEvent);
     for (os::HANDLE h : engine->m_ahThreads) {
         if (h != nullptr) {
@@ -163,7 +163,7 @@ void EndEngineThreads(CVx7000castMainFunc* engine) {
         }
     }
     os::ResetEvent(engine->m_hStopEvent);
-    os::InterlockedExchange(&engine->m_bStop, 0);
+    engine->m_bStop = 0;
 }
 
 bool Install() {

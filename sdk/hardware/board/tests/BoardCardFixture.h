@@ -55,7 +55,7 @@ inline bool Bit(std::uint32_t word, int bit) {
 // compare the card's registers or memory before and after.
 inline void EndEngineThreads(CVx7000castSdkCard& card) {
     CVx7000castMainFunc* engine = card.m_pCardMainFunc.get();
-    os::InterlockedExchange(&engine->m_bStop, 1);
+    engine->m_bStop = 1;
     os::SetEvent(engine->m_hStopEvent);
     for (os::HANDLE h : engine->m_ahThreads) {
         if (h != nullptr) {
