@@ -8,6 +8,7 @@
 // load it, which is why the README builds the release preset's).
 #include "CardSimTest.h"
 #include "TestMedia.h"
+#include "hardware/base/LogFile.h"
 
 #include <gtest/gtest.h>
 
@@ -90,8 +91,7 @@ TEST(ReadmeExample, PlaysTheSampleClipOnCard0ToItsEnd) {
     // lines inherit, and a log folder of its own.
     cardsimtest::SimulatedCards cards;
     ASSERT_TRUE(cards.installed());
-    ostesting::TempDir logs;
-    ::setenv("VX7000CAST_LOG_DIR", logs.path().c_str(), 1);
+    ostesting::TemporaryLogFolder logs(kLogDirEnv);
 
     // The user's folder with the sample clip, two seconds long to keep the test short.
     dstest::TestMedia media;
@@ -138,8 +138,6 @@ TEST(ReadmeExample, PlaysTheSampleClipOnCard0ToItsEnd) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("played " + (state / "sample.mpg").string()), std::string::npos)
         << run.output;
-
-    ::unsetenv("VX7000CAST_LOG_DIR");
 }
 
 } // namespace

@@ -694,8 +694,7 @@ TEST_F(OpenMediaFileTest, ProgramStreamPreCheckByExtensionAndPercentage) {
 // what to run.
 TEST_F(OpenMediaFileTest, UnregisteredFilterNamesTheInstallationProgram) {
     dstest::TestMedia media;
-    ostesting::TempDir logs("vx-log");
-    ::setenv(kLogDirEnv, logs.path().c_str(), 1);
+    ostesting::TemporaryLogFolder logs(kLogDirEnv);
     theLogFile.SetNamedFile("media_tests");
     const std::string vob = media.Make(dstest::Media::Vob);
     ASSERT_FALSE(vob.empty()) << media.lastError();
@@ -706,7 +705,6 @@ TEST_F(OpenMediaFileTest, UnregisteredFilterNamesTheInstallationProgram) {
     std::stringstream text;
     text << in.rdbuf();
     theLogFile.SetEnabled(0);
-    ::unsetenv(kLogDirEnv);
     EXPECT_NE(text.str().find("{EA8CE153-950C-4049-AB63-051716D6E002} (\"VideoRenderer\") is not "
                               "registered: run vx7000cast-install"),
               std::string::npos)

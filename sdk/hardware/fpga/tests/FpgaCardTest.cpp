@@ -13,6 +13,7 @@
 #include "cardsim/driver_abi.h"
 #include "cardsim/fpga_control.h"
 
+#include "hardware/base/LogFile.h"
 #include "os/thread.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,6 @@ constexpr std::uint32_t kChannelBytes = 16u << 20;
 
 class FpgaCardTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv(kLogDirEnv, logs_.path().c_str(), 1); }
     void TearDown() override { Close(); }
 
     void Open(const std::string& text = "") {
@@ -151,7 +151,7 @@ protected:
         return true;
     }
 
-    TempDir logs_;
+    ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     std::unique_ptr<SimulatedCards> cards_;
     std::unique_ptr<cardsim::Card> control_;
     std::unique_ptr<FpgaControl> fpgaControl_;
