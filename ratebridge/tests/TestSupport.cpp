@@ -20,15 +20,14 @@ namespace {
 class LogDirEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        m_dir = std::make_unique<ostesting::TempDir>("ratebridge-test");
         // Before any thread starts: the library reads it when a converter opens.
-        ::setenv(kLogDirEnv, m_dir->path().c_str(), 1);
+        m_dir = std::make_unique<ostesting::TemporaryLogFolder>(kLogDirEnv);
     }
     void TearDown() override { m_dir.reset(); }
     const std::string& Dir() const { return m_dir->path(); }
 
 private:
-    std::unique_ptr<ostesting::TempDir> m_dir;
+    std::unique_ptr<ostesting::TemporaryLogFolder> m_dir;
 };
 
 LogDirEnvironment* const theEnvironment = [] {

@@ -15,8 +15,6 @@ using namespace mediacode;
 
 namespace {
 
-DEFINE_GUID(kClsidCardAudioRenderer, 0xA7B0017E, 0x5DEA, 0x4CDA, 0x9E, 0x38, 0x76, 0xCD, 0x19, 0xE7,
-            0xDC, 0x8C);
 DEFINE_GUID(kSubtypeAc3FamilyA, 0x8A0566AC, 0x42B3, 0x4AD9, 0xAC, 0xA3, 0x93, 0xB9, 0x06, 0xDD,
             0xF9, 0x8A);
 DEFINE_GUID(kSubtypeAc3FamilyB, 0x8D2FD10B, 0x5841, 0x4A6B, 0x89, 0x05, 0x58, 0x8F, 0xEC, 0x1A,
@@ -170,7 +168,7 @@ int CFilterGraph::BuildAudioBranch(const char* fileName, IBaseFilter** ppCompani
             }
         } else {
             if (FAILED(
-                    AddFilterByClsid(kClsidCardAudioRenderer, L"AudioRenderer", ppAudioRenderer)) ||
+                    AddFilterByClsid(CLSID_CardAudioRenderer, L"AudioRenderer", ppAudioRenderer)) ||
                 FAILED((*ppAudioRenderer)
                            ->QueryInterface(IID_ITarnelAudioRenderer,
                                             reinterpret_cast<void**>(&pAudioRenderer)))) {

@@ -15,11 +15,6 @@ using namespace mediacode;
 
 namespace {
 
-DEFINE_GUID(kClsidCardAudioRenderer, 0xA7B0017E, 0x5DEA, 0x4CDA, 0x9E, 0x38, 0x76, 0xCD, 0x19, 0xE7,
-            0xDC, 0x8C);
-DEFINE_GUID(kSubtypeRealVideoOther, 0x57428EC6, 0xC2B2, 0x44A2, 0xAA, 0x9C, 0x28, 0xF0, 0xB6, 0xA5,
-            0xC4, 0x8E);
-
 constexpr int kNoCardRenderMode = 4096;
 constexpr std::uint32_t kWmaTagFirst = 0x160;
 constexpr std::uint32_t kWmaTagLast = 0x163;
@@ -143,7 +138,7 @@ int CFilterGraph::AddFileAudioRenderer(IBaseFilter** ppAudioRenderer, bool cardI
                    ? 1
                    : 0;
     }
-    if (FAILED(AddFilterByClsid(kClsidCardAudioRenderer, L"AudioRenderer", ppAudioRenderer)) ||
+    if (FAILED(AddFilterByClsid(CLSID_CardAudioRenderer, L"AudioRenderer", ppAudioRenderer)) ||
         FAILED((*ppAudioRenderer)
                    ->QueryInterface(IID_ITarnelAudioRenderer,
                                     reinterpret_cast<void**>(&pAudioRenderer)))) {
@@ -694,7 +689,7 @@ int CFilterGraph::BuildMatroskaGraph(const char* fileName, IBaseFilter** ppVideo
             return 0;
         }
         FileInfo.nVideoFormat = kVideoProgramStream;
-    } else if (realVideo >= 0 || subtype == kSubtypeRealVideoOther) {
+    } else if (realVideo >= 0 || subtype == MEDIASUBTYPE_RealVideoOther) {
         if (FAILED(AddFilterByClsid(CLSID_RealVideoDecoder, L"RM Decoder", ppVideoDecoder)) ||
             FAILED(ConnectPinToFilter(first, *ppVideoDecoder))) {
             return 0;

@@ -1,15 +1,13 @@
 #include "media/FilterGraph.h"
 
+#include "dvdsplit/Dvdsplit.h"
+
 #include "dshow/base/mediatype.h"
 #include "os/thread.h"
 
 #include <string>
 
 namespace {
-
-// The DVD subpicture demultiplexer's class.
-DEFINE_GUID(kClsidVobDemux, 0xC0F8205E, 0xF70E, 0x4760, 0xB2, 0xDC, 0x9B, 0xF5, 0xBE, 0xBC, 0x26,
-            0x54);
 
 // What the switch of a subpicture stream hands the new decoder's late tolerance: the pictures it
 // delivered times this, plus the offset.
@@ -677,7 +675,7 @@ int CFilterGraph::AddVobDemultiplexer(const char* fileName, IBaseFilter** ppSour
     const std::wstring wide = com::FromUtf8(fileName);
     source->Load(wide.c_str(), nullptr);
     source->Release();
-    if (FAILED(AddFilterByClsid(kClsidVobDemux, L"Tarnel Vob Demux", ppDemultiplexer))) {
+    if (FAILED(AddFilterByClsid(CLSID_DvdSubpicDemux, L"Tarnel Vob Demux", ppDemultiplexer))) {
         return 0;
     }
     return SUCCEEDED(ConnectFilters(*ppSource, *ppDemultiplexer)) ? 1 : 0;

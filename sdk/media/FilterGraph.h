@@ -24,6 +24,11 @@
 
 class CFilterGraph;
 
+// A RealVideo subtype that is no FOURCC: the Matroska builder hands it to the RealVideo decoder
+// beside "RV10" .. "RV41", with video format 0.
+DEFINE_GUID(MEDIASUBTYPE_RealVideoOther, 0x57428EC6, 0xC2B2, 0x44A2, 0xAA, 0x9C, 0x28, 0xF0, 0xB6,
+            0xA5, 0xC4, 0x8E);
+
 // The builders of the further file types (transport stream, Windows Media, RealMedia,
 // audio-only, AVI and DV, MXF, FLV, Matroska, MP4). Each takes the graph with the video renderer
 // and (where it keeps it) the loaded file source in their slots, the file name and the two media

@@ -14,9 +14,6 @@ namespace {
 constexpr int kWindowsMediaRecord = 3;
 constexpr LCID kStreamLanguage = 0x804;
 constexpr DWORD kBufferWindowMs = 5000;
-// {7B785572-8C82-11CF-BC0C-00AA00AC74F6}: the samples time format
-DEFINE_GUID(kTimeFormatSample, 0x7B785572, 0x8C82, 0x11CF, 0xBC, 0x0C, 0x00, 0xAA, 0x00, 0xAC, 0x74,
-            0xF6);
 
 std::wstring Wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
@@ -92,7 +89,7 @@ int CFilterGraph::BuildRecorderGraph(const char* fileName, int recordType, int w
     if (FAILED(hr)) {
         return 0;
     }
-    SetTimeFormatIfSupported(kTimeFormatSample);
+    SetTimeFormatIfSupported(TIME_FORMAT_SAMPLE);
     if (!ConnectSourcesToSinkWithoutClock(pVideoPushSourceFilter, pAudioPushSourceFilter,
                                           pSinkFilter)) {
         return 0;

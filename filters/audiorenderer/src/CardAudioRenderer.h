@@ -12,10 +12,6 @@
 #include <atomic>
 #include <cstdint>
 
-// {A7B0017E-5DEA-4CDA-9E38-76CD19E7DC8C}
-DEFINE_GUID(CLSID_CardAudioRenderer, 0xA7B0017E, 0x5DEA, 0x4CDA, 0x9E, 0x38, 0x76, 0xCD, 0x19, 0xE7,
-            0xDC, 0x8C);
-
 class CCardAudioRenderer : public CBaseRenderer, public ITarnelAudioRenderer {
 public:
     static constexpr int kWorkPairs = 500000;

@@ -42,7 +42,6 @@ class CardEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(cards_.installed());
-        ::setenv(kLogDirEnv, logs_.path().c_str(), 1);
         theLogFile.SetDefaultFileName();
         ASSERT_EQ(Tarnel_Vx7kcast_OpenCard(0x8001, 0), 1);
         engine_ = g_pCardTable[0]->m_pCardMainFunc.get();
@@ -79,7 +78,6 @@ protected:
         EXPECT_EQ(graph_->Release(), 0u);
         CoUninitialize();
         Tarnel_Vx7kcast_CloseCard(0);
-        ::unsetenv(kLogDirEnv);
     }
 
     // Takes every filled block back to the free queue, keeping a copy.
@@ -95,7 +93,7 @@ protected:
         }
     }
 
-    cardsimtest::TempDir logs_;
+    ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     cardsimtest::SimulatedCards cards_;
     CVx7000castMainFunc* engine_ = nullptr;
     IGraphBuilder* graph_ = nullptr;

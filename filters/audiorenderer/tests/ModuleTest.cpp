@@ -13,10 +13,6 @@
 
 namespace {
 
-// {A7B0017E-5DEA-4CDA-9E38-76CD19E7DC8C}
-DEFINE_GUID(CLSID_CardAudio, 0xA7B0017E, 0x5DEA, 0x4CDA, 0x9E, 0x38, 0x76, 0xCD, 0x19, 0xE7, 0xDC,
-            0x8C);
-
 HRESULT Call(const char* name) {
     return dstest::CallModuleEntry(AUDIORENDERER_MODULE_PATH, name);
 }
@@ -36,7 +32,7 @@ bool Listed(IFilterMapper2* mapper, DWORD minMerit) {
                 m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&f)))) {
             CLSID clsid{};
             f->GetClassID(&clsid);
-            found = found || clsid == CLSID_CardAudio;
+            found = found || clsid == CLSID_CardAudioRenderer;
             f->Release();
         }
         m->Release();
@@ -51,7 +47,7 @@ TEST(AudioRendererModule, RegistersCreatesUnloadsAndUnregisters) {
     ASSERT_EQ(Call("DllRegisterServer"), S_OK);
 
     const std::string key =
-        std::string(com::kClassesKey) + "\\" + com::GuidToString(CLSID_CardAudio);
+        std::string(com::kClassesKey) + "\\" + com::GuidToString(CLSID_CardAudioRenderer);
     EXPECT_EQ(dstest::RegistryString(key, nullptr), "TNVX7K AudioRenderer");
     char resolved[PATH_MAX];
     ASSERT_NE(::realpath(AUDIORENDERER_MODULE_PATH, resolved), nullptr);
@@ -66,8 +62,8 @@ TEST(AudioRendererModule, RegistersCreatesUnloadsAndUnregisters) {
     EXPECT_FALSE(Listed(mapper, MERIT_DO_NOT_USE + 1));
 
     IBaseFilter* filter = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_CardAudio, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               reinterpret_cast<void**>(&filter)),
+    ASSERT_EQ(CoCreateInstance(CLSID_CardAudioRenderer, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IBaseFilter, reinterpret_cast<void**>(&filter)),
               S_OK);
     ITarnelAudioRenderer* control = nullptr;
     ASSERT_EQ(filter->QueryInterface(IID_ITarnelAudioRenderer, reinterpret_cast<void**>(&control)),
@@ -90,8 +86,8 @@ TEST(AudioRendererModule, RegistersCreatesUnloadsAndUnregisters) {
     ASSERT_EQ(Call("DllUnregisterServer"), S_OK);
     EXPECT_EQ(dstest::RegistryString(key, nullptr), "<missing>");
     EXPECT_FALSE(Listed(mapper, 0));
-    EXPECT_EQ(CoCreateInstance(CLSID_CardAudio, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               reinterpret_cast<void**>(&filter)),
+    EXPECT_EQ(CoCreateInstance(CLSID_CardAudioRenderer, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IBaseFilter, reinterpret_cast<void**>(&filter)),
               REGDB_E_CLASSNOTREG);
     mapper->Release();
     CoFreeUnusedLibrariesEx(0, 0);

@@ -5,14 +5,12 @@
 
 #include "VobParser.h"
 
+#include "dvdsplit/Dvdsplit.h"
+
 #include "dshow/streams.h"
 
 #include <atomic>
 #include <vector>
-
-// {C0F8205E-F70E-4760-B2DC-9BF5BEBC2654}
-DEFINE_GUID(CLSID_DvdSubpicDemux, 0xC0F8205E, 0xF70E, 0x4760, 0xB2, 0xDC, 0x9B, 0xF5, 0xBE, 0xBC,
-            0x26, 0x54);
 
 class CDvdSubpicDemux;
 class CDvdSubpicInputPin;

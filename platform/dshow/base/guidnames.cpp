@@ -66,12 +66,9 @@ constexpr NamedGuid kNames[] = {
     VX_NAMED(MEDIASUBTYPE_DVD_SUBPICTURE),
     VX_NAMED(MEDIASUBTYPE_DVD_LPCM_AUDIO),
     // Subtypes of the stand-in filters.
-    {{0x08E22ADA, 0xB715, 0x45ED, {0x9D, 0x20, 0x7B, 0x87, 0x75, 0x03, 0x01, 0xD4}},
-     "MEDIASUBTYPE_MP4"},
-    {{0xA7FB87AF, 0x2D02, 0x42FB, {0xA4, 0xD4, 0x05, 0xCD, 0x93, 0x84, 0x3B, 0xDD}},
-     "MEDIASUBTYPE_DOLBY_DDPLUS"},
-    {{0xE06D8033, 0xDB46, 0x11CF, {0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA}},
-     "MEDIASUBTYPE_DTS"},
+    VX_NAMED(MEDIASUBTYPE_MP4),
+    VX_NAMED(MEDIASUBTYPE_DOLBY_DDPLUS),
+    VX_NAMED(MEDIASUBTYPE_DTS),
     // FOURCC and wave-format subtypes that the stand-in splitters hand on.
     {FourccGuid(Fourcc("H264")), "MEDIASUBTYPE_H264"},
     {FourccGuid(Fourcc("h264")), "MEDIASUBTYPE_h264"},

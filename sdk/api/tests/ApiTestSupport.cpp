@@ -38,7 +38,6 @@ std::vector<std::string> LogMessages(const std::string& folder) {
 
 void ApiTest::SetUp() {
     ASSERT_TRUE(cards_.installed());
-    ::setenv(kLogDirEnv, logs_.path().c_str(), 1);
     theLogFile.SetDefaultFileName();
 }
 
@@ -48,7 +47,6 @@ void ApiTest::TearDown() {
             Tarnel_Vx7kcast_CloseCard(n);
         }
     }
-    ::unsetenv(kLogDirEnv);
 }
 
 std::vector<std::string> ApiTest::NewLines() {

@@ -5,6 +5,7 @@
 
 #include "CardSimTest.h"
 #include "ExportList.h"
+#include "hardware/base/LogFile.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ protected:
     // lower layers' own lines left out).
     std::vector<std::string> NewLines();
 
-    cardsimtest::TempDir logs_;
+    ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     cardsimtest::SimulatedCards cards_;
 
 private:

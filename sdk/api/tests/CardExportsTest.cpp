@@ -2,6 +2,7 @@
 // and a C host program that links only the SDK library and reaches the
 // simulated card through its installed driver.
 #include "ApiTestSupport.h"
+#include "os_testing/threads.h"
 
 #include "api/SdkApi.h"
 #include "api/Vx7000castSdkCard.h"
@@ -18,10 +19,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -32,30 +31,7 @@ protected:
     NoCardConfigured() : ApiTest("cards = 0") {}
 };
 
-// Holds a critical section on a thread of its own until destroyed.
-class LockHolder {
-public:
-    explicit LockHolder(os::CRITICAL_SECTION* pSection) {
-        std::future<void> entered = entered_.get_future();
-        std::shared_future<void> release = release_.get_future().share();
-        thread_ = std::thread([this, pSection, release] {
-            os::EnterCriticalSection(pSection);
-            entered_.set_value();
-            release.wait();
-            os::LeaveCriticalSection(pSection);
-        });
-        entered.wait();
-    }
-    ~LockHolder() {
-        release_.set_value();
-        thread_.join();
-    }
-
-private:
-    std::promise<void> entered_;
-    std::promise<void> release_;
-    std::thread thread_;
-};
+using ostesting::LockHolder;
 
 // An engine whose close does the real engine's work and then reports failure.
 class FailingClose : public ICardMainFunc {

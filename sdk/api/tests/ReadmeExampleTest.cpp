@@ -9,6 +9,7 @@
 #include "CardSimTest.h"
 #include "TestMedia.h"
 #include "os_testing/Command.h"
+#include "hardware/base/LogFile.h"
 
 #include <gtest/gtest.h>
 
@@ -68,8 +69,7 @@ TEST(ReadmeExample, PlaysTheSampleClipOnCard0ToItsEnd) {
     // lines inherit, and a log folder of its own.
     cardsimtest::SimulatedCards cards;
     ASSERT_TRUE(cards.installed());
-    ostesting::TempDir logs;
-    ::setenv("VX7000CAST_LOG_DIR", logs.path().c_str(), 1);
+    ostesting::TemporaryLogFolder logs(kLogDirEnv);
 
     // The user's folder with the sample clip, two seconds long to keep the test short.
     dstest::TestMedia media;
@@ -116,8 +116,6 @@ TEST(ReadmeExample, PlaysTheSampleClipOnCard0ToItsEnd) {
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("played " + (state / "sample.mpg").string()), std::string::npos)
         << run.out;
-
-    ::unsetenv("VX7000CAST_LOG_DIR");
 }
 
 } // namespace

@@ -1,16 +1,14 @@
 // The SDK-API object's locks: which calls of one card run one at a time, and
 // which proceed while another thread holds the API lock.
 #include "ApiTestSupport.h"
+#include "os_testing/threads.h"
+#include "sdk_testing/CardStack.h"
 
 #include "api/SdkApi.h"
 #include "api/Vx7000castSdkCard.h"
 #include "api/exports/ExportFrame.h"
 #include "engine/Vx7000castMainFunc.h"
-#include "hardware/base/GlobalVars.h"
 #include "hardware/board/BoardSupport.h"
-#include "hardware/card/DmaManager.h"
-#include "hardware/fpga/Fpga.h"
-#include "hardware/pci/PciBridge.h"
 
 #include "os/sync.h"
 #include "os/thread.h"
@@ -40,9 +38,30 @@ bool FreeForAnotherThread(os::CRITICAL_SECTION* cs) {
         .get();
 }
 
+// Counts the callers of the operations that enter it, and the most inside at once.
+struct OverlapCount {
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    std::atomic<int> calls{0};
+
+    int Enter() {
+        const int now = ++inside;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        // Stay a while, so that an unserialised second caller gets in.
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::yield();
+        }
+        --inside;
+        ++calls;
+        return 1;
+    }
+};
+
 // A board whose two control-bit operations record how many callers are
 // inside them at once.
-class OverlapBoard : public CVx7000castBoardSupport {
+class OverlapBoard : public CVx7000castBoardSupport, public OverlapCount {
 public:
     using CVx7000castBoardSupport::CVx7000castBoardSupport;
     int SetControl1Bit4(int) override { return Enter(); }
@@ -60,70 +79,19 @@ public:
     std::vector<std::string> sequence;
     int sdramResult = 1;
 
-    std::atomic<int> inside{0};
-    std::atomic<int> most{0};
-    std::atomic<int> calls{0};
-
 private:
     int Note(const char* what, int ch) {
         sequence.push_back(ch < 0 ? std::string(what) : what + std::to_string(ch));
         return 1;
     }
-    int Enter() {
-        const int now = ++inside;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
-        // Stay a while, so that an unserialised second caller gets in.
-        for (int i = 0; i < 20; ++i) {
-            std::this_thread::yield();
-        }
-        --inside;
-        ++calls;
-        return 1;
-    }
 };
 
-// One card's object graph, built as the card open builds it, with the
-// recording board; nothing is opened.
-struct Graph {
-    Graph()
-        : globals(0), fpga(&bridge, &globals), dma(&bridge),
-          board(0, &bridge, &fpga, nullptr, &globals, nullptr, nullptr, &dma),
-          engine(0, &board, &dma), api(&engine, &board) {}
-    CGlobalVars globals;
-    CVx7000castPciBridge bridge;
-    CVx7000castFpga fpga;
-    CDmaManager dma;
-    OverlapBoard board;
-    CVx7000castMainFunc engine;
-    CVx7000castSdkApi api;
+// One card's object graph without its chips, with the recording board; nothing is opened.
+struct Graph : sdktest::CardStack<OverlapBoard> {
+    Graph() : CardStack(sdktest::WithoutChips{}) {}
 };
 
-// Holds a critical section on a thread of its own until destroyed.
-class LockHolder {
-public:
-    explicit LockHolder(os::CRITICAL_SECTION* pSection) {
-        std::future<void> entered = entered_.get_future();
-        std::shared_future<void> release = release_.get_future().share();
-        thread_ = std::thread([this, pSection, release] {
-            os::EnterCriticalSection(pSection);
-            entered_.set_value();
-            release.wait();
-            os::LeaveCriticalSection(pSection);
-        });
-        entered.wait();
-    }
-    ~LockHolder() {
-        release_.set_value();
-        thread_.join();
-    }
-
-private:
-    std::promise<void> entered_;
-    std::promise<void> release_;
-    std::thread thread_;
-};
+using ostesting::LockHolder;
 
 } // namespace
 
@@ -132,18 +100,18 @@ TEST(SdkApiLocks, TwoHostThreadsInApiLockedCallsRunOneAfterTheOther) {
     constexpr int kCalls = 2000;
     std::thread setter([&] {
         for (int i = 0; i < kCalls; ++i) {
-            g.api.SetControl1Bit4(0);
+            g.api->SetControl1Bit4(0);
         }
     });
     std::thread clearer([&] {
         for (int i = 0; i < kCalls; ++i) {
-            g.api.ClearControl1Bit4(0);
+            g.api->ClearControl1Bit4(0);
         }
     });
     setter.join();
     clearer.join();
-    EXPECT_EQ(g.board.calls.load(), 2 * kCalls);
-    EXPECT_EQ(g.board.most.load(), 1);
+    EXPECT_EQ(g.board->calls.load(), 2 * kCalls);
+    EXPECT_EQ(g.board->most.load(), 1);
 }
 
 TEST(SdkApiLocks, AnApiLockedCallLeavesTheLockOnEveryPath) {
@@ -151,16 +119,16 @@ TEST(SdkApiLocks, AnApiLockedCallLeavesTheLockOnEveryPath) {
     // The engine has not been set up: its operations fail, and the lock is
     // left on the way out all the same.
     std::uint32_t status = 5;
-    EXPECT_EQ(g.api.StartAudioCapture(0), 0);
-    g.api.MediaGetStatus(&status);
-    g.api.MediaNextOpen("clip.mpg");
+    EXPECT_EQ(g.api->StartAudioCapture(0), 0);
+    g.api->MediaGetStatus(&status);
+    g.api->MediaNextOpen("clip.mpg");
     // A board without chips or store: these fail and answer 0.
-    EXPECT_EQ(g.api.PhaseAdjust(), 0);
-    EXPECT_EQ(g.api.SetVideoSource("", 35), 0);
-    EXPECT_EQ(g.api.SetCardVideoSource(35), 0);
-    EXPECT_EQ(g.api.SetVideoOutputFormat(0), 0);
-    EXPECT_EQ(g.api.TestSdramByDma(0, 0), 0);
-    EXPECT_TRUE(FreeForAnotherThread(&g.api.m_csApi));
+    EXPECT_EQ(g.api->PhaseAdjust(), 0);
+    EXPECT_EQ(g.api->SetVideoSource("", 35), 0);
+    EXPECT_EQ(g.api->SetCardVideoSource(35), 0);
+    EXPECT_EQ(g.api->SetVideoOutputFormat(0), 0);
+    EXPECT_EQ(g.api->TestSdramByDma(0, 0), 0);
+    EXPECT_TRUE(FreeForAnotherThread(&g.api->m_csApi));
 }
 
 // The memory test owns the card memory: the eight streams stop before it, audio first, and start
@@ -181,9 +149,9 @@ TEST(SdkApiLocks, TheSdramTestRunsWithEveryStreamStoppedAndStartsThemAgain) {
     for (const int result : {1, 0}) {
         SCOPED_TRACE(result);
         Graph g;
-        g.board.sdramResult = result;
-        EXPECT_EQ(g.api.TestSdram(), result);
-        EXPECT_EQ(g.board.sequence, expected);
+        g.board->sdramResult = result;
+        EXPECT_EQ(g.api->TestSdram(), result);
+        EXPECT_EQ(g.board->sequence, expected);
     }
 }
 
@@ -315,44 +283,16 @@ namespace {
 
 // An engine whose CG update and clear record how many callers are inside
 // them at once.
-class OverlapEngine : public CVx7000castMainFunc {
+class OverlapEngine : public CVx7000castMainFunc, public OverlapCount {
 public:
     using CVx7000castMainFunc::CVx7000castMainFunc;
     int CgUpdateOneFrame() override { return Enter(); }
     int CgUpdateOneField() override { return Enter(); }
     int CgClearScreen() override { return Enter(); }
-
-    std::atomic<int> inside{0};
-    std::atomic<int> most{0};
-    std::atomic<int> calls{0};
-
-private:
-    int Enter() {
-        const int now = ++inside;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
-        for (int i = 0; i < 20; ++i) {
-            std::this_thread::yield();
-        }
-        --inside;
-        ++calls;
-        return 1;
-    }
 };
 
-struct CgGraph {
-    CgGraph()
-        : globals(0), fpga(&bridge, &globals), dma(&bridge),
-          board(0, &bridge, &fpga, nullptr, &globals, nullptr, nullptr, &dma),
-          engine(0, &board, &dma), api(&engine, &board) {}
-    CGlobalVars globals;
-    CVx7000castPciBridge bridge;
-    CVx7000castFpga fpga;
-    CDmaManager dma;
-    CVx7000castBoardSupport board;
-    OverlapEngine engine;
-    CVx7000castSdkApi api;
+struct CgGraph : sdktest::CardStack<CVx7000castBoardSupport, OverlapEngine> {
+    CgGraph() : CardStack(sdktest::WithoutChips{}) {}
 };
 
 } // namespace
@@ -362,36 +302,36 @@ TEST(SdkApiLocks, TwoCgUpdatesOfOneCardRunOneAfterTheOther) {
     constexpr int kCalls = 2000;
     std::thread frames([&] {
         for (int i = 0; i < kCalls; ++i) {
-            g.api.CgUpdateOneFrame();
+            g.api->CgUpdateOneFrame();
         }
     });
     std::thread fields([&] {
         for (int i = 0; i < kCalls; ++i) {
-            g.api.CgUpdateOneField();
+            g.api->CgUpdateOneField();
         }
     });
     frames.join();
     fields.join();
-    EXPECT_EQ(g.engine.calls.load(), 2 * kCalls);
-    EXPECT_EQ(g.engine.most.load(), 1);
+    EXPECT_EQ(g.engine->calls.load(), 2 * kCalls);
+    EXPECT_EQ(g.engine->most.load(), 1);
 }
 
 TEST(SdkApiLocks, CgUpdateAndClearDoNotWaitForTheApiLock) {
     CgGraph g;
-    LockHolder holder(&g.api.m_csApi);
+    LockHolder holder(&g.api->m_csApi);
     // Each would wait for ever if it took lock A.
-    EXPECT_EQ(g.api.CgUpdateOneFrame(), 1);
-    EXPECT_EQ(g.api.CgUpdateOneField(), 1);
-    EXPECT_EQ(g.api.CgClearScreen(), 1);
-    EXPECT_EQ(g.api.EnableCgOverlay(), 1);
-    EXPECT_EQ(g.api.DisableCgOverlay(), 1);
+    EXPECT_EQ(g.api->CgUpdateOneFrame(), 1);
+    EXPECT_EQ(g.api->CgUpdateOneField(), 1);
+    EXPECT_EQ(g.api->CgClearScreen(), 1);
+    EXPECT_EQ(g.api->EnableCgOverlay(), 1);
+    EXPECT_EQ(g.api->DisableCgOverlay(), 1);
     std::uint32_t pixel = 0;
-    g.api.CgGetRectangle(0, 0, 1, 1, &pixel);
+    g.api->CgGetRectangle(0, 0, 1, 1, &pixel);
     void* address = nullptr;
-    EXPECT_EQ(g.api.CgGetBufferAddress(&address), 1);
+    EXPECT_EQ(g.api->CgGetBufferAddress(&address), 1);
     // And the CG updates do not wait for one another's lock A either: lock C
     // is theirs.
-    EXPECT_TRUE(FreeForAnotherThread(&g.api.m_csCgUpdate));
+    EXPECT_TRUE(FreeForAnotherThread(&g.api->m_csCgUpdate));
 }
 
 TEST_F(CardClock, CgAndBoardSettingExportsRunWhileTheApiLockIsHeld) {
@@ -450,13 +390,9 @@ private:
 } // namespace
 
 TEST(SdkApiLocks, OnlyTheSourceSetterAndTheSerialNumberHoldTheApiLockAtTheBoard) {
-    CGlobalVars globals(0);
-    CVx7000castPciBridge bridge;
-    CVx7000castFpga fpga(&bridge, &globals);
-    CDmaManager dma(&bridge);
-    LockProbeBoard board(0, &bridge, &fpga, nullptr, &globals, nullptr, nullptr, &dma);
-    CVx7000castMainFunc engine(0, &board, &dma);
-    CVx7000castSdkApi api(&engine, &board);
+    sdktest::CardStack<LockProbeBoard> g(sdktest::WithoutChips{});
+    LockProbeBoard& board = *g.board;
+    CVx7000castSdkApi& api = *g.api;
     board.apiLock = &api.m_csApi;
 
     std::uint32_t value = 0;

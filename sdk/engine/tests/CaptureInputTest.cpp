@@ -1,7 +1,7 @@
 // The captured-stream input on one simulated card: the capture threads'
 // direct path and delay line, the captured sound's meters, and the delay and
 // buffer-number settings.
-#include "CardSimTest.h"
+#include "sdk_testing/CardFixture.h"
 
 #include "api/Vx7000castSdkCard.h"
 #include "engine/FrameQueuePeek.h"
@@ -25,13 +25,10 @@ namespace {
 // card's threads can fall far behind the card clock.
 constexpr int kGuardMs = 60000;
 
-class CaptureInput : public ::testing::Test {
+class CaptureInput : public sdktest::CardFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(cards_.installed());
-        ::setenv("VX7000CAST_LOG_DIR", logs_.path().c_str(), 1);
-        sim_ = cards_.Attach(0);
-        ASSERT_NE(sim_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(CardFixture::SetUp());
         if (manualClock_) {
             sim_->SetManualClock(true);
         }
@@ -55,7 +52,6 @@ protected:
         } else {
             EXPECT_EQ(card_.Close(), 1);
         }
-        ::unsetenv("VX7000CAST_LOG_DIR");
     }
 
     static constexpr std::uint64_t kBlockNs = 40'000'000; // an audio block, a 625-line frame
@@ -84,9 +80,6 @@ protected:
     }
 
     bool manualClock_ = false; // the card's clock stands still from before the open
-    cardsimtest::TempDir logs_;
-    cardsimtest::SimulatedCards cards_;
-    std::unique_ptr<cardsim::Card> sim_;
     CVx7000castSdkCard card_{0};
     CVx7000castMainFunc* e_ = nullptr;
 };

@@ -1,7 +1,7 @@
 // The CG layer on one simulated card: the owner's update thread and queue,
 // a drawer in this process or in a CG-only helper process
 // (EngineTestHelper), field-wise updates, the clear and the rectangle access.
-#include "CardSimTest.h"
+#include "sdk_testing/CardFixture.h"
 
 #include "api/Vx7000castSdkCard.h"
 #include "engine/Vx7000castMainFunc.h"
@@ -25,30 +25,9 @@ using Frame = std::vector<std::uint32_t>;
 // output thread's start (its work buffers) alone can take many seconds.
 constexpr int kFirstPassMs = 120000;
 
-class CgLayer : public ::testing::Test {
+class CgLayer : public sdktest::CardFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(cards_.installed());
-        ::setenv("VX7000CAST_LOG_DIR", logs_.path().c_str(), 1);
-        sim_ = cards_.Attach(0);
-        ASSERT_NE(sim_, nullptr);
-    }
-    void TearDown() override { ::unsetenv("VX7000CAST_LOG_DIR"); }
-
-    std::unique_ptr<cardsimtest::Child> Helper() {
-        auto child =
-            std::make_unique<cardsimtest::Child>(ENGINE_TEST_HELPER, std::vector<std::string>{});
-        EXPECT_TRUE(child->started());
-        return child;
-    }
-    static std::string Ask(cardsimtest::Child& child, const std::string& command) {
-        child.Send(command);
-        return child.ReadLine(ostesting::kHelperWatchdogMs);
-    }
-    static void Finish(cardsimtest::Child& child) {
-        child.Send("exit");
-        EXPECT_EQ(child.Wait(), 0);
-    }
+    CgLayer() : CardFixture(ENGINE_TEST_HELPER) {}
 
     // Takes every queued CG frame of the owner (a copy of each) and hands
     // the records back to the free queue, as the output thread would.
@@ -63,10 +42,6 @@ protected:
         }
         return frames;
     }
-
-    cardsimtest::TempDir logs_;
-    cardsimtest::SimulatedCards cards_;
-    std::unique_ptr<cardsim::Card> sim_;
 };
 
 // Owner with playback and CG in this process (open mode 0).

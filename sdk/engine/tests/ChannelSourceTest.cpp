@@ -2,8 +2,8 @@
 // capture and a recording stand-in for the play-channel controller, the
 // audio levels kept in the card's EEPROM store, and the captured pictures of
 // the no-card mode.
-#include "CardSimTest.h"
 #include "FakeMediaPlayer.h"
+#include "sdk_testing/CardFixture.h"
 
 #include "api/Vx7000castSdkCard.h"
 #include "engine/Vx7000castMainFunc.h"
@@ -21,19 +21,13 @@ namespace {
 constexpr std::uint32_t kCtrl0 = 0x10;
 constexpr std::uint32_t kVideoCaptureEnable = 1u << 2;
 
-class ChannelOnCard : public ::testing::Test {
+class ChannelOnCard : public sdktest::CardFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(cards_.installed());
-        ::setenv("VX7000CAST_LOG_DIR", logs_.path().c_str(), 1);
-        sim_ = cards_.Attach(0);
-        ASSERT_NE(sim_, nullptr);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(CardFixture::SetUp()); }
     void TearDown() override {
         if (e_ != nullptr) {
             EXPECT_EQ(card_.Close(), 1);
         }
-        ::unsetenv("VX7000CAST_LOG_DIR");
     }
     void Open(std::uint32_t mode) {
         // The engine makes its controller from the card's factory and owns it.
@@ -64,9 +58,6 @@ protected:
         os::LeaveCriticalSection(&e_->m_csSettings);
     }
 
-    cardsimtest::TempDir logs_;
-    cardsimtest::SimulatedCards cards_;
-    std::unique_ptr<cardsim::Card> sim_;
     FakeMediaPlayer* player_ = nullptr;
     CVx7000castSdkCard card_{0};
     CVx7000castMainFunc* e_ = nullptr;

@@ -1,20 +1,14 @@
 // The engine on one simulated card: the real card object in this process and
 // in helper processes (EngineTestHelper), and a hand-built object graph whose
 // engine fails an allocation or records its threads' ends where a test asks.
-#include "CardSimTest.h"
+#include "os_testing/threads.h"
+#include "sdk_testing/CardFixture.h"
+#include "sdk_testing/CardStack.h"
 
 #include "api/Vx7000castSdkCard.h"
 #include "engine/CardClock.h"
 #include "engine/Vx7000castMainFunc.h"
-#include "hardware/base/GlobalVars.h"
 #include "hardware/board/BoardSupport.h"
-#include "hardware/card/BaseCard.h"
-#include "hardware/card/DmaManager.h"
-#include "hardware/chips/IicMaster.h"
-#include "hardware/chips/NvRam.h"
-#include "hardware/fpga/Fpga.h"
-#include "hardware/fpga/FpgaConfig.h"
-#include "hardware/pci/PciBridge.h"
 
 #include "os/mapping.h"
 #include "os/sync.h"
@@ -25,9 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -37,37 +29,11 @@ constexpr std::uint32_t kCtrl1 = 0x90;
 constexpr std::uint32_t kVideoCaptureEnable = 1u << 2;  // CTRL0
 constexpr std::uint32_t kAudioCaptureEnable = 1u << 11; // CTRL1
 
-// Runs f on a thread of its own and gives it `seconds`: an engine that hangs
-// ends the test program with a message instead of holding the suite.
-template <class F> auto Within(int seconds, F f) {
-    std::packaged_task<decltype(f())()> task(f);
-    auto result = task.get_future();
-    std::thread runner(std::move(task));
-    if (result.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
-        std::fprintf(stderr, "watchdog: still running after %d s\n", seconds);
-        std::abort();
-    }
-    runner.join();
-    return result.get();
-}
+// An engine that hangs ends the test program with a message instead of holding the suite.
+using ostesting::Within;
 
-bool EventExists(const std::string& name) {
-    os::HANDLE h = os::OpenEventA(os::EVENT_ALL_ACCESS, os::FALSE, name.c_str());
-    if (h == nullptr) {
-        return false;
-    }
-    os::CloseHandle(h);
-    return true;
-}
-
-bool MappingExists(const std::string& name) {
-    os::HANDLE h = os::OpenFileMappingA(os::FILE_MAP_ALL_ACCESS, os::FALSE, name.c_str());
-    if (h == nullptr) {
-        return false;
-    }
-    os::CloseHandle(h);
-    return true;
-}
+using ostesting::EventExists;
+using ostesting::MappingExists;
 
 // The engine's and the card's named objects of card 0, as far as they exist.
 std::vector<std::string> NamedObjectsOfCard0() {
@@ -130,72 +96,17 @@ public:
 
 // The object graph of card 0 as the card open builds it, with the probe
 // engine, behind the real open protocol.
-struct ProbeGraph {
-    ProbeGraph() : globals(0), config(0, &bridge), dma(&bridge), card(0) {
-        globals.m_strCardName = kCardName;
-        globals.CreateMutexes();
-        fpga = std::make_unique<CVx7000castFpga>(&bridge, &globals);
-        iic = std::make_unique<CVx7000dxIicMaster>(fpga.get(), &globals);
-        nvram = std::make_unique<CVx4000dxNvRam>(iic.get());
-        board = std::make_unique<ProbeBoard>(0, &bridge, fpga.get(), iic.get(), &globals,
-                                             nvram.get(), &config, &dma);
-        engine = std::make_unique<ProbeEngine>(0, board.get(), &dma);
-        engine->m_strCardName = kCardName;
-        engine->m_bResampleAudio = 0;
-        card.m_strCardName = kCardName;
-    }
-    ~ProbeGraph() { globals.DeleteMutexes(); }
-    int Open(std::uint32_t mode) {
-        return card.Open(kCardId, mode, engine.get(), board.get(), &dma);
-    }
+using ProbeGraph = sdktest::CardStack<ProbeBoard, ProbeEngine>;
 
-    CGlobalVars globals;
-    CVx7000castPciBridge bridge;
-    std::unique_ptr<CVx7000castFpga> fpga;
-    std::unique_ptr<CVx7000dxIicMaster> iic;
-    std::unique_ptr<CVx4000dxNvRam> nvram;
-    CVx4000dxFpgaConfig config;
-    CDmaManager dma;
-    std::unique_ptr<ProbeBoard> board;
-    std::unique_ptr<ProbeEngine> engine;
-    CPlayCard card;
-};
-
-class EngineOnCard : public ::testing::Test {
+class EngineOnCard : public sdktest::CardFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(cards_.installed());
-        ::setenv("VX7000CAST_LOG_DIR", logs_.path().c_str(), 1);
-        sim_ = cards_.Attach(0);
-        ASSERT_NE(sim_, nullptr);
-    }
-    void TearDown() override { ::unsetenv("VX7000CAST_LOG_DIR"); }
-
-    std::unique_ptr<cardsimtest::Child> Helper() {
-        auto child =
-            std::make_unique<cardsimtest::Child>(ENGINE_TEST_HELPER, std::vector<std::string>{});
-        EXPECT_TRUE(child->started());
-        return child;
-    }
-    // The answer, or "<timeout>" once the helper's watchdog runs out.
-    static std::string Ask(cardsimtest::Child& child, const std::string& command) {
-        child.Send(command);
-        return child.ReadLine(ostesting::kHelperWatchdogMs);
-    }
-    static void Finish(cardsimtest::Child& child) {
-        child.Send("exit");
-        EXPECT_EQ(child.Wait(), 0);
-    }
+    EngineOnCard() : CardFixture(ENGINE_TEST_HELPER) {}
 
     std::vector<std::uint32_t> CardWords(std::uint32_t address, std::size_t words) const {
         std::vector<std::uint32_t> out(words);
         EXPECT_TRUE(sim_->ReadMemory(address, out.data(), words * 4));
         return out;
     }
-
-    cardsimtest::TempDir logs_;
-    cardsimtest::SimulatedCards cards_;
-    std::unique_ptr<cardsim::Card> sim_;
 };
 
 // The tests that change the board's kept standard by hand end the engine's

@@ -4,6 +4,7 @@
 #include "CardSimTest.h"
 
 #include "api/Vx7000castSdkCard.h"
+#include "hardware/base/LogFile.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,7 @@ long MappedPages() {
 } // namespace
 
 TEST(EngineCycles, FiftyOpenCloseCyclesKeepTheMappedMemoryFlat) {
-    cardsimtest::TempDir logs;
-    ::setenv("VX7000CAST_LOG_DIR", logs.path().c_str(), 1);
+    ostesting::TemporaryLogFolder logs(kLogDirEnv);
     cardsimtest::SimulatedCards cards;
     ASSERT_TRUE(cards.installed());
     long baseline = 0;
@@ -44,5 +44,4 @@ TEST(EngineCycles, FiftyOpenCloseCyclesKeepTheMappedMemoryFlat) {
     }
     // The buffers of one open alone are about 190 MB (48000 pages).
     EXPECT_LT(MappedPages() - baseline, 4096) << "pages now vs. after the second cycle";
-    ::unsetenv("VX7000CAST_LOG_DIR");
 }

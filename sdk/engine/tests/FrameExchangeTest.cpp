@@ -6,39 +6,19 @@
 
 #include "os/sync.h"
 
+// The CG objects have fixed names per card number: a named-object namespace of this run's own.
+#include "os_testing/os_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <climits>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
-#include <sys/mman.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
-
-// The CG objects have fixed names per card number: a named-object namespace
-// of this process's own.
-std::string g_tag;
-
-class NamespaceEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override {
-        ::shm_unlink(("/vxos." + std::to_string(::geteuid()) + "." + g_tag).c_str());
-    }
-};
-
-const bool g_registered = [] {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    g_tag = "fx" + std::to_string(::getpid()) + "-" + std::to_string(ts.tv_nsec % 1000000);
-    ::setenv("VX_OS_NAMESPACE", g_tag.c_str(), 1);
-    ::testing::AddGlobalTestEnvironment(new NamespaceEnvironment);
-    return true;
-}();
 
 using GetOp = int (CPlayCardMainFunc::*)(MediaFrame*);
 using RenderOp = int (CPlayCardMainFunc::*)(MediaFrame);

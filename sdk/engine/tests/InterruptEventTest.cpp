@@ -1,7 +1,7 @@
 // The interrupt-event registry on one simulated card: the card interrupt is
 // raised through the card's control block and the registered events are
 // waited on (no sleeps: a wait on the event under test).
-#include "CardSimTest.h"
+#include "sdk_testing/CardFixture.h"
 
 #include "api/Vx7000castSdkCard.h"
 #include "engine/Vx7000castMainFunc.h"
@@ -19,21 +19,15 @@ bool SetWithin(os::HANDLE h, os::DWORD ms) {
     return os::WaitForSingleObject(h, ms) == os::WAIT_OBJECT_0;
 }
 
-class InterruptEvents : public ::testing::Test {
+class InterruptEvents : public sdktest::CardFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(cards_.installed());
-        ::setenv("VX7000CAST_LOG_DIR", logs_.path().c_str(), 1);
-        sim_ = cards_.Attach(0);
-        ASSERT_NE(sim_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(CardFixture::SetUp());
         ASSERT_EQ(card_.CreateCardObjects(0), 1);
         engine_ = card_.m_pCardMainFunc.get();
         ASSERT_NE(engine_, nullptr);
     }
-    void TearDown() override {
-        EXPECT_EQ(card_.Close(), 1);
-        ::unsetenv("VX7000CAST_LOG_DIR");
-    }
+    void TearDown() override { EXPECT_EQ(card_.Close(), 1); }
     std::string Name(const char* what) const {
         return std::string("VxIrqTest_") + std::to_string(::getpid()) + "_" + what;
     }
@@ -49,9 +43,6 @@ protected:
         return false;
     }
 
-    cardsimtest::TempDir logs_;
-    cardsimtest::SimulatedCards cards_;
-    std::unique_ptr<cardsim::Card> sim_;
     CVx7000castSdkCard card_{0};
     CVx7000castMainFunc* engine_ = nullptr;
 };

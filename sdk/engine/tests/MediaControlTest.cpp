@@ -267,7 +267,6 @@ class MediaControlFake : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(cards_.installed());
-        ::setenv(kLogDirEnv, logs_.path().c_str(), 1);
         owner_.m_fnMediaPlayerFactory = [this] {
             auto p = std::make_unique<FakePlayer>();
             fake = p.get();
@@ -278,12 +277,9 @@ protected:
         ASSERT_NE(fake, nullptr);
         EXPECT_NE(e->m_ahThreads[kMediaMonitorThread], nullptr) << "the monitor runs";
     }
-    void TearDown() override {
-        EXPECT_EQ(owner_.Close(), 1);
-        ::unsetenv(kLogDirEnv);
-    }
+    void TearDown() override { EXPECT_EQ(owner_.Close(), 1); }
 
-    cardsimtest::TempDir logs_;
+    ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     cardsimtest::SimulatedCards cards_;
     CVx7000castSdkCard owner_{0};
     FakePlayer* fake = nullptr;
@@ -1037,7 +1033,6 @@ class MediaOnCard : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(cards_.installed());
-        ::setenv(kLogDirEnv, logs_.path().c_str(), 1);
         theLogFile.SetDefaultFileName();
         ASSERT_TRUE(Install());
         media::InstallReport report;
@@ -1065,7 +1060,6 @@ protected:
                 closed.wait_for(std::chrono::milliseconds(1));
             }
         }
-        ::unsetenv(kLogDirEnv);
     }
 
     // A clip whose picture n is a flat grey of luma 24 + 8n (black is 16), with a 440 Hz tone
@@ -1215,7 +1209,7 @@ protected:
         sink->Release();
     }
 
-    cardsimtest::TempDir logs_;
+    ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     cardsimtest::SimulatedCards cards_;
     dstest::TestMedia media_;
     std::unique_ptr<cardsim::Card> sim_;

@@ -5,39 +5,20 @@
 
 #include "hardware/base/LogFile.h"
 
+#include "os_testing/os_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <set>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 using namespace output_test;
 
 namespace {
-
-std::string g_tag;
-
-class NamespaceEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override {
-        ::shm_unlink(("/vxos." + std::to_string(::geteuid()) + "." + g_tag).c_str());
-    }
-};
-
-const bool g_registered = [] {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    g_tag = "rt" + std::to_string(::getpid()) + "-" + std::to_string(ts.tv_nsec % 1000000);
-    ::setenv("VX_OS_NAMESPACE", g_tag.c_str(), 1);
-    ::testing::AddGlobalTestEnvironment(new NamespaceEnvironment);
-    return true;
-}();
 
 // The writes of one thread within [from, to) of the host clock.
 struct Window {
@@ -120,10 +101,8 @@ Skips SkipsOf(const Window& w) {
 }
 
 TEST(OutputRealtime, NoCardPlaysAtTheFrameRateAndInStep) {
-    char pattern[] = "/tmp/vx-realtime-log-XXXXXX";
-    const char* folder = ::mkdtemp(pattern);
-    ASSERT_NE(folder, nullptr);
-    ::setenv(kLogDirEnv, folder, 1);
+    ostesting::TemporaryLogFolder logs(kLogDirEnv);
+    ASSERT_FALSE(logs.path().empty());
     theLogFile.SetNamedFile("output-realtime");
     SeamEngine e;
     ASSERT_EQ(e.SetSimulationMode(), 1);
@@ -185,7 +164,4 @@ TEST(OutputRealtime, NoCardPlaysAtTheFrameRateAndInStep) {
     lock.unlock();
     e.Close(1, 1);
     theLogFile.SetEnabled(0);
-    ::unsetenv(kLogDirEnv);
-    std::remove(theLogFile.GetFileName().c_str());
-    ::rmdir(folder);
 }

@@ -13,6 +13,8 @@
 
 #include "os/sync.h"
 
+#include "os_testing/os_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -22,57 +24,25 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <string>
-#include <sys/mman.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace output_test;
 
 namespace {
 
-std::string g_tag;
-
-class NamespaceEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override {
-        ::shm_unlink(("/vxos." + std::to_string(::geteuid()) + "." + g_tag).c_str());
-    }
-};
-
-const bool g_registered = [] {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    g_tag = "out" + std::to_string(::getpid()) + "-" + std::to_string(ts.tv_nsec % 1000000);
-    ::setenv("VX_OS_NAMESPACE", g_tag.c_str(), 1);
-    ::testing::AddGlobalTestEnvironment(new NamespaceEnvironment);
-    return true;
-}();
-
 // The engine's log in a folder of the test's own; Count tells how many
 // lines hold a text.
 class LogCapture {
 public:
-    LogCapture() {
-        char pattern[] = "/tmp/vx-output-log-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        folder_ = made != nullptr ? made : "";
-        ::setenv(kLogDirEnv, folder_.c_str(), 1);
-        theLogFile.SetNamedFile("output-threads");
-    }
-    ~LogCapture() {
-        theLogFile.SetEnabled(0);
-        ::unsetenv(kLogDirEnv);
-        std::remove(theLogFile.GetFileName().c_str());
-        ::rmdir(folder_.c_str());
-    }
+    LogCapture() { theLogFile.SetNamedFile("output-threads"); }
+    ~LogCapture() { theLogFile.SetEnabled(0); }
     int Count(const std::string& text) const {
         std::ifstream in(theLogFile.GetFileName());
         int n = 0;
@@ -83,7 +53,7 @@ public:
     }
 
 private:
-    std::string folder_;
+    ostesting::TemporaryLogFolder folder_{kLogDirEnv};
 };
 
 } // namespace

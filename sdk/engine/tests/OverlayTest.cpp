@@ -10,37 +10,18 @@
 #include "os/module.h"
 #include "os/process.h"
 
+#include "os_testing/os_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <dlfcn.h>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 using namespace output_test;
 
 namespace {
-
-std::string g_tag;
-
-class NamespaceEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override {
-        ::shm_unlink(("/vxos." + std::to_string(::geteuid()) + "." + g_tag).c_str());
-    }
-};
-
-const bool g_registered = [] {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    g_tag = "ov" + std::to_string(::getpid()) + "-" + std::to_string(ts.tv_nsec % 1000000);
-    ::setenv("VX_OS_NAMESPACE", g_tag.c_str(), 1);
-    ::testing::AddGlobalTestEnvironment(new NamespaceEnvironment);
-    return true;
-}();
 
 std::string Beside(const char* file) {
     char path[4096] = {};

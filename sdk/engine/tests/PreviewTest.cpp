@@ -7,6 +7,8 @@
 
 #include "os/sync.h"
 
+#include "os_testing/os_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,36 +16,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace output_test;
 
 namespace {
-
-std::string g_tag;
-
-class NamespaceEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override {
-        ::shm_unlink(("/vxos." + std::to_string(::geteuid()) + "." + g_tag).c_str());
-    }
-};
-
-const bool g_registered = [] {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    g_tag = "pv" + std::to_string(::getpid()) + "-" + std::to_string(ts.tv_nsec % 1000000);
-    ::setenv("VX_OS_NAMESPACE", g_tag.c_str(), 1);
-    ::testing::AddGlobalTestEnvironment(new NamespaceEnvironment);
-    return true;
-}();
 
 // A folder of the test's own, removed at the end.
 class TempFolder {

@@ -10,6 +10,7 @@
 #include "api/Vx7000castSdkCard.h"
 #include "display/ddraw.h"
 #include "engine/Vx7000castMainFunc.h"
+#include "hardware/base/LogFile.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,6 @@ protected:
         dpy_ = XOpenDisplay(nullptr);
         ASSERT_NE(dpy_, nullptr) << "the test command provides an X display";
         ASSERT_TRUE(cards_.installed());
-        ::setenv("VX7000CAST_LOG_DIR", logs_.path().c_str(), 1);
         sim_ = cards_.Attach(0);
         ASSERT_NE(sim_, nullptr);
         display::SetDirectDrawFaults({});
@@ -76,7 +76,6 @@ protected:
             EXPECT_EQ(card_.Close(), 1);
         }
         display::SetDirectDrawFaults({});
-        ::unsetenv("VX7000CAST_LOG_DIR");
         XDestroyWindow(dpy_, window_);
         XCloseDisplay(dpy_);
     }
@@ -134,7 +133,7 @@ protected:
 
     Display* dpy_ = nullptr;
     ::Window window_ = 0;
-    cardsimtest::TempDir logs_;
+    ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     cardsimtest::SimulatedCards cards_;
     std::unique_ptr<cardsim::Card> sim_;
     CVx7000castSdkCard card_{0};

@@ -95,7 +95,6 @@ protected:
         GTEST_SKIP() << "the host's clock is not kept under the thread checker";
 #endif
         ASSERT_TRUE(cards_.installed());
-        ::setenv(kLogDirEnv, logs_.path().c_str(), 1);
         theLogFile.SetDefaultFileName();
         sim_ = cards_.Attach(0);
         ASSERT_NE(sim_, nullptr);
@@ -108,7 +107,6 @@ protected:
         if (opened_) {
             EXPECT_EQ(card_.Close(), 1);
         }
-        ::unsetenv(kLogDirEnv);
     }
 
     // What the card played from its record since the last look (it keeps four seconds).
@@ -123,7 +121,7 @@ protected:
         }
     }
 
-    cardsimtest::TempDir logs_;
+    ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     cardsimtest::SimulatedCards cards_;
     bool opened_ = false;
     std::unique_ptr<cardsim::Card> sim_;

@@ -141,7 +141,6 @@ bool Logged(const std::string& folder, const std::string& message) {
 class Recorder : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv(kLogDirEnv, logs_.path().c_str(), 1);
         theLogFile.SetDefaultFileName();
         e_ = std::make_unique<QuietEngine>(3, nullptr, nullptr);
         e_->m_uiOpenMode = 0;
@@ -163,7 +162,6 @@ protected:
             EXPECT_EQ(e_->Close(1, 1), 1);
             e_.reset();
         }
-        ::unsetenv(kLogDirEnv);
     }
 
     int Config(int type, int kbps, int sampling = 0, int aspect = 1) {
@@ -171,7 +169,7 @@ protected:
         return e_->RecorderConfig(0, 0, &c, 0, "");
     }
 
-    ostesting::TempDir logs_{"recorder-log"};
+    ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     FakeEncoder* encoder_ = nullptr; // handed to the engine, which deletes it
     bool withPlayer_ = false;
     enginetest::FakeMediaPlayer* player_ = nullptr; // the engine's, while it lives

@@ -6,6 +6,7 @@
 #include "api/Vx7000castSdkCard.h"
 #include "engine/FFMServer.h"
 #include "engine/Vx7000castMainFunc.h"
+#include "hardware/base/LogFile.h"
 
 #include "os/handles.h"
 #include "os/mapping.h"
@@ -165,7 +166,6 @@ namespace {
 class StatusServerOnCard : public ::testing::Test {
 protected:
     void Open(const std::string& config, std::uint32_t mode = 0) {
-        ::setenv("VX7000CAST_LOG_DIR", logs_.path().c_str(), 1);
         cards_ = std::make_unique<cardsimtest::SimulatedCards>(config);
         ASSERT_TRUE(cards_->installed());
         sim_ = cards_->Attach(0);
@@ -180,10 +180,9 @@ protected:
         card_.reset();
         sim_.reset();
         cards_.reset();
-        ::unsetenv("VX7000CAST_LOG_DIR");
     }
 
-    cardsimtest::TempDir logs_;
+    ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     std::unique_ptr<cardsimtest::SimulatedCards> cards_;
     std::unique_ptr<cardsim::Card> sim_;
     std::unique_ptr<CVx7000castSdkCard> card_;

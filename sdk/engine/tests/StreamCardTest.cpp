@@ -2,20 +2,14 @@
 // blocks written into the playback rings and read from the capture rings,
 // checked against the card's registers, memory, DMA log and what it played;
 // helper processes (EngineTestHelper) share the card's DMA mutex.
-#include "CardSimTest.h"
+#include "os_testing/threads.h"
+#include "sdk_testing/CardFixture.h"
+#include "sdk_testing/CardStack.h"
 
 #include "engine/DmaStreams.h"
 #include "engine/Vx7000castMainFunc.h"
 #include "frameops/MediaBufferOps.h"
-#include "hardware/base/GlobalVars.h"
 #include "hardware/board/BoardSupport.h"
-#include "hardware/card/BaseCard.h"
-#include "hardware/card/DmaManager.h"
-#include "hardware/chips/IicMaster.h"
-#include "hardware/chips/NvRam.h"
-#include "hardware/fpga/Fpga.h"
-#include "hardware/fpga/FpgaConfig.h"
-#include "hardware/pci/PciBridge.h"
 
 #include "cardsim/fpga_control.h"
 #include "cardsim/fpga_regs.h"
@@ -24,17 +18,14 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <memory>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -50,19 +41,8 @@ constexpr std::uint32_t kAudioPlaybackBase = 3765248;
 constexpr std::uint32_t kAudioCaptureBase = 3732480;
 constexpr std::uint32_t kBgraBytes = 720 * 576 * 4;
 
-// Runs f on a thread of its own and gives it `seconds`: a stream that hangs
-// ends the test program with a message instead of holding the suite.
-template <class F> auto Within(int seconds, F f) {
-    std::packaged_task<decltype(f())()> task(f);
-    auto result = task.get_future();
-    std::thread runner(std::move(task));
-    if (result.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
-        std::fprintf(stderr, "watchdog: still running after %d s\n", seconds);
-        std::abort();
-    }
-    runner.join();
-    return result.get();
-}
+// A stream that hangs ends the test program with a message instead of holding the suite.
+using ostesting::Within;
 
 // An engine whose worker threads end at once, so that only the test moves
 // frames through its streams.
@@ -78,44 +58,15 @@ public:
     int CgUpdateThread() override { return 0; }
 };
 
-// Card 0's object graph as the card open builds it, with the quiet engine.
-struct QuietCard {
-    QuietCard() : globals(0), config(0, &bridge), dma(&bridge), card(0) {
-        globals.m_strCardName = kCardName;
-        globals.CreateMutexes();
-        fpgaObj = std::make_unique<CVx7000castFpga>(&bridge, &globals);
-        iic = std::make_unique<CVx7000dxIicMaster>(fpgaObj.get(), &globals);
-        nvram = std::make_unique<CVx4000dxNvRam>(iic.get());
-        board = std::make_unique<CVx7000castBoardSupport>(0, &bridge, fpgaObj.get(), iic.get(),
-                                                          &globals, nvram.get(), &config, &dma);
-        engine = std::make_unique<QuietEngine>(0, board.get(), &dma);
-        engine->m_strCardName = kCardName;
-        engine->m_bResampleAudio = 0;
-        card.m_strCardName = kCardName;
-    }
-    ~QuietCard() {
-        card.Close();
-        globals.DeleteMutexes();
-    }
-    int Open(std::uint32_t mode) {
-        return card.Open(kCardId, mode, engine.get(), board.get(), &dma);
-    }
+// Card 0's object graph as the card open builds it, with the quiet engine; closed again before
+// it goes.
+struct QuietCard : sdktest::CardStack<CVx7000castBoardSupport, QuietEngine> {
+    ~QuietCard() { card.Close(); }
 
     CVideoPlaybackStream* VideoOut() { return engine->m_apVideoPlayback[0]; }
     CVideoCaptureStream* VideoIn() { return engine->m_apVideoCapture[0]; }
     CAudioPlaybackStream* AudioOut() { return engine->m_apAudioPlayback[0]; }
     CAudioCaptureStream* AudioIn() { return engine->m_apAudioCapture[0]; }
-
-    CGlobalVars globals;
-    CVx7000castPciBridge bridge;
-    std::unique_ptr<CVx7000castFpga> fpgaObj;
-    std::unique_ptr<CVx7000dxIicMaster> iic;
-    std::unique_ptr<CVx4000dxNvRam> nvram;
-    CVx4000dxFpgaConfig config;
-    CDmaManager dma;
-    std::unique_ptr<CVx7000castBoardSupport> board;
-    std::unique_ptr<QuietEngine> engine;
-    CPlayCard card;
 };
 
 std::size_t Count(const std::string& text, const std::string& what) {
@@ -126,16 +77,13 @@ std::size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-class StreamsOnCard : public ::testing::Test {
+class StreamsOnCard : public sdktest::CardFixture {
 protected:
+    StreamsOnCard() : CardFixture(ENGINE_TEST_HELPER) {}
     void SetUp() override {
-        ASSERT_TRUE(cards_.installed());
-        ::setenv("VX7000CAST_LOG_DIR", logs_.path().c_str(), 1);
-        sim_ = cards_.Attach(0);
-        ASSERT_NE(sim_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(CardFixture::SetUp());
         fpga_ = std::make_unique<cardsim::FpgaControl>(*sim_);
     }
-    void TearDown() override { ::unsetenv("VX7000CAST_LOG_DIR"); }
 
     // Opens the quiet card as the owner with the card's clock standing still. A failed open
     // leaves the streams unmade: callers stop there (ASSERT_NO_FATAL_FAILURE).
@@ -158,21 +106,16 @@ protected:
     }
     std::size_t LogCount(const std::string& what) const { return Count(Log(), what); }
 
+    // A helper that has opened card 0 for playback with CG.
     std::unique_ptr<cardsimtest::Child> Helper() {
-        auto child =
-            std::make_unique<cardsimtest::Child>(ENGINE_TEST_HELPER, std::vector<std::string>{});
-        EXPECT_TRUE(child->started());
+        auto child = CardFixture::Helper();
         EXPECT_EQ(Ask(*child, "open 0 2"), "open 1");
         return child;
     }
-    static std::string Ask(cardsimtest::Child& child, const std::string& command) {
-        child.Send(command);
-        return child.ReadLine(ostesting::kHelperWatchdogMs);
-    }
+    // Closes the helper's card, then ends the helper.
     static void Finish(cardsimtest::Child& child) {
         EXPECT_EQ(Ask(child, "close"), "close 1");
-        child.Send("exit");
-        EXPECT_EQ(child.Wait(), 0);
+        CardFixture::Finish(child);
     }
 
     std::vector<std::uint8_t> CardBytes(std::uint32_t wordAddress, std::size_t bytes) const {
@@ -198,9 +141,6 @@ protected:
         }
     }
 
-    cardsimtest::TempDir logs_;
-    cardsimtest::SimulatedCards cards_;
-    std::unique_ptr<cardsim::Card> sim_;
     std::unique_ptr<cardsim::FpgaControl> fpga_;
     std::unique_ptr<QuietCard> card_;
 };

@@ -146,11 +146,7 @@ private:
 
 class Encoder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv(kLogDirEnv, logs_.path().c_str(), 1);
-        theLogFile.SetDefaultFileName();
-    }
-    void TearDown() override { ::unsetenv(kLogDirEnv); }
+    void SetUp() override { theLogFile.SetDefaultFileName(); }
 
     // Loads the libraries under the names the engine uses.
     static int Load(CFFmpegEncoderPro& e) {
@@ -178,7 +174,7 @@ protected:
         EXPECT_EQ(e.CloseOutputFile(), 1);
     }
 
-    ostesting::TempDir logs_{"encoder-log"};
+    ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     ostesting::TempDir dir_{"encoder"};
     QueuePair video_{kPictureBytes};
     QueuePair audio_{8192};

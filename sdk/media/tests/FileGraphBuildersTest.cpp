@@ -22,9 +22,6 @@ using namespace mediacode;
 
 namespace {
 
-DEFINE_GUID(kClsidCardAudioRenderer, 0xA7B0017E, 0x5DEA, 0x4CDA, 0x9E, 0x38, 0x76, 0xCD, 0x19, 0xE7,
-            0xDC, 0x8C);
-
 GUID FourCc(const char (&code)[5]) {
     const std::uint32_t value =
         std::uint32_t(std::uint8_t(code[0])) | (std::uint32_t(std::uint8_t(code[1])) << 8) |
@@ -177,7 +174,7 @@ class FileGraphBuildersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         com::RegisterBuiltinClass(CLSID_TarnelVideoRenderer, CreateVideo);
-        com::RegisterBuiltinClass(kClsidCardAudioRenderer, CreateAudio);
+        com::RegisterBuiltinClass(CLSID_CardAudioRenderer, CreateAudio);
         graph = std::make_unique<CFilterGraph>(0, 1);
         ASSERT_EQ(graph->InitialGraph(0), 1);
         // Every decoder a table may choose, taking what it is given.
@@ -223,7 +220,7 @@ protected:
             }
         }
         com::UnregisterBuiltinClass(CLSID_TarnelVideoRenderer);
-        com::UnregisterBuiltinClass(kClsidCardAudioRenderer);
+        com::UnregisterBuiltinClass(CLSID_CardAudioRenderer);
     }
     // A file of bytes the file source does not know, under the name.
     std::string File(const std::string& name) {
@@ -456,8 +453,7 @@ TEST_F(FileGraphBuildersTest, MatroskaDecoderGroups) {
         {MEDIASUBTYPE_MPEG1Video, 13, "Mpg Decoder", GUID_NULL},
         {FourCc("RV10"), 22, "RM Decoder", GUID_NULL},
         {FourCc("RV41"), 26, "RM Decoder", GUID_NULL},
-        {GUID{0x57428EC6, 0xC2B2, 0x44A2, {0xAA, 0x9C, 0x28, 0xF0, 0xB6, 0xA5, 0xC4, 0x8E}}, 0,
-         "RM Decoder", GUID_NULL},
+        {MEDIASUBTYPE_RealVideoOther, 0, "RM Decoder", GUID_NULL},
         {FourCc("MP4V"), 41, "MP4s DMO", CLSID_Mpeg4sDecoderDmo},
         {FourCc("mp43"), 41, "MP43 DMO", CLSID_Mpeg43DecoderDmo},
         {FourCc("MP42"), 41, "MP4 DMO", CLSID_Mpeg4DecoderDmo},

@@ -20,9 +20,6 @@ using namespace mediacode;
 
 namespace {
 
-DEFINE_GUID(kClsidCardAudioRenderer, 0xA7B0017E, 0x5DEA, 0x4CDA, 0x9E, 0x38, 0x76, 0xCD, 0x19, 0xE7,
-            0xDC, 0x8C);
-
 FakeVideoRenderer* g_video = nullptr;
 FakeAudioRenderer* g_audio = nullptr;
 
@@ -76,7 +73,7 @@ class FileGraphsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         com::RegisterBuiltinClass(CLSID_TarnelVideoRenderer, CreateVideo);
-        com::RegisterBuiltinClass(kClsidCardAudioRenderer, CreateAudio);
+        com::RegisterBuiltinClass(CLSID_CardAudioRenderer, CreateAudio);
         graph = std::make_unique<CFilterGraph>(0, 1);
         ASSERT_EQ(graph->InitialGraph(0), 1);
     }
@@ -93,7 +90,7 @@ protected:
             }
         }
         com::UnregisterBuiltinClass(CLSID_TarnelVideoRenderer);
-        com::UnregisterBuiltinClass(kClsidCardAudioRenderer);
+        com::UnregisterBuiltinClass(CLSID_CardAudioRenderer);
         for (const CLSID& c : m_replaced) {
             com::UnregisterBuiltinClass(c);
         }

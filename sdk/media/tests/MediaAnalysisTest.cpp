@@ -21,9 +21,6 @@ using namespace mediatest;
 
 namespace {
 
-DEFINE_GUID(kClsidCardAudioRenderer, 0xA7B0017E, 0x5DEA, 0x4CDA, 0x9E, 0x38, 0x76, 0xCD, 0x19, 0xE7,
-            0xDC, 0x8C);
-
 constexpr LONGLONG kSecond = 10000000;
 
 std::vector<FakeVideoRenderer*> g_videos;
@@ -43,7 +40,7 @@ class MediaAnalysisTest : public ::testing::Test {
 protected:
     void SetUp() override {
         com::RegisterBuiltinClass(CLSID_TarnelVideoRenderer, CreateVideo);
-        com::RegisterBuiltinClass(kClsidCardAudioRenderer, CreateAudio);
+        com::RegisterBuiltinClass(CLSID_CardAudioRenderer, CreateAudio);
         hooks.preCheck = [this](CFilterGraph&, const char*, int, LONGLONG* d) {
             ++preChecks;
             *d = scanned;
@@ -91,7 +88,7 @@ protected:
         }
         g_audios.clear();
         com::UnregisterBuiltinClass(CLSID_TarnelVideoRenderer);
-        com::UnregisterBuiltinClass(kClsidCardAudioRenderer);
+        com::UnregisterBuiltinClass(CLSID_CardAudioRenderer);
     }
     std::string File(const char* name) {
         const std::string path = media.Path(name);

@@ -27,9 +27,6 @@ using namespace mediatest;
 
 namespace {
 
-DEFINE_GUID(kClsidCardAudioRenderer, 0xA7B0017E, 0x5DEA, 0x4CDA, 0x9E, 0x38, 0x76, 0xCD, 0x19, 0xE7,
-            0xDC, 0x8C);
-
 HRESULT CreateVideo(IUnknown*, REFIID riid, void** ppv) {
     FakeVideoRenderer* made = FakeVideoRenderer::Create();
     made->busy = 0;
@@ -78,7 +75,7 @@ class MediaPlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         com::RegisterBuiltinClass(CLSID_TarnelVideoRenderer, CreateVideo);
-        com::RegisterBuiltinClass(kClsidCardAudioRenderer, CreateAudio);
+        com::RegisterBuiltinClass(CLSID_CardAudioRenderer, CreateAudio);
         player = std::make_unique<CMediaPlayer>();
         ASSERT_EQ(player->InitialGraphs(0, 1), 1);
         clip = media.Make(dstest::Media::MpegSystem);
@@ -88,7 +85,7 @@ protected:
         player->CloseGraphs();
         player.reset();
         com::UnregisterBuiltinClass(CLSID_TarnelVideoRenderer);
-        com::UnregisterBuiltinClass(kClsidCardAudioRenderer);
+        com::UnregisterBuiltinClass(CLSID_CardAudioRenderer);
     }
 
     TemporaryRegistry registry;

@@ -4,6 +4,7 @@
 #include "Fakes.h"
 #include "TestMedia.h"
 #include "TestRegistry.h"
+#include "dvdsplit/Dvdsplit.h"
 #include "hardware/base/LogFile.h"
 #include "media/FilterGraph.h"
 
@@ -24,9 +25,6 @@ using namespace mediatest;
 using namespace mediacode;
 
 namespace {
-
-DEFINE_GUID(kClsidCardAudioRenderer, 0xA7B0017E, 0x5DEA, 0x4CDA, 0x9E, 0x38, 0x76, 0xCD, 0x19, 0xE7,
-            0xDC, 0x8C);
 
 // The renderers the graph code creates by class id: the last of each kind stays inspectable.
 FakeVideoRenderer* g_video = nullptr;
@@ -50,7 +48,7 @@ class OpenMediaFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         com::RegisterBuiltinClass(CLSID_TarnelVideoRenderer, CreateVideo);
-        com::RegisterBuiltinClass(kClsidCardAudioRenderer, CreateAudio);
+        com::RegisterBuiltinClass(CLSID_CardAudioRenderer, CreateAudio);
         graph = std::make_unique<CFilterGraph>(0, 1);
         ASSERT_EQ(graph->InitialGraph(0), 1);
     }
@@ -65,7 +63,7 @@ protected:
             }
         }
         com::UnregisterBuiltinClass(CLSID_TarnelVideoRenderer);
-        com::UnregisterBuiltinClass(kClsidCardAudioRenderer);
+        com::UnregisterBuiltinClass(CLSID_CardAudioRenderer);
     }
     // FFmpeg's own decoding threads are not instrumented by ThreadSanitizer, which then reports
     // their hand-over as races; under it the MPEG decoder streams on one thread.
@@ -241,7 +239,7 @@ TEST_F(OpenMediaFileTest, RecordFromTheDurationAndTheConnection) {
         audioSource->seek.stop = duration;
         EXPECT_EQ(g.AddFilterToGraph(audioSource, L"Source"), S_OK);
         EXPECT_EQ(
-            g.AddFilterByClsid(kClsidCardAudioRenderer, L"AudioRenderer", &g.pAudioRendererFilter),
+            g.AddFilterByClsid(CLSID_CardAudioRenderer, L"AudioRenderer", &g.pAudioRendererFilter),
             S_OK);
         g.pAudioRendererFilter->QueryInterface(IID_ITarnelAudioRenderer,
                                                reinterpret_cast<void**>(&g.pAudioRenderer));
@@ -364,8 +362,6 @@ int CountFiltersNamed(CFilterGraph& graph, const wchar_t* name) {
 }
 
 // The DVD subpicture demultiplexer's stand-in: one stream input, one subpicture output.
-DEFINE_GUID(kClsidVobDemux, 0xC0F8205E, 0xF70E, 0x4760, 0xB2, 0xDC, 0x9B, 0xF5, 0xBE, 0xBC, 0x26,
-            0x54);
 int g_vobDemuxes = 0;
 HRESULT CreateVobDemux(IUnknown*, REFIID riid, void** ppv) {
     PinDesc in;
@@ -421,7 +417,7 @@ TEST_F(OpenMediaFileTest, VobWithoutSubpicturesAndTheAudioSwitch) {
 // With the flag set and no subpicture pins on the demultiplexer the DVD subpicture
 // demultiplexer joins; the audio switch keeps that one branch.
 TEST_F(OpenMediaFileTest, VobBranchIsAddedOnceAndKept) {
-    com::RegisterBuiltinClass(kClsidVobDemux, CreateVobDemux);
+    com::RegisterBuiltinClass(CLSID_DvdSubpicDemux, CreateVobDemux);
     g_vobDemuxes = 0;
     dstest::TestMedia media;
     const std::string path = media.Make(dstest::Media::Vob);
@@ -439,7 +435,7 @@ TEST_F(OpenMediaFileTest, VobBranchIsAddedOnceAndKept) {
     EXPECT_EQ(graph->nDvdSubPictureStreams, 1);
     EXPECT_EQ(graph->nSubPictureEntryInUse, 0);
     graph->CloseGraph();
-    com::UnregisterBuiltinClass(kClsidVobDemux);
+    com::UnregisterBuiltinClass(CLSID_DvdSubpicDemux);
 }
 
 // A VOB whose demultiplexers offer its subpictures (as InitialGraphs sets them up) needs no VOB
@@ -698,8 +694,7 @@ TEST_F(OpenMediaFileTest, ProgramStreamPreCheckByExtensionAndPercentage) {
 // what to run.
 TEST_F(OpenMediaFileTest, UnregisteredFilterNamesTheInstallationProgram) {
     dstest::TestMedia media;
-    ostesting::TempDir logs("vx-log");
-    ::setenv(kLogDirEnv, logs.path().c_str(), 1);
+    ostesting::TemporaryLogFolder logs(kLogDirEnv);
     theLogFile.SetNamedFile("media_tests");
     const std::string vob = media.Make(dstest::Media::Vob);
     ASSERT_FALSE(vob.empty()) << media.lastError();
@@ -710,7 +705,6 @@ TEST_F(OpenMediaFileTest, UnregisteredFilterNamesTheInstallationProgram) {
     std::stringstream text;
     text << in.rdbuf();
     theLogFile.SetEnabled(0);
-    ::unsetenv(kLogDirEnv);
     EXPECT_NE(text.str().find("{EA8CE153-950C-4049-AB63-051716D6E002} (\"VideoRenderer\") is not "
                               "registered: run vx7000cast-install"),
               std::string::npos)

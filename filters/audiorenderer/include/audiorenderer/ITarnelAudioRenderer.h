@@ -1,11 +1,15 @@
-// The control interface of the card audio renderer: the graph code sets the card, the render
-// channel, the volume and channel mode, the timing mode and the play range through it.
+// The card audio renderer's class id and control interface: the graph code adds the filter by
+// this class id and sets the card, the render channel, the volume and channel mode, the timing
+// mode and the play range through the interface.
 #pragma once
 
 #include "com/unknwn.h"
 
 #include <cstdint>
 
+// {A7B0017E-5DEA-4CDA-9E38-76CD19E7DC8C}
+DEFINE_GUID(CLSID_CardAudioRenderer, 0xA7B0017E, 0x5DEA, 0x4CDA, 0x9E, 0x38, 0x76, 0xCD, 0x19, 0xE7,
+            0xDC, 0x8C);
 DEFINE_GUID(IID_ITarnelAudioRenderer, 0xEA279F5F, 0x4845, 0x49CC, 0x80, 0xA7, 0x53, 0x79, 0xCC,
             0x79, 0x25, 0x77);
 

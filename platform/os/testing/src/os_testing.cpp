@@ -1,6 +1,8 @@
 #include "os_testing/os_testing.h"
 
+#include "os/mapping.h"
 #include "os/registry.h"
+#include "os/sync.h"
 #include "os/testing.h"
 
 #include <atomic>
@@ -62,6 +64,30 @@ std::string UniqueName(const std::string& what) {
     return what + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
+namespace {
+
+bool Opened(os::HANDLE h) {
+    if (h == nullptr) {
+        return false;
+    }
+    os::CloseHandle(h);
+    return true;
+}
+
+} // namespace
+
+bool EventExists(const std::string& name) {
+    return Opened(os::OpenEventA(os::EVENT_ALL_ACCESS, os::FALSE, name.c_str()));
+}
+
+bool MutexExists(const std::string& name) {
+    return Opened(os::OpenMutexA(os::MUTEX_ALL_ACCESS, os::FALSE, name.c_str()));
+}
+
+bool MappingExists(const std::string& name) {
+    return Opened(os::OpenFileMappingA(os::FILE_MAP_ALL_ACCESS, os::FALSE, name.c_str()));
+}
+
 TempDir::TempDir(const std::string& what) {
     const char* base = std::getenv("TMPDIR");
     std::string pattern =
@@ -78,23 +104,30 @@ TempDir::~TempDir() {
     }
 }
 
-TemporaryRegistry::TemporaryRegistry() : dir_("vx-registry") {
-    if (const char* v = std::getenv(os::kRegistryDirEnv)) {
+TemporaryFolderVariable::TemporaryFolderVariable(const char* variable, const std::string& what)
+    : variable_(variable), dir_(what) {
+    if (dir_.path().empty()) {
+        return;
+    }
+    if (const char* v = std::getenv(variable_.c_str())) {
         previous_ = v;
         hadPrevious_ = true;
     }
-    if (!dir_.path().empty()) {
-        ::setenv(os::kRegistryDirEnv, dir_.path().c_str(), 1);
+    ::setenv(variable_.c_str(), dir_.path().c_str(), 1);
+}
+
+TemporaryFolderVariable::~TemporaryFolderVariable() {
+    if (dir_.path().empty()) {
+        return;
+    }
+    if (hadPrevious_) {
+        ::setenv(variable_.c_str(), previous_.c_str(), 1);
+    } else {
+        ::unsetenv(variable_.c_str());
     }
 }
 
-TemporaryRegistry::~TemporaryRegistry() {
-    if (hadPrevious_) {
-        ::setenv(os::kRegistryDirEnv, previous_.c_str(), 1);
-    } else {
-        ::unsetenv(os::kRegistryDirEnv);
-    }
-}
+TemporaryRegistry::TemporaryRegistry() : folder_(os::kRegistryDirEnv, "vx-registry") {}
 
 Child::Child(const std::string& program, const std::vector<std::string>& args) {
     int toChild[2];

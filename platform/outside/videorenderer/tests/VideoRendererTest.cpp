@@ -175,7 +175,6 @@ class VideoRenderer : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(cards_.installed());
-        ::setenv(kLogDirEnv, logs_.path().c_str(), 1);
         theLogFile.SetDefaultFileName();
         ASSERT_TRUE(Install());
         // The card opens on a thread of its own: this one is in the multithreaded apartment
@@ -190,7 +189,6 @@ protected:
     void TearDown() override {
         // The card closes last: a picture still waiting for a buffer ends.
         Tarnel_Vx7kcast_CloseCard(0);
-        ::unsetenv(kLogDirEnv);
     }
 
     // Source, splitter and decoder of the MPEG video clip into the renderer.
@@ -246,7 +244,7 @@ protected:
         }
     }
 
-    cardsimtest::TempDir logs_;
+    ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     cardsimtest::SimulatedCards cards_;
     dstest::ComScope com_;
     dstest::TestMedia media_;

@@ -66,7 +66,6 @@ inline void EndEngineThreads(CVx7000castSdkCard& card) {
 
 class BoardCardFixture : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv(kLogDirEnv, logs_.path().c_str(), 1); }
     void TearDown() override { Uninstall(); }
 
     // Installs card 0 with the card line and opens it as its owner.
@@ -122,7 +121,7 @@ protected:
         return all;
     }
 
-    cardsimtest::TempDir logs_;
+    ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     std::unique_ptr<cardsimtest::SimulatedCards> cards_;
     std::unique_ptr<cardsim::Card> sim_;
     std::unique_ptr<cardsim::ChipControl> chips_;

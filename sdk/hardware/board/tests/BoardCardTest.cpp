@@ -39,7 +39,6 @@ namespace {
 class BoardCardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv(kLogDirEnv, logs_.path().c_str(), 1);
         previousSink_ = os::SetMessageBoxSink([this](const std::string&, const std::string& text,
                                                      os::UINT) { boxes_.push_back(text); });
     }
@@ -114,7 +113,7 @@ protected:
         return h;
     }
 
-    cardsimtest::TempDir logs_;
+    ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     cardsimtest::TempDir state_;
     std::unique_ptr<cardsimtest::SimulatedCards> cards_;
     std::unique_ptr<cardsim::Card> sim_;

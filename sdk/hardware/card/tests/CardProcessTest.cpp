@@ -1,8 +1,8 @@
 // The open and close protocol between processes on one simulated card: this
 // test process and helper processes (CardTestHelper) that open the same card
 // with the real card object.
-#include "CardSimTest.h"
 #include "CardTestSupport.h"
+#include "sdk_testing/CardFixture.h"
 
 #include "api/Vx7000castSdkCard.h"
 
@@ -16,33 +16,12 @@ using cardtest::SharedCounts;
 
 namespace {
 
-class CardProcesses : public ::testing::Test {
+class CardProcesses : public sdktest::CardFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(cards_.installed());
-        ::setenv("VX7000CAST_LOG_DIR", logs_.path().c_str(), 1);
-        sim_ = cards_.Attach(0);
-        ASSERT_NE(sim_, nullptr);
-    }
-    void TearDown() override { ::unsetenv("VX7000CAST_LOG_DIR"); }
-
-    std::unique_ptr<cardsimtest::Child> Helper() {
-        auto child =
-            std::make_unique<cardsimtest::Child>(CARD_TEST_HELPER, std::vector<std::string>{});
-        EXPECT_TRUE(child->started());
-        return child;
-    }
-    static std::string Ask(cardsimtest::Child& child, const std::string& command) {
-        child.Send(command);
-        return child.ReadLine(ostesting::kHelperWatchdogMs);
-    }
+    CardProcesses() : CardFixture(CARD_TEST_HELPER) {}
     bool LogHas(const std::string& text) const {
         return cardtest::LogText(logs_.path()).find(text) != std::string::npos;
     }
-
-    cardsimtest::TempDir logs_;
-    cardsimtest::SimulatedCards cards_;
-    std::unique_ptr<cardsim::Card> sim_;
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "CardTestSupport.h"
 
 #include "api/Vx7000castSdkCard.h"
+#include "hardware/base/LogFile.h"
 
 #include "os/mapping.h"
 
@@ -23,13 +24,9 @@ namespace {
 
 class CardProtocol : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(cards_.installed());
-        ::setenv("VX7000CAST_LOG_DIR", logs_.path().c_str(), 1);
-    }
-    void TearDown() override { ::unsetenv("VX7000CAST_LOG_DIR"); }
+    void SetUp() override { ASSERT_TRUE(cards_.installed()); }
 
-    cardsimtest::TempDir logs_;
+    ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     cardsimtest::SimulatedCards cards_;
 };
 

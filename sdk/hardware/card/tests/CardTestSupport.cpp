@@ -62,24 +62,6 @@ void SetRelayBits(cardsim::Card& card, bool on) {
     }
 }
 
-bool MutexExists(const std::string& name) {
-    os::HANDLE h = os::OpenMutexA(os::MUTEX_ALL_ACCESS, os::FALSE, name.c_str());
-    if (h == nullptr) {
-        return false;
-    }
-    os::CloseHandle(h);
-    return true;
-}
-
-bool MappingExists(const std::string& name) {
-    os::HANDLE h = os::OpenFileMappingA(os::FILE_MAP_ALL_ACCESS, os::FALSE, name.c_str());
-    if (h == nullptr) {
-        return false;
-    }
-    os::CloseHandle(h);
-    return true;
-}
-
 std::string LogText(const std::string& folder) {
     std::string all;
     std::error_code ec;
@@ -147,40 +129,6 @@ int ProbeMainFunc::Close(int bLastProcess, int bLastLocalClose) {
     ++closes;
     int r = CVx7000castMainFunc::Close(bLastProcess, bLastLocalClose);
     return failClose ? 0 : r;
-}
-
-namespace {
-
-CGlobalVars& Named(CGlobalVars& g) {
-    g.m_strCardName = kCardName;
-    g.CreateMutexes();
-    return g;
-}
-
-} // namespace
-
-ProbeCard::ProbeCard(std::uint32_t number)
-    : globals(number), iic(nullptr, &globals), nvram(&iic),
-      config(static_cast<int>(number), &bridge), dma(&bridge), card(number) {
-    Named(globals);
-    fpga = std::make_unique<CVx7000castFpga>(&bridge, &globals);
-    // The FPGA is made after the master here: hand it to the workers too.
-    iic.m_pFpga = fpga.get();
-    iic.m_pPinMaster->m_pFpga = fpga.get();
-    iic.m_pEngineMaster->m_pFpga = fpga.get();
-    board = std::make_unique<ProbeBoard>(number, &bridge, fpga.get(), &iic, &globals, &nvram,
-                                         &config, &dma);
-    engine = std::make_unique<ProbeMainFunc>(static_cast<int>(number), board.get(), &dma);
-    engine->m_strCardName = kCardName;
-    card.m_strCardName = kCardName;
-}
-
-ProbeCard::~ProbeCard() {
-    globals.DeleteMutexes();
-}
-
-int ProbeCard::Open(std::uint32_t mode) {
-    return card.Open(kCardId, mode, engine.get(), board.get(), &dma);
 }
 
 } // namespace cardtest

@@ -1,25 +1,20 @@
 // Shared pieces of the card-object tests: the card's shared counts and relay
-// bits as another process sees them, the log text, and a hand-built object
-// graph whose board support and main function record the protocol's calls
-// and fail where a test asks.
+// bits as another process sees them, the log text, and the kit's object graph
+// with a board support and main function that record the protocol's calls and
+// fail where a test asks.
 #pragma once
+
+#include "os_testing/os_testing.h"
+#include "sdk_testing/CardStack.h"
 
 #include "api/SdkApi.h"
 #include "engine/Vx7000castMainFunc.h"
-#include "hardware/base/GlobalVars.h"
 #include "hardware/board/BoardSupport.h"
 #include "hardware/card/BaseCard.h"
-#include "hardware/card/DmaManager.h"
-#include "hardware/chips/IicMaster.h"
-#include "hardware/chips/NvRam.h"
-#include "hardware/fpga/Fpga.h"
-#include "hardware/fpga/FpgaConfig.h"
-#include "hardware/pci/PciBridge.h"
 
 #include "cardsim/control.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace cardtest {
@@ -41,9 +36,9 @@ unsigned RelayBits(const cardsim::Card& card);
 // Sets every relay bit of the FPGA to `on`.
 void SetRelayBits(cardsim::Card& card, bool on);
 
-// Whether a named object of any kind exists.
-bool MutexExists(const std::string& name);
-bool MappingExists(const std::string& name);
+// Whether a named object of the kind exists.
+using ostesting::MappingExists;
+using ostesting::MutexExists;
 
 // Everything written to the log folder so far.
 std::string LogText(const std::string& folder);
@@ -88,24 +83,7 @@ public:
 };
 
 // The object graph of one card, built as the card open builds it, with the
-// probes in place of the board support and the main function; the protocol
-// object is a plain CPlayCard named like the real card.
-struct ProbeCard {
-    explicit ProbeCard(std::uint32_t number);
-    ~ProbeCard();
-    int Open(std::uint32_t mode);
-    int Close() { return card.Close(); }
-
-    CGlobalVars globals;
-    CVx7000castPciBridge bridge;
-    std::unique_ptr<CVx7000castFpga> fpga;
-    CVx7000dxIicMaster iic;
-    CVx4000dxNvRam nvram;
-    CVx4000dxFpgaConfig config;
-    CDmaManager dma;
-    std::unique_ptr<ProbeBoard> board;
-    std::unique_ptr<ProbeMainFunc> engine;
-    CPlayCard card;
-};
+// probes in place of the board support and the main function.
+using ProbeCard = sdktest::CardStack<ProbeBoard, ProbeMainFunc>;
 
 } // namespace cardtest

@@ -3,6 +3,7 @@
 // WaitDone reports, and the clean-up of clients left at Uninit.
 #include "CardSimTest.h"
 
+#include "hardware/base/LogFile.h"
 #include "hardware/card/DmaManager.h"
 #include "hardware/pci/PciBridge.h"
 
@@ -25,7 +26,6 @@ class DmaManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(cards_.installed());
-        ::setenv("VX7000CAST_LOG_DIR", logs_.path().c_str(), 1);
         sim_ = cards_.Attach(0);
         ASSERT_NE(sim_, nullptr);
         bridge_.m_strCardName = cardsimtest::UniqueName("Dma");
@@ -46,10 +46,9 @@ protected:
             bridge_.CloseDmaChannel(ch);
         }
         bridge_.Close();
-        ::unsetenv("VX7000CAST_LOG_DIR");
     }
 
-    cardsimtest::TempDir logs_;
+    ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     cardsimtest::SimulatedCards cards_;
     std::unique_ptr<cardsim::Card> sim_;
     CVx7000castPciBridge bridge_;

@@ -20,7 +20,6 @@ namespace {
 
 class ChipCardTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv(kLogDirEnv, logs_.path().c_str(), 1); }
     void TearDown() override {
         chips_.reset();
         sim_.reset();
@@ -41,7 +40,7 @@ protected:
         return n;
     }
 
-    cardsimtest::TempDir logs_;
+    ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     std::unique_ptr<cardsimtest::SimulatedCards> cards_;
     std::unique_ptr<cardsim::Card> sim_;
     std::unique_ptr<cardsim::ChipControl> chips_;

@@ -53,7 +53,6 @@ private:
 class ChipsFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv(kLogDirEnv, logs_.path().c_str(), 1);
         previousSink_ = os::SetMessageBoxSink([this](const std::string&, const std::string& text,
                                                      os::UINT) { boxes_.push_back(text); });
     }
@@ -115,7 +114,7 @@ protected:
     CVx7000dxIicMaster* iic() { return objects_->iic.get(); }
     CVx4000dxNvRam* nvram() { return objects_->nvram.get(); }
 
-    cardsimtest::TempDir logs_;
+    ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     std::unique_ptr<cardsimtest::SimulatedCards> cards_;
     std::unique_ptr<cardsim::Card> control_;
     std::unique_ptr<cardsim::ChipControl> chips_;

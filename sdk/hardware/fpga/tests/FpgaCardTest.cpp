@@ -13,6 +13,7 @@
 #include "cardsim/driver_abi.h"
 #include "cardsim/fpga_control.h"
 
+#include "hardware/base/LogFile.h"
 #include "os/thread.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,6 @@ void PrintTo(RegisterPath path, std::ostream* out) {
 
 class FpgaCardTest : public ::testing::TestWithParam<RegisterPath> {
 protected:
-    void SetUp() override { ::setenv(kLogDirEnv, logs_.path().c_str(), 1); }
     void TearDown() override { Close(); }
 
     bool Mapped() const { return GetParam() == RegisterPath::kMappedWindow; }
@@ -167,7 +167,7 @@ protected:
         return true;
     }
 
-    TempDir logs_;
+    ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     std::unique_ptr<SimulatedCards> cards_;
     std::unique_ptr<cardsim::Card> control_;
     std::unique_ptr<FpgaControl> fpgaControl_;

@@ -8,6 +8,8 @@
 #include "hardware/base/LogFile.h"
 #include "hardware/pci/PciBridge.h"
 
+#include "os_testing/os_testing.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -94,15 +96,7 @@ inline std::unique_ptr<CGlobalVars> MakeGlobals(unsigned int index = 0) {
 // Points the log writer at a folder of the test's own for its lifetime.
 class LogCapture {
 public:
-    LogCapture() {
-        dir_ = std::filesystem::temp_directory_path() / UniqueName("vxfpgalog");
-        ::setenv(kLogDirEnv, dir_.c_str(), 1);
-        theLogFile.SetNamedFile("test");
-    }
-    ~LogCapture() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    LogCapture() { theLogFile.SetNamedFile("test"); }
     std::string Text() const {
         std::ifstream in(theLogFile.GetFileName(), std::ios::binary);
         std::stringstream s;
@@ -112,7 +106,7 @@ public:
     bool Contains(const std::string& what) const { return Text().find(what) != std::string::npos; }
 
 private:
-    std::filesystem::path dir_;
+    ostesting::TemporaryLogFolder dir_{kLogDirEnv};
 };
 
 } // namespace fpgatest

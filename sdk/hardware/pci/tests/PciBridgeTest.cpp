@@ -6,6 +6,7 @@
 #include "CardSimTest.h"
 #include "FakeDriver.h"
 #include "PciTestPattern.h"
+#include "hardware/base/LogFile.h"
 #include "hardware/pci/PciConfigAccess.h"
 
 #include "cardsim/control.h"
@@ -40,7 +41,6 @@ constexpr std::uint64_t kMs = 1'000'000;
 
 class BridgeTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("VX7000CAST_LOG_DIR", logs_.path().c_str(), 1); }
     void TearDown() override {
         if (bridge_) {
             bridge_->Close();
@@ -97,7 +97,7 @@ protected:
         return lines;
     }
 
-    TempDir logs_;
+    ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     std::unique_ptr<SimulatedCards> cards_;
     std::unique_ptr<CVx7000castPciBridge> bridge_;
 };

@@ -1,6 +1,6 @@
 // The test kit of the OS layer, used by the tests of every module: the object namespace of a
-// test run, unique names, temporary folders, a registry of the test's own, and one launcher
-// of helper processes.
+// test run, unique names, temporary folders, a registry and a log folder of the test's own, and
+// one launcher of helper processes.
 //
 // Including this header puts the process in an object namespace of its own (VX_OS_NAMESPACE,
 // unique per run) before main, unless its parent chose one already (a helper process started
@@ -24,6 +24,11 @@ std::string NamespaceTag();
 // A name no other test or run uses: "<what>-<pid>-<counter>".
 std::string UniqueName(const std::string& what);
 
+// Whether a named object of the kind exists in this run's namespace (opened and closed again).
+bool EventExists(const std::string& name);
+bool MutexExists(const std::string& name);
+bool MappingExists(const std::string& name);
+
 // A folder of its own under the temporary folder ($TMPDIR or /tmp), owner-only, removed with
 // everything in it by the destructor. path() is empty when it could not be made.
 class TempDir {
@@ -38,20 +43,42 @@ private:
     std::string path_;
 };
 
-// Points the registry stand-in at an empty folder of its own for the object's lifetime
-// (VX7000CAST_REGISTRY_DIR), then restores the variable.
-class TemporaryRegistry {
+// An empty folder of its own named by the environment variable `variable` for the object's
+// lifetime; then the variable is restored and the folder removed with everything in it. path()
+// is empty when the folder could not be made; the variable is then left as it was.
+class TemporaryFolderVariable {
 public:
-    TemporaryRegistry();
-    ~TemporaryRegistry();
-    TemporaryRegistry(const TemporaryRegistry&) = delete;
-    TemporaryRegistry& operator=(const TemporaryRegistry&) = delete;
-    const std::string& dir() const { return dir_.path(); }
+    TemporaryFolderVariable(const char* variable, const std::string& what);
+    ~TemporaryFolderVariable();
+    TemporaryFolderVariable(const TemporaryFolderVariable&) = delete;
+    TemporaryFolderVariable& operator=(const TemporaryFolderVariable&) = delete;
+    const std::string& path() const { return dir_.path(); }
 
 private:
+    std::string variable_;
     TempDir dir_;
     std::string previous_;
     bool hadPrevious_ = false;
+};
+
+// Points the registry stand-in at an empty folder of its own for the object's lifetime
+// (VX7000CAST_REGISTRY_DIR).
+class TemporaryRegistry {
+public:
+    TemporaryRegistry();
+    const std::string& dir() const { return folder_.path(); }
+
+private:
+    TemporaryFolderVariable folder_;
+};
+
+// Points a log writer at an empty folder of its own for the object's lifetime: `variable` is
+// the one its writer reads when it names its file (the SDK's kLogDirEnv, the rate bridge's
+// own). What was written goes with the folder.
+class TemporaryLogFolder : public TemporaryFolderVariable {
+public:
+    explicit TemporaryLogFolder(const char* variable)
+        : TemporaryFolderVariable(variable, "vx-log") {}
 };
 
 // How long a test waits for a helper process's answer or exit before calling it hung: a helper
