@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -38,6 +41,19 @@ constexpr int kMaxEncodeHeight = 576;
 // second, one 1152-pair audio frame at 48 kHz.
 constexpr std::int64_t kVideoDtsStep = 3600;
 constexpr std::int64_t kAudioDtsStep = 2160;
+
+// The encoding libraries stay in the process once loaded: some of the many libraries they bring
+// in cannot be unloaded cleanly (what their constructors allocated is lost, and the leak checker
+// reports it at the exit). One load of each, by the name it was loaded by, is kept; the
+// encoder's own loads are still freed with it.
+void KeepLoaded(const char* name) {
+    static std::mutex mutex;
+    static std::set<std::string> kept;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (kept.insert(name).second) {
+        os::LoadLibraryA(name);
+    }
+}
 
 os::DWORD EncoderHandlerThreadProc(void* pParameter) {
     return static_cast<os::DWORD>(static_cast<CFFmpegEncoderPro*>(pParameter)->EncoderHandler());
@@ -144,6 +160,9 @@ int CFFmpegEncoderPro::LoadFFmpegLibraries(const char* pszAvFormat, const char* 
     for (int i = 0; i < 3; ++i) {
         // A bare name is looked for beside the executable, then on the system path.
         *handles[i] = os::LoadLibraryA(names[i]);
+        if (*handles[i] != nullptr) {
+            KeepLoaded(names[i]);
+        }
         if (*handles[i] == nullptr) {
             const std::string name = names[i];
             const std::string path =

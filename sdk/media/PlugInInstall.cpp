@@ -1,6 +1,7 @@
 #include "media/PlugInInstall.h"
 
 #include "dsfilters/Filters.h"
+#include "dsfilters/OnDemand.h"
 #include "dshow/builtin.h"
 #include "os/registry.h"
 
@@ -112,7 +113,7 @@ int RegisterModules(const std::vector<std::string>& modules, bool required, Inst
     }
 
     if (!ExtensionsInPlace()) {
-        if (FAILED(dsfilters::RegisterFileExtensions())) {
+        if (FAILED(dsfilters::ondemand::RegisterFileExtensions())) {
             report.error = "the file extensions could not be written";
             return 0;
         }

@@ -1,5 +1,7 @@
 #include "media/WmProfile.h"
 
+#include "wmf/OnDemand.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -54,14 +56,17 @@ bool MakeOwnerFolder(const std::string& path, bool ownerOnly) {
 
 } // namespace
 
-WmProfileManagerRef::WmProfileManagerRef() {
-    if (FAILED(WMCreateProfileManager(&p))) {
-        p = nullptr;
-    }
+IWMProfileManager* WmProfileManagerRef::get() const {
+    std::call_once(m_made, [this] {
+        if (FAILED(wmf::ondemand::CreateProfileManager(&m_p))) {
+            m_p = nullptr;
+        }
+    });
+    return m_p;
 }
 
 WmProfileManagerRef::~WmProfileManagerRef() {
-    SafeRelease(p);
+    SafeRelease(m_p);
 }
 
 HRESULT GetWmCodecInfo(IWMCodecInfo3* pGiven, IWMCodecInfo3** ppCodecInfo) {
@@ -75,7 +80,7 @@ HRESULT GetWmCodecInfo(IWMCodecInfo3* pGiven, IWMCodecInfo3** ppCodecInfo) {
         return S_OK;
     }
     IWMProfileManager* manager = nullptr;
-    HRESULT hr = WMCreateProfileManager(&manager);
+    HRESULT hr = wmf::ondemand::CreateProfileManager(&manager);
     if (FAILED(hr)) {
         return hr;
     }

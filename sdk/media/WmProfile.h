@@ -5,17 +5,24 @@
 
 #include "wmf/wmsdk.h"
 
+#include <mutex>
 #include <string>
 
-// The profile manager a recording graph keeps for its life (null when it cannot be made).
+// The profile manager a recording graph keeps for its life (null when it cannot be made), made
+// at its first use: a graph that never records (every card's play channel has one) does not
+// bring the Windows Media stand-in, and FFmpeg with it, into the process.
 struct WmProfileManagerRef {
-    WmProfileManagerRef();
+    WmProfileManagerRef() = default;
     ~WmProfileManagerRef();
     WmProfileManagerRef(const WmProfileManagerRef&) = delete;
     WmProfileManagerRef& operator=(const WmProfileManagerRef&) = delete;
-    IWMProfileManager* operator->() const { return p; }
-    operator IWMProfileManager*() const { return p; }
-    IWMProfileManager* p = nullptr;
+    IWMProfileManager* get() const;
+    IWMProfileManager* operator->() const { return get(); }
+    operator IWMProfileManager*() const { return get(); }
+
+private:
+    mutable std::once_flag m_made;
+    mutable IWMProfileManager* m_p = nullptr;
 };
 
 // The codec information: `pGiven` with a new reference, or that of a new profile manager.

@@ -281,6 +281,8 @@ struct RegisterDeviceEnum {
 
 void com::RegisterBuiltinCategoryInstance(REFCLSID category, const std::wstring& instance,
                                           PropertyMap properties) {
+    // After the on-demand modules' instances, as if they had loaded at the start.
+    detail::LoadPendingModules();
     BuiltinInstances& b = TheBuiltinInstances();
     std::lock_guard<std::mutex> lock(b.mutex);
     auto& list = b.categories[category];
@@ -295,6 +297,7 @@ void com::RegisterBuiltinCategoryInstance(REFCLSID category, const std::wstring&
 }
 
 void com::UnregisterBuiltinCategoryInstance(REFCLSID category, const std::wstring& instance) {
+    detail::LoadPendingModules();
     BuiltinInstances& b = TheBuiltinInstances();
     std::lock_guard<std::mutex> lock(b.mutex);
     auto& list = b.categories[category];
@@ -311,6 +314,7 @@ std::uint64_t com::BuiltinCategoryStamp() {
 }
 
 std::vector<CategoryInstance> com::EnumerateCategory(REFCLSID category) {
+    detail::LoadPendingModules();
     std::vector<CategoryInstance> result;
     {
         BuiltinInstances& b = TheBuiltinInstances();

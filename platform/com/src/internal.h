@@ -15,6 +15,11 @@ bool ThreadInitialised();
 // process is in the multithreaded apartment, which it then belongs to implicitly.
 bool MayCreateObjects();
 
+// Loads the declared on-demand modules that are not loaded yet, or waits for the thread loading
+// them; nothing when the calling thread is the one loading them (their constructors register
+// classes).
+void LoadPendingModules();
+
 // Reference counting for an object that implements one interface `Base` (which derives from
 // IUnknown). The object starts with one reference, held by its creator.
 template <typename Base> class SimpleObject : public Base {

@@ -69,6 +69,17 @@ com::PFNCREATEINSTANCE FindBuiltin(REFCLSID clsid) {
     return it == b.classes.end() ? nullptr : it->second;
 }
 
+// A built-in class, looked for again once the on-demand modules are in when it is not (yet):
+// whether this thread loaded them or waited for another that did.
+com::PFNCREATEINSTANCE FindBuiltinOrOnDemand(REFCLSID clsid) {
+    com::PFNCREATEINSTANCE create = FindBuiltin(clsid);
+    if (create == nullptr) {
+        com::detail::LoadPendingModules();
+        create = FindBuiltin(clsid);
+    }
+    return create;
+}
+
 // The class object handed out for a built-in class.
 class BuiltinFactory final : public com::detail::SimpleObject<IClassFactory> {
 public:
@@ -356,6 +367,9 @@ bool MayCreateObjects() {
 // ---- object creation -------------------------------------------------------------------------
 
 void com::RegisterBuiltinClass(REFCLSID rclsid, PFNCREATEINSTANCE create) {
+    // The on-demand modules' classes come first, as if they had loaded at the start, so that
+    // this registration (or removal) overrides theirs.
+    detail::LoadPendingModules();
     Builtins& b = TheBuiltins();
     std::lock_guard<std::mutex> lock(b.mutex);
     if (create == nullptr) {
@@ -382,7 +396,7 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved,
     if (!InprocContext(dwClsContext)) {
         return REGDB_E_CLASSNOTREG;
     }
-    if (com::PFNCREATEINSTANCE create = FindBuiltin(rclsid)) {
+    if (com::PFNCREATEINSTANCE create = FindBuiltinOrOnDemand(rclsid)) {
         auto* factory = new BuiltinFactory(create);
         HRESULT hr = factory->QueryInterface(riid, ppv);
         factory->Release();
@@ -411,7 +425,7 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContex
     if (!InprocContext(dwClsContext)) {
         return REGDB_E_CLASSNOTREG;
     }
-    if (com::PFNCREATEINSTANCE create = FindBuiltin(rclsid)) {
+    if (com::PFNCREATEINSTANCE create = FindBuiltinOrOnDemand(rclsid)) {
         return create(pUnkOuter, riid, ppv);
     }
     IClassFactory* factory = nullptr;

@@ -318,6 +318,29 @@ using PFNCREATEINSTANCE = HRESULT (*)(IUnknown* pUnkOuter, REFIID riid, void** p
 void RegisterBuiltinClass(REFCLSID rclsid, PFNCREATEINSTANCE create);
 void UnregisterBuiltinClass(REFCLSID rclsid);
 
+// Declares a module of built-in classes loaded on demand: a shared library (at `path`) whose
+// static constructors make its classes and category instances built in, and which the process
+// need not load until one of them may be wanted. The declared modules are loaded together, once
+// (dlopen, every symbol resolved now, none made global; never unloaded), before the first
+// look-up of a class that is not built in, the first enumeration of a category, and the first
+// change of the built-in classes or category instances by the process itself (so that what it
+// registers or removes still overrides the modules' entries, as if they had loaded at its
+// start). A module that cannot be loaded is logged once (debug output) and passed over: its
+// classes are unknown (REGDB_E_CLASSNOTREG, unless the registry names a server). Declaring a
+// path again changes nothing. Any thread; a module's own constructors must not wait for another
+// thread's COM calls.
+void AddOnDemandModule(const std::string& path);
+// Loads the declared modules that have not been loaded yet. S_OK when every declared module is
+// loaded, else HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND).
+HRESULT LoadOnDemandModules();
+// `fileName` in the folder of the loaded library (or program) that holds `address` (one of the
+// caller's functions): where a library finds the module it declares, beside itself, in the
+// build tree and in an installed one alike. `fileName` as given when the folder cannot be told.
+std::string PathBeside(const void* address, const std::string& fileName);
+// The dlopen handle of the declared module at `path` (loaded now when it has not been), or null
+// when it was not declared or cannot be loaded. For looking up its free functions (dlsym).
+void* OnDemandModuleHandle(const std::string& path);
+
 // A value of a device's or a filter's property bag.
 struct Property {
     enum class Kind { String, Dword, Binary } kind = Kind::String;

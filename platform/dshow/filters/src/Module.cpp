@@ -187,6 +187,13 @@ HRESULT RegisterFileExtensions() {
     return S_OK;
 }
 
+} // namespace dsfilters
+
+HRESULT DsFiltersRegisterFileExtensions() {
+    return dsfilters::RegisterFileExtensions();
+}
+
+namespace dsfilters {
 namespace {
 // Loading the library makes its filters classes of the process.
 [[maybe_unused]] const bool registeredAtLoad = SUCCEEDED(RegisterStandInFilters());

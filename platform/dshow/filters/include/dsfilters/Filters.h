@@ -149,3 +149,7 @@ HRESULT RegisterStandInFilters();
 HRESULT RegisterFileExtensions();
 
 } // namespace dsfilters
+
+// RegisterFileExtensions under a name that dlsym finds, for programs that load this library on
+// demand (dsfilters/OnDemand.h).
+extern "C" __attribute__((visibility("default"))) HRESULT DsFiltersRegisterFileExtensions();
