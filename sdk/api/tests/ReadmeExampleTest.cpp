@@ -8,8 +8,8 @@
 // load it, which is why the README builds the release preset's).
 #include "CardSimTest.h"
 #include "TestMedia.h"
-#include "os_testing/Command.h"
 #include "hardware/base/LogFile.h"
+#include "os_testing/Command.h"
 
 #include <gtest/gtest.h>
 
