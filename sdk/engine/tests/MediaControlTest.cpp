@@ -1534,22 +1534,22 @@ TEST_F(MediaOnCard, HostSwitchOnTheEndOfFileEventFollowsTheLastPicture) {
         }
     };
     collect();
-    // The host: waits for the event, switches at once.
-    auto host = std::async(std::launch::async, [&] {
-        if (os::WaitForSingleObject(eof, 120000) != os::WAIT_OBJECT_0) {
-            return -1;
-        }
-        return e->MediaSwitch();
-    });
+    // The host switches the moment the event comes: the clock stands still from the event until
+    // the switch has told the output threads, as for a host whose answer takes no card time (a
+    // host thread woken late on a busy machine would otherwise let frames pass in between).
+    int switched = -1;
     int after = 0;
     for (int i = 0; i < 1000 && after < 40; ++i) {
-        if (host.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
+        if (switched < 0 && os::WaitForSingleObject(eof, 0) == os::WAIT_OBJECT_0) {
+            switched = Switch();
+        }
+        if (switched >= 0) {
             ++after; // on until the next file's first second is on the card
         }
         Step(true);
         collect();
     }
-    ASSERT_EQ(host.get(), 1) << "the host's switch";
+    ASSERT_EQ(switched, 1) << "the host's switch";
 
     // The ended file's last picture (luma 24 + 8 x 24) first shown, then the next file's first
     // (luma 24) after it.
