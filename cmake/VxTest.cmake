@@ -101,6 +101,11 @@ function(vx_test name)
         PROPERTIES LABELS "${T_LABEL}" ${properties})
       set(extra "")
       set(labels "${T_LABEL};${group}")
+      if(group STREQUAL "slow")
+        # Long tests start first (CTest runs the costliest first when a clone has no timings of
+        # its own yet), so that the last minutes of a run are not one of them running alone.
+        set(extra " COST 1000")
+      endif()
       if(group STREQUAL "realtime")
         set(extra " PROCESSORS ${VX_TEST_JOBS_PER_CORE}")
         if(T_REALTIME_ALONE)
