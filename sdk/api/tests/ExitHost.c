@@ -3,7 +3,8 @@
  * customers' programs do: C11, the public header, the SDK library.
  * Arguments: "pal" or "ntsc", the file (or "-" for none), how long the file
  * plays before the host returns from main, in milliseconds of the card
- * clock, and optionally "poll": a thread of the host then calls an export
+ * clock, or "end": until the end-of-file event says the file has played
+ * (a minute at most), and optionally "poll": a thread of the host then calls an export
  * that writes a line to the SDK's log, over and over, until the process
  * ends. With "ntsc" the host sets the 525-line standard, which the card
  * keeps, then closes card 0 and opens it again. Each call's result goes on a
@@ -12,6 +13,7 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include <Vx7000cast.h>
+#include <VxOsWait.h>
 
 #include <pthread.h>
 
@@ -43,12 +45,13 @@ static void* Poll(void* unused) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        fprintf(stderr, "usage: pal|ntsc file|- play-ms\n");
+        fprintf(stderr, "usage: pal|ntsc file|- play-ms|end [poll]\n");
         return 2;
     }
     const int ntsc = strcmp(argv[1], "ntsc") == 0;
     const char* file = argv[2];
-    const uint64_t playMs = strtoull(argv[3], NULL, 0);
+    const int toTheEnd = strcmp(argv[3], "end") == 0;
+    const uint64_t playMs = toTheEnd ? 0 : strtoull(argv[3], NULL, 0);
     void* endOfFile = NULL;
 
     Report("OpenCard", Tarnel_Vx7kcast_OpenCard(1, 0));
@@ -67,6 +70,11 @@ int main(int argc, char** argv) {
     if (argc > 4 && strcmp(argv[4], "poll") == 0) {
         pthread_t poller;
         Report("pthread_create", pthread_create(&poller, NULL, Poll, NULL) == 0);
+    }
+    if (toTheEnd) {
+        Report("WaitForEndOfFile",
+               endOfFile != NULL &&
+                   VxOs_WaitForSingleObject(endOfFile, 60000) == VXOS_WAIT_OBJECT_0);
     }
     const uint64_t from = Timer();
     while (Timer() - from < playMs * 10000u) {

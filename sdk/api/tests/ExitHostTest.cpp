@@ -166,7 +166,9 @@ TEST_F(InstalledByTheReadme, AHostPlaysAFileWithSoundOnTheCard) {
     ASSERT_NE(sim, nullptr);
     cardsim::FpgaControl fpga(*sim);
 
-    cardsimtest::Child host(API_EXIT_HOST_C, {"pal", file, "1500"});
+    // The host plays the file to its end: the pictures on air then do not depend on how long a
+    // loaded machine takes to start the file's graph.
+    cardsimtest::Child host(API_EXIT_HOST_C, {"pal", file, "end"});
     std::vector<std::string> lines;
     for (std::string line = host.ReadLine(60000); line != "<eof>" && line != "<timeout>";
          line = host.ReadLine(60000)) {
