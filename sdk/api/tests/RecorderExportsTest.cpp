@@ -171,6 +171,18 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
     cardsim::FpgaControl fpga(*sim);
     std::uint64_t playedBefore = 0; // the card's last picture taken before the start
     std::size_t played = 0;         // the pictures the card took while recording
+    // The pictures the card took since the start, tallied as it takes them: each look asks the
+    // record only for those after the last one seen (a picture is 800 kB, and the record holds
+    // up to 100).
+    std::uint64_t lastSeen = 0;
+    long taken = 0;
+    auto tally = [&] {
+        const std::vector<cardsim::PlayedPicture> fresh = fpga.PlayedPictures(0, lastSeen);
+        taken += static_cast<long>(fresh.size());
+        if (!fresh.empty()) {
+            lastSeen = fresh.back().seq;
+        }
+    };
     {
         RecorderHost host;
         ASSERT_EQ(host.Do("open 1"), "open 1");
@@ -180,12 +192,13 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
         ASSERT_TRUE(clock.StandOnThePictureGrid());
         const std::vector<cardsim::PlayedPicture> before = fpga.PlayedPictures(0);
         playedBefore = before.empty() ? 0 : before.back().seq;
+        lastSeen = playedBefore;
         ASSERT_EQ(host.Do("start"), "start 1");
         for (int step = 0; (first < 0 || seen - first + 1 < kPictures) && step < 1000; ++step) {
             // Both output threads keep up with the frame; for each picture the card took, the
             // output hands over the next one it composes: the host sees the length move on.
             ASSERT_TRUE(clock.Step()) << "the outputs kept up with the card's frame " << step;
-            const long taken = static_cast<long>(fpga.PlayedPictures(0, playedBefore).size());
+            tally();
             long length = -1;
             ASSERT_TRUE(cardsimtest::WaitFor(
                 [&] {
@@ -203,7 +216,8 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
         ASSERT_GE(first, 0) << "a picture was handed over";
         ASSERT_EQ(host.Do("stop"), "stop 1");
         last = LengthOf(host.Do("length"));
-        played = fpga.PlayedPictures(0, playedBefore).size();
+        tally();
+        played = static_cast<std::size_t>(taken);
         sim->SetManualClock(false);
         EXPECT_EQ(host.Do("close"), "close 1");
     }

@@ -31,8 +31,8 @@ private:
     std::vector<std::string> m_calls;
 };
 
-// The card video renderer's fake: takes any video, renders on arrival, records every call of
-// ITarnelVideoRenderer. The slots the graph code never calls fail the test.
+// The card video renderer's fake: takes any video, renders and ends on arrival, records every call
+// of ITarnelVideoRenderer. The slots the graph code never calls fail the test.
 class FakeVideoRenderer : public CBaseRenderer, public ITarnelVideoRenderer {
 public:
     // A new renderer with one reference held by the caller.
@@ -47,6 +47,14 @@ public:
     }
     HRESULT ShouldDrawSampleNow(IMediaSample*, REFERENCE_TIME*, REFERENCE_TIME*) override {
         return S_OK;
+    }
+    // The end of the stream as well, on arrival: not held back until the graph's clock reaches
+    // the last sample's time (a second of waiting for every clip played to its end).
+    HRESULT SendEndOfStream() override {
+        if (!IsEndOfStream() || IsEndOfStreamDelivered()) {
+            return S_OK;
+        }
+        return NotifyEndOfStream();
     }
 
     STDMETHODIMP SetCardNumber(std::uint32_t cardNumber) override;
@@ -88,7 +96,8 @@ private:
     explicit FakeVideoRenderer(HRESULT* phr);
 };
 
-// The card audio renderer's fake: takes any audio, renders on arrival, records every call.
+// The card audio renderer's fake: takes any audio, renders and ends on arrival, records every
+// call.
 class FakeAudioRenderer : public CBaseRenderer, public ITarnelAudioRenderer {
 public:
     static FakeAudioRenderer* Create();
@@ -102,6 +111,14 @@ public:
     }
     HRESULT ShouldDrawSampleNow(IMediaSample*, REFERENCE_TIME*, REFERENCE_TIME*) override {
         return S_OK;
+    }
+    // The end of the stream as well, on arrival: not held back until the graph's clock reaches
+    // the last sample's time (a second of waiting for every clip played to its end).
+    HRESULT SendEndOfStream() override {
+        if (!IsEndOfStream() || IsEndOfStreamDelivered()) {
+            return S_OK;
+        }
+        return NotifyEndOfStream();
     }
 
     STDMETHODIMP SetRenderChannel(int channel) override;
