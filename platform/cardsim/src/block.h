@@ -16,7 +16,7 @@ namespace cardsim::detail {
 inline constexpr std::uint32_t kBlockMagic = 0x5643534D; // "VCSM"
 // Raised whenever the layout changes, so that processes built from different
 // sources never share a block.
-inline constexpr std::uint32_t kLayoutVersion = 6;
+inline constexpr std::uint32_t kLayoutVersion = 7;
 
 enum InitState : std::uint32_t { kUninitialised = 0, kInitialising = 1, kReady = 2 };
 

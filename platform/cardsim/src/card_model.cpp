@@ -4,11 +4,13 @@
 #include "fpga_model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
 #include <linux/futex.h>
+#include <pthread.h>
 #include <random>
 #include <signal.h>
 #include <sys/stat.h>
@@ -90,8 +92,31 @@ bool ProcessAlive(std::uint32_t pid) {
 
 // ---- process identity, clock ----
 
+namespace {
+
+// getpid() is a system call (the C library keeps no copy), and the card logs the caller of every
+// access: the pid is asked once and kept, and a child of fork(), which keeps its parent's memory
+// but not its pid, asks again.
+std::atomic<std::uint32_t> g_processId{0};
+
+void ForgetProcessId() {
+    g_processId.store(0, std::memory_order_relaxed);
+}
+
+} // namespace
+
 std::uint32_t ProcessId() {
-    return static_cast<std::uint32_t>(::getpid());
+    std::uint32_t pid = g_processId.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        static const bool forgetInChild = [] {
+            ::pthread_atfork(nullptr, nullptr, ForgetProcessId);
+            return true;
+        }();
+        (void)forgetInChild;
+        pid = static_cast<std::uint32_t>(::getpid());
+        g_processId.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
 }
 
 std::uint64_t ProcessToken() {

@@ -580,9 +580,17 @@ bool DriverCore::Serve(CardSlot& slot, std::uint8_t* block, os::DWORD code, cons
             // is then under way, and the request waits for it and delivers the interrupt
             // itself, so a model thread that waits for a core cannot hold the caller past
             // its time-out either.
+            // The model thread rings the doorbell when its copy ends: the request sleeps on it
+            // rather than spinning for the whole copy (a picture takes milliseconds under the
+            // thread checker). The bound only makes the look again certain.
             MoveDueTransfers(slot);
-            while (m.DmaCopyingHere(v0)) {
-                std::this_thread::yield();
+            constexpr std::uint64_t kCopyLookNs = 1'000'000;
+            for (;;) {
+                const std::uint32_t seen = m.Doorbell();
+                if (!m.DmaCopyingHere(v0)) {
+                    break;
+                }
+                m.WaitDoorbell(seen, kCopyLookNs);
             }
             Deliver(slot);
         }

@@ -159,7 +159,7 @@ std::vector<PlayedPicture> FpgaControl::PlayedPictures(int channel, std::uint64_
         With(card_, [&](FpgaState& s, CardPort&) {
             const auto& e = s.pictures[ch][rows[i]];
             if (e.seq == p.seq) {
-                std::memcpy(p.picture.data(), e.picture, kPictureBytes);
+                std::memcpy(p.picture.data(), s.pictureStore[ch][e.stored], kPictureBytes);
                 still = true;
             }
         });

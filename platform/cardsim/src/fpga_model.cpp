@@ -246,14 +246,44 @@ void FpgaModel::Frame(FpgaState& s, CardPort& card, std::uint64_t frame, std::ui
         std::uint64_t frameTicks = 0;
         int slot = TakeDue(s.rings[ch][kVideoPlayback], ticks, &frameTicks);
         if (slot >= 0) {
-            PlayedPictureEntry& e = s.pictures[ch][s.pictureCount[ch]++ % kPlayedPictures];
+            PlayedPictureEntry& e = s.pictures[ch][s.pictureCount[ch] % kPlayedPictures];
+            RecordPicture(s, ch,
+                          reinterpret_cast<const std::uint8_t*>(
+                              memory + BufferAddress(ch, kVideoPlayback, slot)),
+                          e);
+            ++s.pictureCount[ch];
             e.seq = ++s.playedSeq;
             e.timeNs = startNs;
             e.frameTicks = frameTicks;
             e.slot = static_cast<std::uint32_t>(slot);
-            std::memcpy(e.picture, memory + BufferAddress(ch, kVideoPlayback, slot), kPictureBytes);
         }
     }
+}
+
+// `e` is the record's oldest entry (or an unused one), about to take the picture the card plays
+// now.
+void FpgaModel::RecordPicture(FpgaState& s, int ch, const std::uint8_t* picture,
+                              PlayedPictureEntry& e) {
+    const std::uint64_t count = s.pictureCount[ch];
+    if (count > 0) {
+        const std::uint32_t previous = s.pictures[ch][(count - 1) % kPlayedPictures].stored;
+        if (std::memcmp(s.pictureStore[ch][previous], picture, kPictureBytes) == 0) {
+            e.stored = previous;
+            return;
+        }
+    }
+    // The entries that stay in the record are fewer than the stores: one is free.
+    bool used[kPlayedPictures] = {};
+    const std::uint64_t first = count >= kPlayedPictures ? count - kPlayedPictures + 1 : 0;
+    for (std::uint64_t r = first; r < count; ++r) {
+        used[s.pictures[ch][r % kPlayedPictures].stored] = true;
+    }
+    std::uint32_t store = 0;
+    while (used[store]) {
+        ++store;
+    }
+    std::memcpy(s.pictureStore[ch][store], picture, kPictureBytes);
+    e.stored = store;
 }
 
 void FpgaModel::Block(FpgaState& s, CardPort& card, std::uint64_t block, std::uint64_t startNs) {

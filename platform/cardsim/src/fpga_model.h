@@ -31,8 +31,7 @@ struct PlayedPictureEntry {
     std::uint64_t timeNs;
     std::uint64_t frameTicks;
     std::uint32_t slot;
-    std::uint32_t reserved;
-    std::uint8_t picture[kPictureBytes];
+    std::uint32_t stored; // the channel's picture store that holds its picture
 };
 
 struct PlayedAudioEntry {
@@ -103,6 +102,11 @@ struct FpgaState {
     std::uint64_t blockCount[2];
     PlayedPictureEntry pictures[2][kPlayedPictures];
     PlayedAudioEntry blocks[2][kPlayedBlocks];
+    // The pictures of the record. A card mostly plays one picture many times (black, a still):
+    // an entry whose picture is its predecessor's shares its store, so a long run costs one
+    // picture of memory and no copy. A store is written only when no entry still in the record
+    // refers to it.
+    std::uint8_t pictureStore[2][kPlayedPictures][kPictureBytes];
 };
 
 class FpgaModel final : public RegisterWindow {
@@ -136,6 +140,8 @@ private:
     void IicEngine(FpgaState& s, CardPort& card, std::uint32_t value);
     void IicPins(FpgaState& s, CardPort& card, std::uint32_t value);
     static void SkipIdle(FpgaState& s, std::uint64_t nowNs);
+    static void RecordPicture(FpgaState& s, int ch, const std::uint8_t* picture,
+                              PlayedPictureEntry& e);
 };
 
 static_assert(sizeof(FpgaState) <= kFpgaStateArea, "the FPGA state outgrew its area");

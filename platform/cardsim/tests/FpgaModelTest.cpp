@@ -441,6 +441,50 @@ TEST_F(FpgaModelTest, PlaybackDrainsAtFrameRateAndTheCardKeepsWhatItPlayed) {
     EXPECT_TRUE(fpga_->PlayedPictures(0, played.back().seq).empty());
 }
 
+// Each entry of the record gives the picture of its own frame, whatever the card played before
+// and after it: one picture for longer than the record holds, then a new one each frame across the
+// record's wrap, then runs of three.
+TEST_F(FpgaModelTest, TheRecordGivesEachFrameItsPictureThroughRepeatsAndTheWrap) {
+    const RingRegs& v = kRings[0][kVideoPlayback];
+    constexpr int kRun = kPlayedPictures + 10;
+    constexpr int kFrames = kRun + kPlayedPictures + 30;
+    auto counter = [](int i) -> std::uint32_t {
+        if (i < kRun) {
+            return 7;
+        }
+        return i < kRun + kPlayedPictures ? 1000u + i : 5000u + i / 3;
+    };
+    auto check = [&](int played) {
+        SCOPED_TRACE(played);
+        const auto pictures = fpga_->PlayedPictures(0);
+        const int kept = std::min(played, kPlayedPictures);
+        ASSERT_EQ(pictures.size(), static_cast<std::size_t>(kept));
+        for (int j = 0; j < kept; ++j) {
+            std::uint32_t drawn = 0;
+            ASSERT_TRUE(ReadTestPatternCounter(pictures[j].picture.data(), &drawn)) << j;
+            EXPECT_EQ(drawn, counter(played - kept + j)) << j;
+        }
+    };
+    const std::uint64_t k0 = ToNextFrame() + 1;
+    std::vector<std::uint8_t> picture(kPictureBytes);
+    for (int i = 0; i < kFrames; ++i) {
+        std::uint32_t slot = R(v.status) & kRingWriteMask;
+        DrawTestPattern(picture.data(), counter(i));
+        card_->WriteMemory(BufferAddress(0, kVideoPlayback, static_cast<int>(slot)), picture.data(),
+                           kPictureBytes);
+        std::uint64_t ticks = TicksAt(fpga_->FrameStartNs(k0 + i));
+        W(v.timeLow, static_cast<std::uint32_t>(ticks));
+        W(v.timeHigh, static_cast<std::uint32_t>(ticks >> 32));
+        Pulse(Ctrl(v.word), v.advance);
+        StepTo(fpga_->FrameStartNs(k0 + i));
+        // the long run's last entries are still in the record once a hundred new pictures
+        // have been stored
+        if (i + 1 == kRun || i + 1 == 2 * kPlayedPictures + 5 || i + 1 == kFrames) {
+            ASSERT_NO_FATAL_FAILURE(check(i + 1));
+        }
+    }
+}
+
 // An audio buffer's time is that of its block's middle: the block plays from
 // the first block start whose middle its time does not pass, so a block
 // stamped half a block after a picture's time plays with that picture.
