@@ -372,36 +372,120 @@ int CountEntries(const char* dir) {
     return n;
 }
 
-// Whether every thread of the process but the caller is waiting (none runnable).
-bool ProcessIdle() {
-    const long self = syscall(SYS_gettid);
-    DIR* d = opendir("/proc/self/task");
-    if (d == nullptr) {
+// Whether every thread of the process but the caller is waiting: none runnable, whether on a core
+// or waiting for one (on a loaded machine a thread that waits for a core has work left). The
+// stepper looks every half millisecond at every thread, so the looks are kept cheap: each
+// thread's stat file stays open and is read again in place, the folder of threads is listed again
+// only when the process's count of threads changed or a thread's file no longer reads (the thread
+// ended), and the thread last found runnable is looked at first.
+class IdleWatch {
+public:
+    IdleWatch() : self_(syscall(SYS_gettid)), stat_(::open("/proc/self/stat", O_RDONLY)) {}
+    ~IdleWatch() {
+        Forget();
+        if (stat_ >= 0) {
+            ::close(stat_);
+        }
+    }
+    IdleWatch(const IdleWatch&) = delete;
+    IdleWatch& operator=(const IdleWatch&) = delete;
+
+    bool Idle() {
+        if (ThreadCount() != listedCount_) {
+            List();
+        }
+        const std::size_t n = threads_.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = (busy_ + k) % n;
+            switch (State(threads_[i].fd)) {
+            case 'R':
+                busy_ = i;
+                return false;
+            case 0:
+                // It ended, and another may have begun meanwhile: the next look lists them again,
+                // and this one counts as busy.
+                listedCount_ = -2;
+                return false;
+            default:
+                break;
+            }
+        }
         return true;
     }
-    bool idle = true;
-    while (const dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.' || std::atol(e->d_name) == self) {
-            continue;
-        }
-        // A thread may end meanwhile: its file then reads nothing.
+
+private:
+    struct Thread {
+        long tid;
+        int fd;
+    };
+
+    // The state letter of a stat file read from its start; 0 when it reads nothing.
+    static char State(int fd) {
         char buffer[512];
-        const int fd =
-            ::open((std::string("/proc/self/task/") + e->d_name + "/stat").c_str(), O_RDONLY);
-        const ssize_t got = fd >= 0 ? ::read(fd, buffer, sizeof buffer) : -1;
-        if (fd >= 0) {
-            ::close(fd);
+        const ssize_t got = fd >= 0 ? ::pread(fd, buffer, sizeof buffer - 1, 0) : -1;
+        if (got <= 0) {
+            return 0;
         }
-        const std::string text(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
-        const std::size_t close = text.rfind(')');
-        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'R') {
-            idle = false;
-            break;
-        }
+        buffer[got] = 0;
+        // The name in parentheses may hold anything: the state follows the last ')'.
+        const char* close = std::strrchr(buffer, ')');
+        return close != nullptr && close + 2 < buffer + got ? close[2] : 0;
     }
-    closedir(d);
-    return idle;
-}
+
+    // The process's count of threads (field 20 of its stat file), -1 when it cannot be read.
+    int ThreadCount() const {
+        char buffer[1024];
+        const ssize_t got = stat_ >= 0 ? ::pread(stat_, buffer, sizeof buffer - 1, 0) : -1;
+        if (got <= 0) {
+            return -1;
+        }
+        buffer[got] = 0;
+        const char* p = std::strrchr(buffer, ')');
+        // Fields 3 (the state) to 19 come before it.
+        for (int field = 2; p != nullptr && field < 20; ++field) {
+            p = std::strchr(p + 1, ' ');
+        }
+        return p != nullptr ? std::atoi(p + 1) : -1;
+    }
+
+    void Forget() {
+        for (const Thread& t : threads_) {
+            ::close(t.fd);
+        }
+        threads_.clear();
+    }
+
+    // Read before the listing: a thread that begins meanwhile changes the count, so the next
+    // look lists again.
+    void List() {
+        listedCount_ = ThreadCount();
+        Forget();
+        busy_ = 0;
+        DIR* d = opendir("/proc/self/task");
+        if (d == nullptr) {
+            return;
+        }
+        while (const dirent* e = readdir(d)) {
+            const long tid = std::atol(e->d_name);
+            if (e->d_name[0] == '.' || tid == self_) {
+                continue;
+            }
+            const int fd =
+                ::open((std::string("/proc/self/task/") + e->d_name + "/stat").c_str(), O_RDONLY);
+            // A thread that ended meanwhile has no file: it is not waited for.
+            if (fd >= 0) {
+                threads_.push_back({tid, fd});
+            }
+        }
+        closedir(d);
+    }
+
+    long self_;
+    int stat_;
+    int listedCount_ = -2;
+    std::vector<Thread> threads_;
+    std::size_t busy_ = 0;
+};
 
 struct Handles {
     int fds = 0, threads = 0;
@@ -439,6 +523,8 @@ struct CardRun {
     std::uint64_t lastDmaSeq = 0, stepNs = 0; // the card time of the last step
     bool written = false;                     // a transfer to the card since then
     CardRecord record;
+    // The pictures read from the card's record at each step, their memory kept between steps.
+    std::vector<cardsim::PlayedPicture> pictures;
     // The card clock as the SDK exports it (100-ns units), looked at by the host thread between
     // its waits: the first and last reading and how often it went back.
     std::uint64_t clockFirst = 0, clockLast = 0;
@@ -546,9 +632,10 @@ bool WroteSinceStep(CardRun& run) {
 
 void Collect(CardRun& run) {
     // Pictures and blocks in card-time order; the record keeps 4 s of each.
-    for (const auto& p : run.fpga->PlayedPictures(0, run.lastPictureSeq)) {
-        run.record.AddPicture(p);
-        run.lastPictureSeq = p.seq;
+    const std::size_t n = run.fpga->PlayedPictures(0, run.lastPictureSeq, run.pictures);
+    for (std::size_t i = 0; i < n; ++i) {
+        run.record.AddPicture(run.pictures[i]);
+        run.lastPictureSeq = run.pictures[i].seq;
     }
     for (const auto& b : run.fpga->PlayedBlocks(0, run.lastBlockSeq)) {
         run.record.AddBlock(b);
@@ -695,6 +782,8 @@ int main(int argc, char** argv) {
     }
     const std::uint64_t length = static_cast<std::uint64_t>(opt.seconds * 1e9);
     std::uint64_t idleTimeouts = 0;
+    // Its files are closed before the handles are counted again.
+    auto idle = std::make_unique<IdleWatch>();
     for (;;) {
         const std::uint64_t elapsed = runs[0]->sim->NowNs() - cardStart;
         bool allDone = true;
@@ -727,7 +816,7 @@ int main(int argc, char** argv) {
                 for (auto& r : runs) {
                     written = written && WroteSinceStep(*r);
                 }
-                quiet = written && ProcessIdle() ? quiet + 1 : 0;
+                quiet = written && idle->Idle() ? quiet + 1 : 0;
                 if (std::chrono::steady_clock::now() > limit) {
                     ++idleTimeouts;
                     break;
@@ -742,6 +831,7 @@ int main(int argc, char** argv) {
             Collect(*r);
         }
     }
+    idle.reset();
     for (auto& r : runs) {
         r->host.join();
         if (r->endNs == 0) {
