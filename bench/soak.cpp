@@ -377,7 +377,8 @@ int CountEntries(const char* dir) {
 // stepper looks every half millisecond at every thread, so the looks are kept cheap: each
 // thread's stat file stays open and is read again in place, the folder of threads is listed again
 // only when the process's count of threads changed or a thread's file no longer reads (the thread
-// ended), and the thread last found runnable is looked at first.
+// ended), and the thread last found runnable is looked at first. A look that finds one runnable
+// ends there.
 class IdleWatch {
 public:
     IdleWatch() : self_(syscall(SYS_gettid)), stat_(::open("/proc/self/stat", O_RDONLY)) {}
@@ -391,7 +392,7 @@ public:
     IdleWatch& operator=(const IdleWatch&) = delete;
 
     bool Idle() {
-        if (ThreadCount() != listedCount_) {
+        if (listedCount_ == kUnlisted) {
             List();
         }
         const std::size_t n = threads_.size();
@@ -404,11 +405,17 @@ public:
             case 0:
                 // It ended, and another may have begun meanwhile: the next look lists them again,
                 // and this one counts as busy.
-                listedCount_ = -2;
+                listedCount_ = kUnlisted;
                 return false;
             default:
                 break;
             }
+        }
+        // Every thread listed waits: only one the list does not hold could be busy. The count is
+        // read after the looks, so one that began before they ended has changed it.
+        if (ThreadCount() != listedCount_) {
+            listedCount_ = kUnlisted;
+            return false;
         }
         return true;
     }
@@ -480,9 +487,11 @@ private:
         closedir(d);
     }
 
+    static constexpr int kUnlisted = -2;
+
     long self_;
     int stat_;
-    int listedCount_ = -2;
+    int listedCount_ = kUnlisted;
     std::vector<Thread> threads_;
     std::size_t busy_ = 0;
 };
