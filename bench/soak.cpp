@@ -791,6 +791,10 @@ int main(int argc, char** argv) {
     }
     const std::uint64_t length = static_cast<std::uint64_t>(opt.seconds * 1e9);
     std::uint64_t idleTimeouts = 0;
+    // Where a step's host time goes: until every card took its picture, then until the process
+    // fell idle, then reading the cards' records.
+    std::uint64_t steps = 0;
+    double toWritten = 0, toIdle = 0, toCollected = 0;
     // Its files are closed before the handles are counted again.
     auto idle = std::make_unique<IdleWatch>();
     for (;;) {
@@ -818,14 +822,24 @@ int main(int argc, char** argv) {
             // Until the engine has done what this frame asks of it: every card took a picture
             // from the host since the frame began (the output thread answered its interrupt),
             // and no thread of the process has anything left to run.
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            const auto stepped = std::chrono::steady_clock::now();
+            const auto limit = stepped + std::chrono::seconds(2);
+            auto allWritten = stepped;
+            bool wasWritten = false;
             int quiet = 0;
-            while (quiet < 2) {
+            for (;;) {
                 bool written = true;
                 for (auto& r : runs) {
                     written = written && WroteSinceStep(*r);
                 }
+                if (written && !wasWritten) {
+                    wasWritten = true;
+                    allWritten = std::chrono::steady_clock::now();
+                }
                 quiet = written && idle->Idle() ? quiet + 1 : 0;
+                if (quiet == 2) {
+                    break;
+                }
                 if (std::chrono::steady_clock::now() > limit) {
                     ++idleTimeouts;
                     break;
@@ -835,10 +849,17 @@ int main(int argc, char** argv) {
                 // engine's transfers, which the driver waits for no longer than a second.
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
+            const auto settled = std::chrono::steady_clock::now();
+            ++steps;
+            toWritten += std::chrono::duration<double>(allWritten - stepped).count();
+            toIdle += std::chrono::duration<double>(settled - allWritten).count();
         }
+        const auto collecting = std::chrono::steady_clock::now();
         for (auto& r : runs) {
             Collect(*r);
         }
+        toCollected +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - collecting).count();
     }
     idle.reset();
     for (auto& r : runs) {
@@ -1006,6 +1027,14 @@ int main(int argc, char** argv) {
     if (after.fds != before.fds || after.threads != before.threads ||
         after.segments != before.segments) {
         bad("handles or named objects not given back");
+    }
+    if (!opt.realtime && steps != 0) {
+        std::printf("step: %.1f ms of host time each: %.1f until every card took its picture, %.1f "
+                    "until the process fell idle, %.1f reading the records\n",
+                    1e3 * (toWritten + toIdle + toCollected) / static_cast<double>(steps),
+                    1e3 * toWritten / static_cast<double>(steps),
+                    1e3 * toIdle / static_cast<double>(steps),
+                    1e3 * toCollected / static_cast<double>(steps));
     }
     if (!opt.realtime && idleTimeouts != 0) {
         std::printf("note: %llu step(s) found the process still busy after 2 s\n",
