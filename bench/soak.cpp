@@ -372,36 +372,129 @@ int CountEntries(const char* dir) {
     return n;
 }
 
-// Whether every thread of the process but the caller is waiting (none runnable).
-bool ProcessIdle() {
-    const long self = syscall(SYS_gettid);
-    DIR* d = opendir("/proc/self/task");
-    if (d == nullptr) {
+// Whether every thread of the process but the caller is waiting: none runnable, whether on a core
+// or waiting for one (on a loaded machine a thread that waits for a core has work left). The
+// stepper looks every half millisecond at every thread, so the looks are kept cheap: each
+// thread's stat file stays open and is read again in place, the folder of threads is listed again
+// only when the process's count of threads changed or a thread's file no longer reads (the thread
+// ended), and the thread last found runnable is looked at first. A look that finds one runnable
+// ends there.
+class IdleWatch {
+public:
+    IdleWatch() : self_(syscall(SYS_gettid)), stat_(::open("/proc/self/stat", O_RDONLY)) {}
+    ~IdleWatch() {
+        Forget();
+        if (stat_ >= 0) {
+            ::close(stat_);
+        }
+    }
+    IdleWatch(const IdleWatch&) = delete;
+    IdleWatch& operator=(const IdleWatch&) = delete;
+
+    bool Idle() {
+        if (listedCount_ == kUnlisted) {
+            List();
+        }
+        const std::size_t n = threads_.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = (busy_ + k) % n;
+            switch (State(threads_[i].fd)) {
+            case 'R':
+                busy_ = i;
+                return false;
+            case 0:
+                // It ended, and another may have begun meanwhile: the next look lists them again,
+                // and this one counts as busy.
+                listedCount_ = kUnlisted;
+                return false;
+            default:
+                break;
+            }
+        }
+        // Every thread listed waits: only one the list does not hold could be busy. The count is
+        // read after the looks, so one that began before they ended has changed it.
+        if (ThreadCount() != listedCount_) {
+            listedCount_ = kUnlisted;
+            return false;
+        }
         return true;
     }
-    bool idle = true;
-    while (const dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.' || std::atol(e->d_name) == self) {
-            continue;
-        }
-        // A thread may end meanwhile: its file then reads nothing.
+
+private:
+    struct Thread {
+        long tid;
+        int fd;
+    };
+
+    // The state letter of a stat file read from its start; 0 when it reads nothing.
+    static char State(int fd) {
         char buffer[512];
-        const int fd =
-            ::open((std::string("/proc/self/task/") + e->d_name + "/stat").c_str(), O_RDONLY);
-        const ssize_t got = fd >= 0 ? ::read(fd, buffer, sizeof buffer) : -1;
-        if (fd >= 0) {
-            ::close(fd);
+        const ssize_t got = fd >= 0 ? ::pread(fd, buffer, sizeof buffer - 1, 0) : -1;
+        if (got <= 0) {
+            return 0;
         }
-        const std::string text(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
-        const std::size_t close = text.rfind(')');
-        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'R') {
-            idle = false;
-            break;
-        }
+        buffer[got] = 0;
+        // The name in parentheses may hold anything: the state follows the last ')'.
+        const char* close = std::strrchr(buffer, ')');
+        return close != nullptr && close + 2 < buffer + got ? close[2] : 0;
     }
-    closedir(d);
-    return idle;
-}
+
+    // The process's count of threads (field 20 of its stat file), -1 when it cannot be read.
+    int ThreadCount() const {
+        char buffer[1024];
+        const ssize_t got = stat_ >= 0 ? ::pread(stat_, buffer, sizeof buffer - 1, 0) : -1;
+        if (got <= 0) {
+            return -1;
+        }
+        buffer[got] = 0;
+        const char* p = std::strrchr(buffer, ')');
+        // Fields 3 (the state) to 19 come before it.
+        for (int field = 2; p != nullptr && field < 20; ++field) {
+            p = std::strchr(p + 1, ' ');
+        }
+        return p != nullptr ? std::atoi(p + 1) : -1;
+    }
+
+    void Forget() {
+        for (const Thread& t : threads_) {
+            ::close(t.fd);
+        }
+        threads_.clear();
+    }
+
+    // Read before the listing: a thread that begins meanwhile changes the count, so the next
+    // look lists again.
+    void List() {
+        listedCount_ = ThreadCount();
+        Forget();
+        busy_ = 0;
+        DIR* d = opendir("/proc/self/task");
+        if (d == nullptr) {
+            return;
+        }
+        while (const dirent* e = readdir(d)) {
+            const long tid = std::atol(e->d_name);
+            if (e->d_name[0] == '.' || tid == self_) {
+                continue;
+            }
+            const int fd =
+                ::open((std::string("/proc/self/task/") + e->d_name + "/stat").c_str(), O_RDONLY);
+            // A thread that ended meanwhile has no file: it is not waited for.
+            if (fd >= 0) {
+                threads_.push_back({tid, fd});
+            }
+        }
+        closedir(d);
+    }
+
+    static constexpr int kUnlisted = -2;
+
+    long self_;
+    int stat_;
+    int listedCount_ = kUnlisted;
+    std::vector<Thread> threads_;
+    std::size_t busy_ = 0;
+};
 
 struct Handles {
     int fds = 0, threads = 0;
@@ -439,6 +532,8 @@ struct CardRun {
     std::uint64_t lastDmaSeq = 0, stepNs = 0; // the card time of the last step
     bool written = false;                     // a transfer to the card since then
     CardRecord record;
+    // The pictures read from the card's record at each step, their memory kept between steps.
+    std::vector<cardsim::PlayedPicture> pictures;
     // The card clock as the SDK exports it (100-ns units), looked at by the host thread between
     // its waits: the first and last reading and how often it went back.
     std::uint64_t clockFirst = 0, clockLast = 0;
@@ -546,9 +641,10 @@ bool WroteSinceStep(CardRun& run) {
 
 void Collect(CardRun& run) {
     // Pictures and blocks in card-time order; the record keeps 4 s of each.
-    for (const auto& p : run.fpga->PlayedPictures(0, run.lastPictureSeq)) {
-        run.record.AddPicture(p);
-        run.lastPictureSeq = p.seq;
+    const std::size_t n = run.fpga->PlayedPictures(0, run.lastPictureSeq, run.pictures);
+    for (std::size_t i = 0; i < n; ++i) {
+        run.record.AddPicture(run.pictures[i]);
+        run.lastPictureSeq = run.pictures[i].seq;
     }
     for (const auto& b : run.fpga->PlayedBlocks(0, run.lastBlockSeq)) {
         run.record.AddBlock(b);
@@ -695,6 +791,12 @@ int main(int argc, char** argv) {
     }
     const std::uint64_t length = static_cast<std::uint64_t>(opt.seconds * 1e9);
     std::uint64_t idleTimeouts = 0;
+    // Where a step's host time goes: until every card took its picture, then until the process
+    // fell idle, then reading the cards' records.
+    std::uint64_t steps = 0;
+    double toWritten = 0, toIdle = 0, toCollected = 0;
+    // Its files are closed before the handles are counted again.
+    auto idle = std::make_unique<IdleWatch>();
     for (;;) {
         const std::uint64_t elapsed = runs[0]->sim->NowNs() - cardStart;
         bool allDone = true;
@@ -720,14 +822,24 @@ int main(int argc, char** argv) {
             // Until the engine has done what this frame asks of it: every card took a picture
             // from the host since the frame began (the output thread answered its interrupt),
             // and no thread of the process has anything left to run.
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            const auto stepped = std::chrono::steady_clock::now();
+            const auto limit = stepped + std::chrono::seconds(2);
+            auto allWritten = stepped;
+            bool wasWritten = false;
             int quiet = 0;
-            while (quiet < 2) {
+            for (;;) {
                 bool written = true;
                 for (auto& r : runs) {
                     written = written && WroteSinceStep(*r);
                 }
-                quiet = written && ProcessIdle() ? quiet + 1 : 0;
+                if (written && !wasWritten) {
+                    wasWritten = true;
+                    allWritten = std::chrono::steady_clock::now();
+                }
+                quiet = written && idle->Idle() ? quiet + 1 : 0;
+                if (quiet == 2) {
+                    break;
+                }
                 if (std::chrono::steady_clock::now() > limit) {
                     ++idleTimeouts;
                     break;
@@ -737,11 +849,19 @@ int main(int argc, char** argv) {
                 // engine's transfers, which the driver waits for no longer than a second.
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
+            const auto settled = std::chrono::steady_clock::now();
+            ++steps;
+            toWritten += std::chrono::duration<double>(allWritten - stepped).count();
+            toIdle += std::chrono::duration<double>(settled - allWritten).count();
         }
+        const auto collecting = std::chrono::steady_clock::now();
         for (auto& r : runs) {
             Collect(*r);
         }
+        toCollected +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - collecting).count();
     }
+    idle.reset();
     for (auto& r : runs) {
         r->host.join();
         if (r->endNs == 0) {
@@ -907,6 +1027,14 @@ int main(int argc, char** argv) {
     if (after.fds != before.fds || after.threads != before.threads ||
         after.segments != before.segments) {
         bad("handles or named objects not given back");
+    }
+    if (!opt.realtime && steps != 0) {
+        std::printf("step: %.1f ms of host time each: %.1f until every card took its picture, %.1f "
+                    "until the process fell idle, %.1f reading the records\n",
+                    1e3 * (toWritten + toIdle + toCollected) / static_cast<double>(steps),
+                    1e3 * toWritten / static_cast<double>(steps),
+                    1e3 * toIdle / static_cast<double>(steps),
+                    1e3 * toCollected / static_cast<double>(steps));
     }
     if (!opt.realtime && idleTimeouts != 0) {
         std::printf("note: %llu step(s) found the process still busy after 2 s\n",

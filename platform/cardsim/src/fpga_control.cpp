@@ -137,8 +137,15 @@ std::uint64_t FpgaControl::NextFrame() {
 // meanwhile is gone from the record and left out.
 std::vector<PlayedPicture> FpgaControl::PlayedPictures(int channel, std::uint64_t afterSeq) {
     std::vector<PlayedPicture> out;
+    out.resize(PlayedPictures(channel, afterSeq, out));
+    return out;
+}
+
+std::size_t FpgaControl::PlayedPictures(int channel, std::uint64_t afterSeq,
+                                        std::vector<PlayedPicture>& out) {
     std::vector<std::uint64_t> rows;
     const int ch = channel & 1;
+    std::size_t n = 0;
     With(card_, [&](FpgaState& s, CardPort&) {
         std::uint64_t count = s.pictureCount[ch];
         std::uint64_t first = count > kPlayedPictures ? count - kPlayedPictures : 0;
@@ -147,14 +154,23 @@ std::vector<PlayedPicture> FpgaControl::PlayedPictures(int channel, std::uint64_
             if (e.seq <= afterSeq) {
                 continue;
             }
-            out.push_back({e.seq, e.timeNs, e.frameTicks, ch, static_cast<int>(e.slot), {}});
+            if (n == out.size()) {
+                out.emplace_back();
+            }
+            PlayedPicture& p = out[n++];
+            p.seq = e.seq;
+            p.timeNs = e.timeNs;
+            p.frameTicks = e.frameTicks;
+            p.channel = ch;
+            p.slot = static_cast<int>(e.slot);
             rows.push_back(r % kPlayedPictures);
         }
     });
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < out.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         PlayedPicture& p = out[i];
-        p.picture.assign(kPictureBytes, 0);
+        // Sized before the hold: a first use allocates outside the card's lock.
+        p.picture.resize(kPictureBytes);
         bool still = false;
         With(card_, [&](FpgaState& s, CardPort&) {
             const auto& e = s.pictures[ch][rows[i]];
@@ -164,11 +180,10 @@ std::vector<PlayedPicture> FpgaControl::PlayedPictures(int channel, std::uint64_
             }
         });
         if (still && kept++ != i) {
-            out[kept - 1] = std::move(p);
+            std::swap(out[kept - 1], p);
         }
     }
-    out.resize(kept);
-    return out;
+    return kept;
 }
 
 std::vector<PlayedAudio> FpgaControl::PlayedBlocks(int channel, std::uint64_t afterSeq) {

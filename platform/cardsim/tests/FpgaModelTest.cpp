@@ -439,6 +439,31 @@ TEST_F(FpgaModelTest, PlaybackDrainsAtFrameRateAndTheCardKeepsWhatItPlayed) {
     }
     EXPECT_TRUE(fpga_->PlayedPictures(1).empty());
     EXPECT_TRUE(fpga_->PlayedPictures(0, played.back().seq).empty());
+
+    // Read into a list used again: its first entries are the pictures after the seq asked for,
+    // whatever the list held, in memory the list already had; what lies beyond is not counted.
+    std::vector<PlayedPicture> reused(10);
+    for (auto& p : reused) {
+        p.seq = 99;
+        p.picture.assign(kPictureBytes, 0xEE);
+    }
+    const std::uint8_t* memory = reused[0].picture.data();
+    ASSERT_EQ(fpga_->PlayedPictures(0, played[3].seq, reused), 4u);
+    ASSERT_EQ(reused.size(), 10u);
+    EXPECT_EQ(reused[0].picture.data(), memory);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(reused[i].seq, played[4 + i].seq);
+        EXPECT_EQ(reused[i].timeNs, played[4 + i].timeNs);
+        EXPECT_EQ(reused[i].frameTicks, played[4 + i].frameTicks);
+        EXPECT_EQ(reused[i].slot, 4 + i);
+        EXPECT_EQ(reused[i].channel, 0);
+        EXPECT_EQ(reused[i].picture, played[4 + i].picture);
+    }
+    EXPECT_EQ(fpga_->PlayedPictures(0, played.back().seq, reused), 0u);
+    std::vector<PlayedPicture> empty;
+    ASSERT_EQ(fpga_->PlayedPictures(0, 0, empty), 8u);
+    EXPECT_EQ(empty.size(), 8u);
+    EXPECT_EQ(empty[7].picture, played[7].picture);
 }
 
 // Each entry of the record gives the picture of its own frame, whatever the card played before

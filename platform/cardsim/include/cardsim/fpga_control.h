@@ -102,6 +102,11 @@ public:
     std::uint64_t NextFrame();
     // What the card played on a channel, oldest first, with seq above `afterSeq`.
     std::vector<PlayedPicture> PlayedPictures(int channel, std::uint64_t afterSeq = 0);
+    // The same into the first entries of `out`, returning how many; `out` only grows, and its
+    // entries' pictures keep their memory from one call to the next, so that a reader that looks
+    // every frame neither allocates nor first-touches a picture's 810 KB each time.
+    std::size_t PlayedPictures(int channel, std::uint64_t afterSeq,
+                               std::vector<PlayedPicture>& out);
     std::vector<PlayedAudio> PlayedBlocks(int channel, std::uint64_t afterSeq = 0);
 
 private:
