@@ -23,6 +23,17 @@ include(GoogleTest)
 # program in a module that otherwise runs threads: it counts as carrying the label `onethread`. A program left out is
 # still a target, so its CMakeLists can add to it, but nothing builds it and no test is
 # registered.
+# vx_not_in_checked_builds(<targets...>): programs no test runs (the demonstration program, the
+# speed benchmarks, tools run by hand). The sanitizer builds exist for the test command, which
+# never runs them, so there the default build leaves them out; they stay targets
+# (`cmake --build build/dev --target X` builds one). The release build, where they are used,
+# builds them.
+function(vx_not_in_checked_builds)
+  if(VX_SANITIZE)
+    set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
 set(VX_TEST_SKIP_LABELS "" CACHE STRING "Leave out the test programs one of whose labels matches")
 set(VX_TEST_JOBS_PER_CORE 2)
 
