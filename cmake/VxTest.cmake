@@ -2,7 +2,7 @@ include(GoogleTest)
 
 # vx_test(<name> LABEL <module> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>]
 #         [REALTIME <gtest patterns...>] [SLOW <gtest patterns...>] [FIXTURES <names...>]
-#         [REALTIME_ALONE] [ONE_THREAD])
+#         [REALTIME_ALONE] [ONE_THREAD] [LONG_LOOP])
 # Builds one GoogleTest program and registers each of its tests with CTest,
 # labelled with the module it exercises. Tests that must follow the real clock
 # (REALTIME: a deadline or a rate on the wall clock, with generous bounds) also
@@ -20,9 +20,15 @@ include(GoogleTest)
 # VX_TEST_SKIP_LABELS (a regular expression, empty for none) leaves out the test programs one of
 # whose labels matches: the ThreadSanitizer build of the test command leaves out the programs
 # whose only subject is arithmetic, parsing or layout (see scripts/test). ONE_THREAD marks such a
-# program in a module that otherwise runs threads: it counts as carrying the label `onethread`. A program left out is
-# still a target, so its CMakeLists can add to it, but nothing builds it and no test is
-# registered.
+# program in a module that otherwise runs threads: it counts as carrying the label `onethread`.
+# LONG_LOOP marks a program whose only subject is a long series of steps one after the other
+# (many opens and closes counted for memory and handles, a whole device clocked out bit by bit),
+# which other programs run once each under the checker: it counts as carrying the label
+# `longloop`. A program left out is still a target, so its CMakeLists can add to it, but nothing
+# builds it and no test is registered.
+set(VX_TEST_SKIP_LABELS "" CACHE STRING "Leave out the test programs one of whose labels matches")
+set(VX_TEST_JOBS_PER_CORE 2)
+
 # vx_not_in_checked_builds(<targets...>): programs no test runs (the demonstration program, the
 # speed benchmarks, tools run by hand). The sanitizer builds exist for the test command, which
 # never runs them, so there the default build leaves them out; they stay targets
@@ -33,9 +39,6 @@ function(vx_not_in_checked_builds)
     set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
 endfunction()
-
-set(VX_TEST_SKIP_LABELS "" CACHE STRING "Leave out the test programs one of whose labels matches")
-set(VX_TEST_JOBS_PER_CORE 2)
 
 function(vx_test_selected labels out)
   set(${out} TRUE PARENT_SCOPE)
@@ -51,7 +54,8 @@ function(vx_test_selected labels out)
 endfunction()
 
 function(vx_test name)
-  cmake_parse_arguments(T "REALTIME_ALONE;ONE_THREAD" "LABEL;TIMEOUT" "SOURCES;LIBS;REALTIME;SLOW;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "REALTIME_ALONE;ONE_THREAD;LONG_LOOP" "LABEL;TIMEOUT"
+    "SOURCES;LIBS;REALTIME;SLOW;FIXTURES" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "vx_test(${name}): LABEL is required")
   endif()
@@ -63,6 +67,9 @@ function(vx_test name)
   set(selection_labels ${T_LABEL})
   if(T_ONE_THREAD)
     list(APPEND selection_labels onethread)
+  endif()
+  if(T_LONG_LOOP)
+    list(APPEND selection_labels longloop)
   endif()
   vx_test_selected("${selection_labels}" selected)
   if(NOT selected)
