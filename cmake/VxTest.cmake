@@ -29,11 +29,13 @@ include(GoogleTest)
 set(VX_TEST_SKIP_LABELS "" CACHE STRING "Leave out the test programs one of whose labels matches")
 set(VX_TEST_JOBS_PER_CORE 2)
 
-# vx_not_in_checked_builds(<targets...>): programs no test runs (the demonstration program, the
-# speed benchmarks, tools run by hand). The sanitizer builds exist for the test command, which
-# never runs them, so there the default build leaves them out; they stay targets
+# vx_not_in_checked_builds(<targets...>): targets the test command needs only through the test
+# programs that depend on them, or not at all (the demonstration program, the speed benchmarks,
+# tools run by hand, libraries only some tests load). The sanitizer builds exist for the test
+# command, so there the default build leaves them out and builds one only for a test program
+# that depends on it (a build that skips that program skips it too); they stay targets
 # (`cmake --build build/dev --target X` builds one). The release build, where they are used,
-# builds them.
+# builds them all.
 function(vx_not_in_checked_builds)
   if(VX_SANITIZE)
     set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL ON)
