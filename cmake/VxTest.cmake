@@ -65,6 +65,22 @@ function(vx_test name)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${name} ${T_SOURCES})
+  if("undefined" IN_LIST VX_SANITIZE)
+    # A test program's own sources leave out the undefined behaviour checker's pointer checks,
+    # which cost a quarter to a third of their compile: side by side with the full set on a
+    # loaded machine, FilterTest 14.3 CPU-s against 22.1 and BoardSupportTest 22.4 against 29.1
+    # (FilterTest with the checker wholly left out: 13.0 against 20.5; the dynamic-type check
+    # alone: 18.2 against 18.6; null and alignment alone: 19.5 against 21.9).
+    # About 150 test sources: some six CPU-minutes of the dev build. AddressSanitizer still checks
+    # every memory access in them (a null dereference still stops the test), they keep the
+    # checks of arithmetic, shifts, array bounds, returns and loaded values, and the product's
+    # own sources keep every check. What goes, in the tests' code and in the product's inline
+    # code as compiled into a test: a misaligned access, pointer arithmetic that wraps, a member
+    # call through a null or wrongly typed pointer that touches no memory, a null argument
+    # declared non-null.
+    target_compile_options(${name} PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:-fno-sanitize=null,alignment,vptr,pointer-overflow,nonnull-attribute,returns-nonnull-attribute>")
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   set(selection_labels ${T_LABEL})
   if(T_ONE_THREAD)
