@@ -67,17 +67,18 @@ function(vx_test name)
   add_executable(${name} ${T_SOURCES})
   if("undefined" IN_LIST VX_SANITIZE)
     # A test program's own sources leave out the undefined behaviour checker's pointer checks,
-    # which cost a quarter to a third of their compile: side by side with the full set on a
-    # loaded machine, FilterTest 14.3 CPU-s against 22.1 and BoardSupportTest 22.4 against 29.1
-    # (FilterTest with the checker wholly left out: 13.0 against 20.5; the dynamic-type check
-    # alone: 18.2 against 18.6; null and alignment alone: 19.5 against 21.9).
-    # About 150 test sources: some six CPU-minutes of the dev build. AddressSanitizer still checks
-    # every memory access in them (a null dereference still stops the test), they keep the
-    # checks of arithmetic, shifts, array bounds, returns and loaded values, and the product's
-    # own sources keep every check. What goes, in the tests' code and in the product's inline
-    # code as compiled into a test: a misaligned access, pointer arithmetic that wraps, a member
-    # call through a null or wrongly typed pointer that touches no memory, a null argument
-    # declared non-null.
+    # which cost about a quarter of their compile. Side by side with the full set (CPU-s; the
+    # first two on a loaded machine): FilterTest 14.3 against 22.1, BoardSupportTest 22.4 against
+    # 29.1, MediaControlTest 11.3 against 15.8, OutputThreadTest 6.8 against 9.0, SdkApiLockTest
+    # 8.8 against 9.3. FilterTest with the checker wholly left out: 13.0 against 20.5; with only
+    # the dynamic-type check (vptr) left out: 18.2 against 18.6; null and alignment: 19.5 against
+    # 21.9. About 150 test sources: some five CPU-minutes of the dev build. AddressSanitizer
+    # still checks every memory access in them (a null dereference still stops the test), they
+    # keep the checks of arithmetic, shifts, array bounds, returns and loaded values, and the
+    # product's own sources keep every check. What goes, in the tests' code and in the product's
+    # inline code as compiled into a test: a misaligned access, pointer arithmetic that wraps, a
+    # member call through a null or wrongly typed pointer that touches no memory, a null
+    # argument declared non-null.
     target_compile_options(${name} PRIVATE
       "$<$<COMPILE_LANGUAGE:CXX>:-fno-sanitize=null,alignment,vptr,pointer-overflow,nonnull-attribute,returns-nonnull-attribute>")
   endif()
