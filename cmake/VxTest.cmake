@@ -2,7 +2,7 @@ include(GoogleTest)
 
 # vx_test(<name> LABEL <module> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>]
 #         [REALTIME <gtest patterns...>] [SLOW <gtest patterns...>] [FIXTURES <names...>]
-#         [REALTIME_ALONE] [ONE_THREAD])
+#         [REALTIME_ALONE] [ONE_THREAD] [LONG_LOOP])
 # Builds one GoogleTest program and registers each of its tests with CTest,
 # labelled with the module it exercises. Tests that must follow the real clock
 # (REALTIME: a deadline or a rate on the wall clock, with generous bounds) also
@@ -20,11 +20,27 @@ include(GoogleTest)
 # VX_TEST_SKIP_LABELS (a regular expression, empty for none) leaves out the test programs one of
 # whose labels matches: the ThreadSanitizer build of the test command leaves out the programs
 # whose only subject is arithmetic, parsing or layout (see scripts/test). ONE_THREAD marks such a
-# program in a module that otherwise runs threads: it counts as carrying the label `onethread`. A program left out is
-# still a target, so its CMakeLists can add to it, but nothing builds it and no test is
-# registered.
+# program in a module that otherwise runs threads: it counts as carrying the label `onethread`.
+# LONG_LOOP marks a program whose only subject is a long series of steps one after the other
+# (many opens and closes counted for memory and handles, a whole device clocked out bit by bit),
+# which other programs run once each under the checker: it counts as carrying the label
+# `longloop`. A program left out is still a target, so its CMakeLists can add to it, but nothing
+# builds it and no test is registered.
 set(VX_TEST_SKIP_LABELS "" CACHE STRING "Leave out the test programs one of whose labels matches")
 set(VX_TEST_JOBS_PER_CORE 2)
+
+# vx_not_in_checked_builds(<targets...>): targets the test command needs only through the test
+# programs that depend on them, or not at all (the demonstration program, the speed benchmarks,
+# tools run by hand, libraries only some tests load). The sanitizer builds exist for the test
+# command, so there the default build leaves them out and builds one only for a test program
+# that depends on it (a build that skips that program skips it too); they stay targets
+# (`cmake --build build/dev --target X` builds one). The release build, where they are used,
+# builds them all.
+function(vx_not_in_checked_builds)
+  if(VX_SANITIZE)
+    set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
 
 function(vx_test_selected labels out)
   set(${out} TRUE PARENT_SCOPE)
@@ -40,7 +56,8 @@ function(vx_test_selected labels out)
 endfunction()
 
 function(vx_test name)
-  cmake_parse_arguments(T "REALTIME_ALONE;ONE_THREAD" "LABEL;TIMEOUT" "SOURCES;LIBS;REALTIME;SLOW;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "REALTIME_ALONE;ONE_THREAD;LONG_LOOP" "LABEL;TIMEOUT"
+    "SOURCES;LIBS;REALTIME;SLOW;FIXTURES" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "vx_test(${name}): LABEL is required")
   endif()
@@ -48,10 +65,30 @@ function(vx_test name)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${name} ${T_SOURCES})
+  if("undefined" IN_LIST VX_SANITIZE)
+    # A test program's own sources leave out the undefined behaviour checker's pointer checks,
+    # which cost about a quarter of their compile. Side by side with the full set (CPU-s; the
+    # first two on a loaded machine): FilterTest 14.3 against 22.1, BoardSupportTest 22.4 against
+    # 29.1, MediaControlTest 11.3 against 15.8, OutputThreadTest 6.8 against 9.0, SdkApiLockTest
+    # 8.8 against 9.3. FilterTest with the checker wholly left out: 13.0 against 20.5; with only
+    # the dynamic-type check (vptr) left out: 18.2 against 18.6; null and alignment: 19.5 against
+    # 21.9. About 150 test sources: some five CPU-minutes of the dev build. AddressSanitizer
+    # still checks every memory access in them (a null dereference still stops the test), they
+    # keep the checks of arithmetic, shifts, array bounds, returns and loaded values, and the
+    # product's own sources keep every check. What goes, in the tests' code and in the product's
+    # inline code as compiled into a test: a misaligned access, pointer arithmetic that wraps, a
+    # member call through a null or wrongly typed pointer that touches no memory, a null
+    # argument declared non-null.
+    target_compile_options(${name} PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:-fno-sanitize=null,alignment,vptr,pointer-overflow,nonnull-attribute,returns-nonnull-attribute>")
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   set(selection_labels ${T_LABEL})
   if(T_ONE_THREAD)
     list(APPEND selection_labels onethread)
+  endif()
+  if(T_LONG_LOOP)
+    list(APPEND selection_labels longloop)
   endif()
   vx_test_selected("${selection_labels}" selected)
   if(NOT selected)
