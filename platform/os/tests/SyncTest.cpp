@@ -577,7 +577,11 @@ TEST(Time, SleepsAndClocks) {
     EXPECT_GE(after - before, 20u);
     EXPECT_LT(os::GetTickCount() - static_cast<os::DWORD>(after), 1000u)
         << "the 32-bit clocks are the low bits of the 64-bit one";
-    EXPECT_LE(os::GetTickCount() - os::timeGetTime(), 1000u);
+    // Read in this order, the later one can only be equal or ahead: as one expression, the
+    // millisecond could turn between the two reads and the difference wrap.
+    const os::DWORD media = os::timeGetTime();
+    const os::DWORD ticks = os::GetTickCount();
+    EXPECT_LE(ticks - media, 1000u);
 }
 
 } // namespace
