@@ -66,6 +66,21 @@ protected:
     }
     std::uint64_t TicksAt(std::uint64_t ns) const { return ns / kTickNs; }
 
+    // Queues a test pattern numbered `pattern` on channel 0's video playback ring, due at
+    // `frame`, as the engine does: into the slot at the write index, its time, then the advance.
+    void QueuePicture(std::vector<std::uint8_t>& picture, std::uint32_t pattern,
+                      std::uint64_t frame) {
+        const RingRegs& v = kRings[0][kVideoPlayback];
+        const std::uint32_t slot = R(v.status) & kRingWriteMask;
+        DrawTestPattern(picture.data(), pattern);
+        card_->WriteMemory(BufferAddress(0, kVideoPlayback, static_cast<int>(slot)), picture.data(),
+                           kPictureBytes);
+        const std::uint64_t ticks = TicksAt(fpga_->FrameStartNs(frame));
+        W(v.timeLow, static_cast<std::uint32_t>(ticks));
+        W(v.timeHigh, static_cast<std::uint32_t>(ticks >> 32));
+        Pulse(Ctrl(v.word), v.advance);
+    }
+
     std::unique_ptr<Card> card_;
     std::unique_ptr<FpgaControl> fpga_;
 };
@@ -391,21 +406,14 @@ TEST_F(FpgaModelTest, PlaybackDrainsAtFrameRateAndTheCardKeepsWhatItPlayed) {
     std::uint64_t k0 = ToNextFrame() + 2;
     std::vector<std::uint8_t> picture(kPictureBytes);
     for (int i = 0; i < 8; ++i) {
-        std::uint32_t slot = R(v.status) & kRingWriteMask;
-        DrawTestPattern(picture.data(), 1000 + static_cast<std::uint32_t>(i));
-        card_->WriteMemory(BufferAddress(0, kVideoPlayback, static_cast<int>(slot)), picture.data(),
-                           kPictureBytes);
-        std::uint64_t ticks = TicksAt(fpga_->FrameStartNs(k0 + i));
-        W(v.timeLow, static_cast<std::uint32_t>(ticks));
-        W(v.timeHigh, static_cast<std::uint32_t>(ticks >> 32));
-        Pulse(Ctrl(v.word), v.advance);
+        QueuePicture(picture, 1000 + static_cast<std::uint32_t>(i), k0 + i);
 
         std::uint32_t block[kAudioBlockSamples];
         for (auto& s : block) {
             s = 0x00010001u * static_cast<std::uint32_t>(i + 1);
         }
         card_->WriteMemory(BufferAddress(0, kAudioPlayback, i), block, sizeof(block));
-        W(a.timeLow, static_cast<std::uint32_t>(ticks));
+        W(a.timeLow, static_cast<std::uint32_t>(TicksAt(fpga_->FrameStartNs(k0 + i))));
         W(a.timeHigh, 0);
         Pulse(Ctrl(a.word), a.advance);
     }
@@ -470,7 +478,6 @@ TEST_F(FpgaModelTest, PlaybackDrainsAtFrameRateAndTheCardKeepsWhatItPlayed) {
 // and after it: one picture for longer than the record holds, then a new one each frame across the
 // record's wrap, then runs of three.
 TEST_F(FpgaModelTest, TheRecordGivesEachFrameItsPictureThroughRepeatsAndTheWrap) {
-    const RingRegs& v = kRings[0][kVideoPlayback];
     constexpr int kRun = kPlayedPictures + 10;
     constexpr int kFrames = kRun + kPlayedPictures + 30;
     auto counter = [](int i) -> std::uint32_t {
@@ -493,14 +500,7 @@ TEST_F(FpgaModelTest, TheRecordGivesEachFrameItsPictureThroughRepeatsAndTheWrap)
     const std::uint64_t k0 = ToNextFrame() + 1;
     std::vector<std::uint8_t> picture(kPictureBytes);
     for (int i = 0; i < kFrames; ++i) {
-        std::uint32_t slot = R(v.status) & kRingWriteMask;
-        DrawTestPattern(picture.data(), counter(i));
-        card_->WriteMemory(BufferAddress(0, kVideoPlayback, static_cast<int>(slot)), picture.data(),
-                           kPictureBytes);
-        std::uint64_t ticks = TicksAt(fpga_->FrameStartNs(k0 + i));
-        W(v.timeLow, static_cast<std::uint32_t>(ticks));
-        W(v.timeHigh, static_cast<std::uint32_t>(ticks >> 32));
-        Pulse(Ctrl(v.word), v.advance);
+        QueuePicture(picture, counter(i), k0 + i);
         StepTo(fpga_->FrameStartNs(k0 + i));
         // the long run's last entries are still in the record once a hundred new pictures
         // have been stored
