@@ -18,6 +18,7 @@
 #include <Vx7000cast.h>
 #include <VxOsWait.h>
 
+#include "SoakRecord.h"
 #include "cardsim/config.h"
 #include "cardsim/control.h"
 #include "cardsim/fpga_control.h"
@@ -53,10 +54,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kFrameNs = 40'000'000;
-constexpr int kCells = 18;       // start bit, 4 bits of file, 12 bits of frame, a black cell
-constexpr int kFlashPeriod = 50; // frames; the flash on frame 25 of every 50
-constexpr int kSampleRate = 48000;
+using soak::CardRecord;
+using soak::kCells;
+using soak::kFlashPeriod;
+using soak::kFrameNs;
+using soak::PictureId;
+using soak::SwitchRecord;
+using soak::SyncRecord;
 
 // ---- bounds of the check ----
 constexpr double kOffsetEarlyMs = 15.0; // sound before the picture
@@ -178,171 +182,6 @@ bool MakeClip(std::size_t i, const std::string& path, const std::string& log) {
     args.push_back(part);
     return Run(args, log) && ::rename(part.c_str(), path.c_str()) == 0;
 }
-
-// ---- what the card played ----
-
-struct PictureId {
-    bool valid = false;
-    int file = 0;
-    int frame = 0;
-    bool flash = false;
-};
-
-PictureId Decode(const std::vector<std::uint8_t>& picture) {
-    PictureId id;
-    if (picture.size() < cardsim::kPictureBytes) {
-        return id;
-    }
-    auto luma = [&](int x, int y) { return picture[(static_cast<std::size_t>(y) * 720 + x) * 2]; };
-    std::uint32_t value = 0;
-    for (int c = 0; c < kCells; ++c) {
-        const int x = (2 * c + 1) * 720 / (2 * kCells);
-        const int y = luma(x, 72);
-        if (y > 60 && y < 180) {
-            return id; // not a cell of ours: another picture, or one scaled or blended
-        }
-        value = value << 1 | (y >= 180 ? 1U : 0U);
-    }
-    // The start cell white, the last one black.
-    if ((value >> 17) != 1 || (value & 1) != 0) {
-        return id;
-    }
-    value >>= 1;
-    id.file = static_cast<int>((value >> 12) & 0xF);
-    if (static_cast<std::size_t>(id.file) >= Clips().size()) {
-        return id;
-    }
-    id.frame = static_cast<int>(value & 0xFFF);
-    id.valid = true;
-    id.flash = luma(360, 400) > 200;
-    return id;
-}
-
-struct SwitchRecord {
-    std::uint64_t timeNs; // the first picture of the new file
-    int fromFile, fromLastFrame, toFile, toFirstFrame;
-    std::int64_t gapFrames; // card frames between the old file's last picture and the new first
-};
-
-struct SyncRecord {
-    int file;
-    std::uint64_t timeNs;
-    double offsetMs; // picture time - sound time: positive when the sound comes first
-};
-
-// The running analysis of one card's record.
-class CardRecord {
-public:
-    void AddPicture(const cardsim::PlayedPicture& p) {
-        ++pictures_;
-        if (lastTime_ != 0 && p.timeNs != lastTime_ + kFrameNs) {
-            const std::int64_t missing =
-                (static_cast<std::int64_t>(p.timeNs) - static_cast<std::int64_t>(lastTime_)) /
-                    static_cast<std::int64_t>(kFrameNs) -
-                1;
-            if (prev_.valid) {
-                late_ += missing; // a frame start with no picture due: the engine was late
-                Event(lastTime_ + kFrameNs, "no picture due", prev_);
-            }
-        }
-        lastTime_ = p.timeNs;
-        const PictureId id = Decode(p.picture);
-        if (!id.valid) {
-            if (prev_.valid) {
-                ++blank_; // black between or after files
-            }
-            return;
-        }
-        if (id.flash && !(prev_.valid && prev_.flash && prev_.file == id.file)) {
-            flashes_.push_back({id.file, p.timeNs});
-        }
-        if (prevValid_.valid && prevValid_.file == id.file && id.frame >= prevValid_.frame &&
-            prev_.valid) {
-            if (id.frame == prevValid_.frame) {
-                // Counted once the file goes on; a picture held up to a switch is the switch's.
-                ++heldFrames_;
-            } else {
-                if (heldFrames_ != 0) {
-                    repeated_ += heldFrames_;
-                    Event(p.timeNs, "picture repeated before it", id);
-                }
-                if (id.frame > prevValid_.frame + 1) {
-                    dropped_ += id.frame - prevValid_.frame - 1;
-                    Event(p.timeNs, "pictures dropped before it", id);
-                }
-                heldFrames_ = 0;
-                prevShownTime_ = p.timeNs;
-            }
-        } else if (prevValid_.valid) {
-            // The frames between the old file's last new picture and the new file's first.
-            switches_.push_back(
-                {p.timeNs, prevValid_.file, prevValid_.frame, id.file, id.frame,
-                 static_cast<std::int64_t>((p.timeNs - prevShownTime_) / kFrameNs) - 1});
-            heldFrames_ = 0;
-            prevShownTime_ = p.timeNs;
-        } else {
-            firstPictureNs_ = p.timeNs;
-            prevShownTime_ = p.timeNs;
-        }
-        prev_ = id;
-        prevValid_ = id;
-    }
-
-    void AddBlock(const cardsim::PlayedAudio& b) {
-        ++blocks_;
-        for (std::size_t i = 0; i < b.samples.size(); ++i) {
-            const auto left = static_cast<std::int16_t>(b.samples[i] & 0xFFFF);
-            if (std::abs(static_cast<int>(left)) < 8192) {
-                continue;
-            }
-            const std::uint64_t t = b.timeNs + i * 1'000'000'000ULL / kSampleRate;
-            if (lastLoud_ == 0 || t > lastLoud_ + 100'000'000ULL) {
-                clicks_.push_back(t);
-            }
-            lastLoud_ = t;
-        }
-    }
-
-    // Pairs each flash with the click nearest to it (within 200 ms).
-    std::vector<SyncRecord> Sync() const {
-        std::vector<SyncRecord> out;
-        for (const auto& f : flashes_) {
-            const std::int64_t ft = static_cast<std::int64_t>(f.second);
-            std::int64_t best = INT64_MAX;
-            for (std::uint64_t c : clicks_) {
-                const std::int64_t d = ft - static_cast<std::int64_t>(c);
-                if (std::llabs(d) < std::llabs(best)) {
-                    best = d;
-                }
-            }
-            if (std::llabs(best) <= 200'000'000) {
-                out.push_back({f.first, f.second, static_cast<double>(best) / 1e6});
-            }
-        }
-        return out;
-    }
-
-    std::uint64_t pictures_ = 0, blocks_ = 0;
-    std::int64_t late_ = 0, dropped_ = 0, repeated_ = 0, blank_ = 0;
-    std::uint64_t firstPictureNs_ = 0;
-    std::vector<SwitchRecord> switches_;
-    std::vector<std::pair<int, std::uint64_t>> flashes_;
-    std::vector<std::uint64_t> clicks_;
-    std::vector<std::string> events_; // the first faults seen, for the report
-
-private:
-    void Event(std::uint64_t timeNs, const char* what, const PictureId& id) {
-        if (events_.size() < 12) {
-            events_.push_back(std::to_string(timeNs / 1000000) + " ms: " + what + " (file " +
-                              std::to_string(id.file) + " frame " + std::to_string(id.frame) + ")");
-        }
-    }
-
-    std::uint64_t lastTime_ = 0, lastLoud_ = 0;
-    std::uint64_t prevShownTime_ = 0; // when the last picture of a file first went out
-    std::int64_t heldFrames_ = 0;     // frames that picture has been held since
-    PictureId prev_, prevValid_;
-};
 
 // ---- the process as the operating system sees it ----
 
@@ -532,8 +371,9 @@ struct CardRun {
     std::uint64_t lastDmaSeq = 0, stepNs = 0; // the card time of the last step
     bool written = false;                     // a transfer to the card since then
     CardRecord record;
-    // The pictures read from the card's record at each step, their memory kept between steps.
-    std::vector<cardsim::PlayedPicture> pictures;
+    // What the last read of the card's record found: each picture's entry and what it showed,
+    // decoded where the card keeps it.
+    std::vector<std::pair<cardsim::PlayedPicture, PictureId>> looked;
     // The card clock as the SDK exports it (100-ns units), looked at by the host thread between
     // its waits: the first and last reading and how often it went back.
     std::uint64_t clockFirst = 0, clockLast = 0;
@@ -640,11 +480,19 @@ bool WroteSinceStep(CardRun& run) {
 }
 
 void Collect(CardRun& run) {
-    // Pictures and blocks in card-time order; the record keeps 4 s of each.
-    const std::size_t n = run.fpga->PlayedPictures(0, run.lastPictureSeq, run.pictures);
-    for (std::size_t i = 0; i < n; ++i) {
-        run.record.AddPicture(run.pictures[i]);
-        run.lastPictureSeq = run.pictures[i].seq;
+    // Pictures and blocks in card-time order; the record keeps 4 s of each. A picture is read
+    // for its band of cells and its flash, a few bytes: copying each (810 KB, faulted in) made
+    // this thread fall seconds behind sixteen cards at their start, and the record lost what it
+    // had not read.
+    run.looked.clear();
+    const std::size_t files = Clips().size();
+    run.fpga->LookAtPlayedPictures(
+        0, run.lastPictureSeq, [&](const cardsim::PlayedPicture& p, const std::uint8_t* picture) {
+            run.looked.emplace_back(p, soak::Decode(picture, files));
+        });
+    for (const auto& [p, id] : run.looked) {
+        run.record.AddPicture(p, id);
+        run.lastPictureSeq = p.seq;
     }
     for (const auto& b : run.fpga->PlayedBlocks(0, run.lastBlockSeq)) {
         run.record.AddBlock(b);
@@ -955,6 +803,13 @@ int main(int argc, char** argv) {
         }
         for (const std::string& f : r->failures) {
             bad("card %u: %s", r->number, f.c_str());
+        }
+        if (rec.unseen_ != 0 || rec.unseenBlocks_ != 0) {
+            // Not a fault of the engine's, but the run cannot vouch for those frames.
+            bad("card %u: %lld picture(s) and %lld audio block(s) played but not seen: this "
+                "program read the card's record too late",
+                r->number, static_cast<long long>(rec.unseen_),
+                static_cast<long long>(rec.unseenBlocks_));
         }
         if (rec.late_ != 0 || rec.dropped_ != 0 || rec.repeated_ != 0) {
             bad("card %u: pictures late %lld, dropped %lld, repeated %lld", r->number,

@@ -163,6 +163,7 @@ std::size_t FpgaControl::PlayedPictures(int channel, std::uint64_t afterSeq,
             p.frameTicks = e.frameTicks;
             p.channel = ch;
             p.slot = static_cast<int>(e.slot);
+            p.index = r;
             rows.push_back(r % kPlayedPictures);
         }
     });
@@ -186,6 +187,30 @@ std::size_t FpgaControl::PlayedPictures(int channel, std::uint64_t afterSeq,
     return kept;
 }
 
+void FpgaControl::LookAtPlayedPictures(
+    int channel, std::uint64_t afterSeq,
+    const std::function<void(const PlayedPicture&, const std::uint8_t*)>& look) {
+    const int ch = channel & 1;
+    PlayedPicture p{};
+    p.channel = ch;
+    With(card_, [&](FpgaState& s, CardPort&) {
+        const std::uint64_t count = s.pictureCount[ch];
+        const std::uint64_t first = count > kPlayedPictures ? count - kPlayedPictures : 0;
+        for (std::uint64_t r = first; r < count; ++r) {
+            const auto& e = s.pictures[ch][r % kPlayedPictures];
+            if (e.seq <= afterSeq) {
+                continue;
+            }
+            p.seq = e.seq;
+            p.timeNs = e.timeNs;
+            p.frameTicks = e.frameTicks;
+            p.slot = static_cast<int>(e.slot);
+            p.index = r;
+            look(p, s.pictureStore[ch][e.stored]);
+        }
+    });
+}
+
 std::vector<PlayedAudio> FpgaControl::PlayedBlocks(int channel, std::uint64_t afterSeq) {
     std::vector<PlayedAudio> out;
     const int ch = channel & 1;
@@ -197,7 +222,7 @@ std::vector<PlayedAudio> FpgaControl::PlayedBlocks(int channel, std::uint64_t af
             if (e.seq <= afterSeq) {
                 continue;
             }
-            PlayedAudio a{e.seq, e.timeNs, e.frameTicks, ch, static_cast<int>(e.slot), {}};
+            PlayedAudio a{e.seq, e.timeNs, e.frameTicks, ch, static_cast<int>(e.slot), r, {}};
             a.samples.assign(std::begin(e.samples), std::end(e.samples));
             out.push_back(std::move(a));
         }

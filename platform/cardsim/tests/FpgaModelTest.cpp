@@ -444,6 +444,7 @@ TEST_F(FpgaModelTest, PlaybackDrainsAtFrameRateAndTheCardKeepsWhatItPlayed) {
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(blocks[i].timeNs % kAudioBlockNs, 0u);
         EXPECT_EQ(blocks[i].samples[0], 0x00010001u * (i + 1));
+        EXPECT_EQ(blocks[i].index, static_cast<std::uint64_t>(i));
     }
     EXPECT_TRUE(fpga_->PlayedPictures(1).empty());
     EXPECT_TRUE(fpga_->PlayedPictures(0, played.back().seq).empty());
@@ -508,6 +509,61 @@ TEST_F(FpgaModelTest, TheRecordGivesEachFrameItsPictureThroughRepeatsAndTheWrap)
             ASSERT_NO_FATAL_FAILURE(check(i + 1));
         }
     }
+}
+
+// A reader that looks at the record sees each picture where the card keeps it, as a copy would
+// show it, and each entry's index; one that comes back after more than the record holds finds
+// the indexes skipped that it never saw, rather than pictures that seem to follow each other.
+TEST_F(FpgaModelTest, ARecordReadTooLateShowsTheSkippedIndexes) {
+    const std::uint64_t k0 = ToNextFrame() + 1;
+    std::vector<std::uint8_t> picture(kPictureBytes);
+    auto play = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            QueuePicture(picture, 3000u + static_cast<std::uint32_t>(i), k0 + i);
+            StepTo(fpga_->FrameStartNs(k0 + i));
+        }
+    };
+    struct Seen {
+        std::uint64_t seq, index, timeNs;
+        std::uint32_t counter;
+        bool empty;
+    };
+    auto look = [&](std::uint64_t afterSeq) {
+        std::vector<Seen> seen;
+        fpga_->LookAtPlayedPictures(0, afterSeq,
+                                    [&](const PlayedPicture& p, const std::uint8_t* shown) {
+                                        Seen s{p.seq, p.index, p.timeNs, 0, p.picture.empty()};
+                                        EXPECT_TRUE(ReadTestPatternCounter(shown, &s.counter));
+                                        seen.push_back(s);
+                                    });
+        return seen;
+    };
+
+    play(0, 5);
+    const auto copies = fpga_->PlayedPictures(0);
+    const auto first = look(0);
+    ASSERT_EQ(first.size(), 5u);
+    ASSERT_EQ(copies.size(), 5u);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i].index, i);
+        EXPECT_EQ(copies[i].index, i);
+        EXPECT_EQ(first[i].seq, copies[i].seq);
+        EXPECT_EQ(first[i].timeNs, copies[i].timeNs);
+        EXPECT_EQ(first[i].counter, 3000u + i);
+        EXPECT_TRUE(first[i].empty); // nothing copied
+    }
+    EXPECT_TRUE(look(first.back().seq).empty());
+
+    // 30 more than the record holds: the oldest left is the 35th after the last one read.
+    play(5, 5 + kPlayedPictures + 30);
+    const auto late = look(first.back().seq);
+    ASSERT_EQ(late.size(), static_cast<std::size_t>(kPlayedPictures));
+    EXPECT_EQ(late.front().index, first.back().index + 31);
+    EXPECT_EQ(late.front().counter, 3000u + 35);
+    for (std::size_t i = 1; i < late.size(); ++i) {
+        EXPECT_EQ(late[i].index, late[i - 1].index + 1);
+    }
+    EXPECT_EQ(fpga_->PlayedPictures(0, first.back().seq).front().index, late.front().index);
 }
 
 // An audio buffer's time is that of its block's middle: the block plays from

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace cardsim {
@@ -34,7 +35,11 @@ struct PlayedPicture {
     std::uint64_t timeNs;     // card time the picture went out (a frame start)
     std::uint64_t frameTicks; // the frame time the host gave the buffer
     int channel;
-    int slot;                          // ring buffer 0-7
+    int slot; // ring buffer 0-7
+    // Its place among the pictures the channel played since power-on: 0, 1, 2, ... A reader
+    // that finds a number skipped since its last read came too late for the pictures between,
+    // which the record no longer held (it keeps the last kPlayedPictures).
+    std::uint64_t index;
     std::vector<std::uint8_t> picture; // kPictureBytes
 };
 struct PlayedAudio {
@@ -43,6 +48,7 @@ struct PlayedAudio {
     std::uint64_t frameTicks;
     int channel;
     int slot;
+    std::uint64_t index;                // as a picture's, among the channel's blocks
     std::vector<std::uint32_t> samples; // 1920 pairs
 };
 
@@ -107,6 +113,15 @@ public:
     // every frame neither allocates nor first-touches a picture's 810 KB each time.
     std::size_t PlayedPictures(int channel, std::uint64_t afterSeq,
                                std::vector<PlayedPicture>& out);
+    // The same shown to `look` one by one, oldest first, each with its picture where the card
+    // keeps it (the entry's own picture stays empty; the pointer is good only during the call),
+    // all under one hold of the card's lock: for a reader that needs a few bytes of each picture,
+    // which then copies none. A copy is 810 KB whose memory the reader must first touch, some
+    // milliseconds a picture, so that a reader copying sixteen cards' worth fell seconds behind
+    // them. `look` must be quick and must not call into the card.
+    void LookAtPlayedPictures(
+        int channel, std::uint64_t afterSeq,
+        const std::function<void(const PlayedPicture&, const std::uint8_t*)>& look);
     std::vector<PlayedAudio> PlayedBlocks(int channel, std::uint64_t afterSeq = 0);
 
 private:
