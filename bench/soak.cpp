@@ -557,8 +557,10 @@ int main(int argc, char** argv) {
     ::setenv("VX7000CAST_REGISTRY_DIR", (work / "registry").c_str(), 1);
     ::setenv("VX7000CAST_LOG_DIR", (work / "logs").c_str(), 1);
     ::setenv("VX_OS_NAMESPACE", tag.c_str(), 1);
+    // Each card's block (its record of played pictures, its rings and memory) is faulted in as
+    // the program and the driver attach it, not under the card's lock as the cards first play.
     const std::string config = "instance=" + tag + "; state_dir=" + (work / "state").string() +
-                               "; cards=" + std::to_string(opt.cards);
+                               "; cards=" + std::to_string(opt.cards) + "; prefault=1";
     ::setenv(cardsim::kConfigTextEnv, config.c_str(), 1);
     const std::string log = (work / "tools.log").string();
 

@@ -85,6 +85,11 @@ std::unique_ptr<Attachment> AttachNamed(const SystemConfig& config, int index) {
     if (!WaitReady(a->block)) {
         return nullptr;
     }
+    if (config.prefault) {
+        // Pages another view already brought in keep their content; a kernel without the
+        // advice leaves the view to fault in as it is used.
+        ::madvise(a->view_, kMappingSize, MADV_POPULATE_WRITE);
+    }
     return a;
 }
 

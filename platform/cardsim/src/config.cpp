@@ -120,6 +120,12 @@ std::string ApplyConfigText(std::string_view text, SystemConfig& config) {
                 return "host_bridge: bad number '" + std::string(value) + "'";
             }
             config.hostBridgeId = static_cast<std::uint32_t>(v);
+        } else if (key == "prefault") {
+            std::uint64_t v = 0;
+            if (!ParseNumber(value, 1, v)) {
+                return "prefault: expected 0 or 1, got '" + std::string(value) + "'";
+            }
+            config.prefault = v != 0;
         } else if (key == "cards") {
             std::uint64_t v = 0;
             if (!ParseNumber(value, 16, v)) {

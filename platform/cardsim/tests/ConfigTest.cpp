@@ -1,6 +1,13 @@
 #include "cardsim/config.h"
+#include "CardSimTest.h"
+#include "card_model.h"
+#include "cardsim/control.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -46,6 +53,43 @@ TEST(CardSimConfig, TextSetsCardsAndSystem) {
     EXPECT_FALSE(c.cards[0].mappedWindows);
     ASSERT_EQ(ApplyConfigText("card = mapped=1", c), "");
     EXPECT_TRUE(c.cards[0].mappedWindows);
+}
+
+// With prefault, a view of a card's block comes with its pages: the card's memory is there before
+// anything used it, where without it the pages come one by one as the card first writes them.
+TEST(CardSimConfig, PrefaultBringsInTheCardsBlockAtTheAttach) {
+    SystemConfig c;
+    ASSERT_EQ(ApplyConfigText("prefault = 1", c), "");
+    EXPECT_TRUE(c.prefault);
+    ASSERT_EQ(ApplyConfigText("prefault = 0", c), "");
+    EXPECT_FALSE(c.prefault);
+    EXPECT_NE(ApplyConfigText("prefault = 2", c), "");
+
+    cardsimtest::TempDir state;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (const bool prefault : {false, true}) {
+        SCOPED_TRACE(prefault);
+        SystemConfig config;
+        ASSERT_EQ(ApplyConfigText("instance = " + cardsimtest::UniqueName("prefault") +
+                                      "\nstate_dir = " + state.path() +
+                                      "\nprefault = " + (prefault ? "1" : "0"),
+                                  config),
+                  "");
+        auto card = cardsim::Card::Attach(config, 0);
+        ASSERT_NE(card, nullptr);
+        const std::span<std::byte> memory = card->Model().CardMemory();
+        std::vector<unsigned char> in(memory.size() / static_cast<std::size_t>(page));
+        ASSERT_EQ(::mincore(memory.data(), memory.size(), in.data()), 0);
+        std::size_t resident = 0;
+        for (unsigned char p : in) {
+            resident += p & 1;
+        }
+        if (prefault) {
+            EXPECT_EQ(resident, in.size());
+        } else {
+            EXPECT_LT(resident, in.size() / 2);
+        }
+    }
 }
 
 TEST(CardSimConfig, CardCountAndZeroCards) {

@@ -7,6 +7,7 @@
 //   state_dir   = <path>          persistent card state (EEPROM, configuration device)
 //   host_bridge = 0x29908086      identification of the host bridge (device << 16 | vendor)
 //   cards       = <n>             n cards with default values (0: no card, no driver)
+//   prefault    = 0 | 1           fault in every view of a card's shared block as it is attached
 //   card        = [id=0x7A00] [vendor=0x544E] [device=0x7A00] [fpga=0x050104] [board=0x010000]
 //                 [signals=0xFFFF] [configdev=0x12] [mapped=0]
 //
@@ -50,6 +51,12 @@ struct SystemConfig {
     std::string stateDir; // empty: the per-user default (DefaultStateDir)
     std::uint32_t hostBridgeId = 0x29908086;
     std::vector<CardConfig> cards = std::vector<CardConfig>(1);
+    // Each view of a card's shared block (its played pictures' record, its rings and memory: some
+    // 200 MB) is faulted in as it is attached, at once, rather than page by page as the card
+    // first plays, which it does under the card's lock: sixteen cards on the host's clock then
+    // held each other's output for up to a third of a second in their first seconds. For load
+    // runs; tests that attach cards by the hundred leave it off.
+    bool prefault = false;
 };
 
 // Applies the configuration text to `config`, item by item. Returns an empty
