@@ -162,10 +162,11 @@ TEST_F(BoardStandardTest, Code52RunsFreeWithTheEncodersInGenlockModeWithoutWaiti
             ASSERT_TRUE(chips_->PokeRegister(kAdv7343, 0x84, 0xFF));
         }
         const std::uint64_t seq = Seq();
-        int r = 0;
-        const long long ms = TimedMs([&] { r = board_->SetSyncSource(52); });
-        EXPECT_EQ(r, 1);
-        EXPECT_LT(ms, 500) << "no lock wait";
+        const std::size_t logged = Log().size();
+        EXPECT_EQ(board_->SetSyncSource(52), 1);
+        // No decoder reports a lock for code 52, so a lock wait would end in the log's
+        // "unlocked!" line and free run stored in place of 52.
+        EXPECT_EQ(Log().find("unlocked!", logged), std::string::npos) << "no lock wait";
         EXPECT_EQ(fpga_->SyncSelection(), cardsim::FpgaControl::kSyncFreeRun);
         EXPECT_EQ(Eeprom(kSyncByte), 52);
         for (std::uint8_t decoder : {kTvp5147, kAdv7180First, kAdv7180Second}) {
@@ -184,11 +185,14 @@ TEST_F(BoardStandardTest, Code3EnablesDecoder0sReferenceAndRestartsItHalfASecond
     Open("id=0x7A00");
     ASSERT_TRUE(chips_->PokeRegister(kTvp5147, 0x31, 0xF8));
     ASSERT_TRUE(chips_->SetInputSignals(kTvp5147, 0)); // no lock wait for 3, so no fallback
+    const std::size_t logged = Log().size();
     int r = 0;
     const long long ms = TimedMs([&] { r = board_->SetSyncSource(3); });
     EXPECT_EQ(r, 1);
     EXPECT_GE(ms, 500);
-    EXPECT_LT(ms, 1000) << "no lock wait";
+    // No decoder reports a lock for code 3, so a lock wait would end in the log's "unlocked!"
+    // line and free run stored in place of 3: what the clock would show only on a quiet machine.
+    EXPECT_EQ(Log().find("unlocked!", logged), std::string::npos) << "no lock wait";
     EXPECT_EQ(Peek(kTvp5147, 0x31), 0xFD) << "low bits 5, the others kept";
     EXPECT_EQ(fpga_->SyncSelection(), 0);
     EXPECT_EQ(Eeprom(kSyncByte), 3);
