@@ -20,6 +20,20 @@ template <typename F> void With(Card& card, F&& fn) {
         [&](RegisterWindow&, State state, CardPort& port) { fn(FpgaModel::Of(state), port); });
 }
 
+// Calls `visit(entry, index)` for each picture of the channel's record newer than `afterSeq`,
+// oldest first; the index is the picture's place among all the channel played.
+template <typename Visit>
+void ForEachPlayedPicture(const FpgaState& s, int ch, std::uint64_t afterSeq, Visit&& visit) {
+    const std::uint64_t count = s.pictureCount[ch];
+    const std::uint64_t first = count > kPlayedPictures ? count - kPlayedPictures : 0;
+    for (std::uint64_t r = first; r < count; ++r) {
+        const auto& e = s.pictures[ch][r % kPlayedPictures];
+        if (e.seq > afterSeq) {
+            visit(e, r);
+        }
+    }
+}
+
 } // namespace
 
 void FpgaControl::SetReference(bool locked, std::uint32_t phase) {
@@ -147,13 +161,7 @@ std::size_t FpgaControl::PlayedPictures(int channel, std::uint64_t afterSeq,
     const int ch = channel & 1;
     std::size_t n = 0;
     With(card_, [&](FpgaState& s, CardPort&) {
-        std::uint64_t count = s.pictureCount[ch];
-        std::uint64_t first = count > kPlayedPictures ? count - kPlayedPictures : 0;
-        for (std::uint64_t r = first; r < count; ++r) {
-            const auto& e = s.pictures[ch][r % kPlayedPictures];
-            if (e.seq <= afterSeq) {
-                continue;
-            }
+        ForEachPlayedPicture(s, ch, afterSeq, [&](const auto& e, std::uint64_t r) {
             if (n == out.size()) {
                 out.emplace_back();
             }
@@ -165,7 +173,7 @@ std::size_t FpgaControl::PlayedPictures(int channel, std::uint64_t afterSeq,
             p.slot = static_cast<int>(e.slot);
             p.index = r;
             rows.push_back(r % kPlayedPictures);
-        }
+        });
     });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -194,20 +202,14 @@ void FpgaControl::LookAtPlayedPictures(
     PlayedPicture p{};
     p.channel = ch;
     With(card_, [&](FpgaState& s, CardPort&) {
-        const std::uint64_t count = s.pictureCount[ch];
-        const std::uint64_t first = count > kPlayedPictures ? count - kPlayedPictures : 0;
-        for (std::uint64_t r = first; r < count; ++r) {
-            const auto& e = s.pictures[ch][r % kPlayedPictures];
-            if (e.seq <= afterSeq) {
-                continue;
-            }
+        ForEachPlayedPicture(s, ch, afterSeq, [&](const auto& e, std::uint64_t r) {
             p.seq = e.seq;
             p.timeNs = e.timeNs;
             p.frameTicks = e.frameTicks;
             p.slot = static_cast<int>(e.slot);
             p.index = r;
             look(p, s.pictureStore[ch][e.stored]);
-        }
+        });
     });
 }
 
