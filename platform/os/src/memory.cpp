@@ -24,6 +24,28 @@ Allocations& AllAllocations() {
     return *a;
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define VX_OS_ZEROED_FROM_THE_KERNEL 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VX_OS_ZEROED_FROM_THE_KERNEL 1
+#endif
+#endif
+
+#if defined(VX_OS_ZEROED_FROM_THE_KERNEL)
+// The thread checker's calloc writes every byte of a block, so a large zeroed
+// block is mapped here instead and left as the kernel hands it out; the
+// checker still watches every access to it. _aligned_free tells these blocks
+// from the heap's by their start. From this size up the checker's own
+// allocator maps each block anyway.
+constexpr std::size_t kMappedZeroedBytes = 128 * 1024;
+
+Allocations& MappedZeroedBlocks() {
+    static Allocations* a = new Allocations; // never destroyed: blocks may outlive statics
+    return *a;
+}
+#endif
+
 } // namespace
 
 } // namespace os::detail
@@ -100,6 +122,18 @@ void* AllocateZeroedAligned(SIZE_T size, SIZE_T alignment) {
     if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0) {
         return nullptr;
     }
+#if defined(VX_OS_ZEROED_FROM_THE_KERNEL)
+    if (size >= kMappedZeroedBytes && alignment <= 4096) {
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            return nullptr;
+        }
+        Allocations& a = MappedZeroedBlocks();
+        std::lock_guard<std::mutex> guard(a.lock);
+        a.sizes[reinterpret_cast<std::uintptr_t>(p)] = size;
+        return p;
+    }
+#endif
     // calloc zeroes only what the allocator reuses: a large block is mapped
     // afresh and left as the kernel gives it. Its blocks are aligned for any
     // fundamental type; a larger alignment, or an allocator that gives less,
@@ -122,6 +156,20 @@ void* AllocateZeroedAligned(SIZE_T size, SIZE_T alignment) {
 }
 
 void _aligned_free(void* block) {
+#if defined(VX_OS_ZEROED_FROM_THE_KERNEL)
+    if (block != nullptr) {
+        Allocations& a = MappedZeroedBlocks();
+        std::unique_lock<std::mutex> guard(a.lock);
+        auto it = a.sizes.find(reinterpret_cast<std::uintptr_t>(block));
+        if (it != a.sizes.end()) {
+            const std::size_t size = it->second;
+            a.sizes.erase(it);
+            guard.unlock();
+            ::munmap(block, size);
+            return;
+        }
+    }
+#endif
     std::free(block);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -69,6 +70,44 @@ TEST(AlignedBlocks, ZeroedBlocksReadAsZeroEvenWhereADirtyBlockWasFreed) {
     }
     EXPECT_EQ(os::AllocateZeroedAligned(0, 16), nullptr);
     EXPECT_EQ(os::AllocateZeroedAligned(16, 24), nullptr) << "not a power of two";
+}
+
+// A large zeroed block mixes with ordinary blocks in _aligned_free, in any order, and under the
+// thread checker its pages stay with the kernel until they are written.
+TEST(AlignedBlocks, LargeZeroedBlocksMixWithOrdinaryOnesAndStayUntouched) {
+    const os::SIZE_T big = 720u * 576u * 4u;
+    void* ordinary = os::_aligned_malloc(big, 16);
+    auto* zeroed = static_cast<unsigned char*>(os::AllocateZeroedAligned(big, 16));
+    void* small = os::AllocateZeroedAligned(64, 16);
+    ASSERT_NE(ordinary, nullptr);
+    ASSERT_NE(zeroed, nullptr);
+    ASSERT_NE(small, nullptr);
+#if defined(__SANITIZE_THREAD__)
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::uintptr_t start =
+        reinterpret_cast<std::uintptr_t>(zeroed) & ~std::uintptr_t(page - 1);
+    const std::size_t pages =
+        (reinterpret_cast<std::uintptr_t>(zeroed) + big - start + page - 1) / page;
+    std::vector<unsigned char> resident(pages);
+    ASSERT_EQ(::mincore(reinterpret_cast<void*>(start), pages * page, resident.data()), 0);
+    EXPECT_EQ(
+        std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }), 0)
+        << "pages of a fresh zeroed block written by the allocation";
+#endif
+    EXPECT_TRUE(std::all_of(zeroed, zeroed + big, [](unsigned char b) { return b == 0; }));
+    zeroed[big - 1] = 1;
+    os::_aligned_free(small);
+    os::_aligned_free(zeroed);
+    os::_aligned_free(ordinary);
+    // Freed in the other order, and a block of the same size again reads as zero.
+    auto* again = static_cast<unsigned char*>(os::AllocateZeroedAligned(big, 4096));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(again) % 4096, 0u);
+    EXPECT_TRUE(std::all_of(again, again + big, [](unsigned char b) { return b == 0; }));
+    void* after = os::_aligned_malloc(big, 32);
+    ASSERT_NE(after, nullptr);
+    os::_aligned_free(after);
+    os::_aligned_free(again);
 }
 
 TEST(Modules, PluginsResolveAgainstLibrariesLoadedBefore) {
