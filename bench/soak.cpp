@@ -9,8 +9,9 @@
 //        [--wrap-after S]
 //
 // --seconds is card time per card (default 120). Without --realtime the cards' clocks are manual
-// and move a frame at a time, each step once every thread of the process is idle again (the
-// engine still paced by the card's interrupts and clock); with it they run on the host's clock.
+// and move a frame at a time, each step once every thread of the process is idle again and a
+// frame period after the last step at the soonest (the engine still paced by the card's
+// interrupts and clock); with it they run on the host's clock.
 // --check makes the exit code 1 when a figure misses its bound (the bounds below). --media keeps
 // the generated files in a folder of their own (made when missing), --keep the whole working
 // folder (registry, logs, card state). --wrap-after sets each card's tick offset so that the low
@@ -644,7 +645,8 @@ int main(int argc, char** argv) {
     // Where a step's host time goes: until every card took its picture, then until the process
     // fell idle, then reading the cards' records.
     std::uint64_t steps = 0;
-    double toWritten = 0, toIdle = 0, toCollected = 0;
+    double toWritten = 0, toIdle = 0, toCollected = 0, toPace = 0;
+    auto lastStep = std::chrono::steady_clock::now();
     // Its files are closed before the handles are counted again.
     auto idle = std::make_unique<IdleWatch>();
     for (;;) {
@@ -664,6 +666,18 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(200)); // the record's reading pace
         } else {
+            // Card time never runs ahead of the host's: the engine also waits on the host's
+            // clock (its monitor notices a file's end at a 40 ms pass, its polls sleep 1 ms), and
+            // a frame stepped sooner than a frame period would let such a wait cover more card
+            // time than it does on a card; a file's end noticed frames late makes the next file
+            // start late. A step that took longer is not caught up.
+            const auto due = lastStep + std::chrono::nanoseconds(kFrameNs);
+            const auto beforePace = std::chrono::steady_clock::now();
+            if (beforePace < due) {
+                std::this_thread::sleep_until(due);
+            }
+            lastStep = std::chrono::steady_clock::now();
+            toPace += std::chrono::duration<double>(lastStep - beforePace).count();
             for (auto& r : runs) {
                 r->sim->StepNs(kFrameNs);
                 r->stepNs = r->sim->NowNs();
@@ -887,11 +901,13 @@ int main(int argc, char** argv) {
     }
     if (!opt.realtime && steps != 0) {
         std::printf("step: %.1f ms of host time each: %.1f until every card took its picture, %.1f "
-                    "until the process fell idle, %.1f reading the records\n",
-                    1e3 * (toWritten + toIdle + toCollected) / static_cast<double>(steps),
+                    "until the process fell idle, %.1f reading the records, %.1f waiting for the "
+                    "frame period to pass\n",
+                    1e3 * (toWritten + toIdle + toCollected + toPace) / static_cast<double>(steps),
                     1e3 * toWritten / static_cast<double>(steps),
                     1e3 * toIdle / static_cast<double>(steps),
-                    1e3 * toCollected / static_cast<double>(steps));
+                    1e3 * toCollected / static_cast<double>(steps),
+                    1e3 * toPace / static_cast<double>(steps));
     }
     if (!opt.realtime && idleTimeouts != 0) {
         std::printf("note: %llu step(s) found the process still busy after 2 s\n",
