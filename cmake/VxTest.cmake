@@ -141,7 +141,18 @@ function(vx_test name)
       if(group STREQUAL "slow")
         # Long tests start first (CTest runs the costliest first when a clone has no timings of
         # its own yet), so that the last minutes of a run are not one of them running alone.
-        set(extra " COST 1000")
+        # Their time grows with the machine's load (twenty card opens and closes take 100-120 s
+        # on a quiet machine and over 300 s beside CPU burners and other work), so they get three
+        # times the program's timeout, up to 15 minutes: the timeout is there to end a test that
+        # hangs.
+        math(EXPR slow_timeout "${T_TIMEOUT} * 3")
+        if(slow_timeout GREATER 900)
+          set(slow_timeout ${T_TIMEOUT})
+          if(slow_timeout LESS 900)
+            set(slow_timeout 900)
+          endif()
+        endif()
+        set(extra " COST 1000 TIMEOUT ${slow_timeout}")
       endif()
       if(group STREQUAL "realtime")
         set(extra " PROCESSORS ${VX_TEST_JOBS_PER_CORE}")
