@@ -70,14 +70,12 @@ protected:
         ApiTest::TearDown();
     }
 
-    // A 720 x 576 MPEG-2 program stream of three seconds with a tone.
+    // A 720 x 576 MPEG-2 program stream of three seconds with a tone, made once per build.
     std::string MakeFile() {
-        const std::string path = media_.Path("onair.mpg");
-        const bool made = media_.RunFfmpeg(
-            {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=3", "-f", "lavfi", "-i",
-             "sine=frequency=1000:sample_rate=48000:duration=3", "-ac", "2", "-c:v", "mpeg2video",
-             "-q:v", "3", "-c:a", "mp2", "-f", "vob", path});
-        return made ? path : std::string();
+        return media_.Shared(
+            "onair.mpg", {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=3", "-f",
+                          "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=3", "-ac",
+                          "2", "-c:v", "mpeg2video", "-q:v", "3", "-c:a", "mp2", "-f", "vob"});
     }
 
     // The reports the sanitizer wrote, each file's text.
@@ -156,12 +154,12 @@ TEST_F(InstalledByTheReadme, AHostPlaysAFileWithSoundOnTheCard) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a file on air is played in the dev build";
 #endif
-    const std::string file = media_.Path("readme.mpg");
-    ASSERT_TRUE(media_.RunFfmpeg(
-        {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=3", "-f", "lavfi", "-i",
-         "sine=frequency=1000:sample_rate=48000:duration=3", "-ac", "2", "-c:v", "mpeg2video",
-         "-q:v", "3", "-c:a", "mp2", "-f", "vob", file}))
-        << media_.lastError();
+    // The same file as the hosts' above, made once per build.
+    const std::string file = media_.Shared(
+        "onair.mpg", {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=3", "-f", "lavfi",
+                      "-i", "sine=frequency=1000:sample_rate=48000:duration=3", "-ac", "2", "-c:v",
+                      "mpeg2video", "-q:v", "3", "-c:a", "mp2", "-f", "vob"});
+    ASSERT_FALSE(file.empty()) << media_.lastError();
     auto sim = cards_.Attach(0);
     ASSERT_NE(sim, nullptr);
     cardsim::FpgaControl fpga(*sim);

@@ -29,30 +29,31 @@ constexpr int kCellBottom = 320;
 
 // A file of `seconds` whose picture N shows file << 10 | N in twelve black
 // and white cells across the middle band, with silence and a 10 ms burst of
-// 1 kHz at the start of every second (frames 0, 25, 50, ...).
-bool MakeFile(dstest::TestMedia& media, const std::string& path, int file, int seconds) {
+// 1 kHz at the start of every second (frames 0, 25, 50, ...). Made once per build; empty when
+// ffmpeg failed.
+std::string MakeFile(dstest::TestMedia& media, const std::string& name, int file, int seconds) {
     const std::string d = std::to_string(seconds);
     const std::string value = std::to_string(file * 1024) + "+N";
     const std::string lum = "if(between(Y," + std::to_string(kCellTop) + "," +
                             std::to_string(kCellBottom - 1) + "),if(bitand(" + value +
                             ",pow(2,11-floor(X/60))),235,16),128)";
     const std::string burst = "if(lt(mod(t,1),0.01),0.5*sin(2*PI*1000*t),0)";
-    return media.RunFfmpeg({"-f",          "lavfi",
-                            "-i",          "color=c=gray:s=720x576:r=25:d=" + d,
-                            "-f",          "lavfi",
-                            "-i",          "aevalsrc='" + burst + "|" + burst + "':s=48000:d=" + d,
-                            "-vf",         "geq=lum='" + lum + "':cb=128:cr=128",
-                            "-c:v",        "mpeg2video",
-                            "-q:v",        "2",
-                            "-bf",         "0",
-                            "-g",          "12",
-                            "-c:a",        "mp2",
-                            "-ar",         "48000",
-                            "-b:a",        "192k",
-                            "-muxpreload", "0",
-                            "-muxdelay",   "0",
-                            "-f",          "vob",
-                            path});
+    return media.Shared(name,
+                        {"-f",          "lavfi",
+                         "-i",          "color=c=gray:s=720x576:r=25:d=" + d,
+                         "-f",          "lavfi",
+                         "-i",          "aevalsrc='" + burst + "|" + burst + "':s=48000:d=" + d,
+                         "-vf",         "geq=lum='" + lum + "':cb=128:cr=128",
+                         "-c:v",        "mpeg2video",
+                         "-q:v",        "2",
+                         "-bf",         "0",
+                         "-g",          "12",
+                         "-c:a",        "mp2",
+                         "-ar",         "48000",
+                         "-b:a",        "192k",
+                         "-muxpreload", "0",
+                         "-muxdelay",   "0",
+                         "-f",          "vob"});
 }
 
 // The file and frame number a played picture carries; -1 for a picture
@@ -91,11 +92,16 @@ protected:
     explicit MediaEndToEnd(const std::string& cards = "") : apitest::ApiTest(cards) {}
     void SetUp() override {
         ApiTest::SetUp();
+#if defined(__SANITIZE_THREAD__)
+        // Every test here runs in the dev build only (each says why): the files and the
+        // installation would be made for nothing.
+        GTEST_SKIP() << "end to end on the host's clock runs in the dev build";
+#endif
         ::setenv("VX7000CAST_REGISTRY_DIR", registry_.path().c_str(), 1);
-        fileA_ = media_.Path("a.mpg");
-        fileB_ = media_.Path("b.mpg");
-        ASSERT_TRUE(MakeFile(media_, fileA_, 1, 4)) << media_.lastError();
-        ASSERT_TRUE(MakeFile(media_, fileB_, 2, 3)) << media_.lastError();
+        fileA_ = MakeFile(media_, "a.mpg", 1, 4);
+        ASSERT_FALSE(fileA_.empty()) << media_.lastError();
+        fileB_ = MakeFile(media_, "b.mpg", 2, 3);
+        ASSERT_FALSE(fileB_.empty()) << media_.lastError();
         // The plug-in modules of this build lie in their own folders, not beside the SDK library.
         cardsimtest::Child install(API_INSTALL, {"--modules", AUDIO_RENDERER_DIR});
         while (install.ReadLine(30000) != "<eof>") {

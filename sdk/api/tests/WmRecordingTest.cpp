@@ -130,17 +130,15 @@ protected:
         ApiTest::TearDown();
     }
 
-    // A 720 x 576 MPEG-2 program stream of six seconds with a tone.
+    // A 720 x 576 MPEG-2 program stream of six seconds with a tone, made once per build.
     std::string MakeFile() {
-        const std::string path = media_.Path("onair.mpg");
-        const bool made = media_.RunFfmpeg(
+        return media_.Shared(
+            "onair.mpg",
             {"-f",   "lavfi", "-i",   "testsrc=size=720x576:rate=25:duration=6",
              "-f",   "lavfi", "-i",   "sine=frequency=1000:sample_rate=48000:duration=6",
              "-ac",  "2",     "-c:v", "mpeg2video",
              "-q:v", "3",     "-c:a", "mp2",
-             "-b:a", "192k",  "-f",   "vob",
-             path});
-        return made ? path : std::string();
+             "-b:a", "192k",  "-f",   "vob"});
     }
 
     std::string ProfilePath() const { return state_.path() + "/vx7000cast/Card_0.prx"; }

@@ -1063,10 +1063,10 @@ protected:
     }
 
     // A clip whose picture n is a flat grey of luma 24 + 8n (black is 16), with a 440 Hz tone
-    // (or silence); an MPEG-1 system stream unless `codecs` gives ffmpeg's output options.
+    // (or silence); an MPEG-1 system stream unless `codecs` gives ffmpeg's output options. Made
+    // once per build and shared by the tests that ask for the same clip.
     std::string GreyClip(const std::string& name, double seconds, bool tone = true,
                          const std::vector<std::string>& codecs = {}) {
-        const std::string path = media_.Path(name);
         const std::string s = std::to_string(seconds);
         const std::string sound =
             tone ? "sine=frequency=440:sample_rate=48000:duration=" + s
@@ -1080,8 +1080,8 @@ protected:
         } else {
             args.insert(args.end(), codecs.begin(), codecs.end());
         }
-        args.push_back(path);
-        EXPECT_TRUE(media_.RunFfmpeg(args)) << media_.lastError();
+        const std::string path = media_.Shared(name, args);
+        EXPECT_FALSE(path.empty()) << media_.lastError();
         return path;
     }
 

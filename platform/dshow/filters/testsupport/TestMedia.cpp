@@ -490,6 +490,40 @@ std::string TestMedia::Make(Media media) {
     return path;
 }
 
+std::string TestMedia::Shared(const std::string& name, const std::vector<std::string>& args) {
+    // FNV-1a over the arguments, each ended by a zero byte: the same in every program of a build.
+    std::uint64_t digest = 14695981039346656037ull;
+    for (const std::string& a : args) {
+        for (const char c : a) {
+            digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        }
+        digest *= 1099511628211ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(digest));
+    const fs::path named(name);
+    const std::string stem = named.stem().string() + "-" + hex;
+    const std::string extension = named.extension().string();
+    const std::string path = Store(stem + extension);
+    std::lock_guard<std::mutex> guard(StoreLock());
+    if (fs::exists(path)) {
+        return path;
+    }
+    // Written under a name of this process that keeps the extension (ffmpeg may choose the
+    // container by it) and renamed into place, so that no process reads a half-written file.
+    const std::string part = Store(stem + ".part-" + std::to_string(::getpid()) + extension);
+    if (!RunFfmpeg(Join({args, {part}}))) {
+        std::error_code ec;
+        fs::remove(part, ec);
+        return {};
+    }
+    if (!Publish(part, path)) {
+        lastError_ = "cannot move " + part + " into place";
+        return {};
+    }
+    return path;
+}
+
 std::vector<std::uint8_t> TestMedia::ReferencePicture(const std::string& path, int index) {
     auto pictures = ReferencePictures(path, {index});
     return pictures.empty() ? std::vector<std::uint8_t>{} : pictures[0];

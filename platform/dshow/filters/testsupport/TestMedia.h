@@ -71,6 +71,12 @@ public:
     std::string Make(Media media);
     // The path of a file in the build's clip folder (a clip or a file a clip was made from).
     std::string ClipPath(const std::string& name) const { return store_ + "/" + name; }
+    // A file ffmpeg makes from `args` (its inputs and output options, the output path left out)
+    // in the build's clip folder, under `name` with a digest of `args` before its extension: made
+    // once per build however many tests and programs ask for the same file, where a file of a
+    // test's own would be made again by each test. Empty when ffmpeg failed (the reason is in
+    // lastError()). Tests only read it.
+    std::string Shared(const std::string& name, const std::vector<std::string>& args);
     // Makes every clip; false at the first that fails.
     bool MakeAll();
     // A path in the folder for a file of the test's own.
