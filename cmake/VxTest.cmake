@@ -2,7 +2,7 @@ include(GoogleTest)
 
 # vx_test(<name> LABEL <module> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>]
 #         [REALTIME <gtest patterns...>] [SLOW <gtest patterns...>] [FIXTURES <names...>]
-#         [REALTIME_ALONE] [ONE_THREAD] [LONG_LOOP])
+#         [REALTIME_ALONE] [ONE_THREAD] [LONG_LOOP] [NO_PCH])
 # Builds one GoogleTest program and registers each of its tests with CTest,
 # labelled with the module it exercises. Tests that must follow the real clock
 # (REALTIME: a deadline or a rate on the wall clock, with generous bounds) also
@@ -26,8 +26,23 @@ include(GoogleTest)
 # which other programs run once each under the checker: it counts as carrying the label
 # `longloop`. A program left out is still a target, so its CMakeLists can add to it, but nothing
 # builds it and no test is registered.
+#
+# In the sanitizer builds the test programs share one precompiled header (GoogleTest), compiled
+# once with their flags (vx_test_pch) and reused by each program's C++ sources: figures in
+# docs/build-and-tests.md. It is an addition: every source still includes what it uses, and the
+# release build, which compiles the tests without it, shows a missing include. GCC uses a
+# precompiled header only where the code-generation flags match (-Winvalid-pch, an error here,
+# says when they do not): NO_PCH marks a program built with other ones (the Qt programs, whose
+# library asks for -fPIC). VX_TEST_PCH=OFF, or CMake's own CMAKE_DISABLE_PRECOMPILE_HEADERS,
+# leaves it out.
 set(VX_TEST_SKIP_LABELS "" CACHE STRING "Leave out the test programs one of whose labels matches")
 set(VX_TEST_JOBS_PER_CORE 2)
+if(VX_SANITIZE)
+  set(_vx_test_pch_default ON)
+else()
+  set(_vx_test_pch_default OFF)
+endif()
+option(VX_TEST_PCH "Test programs share a precompiled GoogleTest header" ${_vx_test_pch_default})
 
 # vx_not_in_checked_builds(<targets...>): targets the test command needs only through the test
 # programs that depend on them, or not at all (the demonstration program, the speed benchmarks,
@@ -55,16 +70,22 @@ function(vx_test_selected labels out)
   endforeach()
 endfunction()
 
-function(vx_test name)
-  cmake_parse_arguments(T "REALTIME_ALONE;ONE_THREAD;LONG_LOOP" "LABEL;TIMEOUT"
-    "SOURCES;LIBS;REALTIME;SLOW;FIXTURES" ${ARGN})
-  if(NOT T_LABEL)
-    message(FATAL_ERROR "vx_test(${name}): LABEL is required")
+# The precompiled header's carrier: an object library with the test programs' flags (-fPIE, as
+# an executable's sources get; the test sources' sanitizer options), built only for the programs
+# that reuse it.
+function(vx_test_pch_target)
+  if(TARGET vx_test_pch)
+    return()
   endif()
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
-  endif()
-  add_executable(${name} ${T_SOURCES})
+  add_library(vx_test_pch OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/VxTestPch.cpp)
+  set_target_properties(vx_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF EXCLUDE_FROM_ALL ON)
+  target_compile_options(vx_test_pch PRIVATE -fPIE)
+  vx_test_source_options(vx_test_pch)
+  target_link_libraries(vx_test_pch PRIVATE GTest::gtest Threads::Threads)
+  target_precompile_headers(vx_test_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
+endfunction()
+
+function(vx_test_source_options name)
   if("undefined" IN_LIST VX_SANITIZE)
     # A test program's own sources leave out the undefined behaviour checker's pointer checks,
     # which cost about a quarter of their compile. Side by side with the full set (CPU-s; the
@@ -82,7 +103,30 @@ function(vx_test name)
     target_compile_options(${name} PRIVATE
       "$<$<COMPILE_LANGUAGE:CXX>:-fno-sanitize=null,alignment,vptr,pointer-overflow,nonnull-attribute,returns-nonnull-attribute>")
   endif()
+endfunction()
+
+function(vx_test name)
+  cmake_parse_arguments(T "REALTIME_ALONE;ONE_THREAD;LONG_LOOP;NO_PCH" "LABEL;TIMEOUT"
+    "SOURCES;LIBS;REALTIME;SLOW;FIXTURES" ${ARGN})
+  if(NOT T_LABEL)
+    message(FATAL_ERROR "vx_test(${name}): LABEL is required")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  vx_test_source_options(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  if(VX_TEST_PCH AND NOT T_NO_PCH)
+    vx_test_pch_target()
+    target_precompile_headers(${name} REUSE_FROM vx_test_pch)
+    # The header is C++: a C source of a test program compiles without it.
+    foreach(source IN LISTS T_SOURCES)
+      if(source MATCHES "\\.c$")
+        set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endif()
   set(selection_labels ${T_LABEL})
   if(T_ONE_THREAD)
     list(APPEND selection_labels onethread)
