@@ -187,8 +187,8 @@ function(vx_test name)
         # its own yet), so that the last minutes of a run are not one of them running alone.
         # Their time grows with the machine's load (twenty card opens and closes take 100-120 s
         # on a quiet machine and over 300 s beside CPU burners and other work), so they get three
-        # times the program's timeout, up to 15 minutes: the timeout is there to end a test that
-        # hangs.
+        # times the program's timeout, up to 15 minutes (a program that sets a longer one keeps
+        # it): the timeout is there to end a test that hangs.
         math(EXPR slow_timeout "${T_TIMEOUT} * 3")
         if(slow_timeout GREATER 900)
           set(slow_timeout ${T_TIMEOUT})
