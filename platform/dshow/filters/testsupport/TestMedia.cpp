@@ -210,8 +210,12 @@ std::string TestMedia::Store(const std::string& name) const {
     return ClipPath(name);
 }
 
+// The extension stays last: ffmpeg may choose the container by it.
 std::string TestMedia::Temporary(const std::string& path) const {
-    return path + ".part-" + std::to_string(::getpid());
+    const fs::path p(path);
+    return (p.parent_path() /
+            (p.stem().string() + ".part-" + std::to_string(::getpid()) + p.extension().string()))
+        .string();
 }
 
 bool TestMedia::Publish(const std::string& part, const std::string& path) {
@@ -506,22 +510,7 @@ std::string TestMedia::Shared(const std::string& name, const std::vector<std::st
     const std::string extension = named.extension().string();
     const std::string path = Store(stem + extension);
     std::lock_guard<std::mutex> guard(StoreLock());
-    if (fs::exists(path)) {
-        return path;
-    }
-    // Written under a name of this process that keeps the extension (ffmpeg may choose the
-    // container by it) and renamed into place, so that no process reads a half-written file.
-    const std::string part = Store(stem + ".part-" + std::to_string(::getpid()) + extension);
-    if (!RunFfmpeg(Join({args, {part}}))) {
-        std::error_code ec;
-        fs::remove(part, ec);
-        return {};
-    }
-    if (!Publish(part, path)) {
-        lastError_ = "cannot move " + part + " into place";
-        return {};
-    }
-    return path;
+    return Produce(path, args) ? path : std::string();
 }
 
 std::vector<std::uint8_t> TestMedia::ReferencePicture(const std::string& path, int index) {
