@@ -447,6 +447,7 @@ TEST(CardSimDriver, DumpingWhatTheCardPlayedDisturbsNoPlayout) {
     constexpr std::uint64_t kFrames = 75;
     const fpga::RingRegs& ring = fpga::kRings[0][fpga::kVideoPlayback];
     const std::uint64_t first = fpga.NextFrame() + kLead;
+    const std::uint64_t last = first + kFrames - 1;
     std::mutex m;
     std::condition_variable cv;
     std::uint64_t current = 0; // the frame the player last saw start
@@ -472,7 +473,9 @@ TEST(CardSimDriver, DumpingWhatTheCardPlayedDisturbsNoPlayout) {
         };
         write(fpga::kCtrl0, 1u << fpga::kC0InterruptEnable);
         Send(h, drv::kInterruptEnable, enable);
-        while (next < first + kFrames) {
+        // It plays on until the last queued picture's frame has ended: the record is read
+        // once it has returned, and a picture queued ahead is played only at its frame.
+        for (;;) {
             if (os::WaitForSingleObject(frameEvent, 10000) != os::WAIT_OBJECT_0) {
                 ADD_FAILURE() << "no frame interrupt";
                 break;
@@ -484,12 +487,15 @@ TEST(CardSimDriver, DumpingWhatTheCardPlayedDisturbsNoPlayout) {
             const std::uint64_t now = fpga.NextFrame() - 1;
             // a frame that has started is not queued any more: it shows as missing
             next = std::max(next, now + 1);
-            while (next <= now + kLead && next < first + kFrames) {
+            while (next <= now + kLead && next <= last) {
                 queue(next++);
             }
             std::lock_guard<std::mutex> lock(m);
             current = now;
             cv.notify_all();
+            if (now > last) {
+                break;
+            }
         }
         std::lock_guard<std::mutex> lock(m);
         ended = true;
@@ -523,7 +529,7 @@ TEST(CardSimDriver, DumpingWhatTheCardPlayedDisturbsNoPlayout) {
         frames.insert(counter);
     }
     std::set<std::uint64_t> expected;
-    for (std::uint64_t f = first; f < first + kFrames; ++f) {
+    for (std::uint64_t f = first; f <= last; ++f) {
         expected.insert(f);
     }
     EXPECT_EQ(frames, expected);
