@@ -14,13 +14,18 @@ CBaseReferenceClock::~CBaseReferenceClock() {
 }
 
 void CBaseReferenceClock::Shutdown() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bExit = true;
-        m_changed.notify_all();
-    }
+    RequestExit();
     if (m_thread.joinable()) {
         m_thread.join();
+    }
+}
+
+void CBaseReferenceClock::RequestExit() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_bExit) {
+        m_bExit = true;
+        ++m_changes;
+        m_changed.notify_all();
     }
 }
 
@@ -64,6 +69,7 @@ STDMETHODIMP CBaseReferenceClock::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_
     if (!m_thread.joinable()) {
         m_thread = std::thread([this] { AdviseThread(); });
     }
+    ++m_changes;
     m_changed.notify_all();
     return S_OK;
 }
@@ -83,6 +89,7 @@ STDMETHODIMP CBaseReferenceClock::AdvisePeriodic(REFERENCE_TIME startTime,
     if (!m_thread.joinable()) {
         m_thread = std::thread([this] { AdviseThread(); });
     }
+    ++m_changes;
     m_changed.notify_all();
     return S_OK;
 }
@@ -94,12 +101,18 @@ STDMETHODIMP CBaseReferenceClock::Unadvise(DWORD_PTR dwAdviseCookie) {
 
 void CBaseReferenceClock::TriggerThread() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_changes;
     m_changed.notify_all();
 }
 
 void CBaseReferenceClock::AdviseThread() {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_bExit) {
+        // The time is read without the lock (a derived clock's reading may take its own), so a
+        // change made meanwhile (the exit, a trigger after the clock moved, a new advise) is
+        // seen through the count of changes, not through a wake-up that came before the wait.
+        const std::uint64_t seen = m_changes;
+        const auto changed = [&] { return m_bExit || m_changes != seen; };
         lock.unlock();
         REFERENCE_TIME now = GetPrivateTime();
         lock.lock();
@@ -124,7 +137,7 @@ void CBaseReferenceClock::AdviseThread() {
             ++it;
         }
         if (!any) {
-            m_changed.wait(lock);
+            m_changed.wait(lock, changed);
             continue;
         }
         // Wake at the earliest due time by this clock, taken as running at the system pace;
@@ -133,7 +146,7 @@ void CBaseReferenceClock::AdviseThread() {
         if (wait > std::chrono::seconds(1)) {
             wait = std::chrono::seconds(1);
         }
-        m_changed.wait_for(lock, wait);
+        m_changed.wait_for(lock, wait, changed);
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -628,6 +630,46 @@ TEST_P(PullPinTest, ReadsTheFileInChunksInOrderFromTheStart) {
 
 INSTANTIATE_TEST_SUITE_P(Reads, PullPinTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Sync" : "Queued"; });
+
+// ---- reference clock ---------------------------------------------------------------------------
+
+// The advise thread reads the clock's time without its lock. An exit asked in that moment (a graph
+// released while its clock was looking at the time) must still end the thread: it used to wait
+// for a wake-up that had already come, and the release hung in the join for good.
+TEST(ReferenceClock, AnExitAskedWhileTheAdviseThreadReadsTheTimeEndsIt) {
+    class ExitWhileReading final : public CBaseReferenceClock {
+    public:
+        ExitWhileReading() : CBaseReferenceClock(NAME("Exit while reading"), nullptr, nullptr) {}
+        ~ExitWhileReading() override { Shutdown(); }
+        REFERENCE_TIME GetPrivateTime() override {
+            if (std::this_thread::get_id() != creator_ && !asked_.exchange(true)) {
+                RequestExit();
+            }
+            return 1000 * MILLISECONDS;
+        }
+
+    private:
+        const std::thread::id creator_ = std::this_thread::get_id();
+        std::atomic<bool> asked_{false};
+    };
+    auto* clock = new ExitWhileReading();
+    clock->NonDelegatingAddRef();
+    HANDLE due = os::CreateEventA(nullptr, os::TRUE, os::FALSE, nullptr);
+    DWORD_PTR cookie = 0;
+    ASSERT_EQ(clock->AdviseTime(0, 500 * MILLISECONDS, reinterpret_cast<HEVENT>(due), &cookie),
+              S_OK);
+    // The thread's first look fires the advise that is due, then finds nothing left to wait for.
+    ASSERT_EQ(os::WaitForSingleObject(due, 60000), os::WAIT_OBJECT_0);
+    auto released = std::make_shared<std::promise<void>>();
+    auto done = released->get_future();
+    std::thread([clock, released] {
+        clock->NonDelegatingRelease();
+        released->set_value();
+    }).detach();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the release waits for an advise thread that never ends";
+    os::CloseHandle(due);
+}
 
 // ---- aggregation and counting of the base object ------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "dshow/base/unknown.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -39,6 +40,8 @@ protected:
     // Ends the advise thread. A derived clock whose GetPrivateTime reads its own members calls
     // it first thing in its destructor; the base calls it too.
     void Shutdown();
+    // Asks the advise thread to end without waiting for it; Shutdown asks and waits.
+    void RequestExit();
 
 private:
     struct Advise {
@@ -54,6 +57,7 @@ private:
     DWORD_PTR m_nextCookie = 1;
     REFERENCE_TIME m_rtLastGotTime = 0;
     bool m_bExit = false;
+    std::uint64_t m_changes = 0; // counts what the advise thread must look at again
     std::thread m_thread;
 };
 
