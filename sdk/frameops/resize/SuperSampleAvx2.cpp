@@ -129,12 +129,42 @@ void VerticalPass(const RowPart* parts, int count, float* sum, int iColumns) {
     }
 }
 
-// The destination pixel of a float sum: double(sum) * s + 0.5 clamped to
-// 0..255 and truncated; the fourth byte kept when only three channels are
+// The vertical pass of whole ratios with 32-bit integer sums (exact, so
+// any order of the additions gives the plain form's sums).
+void VerticalPassInteger(const RowPart* parts, int count, std::int32_t* sum, int iColumns) {
+    if (count == 0) {
+        std::memset(sum, 0, static_cast<std::size_t>(iColumns) * 4 * sizeof(std::int32_t));
+        return;
+    }
+    int p = 0;
+    for (; p + 4 <= iColumns; p += 4) {
+        const std::ptrdiff_t at = std::ptrdiff_t{p} * 4;
+        __m256i acc0 = _mm256_setzero_si256();
+        __m256i acc1 = _mm256_setzero_si256();
+        for (int k = 0; k < count; ++k) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(parts[k].row + at));
+            acc0 = _mm256_add_epi32(acc0, _mm256_cvtepu8_epi32(bytes));
+            acc1 = _mm256_add_epi32(acc1, _mm256_cvtepu8_epi32(_mm_unpackhi_epi64(bytes, bytes)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + at), acc0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + at + 8), acc1);
+    }
+    for (; p < iColumns; ++p) {
+        const std::ptrdiff_t at = std::ptrdiff_t{p} * 4;
+        __m128i acc = _mm_setzero_si128();
+        for (int k = 0; k < count; ++k) {
+            acc = _mm_add_epi32(acc, _mm_cvtepu8_epi32(Load4(parts[k].row + at)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + at), acc);
+    }
+}
+
+// The destination pixel of a sum widened to double: sum * s + 0.5 clamped
+// to 0..255 and truncated; the fourth byte kept when only three channels are
 // resampled.
-void StorePixel(__m128 total, __m256d scale, u8* d, std::uint32_t keep) {
-    const __m256d scaled =
-        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(total), scale), _mm256_set1_pd(0.5));
+void StorePixel(__m256d total, __m256d scale, u8* d, std::uint32_t keep) {
+    const __m256d scaled = _mm256_add_pd(_mm256_mul_pd(total, scale), _mm256_set1_pd(0.5));
     const __m256d clamped =
         _mm256_min_pd(_mm256_max_pd(scaled, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
     const __m128i v = _mm256_cvttpd_epi32(clamped);
@@ -169,7 +199,7 @@ void HorizontalFractional(const float* sum, const ColumnPart* plan, int iColumns
         }
         total = _mm256_add_pd(
             total, _mm256_mul_pd(PixelOrZero(sum, wholeA, iColumns), _mm256_set1_pd(plan[0].f)));
-        StorePixel(_mm256_cvtpd_ps(total), scale, d, keep);
+        StorePixel(_mm256_cvtps_pd(_mm256_cvtpd_ps(total)), scale, d, keep);
     }
     for (int j = 1; j < iDestinationWidth; ++j) {
         const ColumnPart& c = plan[j];
@@ -194,7 +224,7 @@ void HorizontalFractional(const float* sum, const ColumnPart* plan, int iColumns
                                                     _mm256_set1_pd(c.f)));
             }
         }
-        StorePixel(_mm256_cvtpd_ps(total), scale, d + std::ptrdiff_t{j} * 4, keep);
+        StorePixel(_mm256_cvtps_pd(_mm256_cvtpd_ps(total)), scale, d + std::ptrdiff_t{j} * 4, keep);
     }
 }
 
@@ -208,7 +238,22 @@ void HorizontalWhole(const float* sum, int iColumns, int iDestinationWidth, int 
         for (int p = first; p < last; ++p) {
             total = _mm_add_ps(total, _mm_loadu_ps(sum + std::ptrdiff_t{p} * 4));
         }
-        StorePixel(total, scale, d + std::ptrdiff_t{j} * 4, keep);
+        StorePixel(_mm256_cvtps_pd(total), scale, d + std::ptrdiff_t{j} * 4, keep);
+    }
+}
+
+// The same with 32-bit integer sums, below 2^31 here.
+void HorizontalWholeInteger(const std::int32_t* sum, int iColumns, int iDestinationWidth,
+                            int wholeA, __m256d scale, u8* d, std::uint32_t keep) {
+    for (int j = 0; j < iDestinationWidth; ++j) {
+        const int first = j * wholeA;
+        const int last = std::min(first + wholeA, iColumns);
+        __m128i total = _mm_setzero_si128();
+        for (int p = first; p < last; ++p) {
+            total = _mm_add_epi32(total, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                             sum + std::ptrdiff_t{p} * 4)));
+        }
+        StorePixel(_mm256_cvtepi32_pd(total), scale, d + std::ptrdiff_t{j} * 4, keep);
     }
 }
 
@@ -297,10 +342,14 @@ int SuperSample8uQuad(const void* pSource, void* pDestination, int iSourceStep,
                 addShare(m);
             }
         }
-        VerticalPass(parts, count, sum, iColumns);
-
         auto* d =
             static_cast<u8*>(pDestination) + static_cast<std::ptrdiff_t>(iDestinationStep) * i;
+        if (iClass == 0) {
+            VerticalPassInteger(parts, count, block, iColumns);
+            HorizontalWholeInteger(block, iColumns, iDestinationWidth, wholeA, scale, d, keep);
+            continue;
+        }
+        VerticalPass(parts, count, sum, iColumns);
         if (bColumnsWhole) {
             HorizontalWhole(sum, iColumns, iDestinationWidth, wholeA, scale, d, keep);
         } else {
@@ -311,10 +360,17 @@ int SuperSample8uQuad(const void* pSource, void* pDestination, int iSourceStep,
     return KernelOk;
 }
 
+// Whole ratios whose sums could reach 2^31 (a widening of signed lanes) take
+// the plain kernel; the plain form's 32-bit sums go to 2^32, its 64-bit ones
+// beyond.
+bool IntegerSumsFit(int iClass, double a, double b) {
+    return iClass != 0 || a * b * 255.0 < 2147483648.0;
+}
+
 } // namespace
 
 int SuperSample8uP3Avx2(VX_SUPERSAMPLE_ARGS) {
-    if (iPixelStep != 4 || iClass == 0) {
+    if (iPixelStep != 4 || !IntegerSumsFit(iClass, a, b)) {
         return SuperSample8uP3(pSource, pDestination, iSourceStep, iDestinationStep, iColumns,
                                iDestinationWidth, iDestinationHeight, a, b, s, iPixelStep, iClass,
                                iRows);
@@ -324,7 +380,7 @@ int SuperSample8uP3Avx2(VX_SUPERSAMPLE_ARGS) {
 }
 
 int SuperSample8uC4Avx2(VX_SUPERSAMPLE_ARGS) {
-    if (iClass == 0) {
+    if (!IntegerSumsFit(iClass, a, b)) {
         return SuperSample8uC4(pSource, pDestination, iSourceStep, iDestinationStep, iColumns,
                                iDestinationWidth, iDestinationHeight, a, b, s, iPixelStep, iClass,
                                iRows);

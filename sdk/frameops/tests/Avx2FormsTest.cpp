@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -308,6 +309,17 @@ TEST(Avx2Forms, AreaAverageGivesThePlainBytes) {
         {1.0, 0.4},   {0.4, 0.5},      {0.5, 0.4},   {0.375, 0.8}, {720 / 1920.0, 576 / 1080.0},
         {0.61, 0.37}, {0.13, 0.17},    {0.999, 0.9}, {0.7, 0.3}};
     const struct { int pixelStep, channels; } layouts[] = {{4, 3}, {4, 4}, {3, 3}};
+    // What the classes run here, apart from the plain form itself: the AVX2
+    // form, in class 4.
+    std::vector<SuperSampleCoreFn> forms{g_ResizeRowKernelsAvx2.superSample};
+    for (int cls : RunnableCpuClasses()) {
+        const SuperSampleCoreFn form = ResizeRowKernelsOfClass(cls).superSample;
+        EXPECT_TRUE(form == &SuperSampleImageCore || form == &SuperSampleImageCoreAvx2) << cls;
+        if (form != &SuperSampleImageCore &&
+            std::find(forms.begin(), forms.end(), form) == forms.end()) {
+            forms.push_back(form);
+        }
+    }
     for (const auto& layout : layouts) {
         for (const Shape& s : shapes) {
             for (const auto& f : factors) {
@@ -334,11 +346,6 @@ TEST(Avx2Forms, AreaAverageGivesThePlainBytes) {
                         std::to_string(s.srcH) + " to " + std::to_string(s.dstW) + "x" +
                         std::to_string(s.dstH) + " factors " + std::to_string(f[0]) + "," +
                         std::to_string(f[1]) + " " + Describe(p);
-                    // The AVX2 set, then what every class runs here.
-                    std::vector<SuperSampleCoreFn> forms{g_ResizeRowKernelsAvx2.superSample};
-                    for (int cls : RunnableCpuClasses()) {
-                        forms.push_back(ResizeRowKernelsOfClass(cls).superSample);
-                    }
                     for (SuperSampleCoreFn form : forms) {
                         Picture got(dstBytes, p.offset, p.atPageEnd, 2);
                         EXPECT_EQ(form(first, s.srcW, s.srcH, srcStep, s.x, s.y, s.w, s.h,
