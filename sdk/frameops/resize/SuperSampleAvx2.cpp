@@ -1,16 +1,18 @@
 // AVX2 form of the area-averaging resize for 8-bit pixels of four bytes (three
-// or four channels resampled) at a fractional ratio in either direction. Every
+// or four channels resampled). At a fractional ratio in either direction every
 // lane does the plain form's operations in the plain form's order: float
 // accumulators, each share added as float(double(sum) + share * double(value)),
 // whole rows added in float, the horizontal pass summed in double pixel by
-// pixel, the store rounded and clamped. So the plain form's bytes, bit for bit.
-// Compiled with -mavx2, without FMA and without contraction.
+// pixel (in float at a whole horizontal ratio), the store rounded and clamped.
+// Whole ratios sum in 32-bit integers, exact in any order. So the plain form's
+// bytes, bit for bit. Compiled with -mavx2, without FMA and without
+// contraction.
 //
-// Against the plain form: the vertical pass keeps a few columns of the
-// accumulator in registers while it takes every row of the destination row in
-// turn (one store per element instead of one load and store per row, and no
-// zero fill); the horizontal pass reads a column plan made once per picture
-// and, away from the right edge, no bounds check; it stores the destination
+// Against the plain form: the vertical pass keeps four pixels of the
+// accumulator in registers while it takes every source row of the destination
+// row in turn (one store per element instead of a load and a store per row,
+// and no zero fill); the horizontal pass reads a column plan made once per
+// call, tests no bounds away from the right edge and stores the destination
 // pixel directly.
 #include "frameops/AlignedMemory.h"
 #include "frameops/KernelStatus.h"
