@@ -20,7 +20,6 @@
 
 #include <immintrin.h>
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -56,6 +55,12 @@ struct ColumnPart {
 // rows, the next partly used row.
 int MostRowParts(double b) {
     return static_cast<int>(std::ceil(b)) + 3;
+}
+
+// Not std::min: a template instantiated here would be built with this file's
+// flags, and the linker could pick that copy for code that runs anywhere.
+int Smaller(int x, int y) {
+    return x < y ? x : y;
 }
 
 const u8* RowAt(const void* pSource, int iSourceStep, int row) {
@@ -235,7 +240,7 @@ void HorizontalWhole(const float* sum, int iColumns, int iDestinationWidth, int 
                      __m256d scale, u8* d, std::uint32_t keep) {
     for (int j = 0; j < iDestinationWidth; ++j) {
         const int first = j * wholeA;
-        const int last = std::min(first + wholeA, iColumns);
+        const int last = Smaller(first + wholeA, iColumns);
         __m128 total = _mm_setzero_ps();
         for (int p = first; p < last; ++p) {
             total = _mm_add_ps(total, _mm_loadu_ps(sum + std::ptrdiff_t{p} * 4));
@@ -249,7 +254,7 @@ void HorizontalWholeInteger(const std::int32_t* sum, int iColumns, int iDestinat
                             int wholeA, __m256d scale, u8* d, std::uint32_t keep) {
     for (int j = 0; j < iDestinationWidth; ++j) {
         const int first = j * wholeA;
-        const int last = std::min(first + wholeA, iColumns);
+        const int last = Smaller(first + wholeA, iColumns);
         __m128i total = _mm_setzero_si128();
         for (int p = first; p < last; ++p) {
             total = _mm_add_epi32(total, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
@@ -310,7 +315,7 @@ int SuperSample8uQuad(const void* pSource, void* pDestination, int iSourceStep,
     for (int i = 0; i < iDestinationHeight; ++i) {
         int count = 0;
         const auto addWhole = [&](int n) {
-            n = std::min(n, iRows - row);
+            n = Smaller(n, iRows - row);
             for (int k = 0; k < n; ++k) {
                 parts[count++] = {RowAt(pSource, iSourceStep, row + k), 0.0, true};
             }
