@@ -5,6 +5,7 @@
 #include "NaiveResize.h"
 #include "RunnableClasses.h"
 
+#include "frameops/AlignedMemory.h"
 #include "frameops/ColourConvert.h"
 #include "frameops/ColourConvertInternal.h"
 #include "frameops/CpuDispatch.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -361,6 +363,29 @@ TEST(Avx2Forms, AreaAverageGivesThePlainBytes) {
     }
     EXPECT_EQ(g_ResizeRowKernelsAvx2.superSample, &SuperSampleImageCoreAvx2);
     EXPECT_EQ(ResizeRowKernelsOfClass(CpuClassSsse3).superSample, &SuperSampleImageCoreAvx2);
+}
+
+void* RefuseAllocation(std::size_t) {
+    return nullptr;
+}
+
+TEST(Avx2Forms, AreaAverageRefusedMemoryWritesNothing) {
+    SKIP_WITHOUT_AVX2();
+    const Bytes src = naive::RandomBytes(40 * 10 * 4, 7);
+    // Fractional ratios, then whole ones (integer sums).
+    for (const auto& f : {std::pair{0.5, 0.4}, std::pair{0.5, 0.5}}) {
+        for (int channels : {3, 4}) {
+            Bytes dst(20 * 5 * 4, kUntouched);
+            const HeapAllocateHook previous = SetHeapAllocateHook(&RefuseAllocation);
+            const int status =
+                SuperSampleImageCoreAvx2(src.data(), 40, 10, 160, 0, 0, 40, 10, dst.data(), 80, 20,
+                                         5, f.first, f.second, 4, channels, ResizeDepth8u);
+            SetHeapAllocateHook(previous);
+            EXPECT_EQ(status, KernelNoMemory) << f.first << "," << f.second << " " << channels;
+            EXPECT_EQ(dst, Bytes(dst.size(), kUntouched))
+                << f.first << "," << f.second << " " << channels;
+        }
+    }
 }
 
 } // namespace
