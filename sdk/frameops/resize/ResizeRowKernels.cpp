@@ -36,6 +36,7 @@ constexpr ResizeRowKernels MakeAvx2Drivers() {
     ResizeRowKernels k = WithLinear8u(&LinearRow8uPnAvx2);
     k.cubic[0] = &CubicRow8uPnAvx2;
     k.lanczos[0] = &LanczosRow8uPnAvx2;
+    k.superSample = &SuperSampleImageCoreAvx2;
     return k;
 }
 constexpr ResizeRowKernels kAvx2Drivers = MakeAvx2Drivers();

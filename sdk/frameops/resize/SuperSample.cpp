@@ -306,11 +306,33 @@ int SuperSampleClass(double a, double b) {
     return (b != std::floor(b) ? 1 : 0) | (a != std::floor(a) ? 2 : 0);
 }
 
-int SuperSampleImageCore(const void* pSource, int iSourceWidth, int iSourceHeight, int iSourceStep,
-                         int iRegionX, int iRegionY, int iRegionWidth, int iRegionHeight,
-                         void* pDestination, int iDestinationStep, int iDestinationWidth,
-                         int iDestinationHeight, double dXFactor, double dYFactor, int iPixelStep,
-                         int iChannels, int iDepth) {
+namespace {
+
+using SuperSampleKernelFn = int (*)(VX_SUPERSAMPLE_ARGS);
+// The kernels by depth (8u, 16u, 32f) and layout (one channel, three at a
+// pixel step, four).
+using SuperSampleKernelTable = SuperSampleKernelFn[3][3];
+
+constexpr SuperSampleKernelTable kPlainKernels = {
+    {&SuperSample8uC1, &SuperSample8uP3, &SuperSample8uC4},
+    {&SuperSample16uC1, &SuperSample16uP3, &SuperSample16uC4},
+    {&SuperSample32fC1, &SuperSample32fP3, &SuperSample32fC4},
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+constexpr SuperSampleKernelTable kAvx2Kernels = {
+    {&SuperSample8uC1, &SuperSample8uP3Avx2, &SuperSample8uC4Avx2},
+    {&SuperSample16uC1, &SuperSample16uP3, &SuperSample16uC4},
+    {&SuperSample32fC1, &SuperSample32fP3, &SuperSample32fC4},
+};
+#endif
+
+int SuperSampleImageCoreWith(const SuperSampleKernelTable& kernels, const void* pSource,
+                             int iSourceWidth, int iSourceHeight, int iSourceStep, int iRegionX,
+                             int iRegionY, int iRegionWidth, int iRegionHeight, void* pDestination,
+                             int iDestinationStep, int iDestinationWidth, int iDestinationHeight,
+                             double dXFactor, double dYFactor, int iPixelStep, int iChannels,
+                             int iDepth) {
     if (pSource == nullptr || pDestination == nullptr) {
         return KernelNullPointer;
     }
@@ -368,14 +390,33 @@ int SuperSampleImageCore(const void* pSource, int iSourceWidth, int iSourceHeigh
                          static_cast<std::ptrdiff_t>(iRegionY) * iSourceStep +
                          static_cast<std::ptrdiff_t>(iRegionX) * unit * elementSize;
 
-    using Kernel = int (*)(VX_SUPERSAMPLE_ARGS);
-    static constexpr Kernel kKernels[3][3] = {
-        {&SuperSample8uC1, &SuperSample8uP3, &SuperSample8uC4},
-        {&SuperSample16uC1, &SuperSample16uP3, &SuperSample16uC4},
-        {&SuperSample32fC1, &SuperSample32fP3, &SuperSample32fC4},
-    };
     const int layout = iChannels == 1 ? 0 : iChannels == 3 ? 1 : 2;
-    return kKernels[iDepth][layout](source, pDestination, iSourceStep, iDestinationStep, c,
-                                    destinationWidth, destinationHeight, a, b, s, iPixelStep, cls,
-                                    regionHeight);
+    return kernels[iDepth][layout](source, pDestination, iSourceStep, iDestinationStep, c,
+                                   destinationWidth, destinationHeight, a, b, s, iPixelStep, cls,
+                                   regionHeight);
 }
+
+} // namespace
+
+#define VX_SUPERSAMPLE_CORE_PASS                                                                   \
+    pSource, iSourceWidth, iSourceHeight, iSourceStep, iRegionX, iRegionY, iRegionWidth,           \
+        iRegionHeight, pDestination, iDestinationStep, iDestinationWidth, iDestinationHeight,      \
+        dXFactor, dYFactor, iPixelStep, iChannels, iDepth
+
+int SuperSampleImageCore(const void* pSource, int iSourceWidth, int iSourceHeight, int iSourceStep,
+                         int iRegionX, int iRegionY, int iRegionWidth, int iRegionHeight,
+                         void* pDestination, int iDestinationStep, int iDestinationWidth,
+                         int iDestinationHeight, double dXFactor, double dYFactor, int iPixelStep,
+                         int iChannels, int iDepth) {
+    return SuperSampleImageCoreWith(kPlainKernels, VX_SUPERSAMPLE_CORE_PASS);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+int SuperSampleImageCoreAvx2(const void* pSource, int iSourceWidth, int iSourceHeight,
+                             int iSourceStep, int iRegionX, int iRegionY, int iRegionWidth,
+                             int iRegionHeight, void* pDestination, int iDestinationStep,
+                             int iDestinationWidth, int iDestinationHeight, double dXFactor,
+                             double dYFactor, int iPixelStep, int iChannels, int iDepth) {
+    return SuperSampleImageCoreWith(kAvx2Kernels, VX_SUPERSAMPLE_CORE_PASS);
+}
+#endif

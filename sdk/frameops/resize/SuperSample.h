@@ -19,6 +19,18 @@ int SuperSampleImageCore(const void* pSource, int iSourceWidth, int iSourceHeigh
                          int iDestinationHeight, double dXFactor, double dYFactor, int iPixelStep,
                          int iChannels, int iDepth);
 
+#if defined(__x86_64__) || defined(__i386__)
+// The same with the AVX2 kernels for 8-bit pixels of four bytes (three or four
+// channels) at a fractional ratio in either direction; the plain kernels for
+// everything else. The plain form's bytes. Only on a processor whose AVX2
+// forms run (CpuDispatch.h).
+int SuperSampleImageCoreAvx2(const void* pSource, int iSourceWidth, int iSourceHeight,
+                             int iSourceStep, int iRegionX, int iRegionY, int iRegionWidth,
+                             int iRegionHeight, void* pDestination, int iDestinationStep,
+                             int iDestinationWidth, int iDestinationHeight, double dXFactor,
+                             double dYFactor, int iPixelStep, int iChannels, int iDepth);
+#endif
+
 // The ratio class of a reduction: 1 when b (source rows per destination row)
 // is fractional, 2 when a (source columns per destination column) is; 0 and 3
 // for both whole and both fractional.
@@ -43,6 +55,14 @@ int SuperSample16uC4(VX_SUPERSAMPLE_ARGS);
 int SuperSample32fP3(VX_SUPERSAMPLE_ARGS);
 int SuperSample32fC1(VX_SUPERSAMPLE_ARGS);
 int SuperSample32fC4(VX_SUPERSAMPLE_ARGS);
+
+#if defined(__x86_64__) || defined(__i386__)
+// AVX2 kernels for four-byte 8-bit pixels: fractional ratios run the vector
+// passes, whole ratios (and the three-channel kernel at a pixel step of 3) the
+// plain kernel.
+int SuperSample8uP3Avx2(VX_SUPERSAMPLE_ARGS);
+int SuperSample8uC4Avx2(VX_SUPERSAMPLE_ARGS);
+#endif
 
 // Whole-factor row sums: iRowCount source rows of iColumns pixels added
 // element by element into the accumulator row (pixel-step spacing for the

@@ -3,7 +3,9 @@
 // page boundary with an inaccessible page after them, so that any read past
 // the picture faults. Skipped where the processor or the system lacks AVX2.
 #include "NaiveResize.h"
+#include "RunnableClasses.h"
 
+#include "frameops/AlignedMemory.h"
 #include "frameops/ColourConvert.h"
 #include "frameops/ColourConvertInternal.h"
 #include "frameops/CpuDispatch.h"
@@ -11,11 +13,14 @@
 #include "frameops/KernelStatus.h"
 #include "frameops/ResizeYuy2Internal.h"
 #include "frameops/resize/ResizeEngine.h"
+#include "frameops/resize/SuperSample.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -286,6 +291,101 @@ TEST(Avx2Forms, BgraRowDriversGiveThePlainBytes) {
     // Class 4 runs these drivers here.
     EXPECT_EQ(&ResizeRowKernelsOfClass(CpuClassSsse3), &g_ResizeRowKernelsAvx2);
     EXPECT_EQ(&ResizeRowKernelsOfClass(CpuClassSse3), &g_pfnResizeRowKernels[CpuClassSse3]);
+}
+
+TEST(Avx2Forms, AreaAverageGivesThePlainBytes) {
+    SKIP_WITHOUT_AVX2();
+    const Shape shapes[] = {
+        {720, 12, 0, 0, 720, 12, 270, 7}, // whole picture
+        {61, 23, 3, 2, 50, 19, 37, 21},   // inside, odd sizes
+        {23, 9, 5, 4, 17, 5, 91, 17},     // against the right and bottom edges
+        {9, 9, 1, 1, 8, 8, 5, 13},        // one column and row from the left and top
+        {30, 11, 2, 1, 27, 10, 1, 1},     // one-pixel destination
+        {13, 7, 0, 0, 13, 7, 1, 3},       // one column
+        {14, 6, 1, 0, 13, 6, 6, 1},       // one row
+    };
+    // Whole and fractional ratios in each direction, the benchmark's
+    // 1920 x 1080 to 720 x 576, shares near the noise bias, deep reductions.
+    const double factors[][2] = {
+        {0.5, 0.5},   {1.0 / 3, 0.25}, {1.0, 0.5},   {0.5, 1.0},   {0.4, 1.0},
+        {1.0, 0.4},   {0.4, 0.5},      {0.5, 0.4},   {0.375, 0.8}, {720 / 1920.0, 576 / 1080.0},
+        {0.61, 0.37}, {0.13, 0.17},    {0.999, 0.9}, {0.7, 0.3}};
+    const struct { int pixelStep, channels; } layouts[] = {{4, 3}, {4, 4}, {3, 3}};
+    // What the classes run here, apart from the plain form itself: the AVX2
+    // form, in class 4.
+    std::vector<SuperSampleCoreFn> forms{g_ResizeRowKernelsAvx2.superSample};
+    for (int cls : RunnableCpuClasses()) {
+        const SuperSampleCoreFn form = ResizeRowKernelsOfClass(cls).superSample;
+        EXPECT_TRUE(form == &SuperSampleImageCore || form == &SuperSampleImageCoreAvx2) << cls;
+        if (form != &SuperSampleImageCore &&
+            std::find(forms.begin(), forms.end(), form) == forms.end()) {
+            forms.push_back(form);
+        }
+    }
+    for (const auto& layout : layouts) {
+        for (const Shape& s : shapes) {
+            for (const auto& f : factors) {
+                for (const Placement& p : kPlacements) {
+                    const int step = layout.pixelStep * s.srcW;
+                    Picture src(static_cast<std::size_t>(step) * s.srcH, p.offset, p.atPageEnd, 41);
+                    const std::uint8_t* first =
+                        p.bottomUp ? src.Start() + static_cast<std::ptrdiff_t>(s.srcH - 1) * step
+                                   : src.Start();
+                    const int srcStep = p.bottomUp ? -step : step;
+                    const int dstStep = layout.pixelStep * s.dstW + 3;
+                    const std::size_t dstBytes = static_cast<std::size_t>(dstStep) * s.dstH;
+                    // Random destination bytes: the fourth byte of a
+                    // three-channel pixel must keep its value.
+                    Picture plain(dstBytes, p.offset, p.atPageEnd, 2);
+                    const int expected =
+                        SuperSampleImageCore(first, s.srcW, s.srcH, srcStep, s.x, s.y, s.w, s.h,
+                                             plain.Start(), dstStep, s.dstW, s.dstH, f[0], f[1],
+                                             layout.pixelStep, layout.channels, ResizeDepth8u);
+                    ASSERT_TRUE(expected == KernelOk || expected == KernelEmptyResult);
+                    const std::string what =
+                        "layout " + std::to_string(layout.pixelStep) + "/" +
+                        std::to_string(layout.channels) + " " + std::to_string(s.srcW) + "x" +
+                        std::to_string(s.srcH) + " to " + std::to_string(s.dstW) + "x" +
+                        std::to_string(s.dstH) + " factors " + std::to_string(f[0]) + "," +
+                        std::to_string(f[1]) + " " + Describe(p);
+                    for (SuperSampleCoreFn form : forms) {
+                        Picture got(dstBytes, p.offset, p.atPageEnd, 2);
+                        EXPECT_EQ(form(first, s.srcW, s.srcH, srcStep, s.x, s.y, s.w, s.h,
+                                       got.Start(), dstStep, s.dstW, s.dstH, f[0], f[1],
+                                       layout.pixelStep, layout.channels, ResizeDepth8u),
+                                  expected)
+                            << what;
+                        ASSERT_EQ(got.Content(), plain.Content()) << what;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(g_ResizeRowKernelsAvx2.superSample, &SuperSampleImageCoreAvx2);
+    EXPECT_EQ(ResizeRowKernelsOfClass(CpuClassSsse3).superSample, &SuperSampleImageCoreAvx2);
+}
+
+void* RefuseAllocation(std::size_t) {
+    return nullptr;
+}
+
+TEST(Avx2Forms, AreaAverageRefusedMemoryWritesNothing) {
+    SKIP_WITHOUT_AVX2();
+    const Bytes src = naive::RandomBytes(40 * 10 * 4, 7);
+    // Fractional ratios, then whole ones (integer sums).
+    for (const auto& f : {std::pair{0.5, 0.4}, std::pair{0.5, 0.5}}) {
+        for (int channels : {3, 4}) {
+            Bytes dst(20 * 5 * 4, kUntouched);
+            const HeapAllocateHook previous = SetHeapAllocateHook(&RefuseAllocation);
+            const int status =
+                SuperSampleImageCoreAvx2(src.data(), 40, 10, 160, 0, 0, 40, 10, dst.data(), 80, 20,
+                                         5, f.first, f.second, 4, channels, ResizeDepth8u);
+            SetHeapAllocateHook(previous);
+            EXPECT_EQ(status, KernelNoMemory) << f.first << "," << f.second << " " << channels;
+            EXPECT_EQ(dst, Bytes(dst.size(), kUntouched))
+                << f.first << "," << f.second << " " << channels;
+        }
+    }
 }
 
 } // namespace
