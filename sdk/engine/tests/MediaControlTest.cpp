@@ -573,11 +573,13 @@ TEST_F(MediaControlFake, AutomaticSwitchFollowsTheLastPicture) {
         ASSERT_EQ(RenderRecord(e, onAir, true, last), last);
 
         fake->endOfFile = 1;
+        // The target channel, not the pending flags: an output thread still doing its last
+        // frame may take the new channel at once and clear them.
         ASSERT_TRUE(cardsimtest::WaitFor([&] {
             os::EnterCriticalSection(&e->m_csSettings);
-            const int pending = e->m_bVideoSwitchPending;
+            const int target = e->m_nTargetChannel;
             os::LeaveCriticalSection(&e->m_csSettings);
-            return pending != 0;
+            return target == next;
         })) << "the monitor switches";
         const std::int64_t base = TimeBaseOf(e).base;
         const std::int64_t asked = now + (c.noticedAfter > 4 ? -4 : -c.noticedAfter) * kFrame;
@@ -655,16 +657,22 @@ struct OnAir {
     }
 };
 
+// The output threads' channel to take, as the switch tells them.
+int TargetChannel(CPlayCardMainFunc* e) {
+    os::EnterCriticalSection(&e->m_csSettings);
+    const int target = e->m_nTargetChannel;
+    os::LeaveCriticalSection(&e->m_csSettings);
+    return target;
+}
+
 // A host's switch on a thread of its own, once it has set the next file's time base and told
-// the output threads (the card's clock stands still meanwhile: they have not moved yet).
+// the output threads. The card's clock stands still meanwhile, but an output thread still doing
+// the frame it was last stepped to may take the new channel at once and clear the pending flags
+// before a look at them: the target channel the switch sets with them stays.
 std::future<int> StartHostSwitch(CPlayCardMainFunc* e) {
+    const int before = TargetChannel(e);
     auto result = std::async(std::launch::async, [e] { return e->MediaSwitch(); });
-    const bool told = cardsimtest::WaitFor([e] {
-        os::EnterCriticalSection(&e->m_csSettings);
-        const int pending = e->m_bVideoSwitchPending;
-        os::LeaveCriticalSection(&e->m_csSettings);
-        return pending != 0;
-    });
+    const bool told = cardsimtest::WaitFor([e, before] { return TargetChannel(e) != before; });
     EXPECT_TRUE(told) << "the switch told the output threads";
     return result;
 }
