@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -650,8 +651,11 @@ TEST_F(OpenMediaFileTest, ElementaryStreamWithoutItsCompanion) {
     dstest::TestMedia media;
     const std::string path = media.Make(dstest::Media::MpegVideo);
     ASSERT_FALSE(path.empty()) << media.lastError();
+    // A copy: the clip in the shared store stays for the tests that run beside this one.
     const std::string alone = media.Path("alone.mpv");
-    std::rename(path.c_str(), alone.c_str());
+    std::error_code ec;
+    std::filesystem::copy_file(path, alone, ec);
+    ASSERT_FALSE(ec) << ec.message();
     ASSERT_EQ(graph->OpenMediaFile(alone.c_str()), 1);
     EXPECT_EQ(graph->FileInfo.nAudioStreams, 0);
     EXPECT_EQ(graph->FileInfo.dwContentFlags, 0x1u);
