@@ -6,9 +6,42 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SANITIZE_THREAD__)
+#define CARDSIM_FPGA_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CARDSIM_FPGA_THREAD_SANITIZER 1
+#endif
+#endif
+
+#ifdef CARDSIM_FPGA_THREAD_SANITIZER
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
+
 namespace cardsim::detail {
 
 namespace {
+
+// The FPGA's own cycles on card memory: scan-out of the pictures and blocks it plays, and the
+// capture it writes. They meet the host's DMA and mapped writes on the card's bus, as on the
+// board, where a host that writes a slot being played gets a torn picture, not undefined
+// behaviour; the thread checker is told so for their span, and keeps checking the host's side.
+class DeviceCycles {
+public:
+#ifdef CARDSIM_FPGA_THREAD_SANITIZER
+    DeviceCycles() {
+        __tsan_ignore_thread_begin();
+    }
+    ~DeviceCycles() {
+        __tsan_ignore_thread_end();
+    }
+#else
+    DeviceCycles() {} // user-provided: a scope marker, not an unused variable
+#endif
+    DeviceCycles(const DeviceCycles&) = delete;
+    DeviceCycles& operator=(const DeviceCycles&) = delete;
+};
 
 using namespace fpga;
 
@@ -238,7 +271,10 @@ void FpgaModel::Frame(FpgaState& s, CardPort& card, std::uint64_t frame, std::ui
             } else {
                 auto* picture = reinterpret_cast<std::uint8_t*>(
                     memory + BufferAddress(ch, kVideoCapture, slot));
-                DrawTestPattern(picture, static_cast<std::uint32_t>(frame));
+                {
+                    DeviceCycles cycles;
+                    DrawTestPattern(picture, static_cast<std::uint32_t>(frame));
+                }
                 CommitCapture(capture, ticks);
                 ++s.capturedPictures[ch];
             }
@@ -247,10 +283,13 @@ void FpgaModel::Frame(FpgaState& s, CardPort& card, std::uint64_t frame, std::ui
         int slot = TakeDue(s.rings[ch][kVideoPlayback], ticks, &frameTicks);
         if (slot >= 0) {
             PlayedPictureEntry& e = s.pictures[ch][s.pictureCount[ch] % kPlayedPictures];
-            RecordPicture(s, ch,
-                          reinterpret_cast<const std::uint8_t*>(
-                              memory + BufferAddress(ch, kVideoPlayback, slot)),
-                          e);
+            {
+                DeviceCycles cycles;
+                RecordPicture(s, ch,
+                              reinterpret_cast<const std::uint8_t*>(
+                                  memory + BufferAddress(ch, kVideoPlayback, slot)),
+                              e);
+            }
             ++s.pictureCount[ch];
             e.seq = ++s.playedSeq;
             e.timeNs = startNs;
@@ -298,7 +337,11 @@ void FpgaModel::Block(FpgaState& s, CardPort& card, std::uint64_t block, std::ui
                 for (std::uint32_t i = 0; i < kAudioBlockSamples; ++i) {
                     words[i] = ToneWord(block * kAudioBlockSamples + i);
                 }
-                std::memcpy(memory + BufferAddress(ch, kAudioCapture, slot), words, sizeof(words));
+                {
+                    DeviceCycles cycles;
+                    std::memcpy(memory + BufferAddress(ch, kAudioCapture, slot), words,
+                                sizeof(words));
+                }
                 CommitCapture(capture, ticks);
                 ++s.capturedBlocks[ch];
             }
@@ -316,6 +359,7 @@ void FpgaModel::Block(FpgaState& s, CardPort& card, std::uint64_t block, std::ui
             e.timeNs = startNs;
             e.frameTicks = frameTicks;
             e.slot = static_cast<std::uint32_t>(slot);
+            DeviceCycles cycles;
             std::memcpy(e.samples, memory + BufferAddress(ch, kAudioPlayback, slot),
                         sizeof(e.samples));
         }
