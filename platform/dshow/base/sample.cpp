@@ -2,7 +2,6 @@
 #include "dshow/base/filter.h"
 
 #include <cstdlib>
-#include <cstring>
 
 // ---- CMediaSample ----------------------------------------------------------------------------
 
@@ -382,7 +381,10 @@ HRESULT CMemAllocator::Alloc() {
     if (m_pBuffer == nullptr) {
         return E_OUTOFMEMORY;
     }
-    std::memset(m_pBuffer, 0, total);
+    // Left as the system gives it: a buffer's content is what its user writes (up to the
+    // sample's data length), and most buffers are far larger than what fills them. Writing them
+    // all here faulted every page in at each graph's pause, which with many graphs starting in
+    // one process held a start back by hundreds of milliseconds.
     for (LONG i = 0; i < m_lCount; ++i) {
         HRESULT hrSample = S_OK;
         auto* sample = new CMediaSample(

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -163,6 +166,42 @@ TEST_F(AllocatorTest, PropertiesCommitAndWaitingForBuffers) {
     b->Release();
     request.cBuffers = 1;
     EXPECT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+}
+
+// A commit does not write its buffers: a demultiplexer's allocator holds megabytes of which its
+// packets fill a few pages, and faulting all of them in at the pause held a graph's start back by
+// hundreds of milliseconds while other graphs of the process did the same.
+TEST_F(AllocatorTest, ACommitLeavesItsBuffersUntouched) {
+    // Past the largest size the C library takes from its heap: fresh pages of the system's.
+    ALLOCATOR_PROPERTIES request{8, 8 * 1024 * 1024, 1, 0};
+    ALLOCATOR_PROPERTIES actual{};
+    ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    std::vector<IMediaSample*> samples;
+    for (LONG i = 0; i < actual.cBuffers; ++i) {
+        IMediaSample* s = nullptr;
+        ASSERT_EQ(allocator->GetBuffer(&s, nullptr, nullptr, 0), S_OK);
+        samples.push_back(s);
+    }
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    std::size_t resident = 0;
+    std::size_t pages = 0;
+    for (IMediaSample* s : samples) {
+        BYTE* p = nullptr;
+        s->GetPointer(&p);
+        const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(p) / page * page;
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(p) + s->GetSize();
+        std::vector<unsigned char> in((end - first + page - 1) / page);
+        ASSERT_EQ(::mincore(reinterpret_cast<void*>(first), end - first, in.data()), 0);
+        for (unsigned char v : in) {
+            resident += v & 1u;
+        }
+        pages += in.size();
+    }
+    for (IMediaSample* s : samples) {
+        s->Release();
+    }
+    EXPECT_LT(resident, pages / 16) << resident << " of " << pages << " pages in memory";
 }
 
 TEST_F(AllocatorTest, SampleTimesFlagsLengthAndTypeStartAfreshForEachUser) {
