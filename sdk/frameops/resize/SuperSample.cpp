@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 namespace {
@@ -93,54 +95,34 @@ int SuperSampleKernel(const void* pSource, void* pDestination, int iSourceStep,
     }
     Acc* sum = static_cast<Acc*>(block);
 
-    const bool bRowsWhole = (iClass & 1) == 0;
     const bool bColumnsWhole = (iClass & 2) == 0;
-    const int wholeB = static_cast<int>(b);
     const int wholeA = static_cast<int>(a);
     const int unit = layout.iUnit;
     const int channels = layout.iChannels;
+    std::unique_ptr<SuperSampleColumn[]> plan;
+    if (!bColumnsWhole) {
+        plan.reset(new (std::nothrow)
+                       SuperSampleColumn[static_cast<std::size_t>(std::max(iDestinationWidth, 0))]);
+        if (!plan) {
+            AlignedFree(block);
+            return KernelNoMemory;
+        }
+        SuperSampleColumns(a, iDestinationWidth, plan.get());
+    }
 
-    int row = 0;    // the next source row the vertical pass reaches
-    double m = 0.0; // share of the partly used row taken by the last destination row
+    SuperSampleRows rows(b, iClass, iRows);
     for (int i = 0; i < iDestinationHeight; ++i) {
         ZeroFill8u(sum, static_cast<int>(bytes));
 
-        // Vertical pass. Rows past the region are never read: only rounding
-        // noise or a one-row destination over a short region could ask.
-        const auto addWhole = [&](int count) {
-            count = std::min(count, iRows - row);
-            if (count > 0) {
-                AddRows(RowAt<In>(pSource, iSourceStep, row), iSourceStep, count, sum, iColumns,
-                        layout);
-                row += count;
-            }
-        };
-        const auto addShare = [&](double share) {
-            if constexpr (std::is_floating_point_v<Acc>) {
-                if (row < iRows) {
-                    AddRowShare(RowAt<In>(pSource, iSourceStep, row), sum, iColumns, layout, share);
-                }
-            }
-        };
-        if (bRowsWhole) {
-            addWhole(wholeB);
-        } else if (i == 0) {
-            addWhole(wholeB);
-            m = b - wholeB;
-            addShare(m);
-        } else {
-            const double t = 1.0 - m;
-            const int g = static_cast<int>(std::floor(b - t + kShareBias));
-            m = (b - t) - g;
-            if (t > kShareBias) {
-                addShare(t);
-                if (row < iRows) {
-                    ++row;
-                }
-            }
-            addWhole(g);
-            if (m > kShareBias) {
-                addShare(m);
+        // Vertical pass.
+        SuperSampleRowPart parts[SuperSampleRows::kMostParts];
+        const int count = rows.Next(parts);
+        for (int k = 0; k < count; ++k) {
+            const In* first = RowAt<In>(pSource, iSourceStep, parts[k].row);
+            if (parts[k].count > 0) {
+                AddRows(first, iSourceStep, parts[k].count, sum, iColumns, layout);
+            } else if constexpr (std::is_floating_point_v<Acc>) {
+                AddRowShare(first, sum, iColumns, layout, parts[k].share);
             }
         }
 
@@ -161,31 +143,26 @@ int SuperSampleKernel(const void* pSource, void* pDestination, int iSourceStep,
                     sum[j * unit + ch] = total;
                 }
             }
-        } else {
-            double f = a - wholeA;
-            int partly = wholeA; // the partly used pixel
+        } else if (iDestinationWidth > 0) {
             for (int ch = 0; ch < channels; ++ch) {
                 double total = 0.0;
                 for (int p = 0; p < wholeA; ++p) {
                     total += pixel(p, ch);
                 }
-                sum[ch] = static_cast<Acc>(total + pixel(partly, ch) * f);
+                sum[ch] = static_cast<Acc>(total + pixel(wholeA, ch) * plan[0].f);
             }
             for (int j = 1; j < iDestinationWidth; ++j) {
-                const double t = 1.0 - f;
-                const int g = static_cast<int>(std::floor(a - t + kShareBias));
-                f = (a - t) - g;
+                const SuperSampleColumn& c = plan[static_cast<std::size_t>(j)];
                 for (int ch = 0; ch < channels; ++ch) {
-                    double total = pixel(partly, ch) * t;
-                    for (int p = partly + 1; p <= partly + g; ++p) {
+                    double total = pixel(c.partly, ch) * c.t;
+                    for (int p = c.partly + 1; p <= c.partly + c.g; ++p) {
                         total += pixel(p, ch);
                     }
-                    if (f > kShareBias) {
-                        total += pixel(partly + g + 1, ch) * f;
+                    if (c.bLast != 0) {
+                        total += pixel(c.partly + c.g + 1, ch) * c.f;
                     }
                     sum[j * unit + ch] = static_cast<Acc>(total);
                 }
-                partly += g + 1;
             }
         }
 
@@ -232,6 +209,67 @@ int ElementSizeOf(int iDepth) {
 }
 
 } // namespace
+
+SuperSampleRows::SuperSampleRows(double b, int iClass, int iRows)
+    : m_b(b), m_wholeB(static_cast<int>(b)), m_bWhole((iClass & 1) == 0), m_rows(iRows) {}
+
+int SuperSampleRows::Next(SuperSampleRowPart* pParts) {
+    int count = 0;
+    // Rows past the region are never read: only rounding noise or a one-row destination over a
+    // short region could ask.
+    const auto addWhole = [&](int n) {
+        n = std::min(n, m_rows - m_row);
+        if (n > 0) {
+            pParts[count++] = {m_row, n, 0.0};
+            m_row += n;
+        }
+    };
+    const auto addShare = [&](double share) {
+        if (m_row < m_rows) {
+            pParts[count++] = {m_row, 0, share};
+        }
+    };
+    if (m_bWhole) {
+        addWhole(m_wholeB);
+    } else if (m_bFirst) {
+        addWhole(m_wholeB);
+        m_m = m_b - m_wholeB;
+        addShare(m_m);
+    } else {
+        const double t = 1.0 - m_m;
+        const int g = static_cast<int>(std::floor(m_b - t + kShareBias));
+        m_m = (m_b - t) - g;
+        if (t > kShareBias) {
+            addShare(t);
+            if (m_row < m_rows) {
+                ++m_row;
+            }
+        }
+        addWhole(g);
+        if (m_m > kShareBias) {
+            addShare(m_m);
+        }
+    }
+    m_bFirst = false;
+    return count;
+}
+
+void SuperSampleColumns(double a, int iDestinationWidth, SuperSampleColumn* pPlan) {
+    if (iDestinationWidth <= 0) {
+        return;
+    }
+    const int wholeA = static_cast<int>(a);
+    double f = a - wholeA;
+    int partly = wholeA; // the partly used pixel
+    pPlan[0] = {0, wholeA, 0.0, f, 1};
+    for (int j = 1; j < iDestinationWidth; ++j) {
+        const double t = 1.0 - f;
+        const int g = static_cast<int>(std::floor(a - t + kShareBias));
+        f = (a - t) - g;
+        pPlan[j] = {partly, g, t, f, f > kShareBias ? 1 : 0};
+        partly += g + 1;
+    }
+}
 
 #define VX_SUPERSAMPLE_PASS                                                                        \
     pSource, pDestination, iSourceStep, iDestinationStep, iColumns, iDestinationWidth,             \

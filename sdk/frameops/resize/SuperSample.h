@@ -36,6 +36,50 @@ int SuperSampleImageCoreAvx2(const void* pSource, int iSourceWidth, int iSourceH
 // for both whole and both fractional.
 int SuperSampleClass(double a, double b);
 
+// Which source rows each destination row takes, in the order the plain kernel adds them: the
+// float sums' rounding depends on that order, so every form of the kernel takes it from here.
+// A part is `count` whole rows from `row` on, or (count 0) row `row` times `share`. No part reaches
+// row iRows or below.
+struct SuperSampleRowPart {
+    int row;
+    int count;
+    double share;
+};
+
+class SuperSampleRows {
+public:
+    // b source rows per destination row, the ratio class (SuperSampleClass), the region's rows.
+    SuperSampleRows(double b, int iClass, int iRows);
+    // The parts of the next destination row, at most kMostParts of them; their count (0 when
+    // the region has no rows left for it).
+    int Next(SuperSampleRowPart* pParts);
+
+    static constexpr int kMostParts = 3;
+
+private:
+    double m_b;
+    int m_wholeB;
+    bool m_bWhole;
+    int m_rows;
+    int m_row = 0;    // the next source row
+    double m_m = 0.0; // the share of the partly used row the last destination row took
+    bool m_bFirst = true;
+};
+
+// One destination column at a fractional horizontal ratio: for column 0 the g whole pixels from 0
+// and pixel g with weight f; for the others the partly used pixel (weight t), the g whole pixels
+// after it, and the pixel after those with weight f when bLast is set.
+struct SuperSampleColumn {
+    int partly;
+    int g;
+    double t;
+    double f;
+    int bLast;
+};
+
+// The plan of every destination column at a fractional horizontal ratio a.
+void SuperSampleColumns(double a, int iDestinationWidth, SuperSampleColumn* pPlan);
+
 // The kernels: source at the region's top left, steps in bytes, iColumns
 // source pixels per row to accumulate (c), iRows the rows the region holds
 // (no read goes below them), a and b the ratios, s the scale applied to the

@@ -30,9 +30,6 @@ namespace {
 
 using u8 = std::uint8_t;
 
-// Must match the plain form's: shares below it are rounding noise.
-constexpr double kShareBias = 0.0000001;
-
 // One source row's part in a destination row: a whole row, or a share of one.
 struct RowPart {
     const u8* row;
@@ -40,19 +37,8 @@ struct RowPart {
     bool whole;
 };
 
-// One destination column of a fractional horizontal ratio: the partly used
-// pixel it starts with (weight t, none for column 0), the g whole pixels
-// after it, and the pixel after those with weight f when f is used.
-struct ColumnPart {
-    int partly;
-    int g;
-    double t;
-    double f;
-    int bLast; // whether the pixel after the whole ones is added
-};
-
-// The most parts a destination row can take: the partly used row, the whole
-// rows, the next partly used row.
+// The most parts a destination row can take once its whole rows are taken one
+// by one: the partly used row, the whole rows, the next partly used row.
 int MostRowParts(double b) {
     return static_cast<int>(std::ceil(b)) + 3;
 }
@@ -195,7 +181,7 @@ __m256d PixelOrZero(const float* sum, int p, int iColumns) {
 }
 
 // The horizontal pass at a fractional ratio, with the store.
-void HorizontalFractional(const float* sum, const ColumnPart* plan, int iColumns,
+void HorizontalFractional(const float* sum, const SuperSampleColumn* plan, int iColumns,
                           int iDestinationWidth, int wholeA, __m256d scale, u8* d,
                           std::uint32_t keep) {
     {
@@ -209,7 +195,7 @@ void HorizontalFractional(const float* sum, const ColumnPart* plan, int iColumns
         StorePixel(_mm256_cvtps_pd(_mm256_cvtpd_ps(total)), scale, d, keep);
     }
     for (int j = 1; j < iDestinationWidth; ++j) {
-        const ColumnPart& c = plan[j];
+        const SuperSampleColumn& c = plan[j];
         __m256d total;
         if (c.partly + c.g + 1 < iColumns) {
             total = _mm256_mul_pd(Pixel(sum, c.partly), _mm256_set1_pd(c.t));
@@ -277,7 +263,7 @@ int SuperSample8uQuad(const void* pSource, void* pDestination, int iSourceStep,
     const std::int64_t planWords =
         bColumnsWhole
             ? 0
-            : (std::int64_t{iDestinationWidth} * std::int64_t{sizeof(ColumnPart)} + 3) / 4;
+            : (std::int64_t{iDestinationWidth} * std::int64_t{sizeof(SuperSampleColumn)} + 3) / 4;
     const std::int64_t sumWords = (elements + 7) / 8 * 8;
     const std::int64_t words = sumWords + partWords + planWords + 2;
     if (elements <= 0 || words * 4 > INT_MAX) {
@@ -290,63 +276,28 @@ int SuperSample8uQuad(const void* pSource, void* pDestination, int iSourceStep,
     float* sum = reinterpret_cast<float*>(block);
     // Both records need 8-byte alignment; the block is 32-byte aligned.
     auto* parts = reinterpret_cast<RowPart*>(block + sumWords);
-    auto* plan = reinterpret_cast<ColumnPart*>(block + sumWords + (partWords + 1) / 2 * 2);
+    auto* plan = reinterpret_cast<SuperSampleColumn*>(block + sumWords + (partWords + 1) / 2 * 2);
 
-    const bool bRowsWhole = (iClass & 1) == 0;
-    const int wholeB = static_cast<int>(b);
     const int wholeA = static_cast<int>(a);
     if (!bColumnsWhole) {
-        double f = a - wholeA;
-        int partly = wholeA;
-        plan[0] = {0, wholeA, 0.0, f, 1};
-        for (int j = 1; j < iDestinationWidth; ++j) {
-            const double t = 1.0 - f;
-            const int g = static_cast<int>(std::floor(a - t + kShareBias));
-            f = (a - t) - g;
-            plan[j] = {partly, g, t, f, f > kShareBias ? 1 : 0};
-            partly += g + 1;
-        }
+        SuperSampleColumns(a, iDestinationWidth, plan);
     }
     const __m256d scale = _mm256_set1_pd(s);
     const std::uint32_t keep = iChannels == 3 ? 0xFF000000u : 0u;
 
-    int row = 0;
-    double m = 0.0;
+    SuperSampleRows rows(b, iClass, iRows);
     for (int i = 0; i < iDestinationHeight; ++i) {
+        // The plain kernel's parts, whole rows taken one by one.
+        SuperSampleRowPart taken[SuperSampleRows::kMostParts];
+        const int taking = rows.Next(taken);
         int count = 0;
-        const auto addWhole = [&](int n) {
-            n = Smaller(n, iRows - row);
-            for (int k = 0; k < n; ++k) {
-                parts[count++] = {RowAt(pSource, iSourceStep, row + k), 0.0, true};
+        for (int k = 0; k < taking; ++k) {
+            const SuperSampleRowPart& t = taken[k];
+            if (t.count == 0) {
+                parts[count++] = {RowAt(pSource, iSourceStep, t.row), t.share, false};
             }
-            if (n > 0) {
-                row += n;
-            }
-        };
-        const auto addShare = [&](double share) {
-            if (row < iRows) {
-                parts[count++] = {RowAt(pSource, iSourceStep, row), share, false};
-            }
-        };
-        if (bRowsWhole) {
-            addWhole(wholeB);
-        } else if (i == 0) {
-            addWhole(wholeB);
-            m = b - wholeB;
-            addShare(m);
-        } else {
-            const double t = 1.0 - m;
-            const int g = static_cast<int>(std::floor(b - t + kShareBias));
-            m = (b - t) - g;
-            if (t > kShareBias) {
-                addShare(t);
-                if (row < iRows) {
-                    ++row;
-                }
-            }
-            addWhole(g);
-            if (m > kShareBias) {
-                addShare(m);
+            for (int r = 0; r < t.count; ++r) {
+                parts[count++] = {RowAt(pSource, iSourceStep, t.row + r), 0.0, true};
             }
         }
         auto* d =
