@@ -122,26 +122,47 @@ bool CardClock::RingFull() const {
                            cardsim::fpga::kRingFullBit);
 }
 
+std::string CardClock::Rings(const char* what) const {
+    using namespace cardsim::fpga;
+    const auto full = [&](int ring) {
+        return Bit(sim_, kRings[0][ring].status, kRingFullBit) ? "full" : "not full";
+    };
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%s at card time %.3f s: pictures' ring %s, sound's %s, captured pictures' %s",
+                  what, static_cast<double>(sim_.NowNs()) / 1e9, full(kVideoPlayback),
+                  full(kAudioPlayback), full(kVideoCapture));
+    return text;
+}
+
 bool CardClock::Hold() {
     sim_.SetManualClock(true);
     for (int frame = 0; frame < 1000 && !RingFull(); ++frame) {
         sim_.StepNs(frameNs_);
         cardsimtest::WaitFor([&] { return RingFull(); }, 1000);
     }
-    return RingFull();
+    if (!RingFull()) {
+        failure_ = Rings("held for 1000 frames");
+        return false;
+    }
+    return true;
 }
 
 bool CardClock::Step(std::uint64_t ns) {
     sim_.StepNs(ns);
     // And the card's ring of captured pictures has room for the next frame's: a capture thread
     // held up past the ring's eight pictures would lose them to the card.
-    return cardsimtest::WaitFor(
-        [&] {
-            return RingFull() &&
-                   !Bit(sim_, cardsim::fpga::kRings[0][cardsim::fpga::kVideoCapture].status,
-                        cardsim::fpga::kRingFullBit);
-        },
-        120000);
+    if (!cardsimtest::WaitFor(
+            [&] {
+                return RingFull() &&
+                       !Bit(sim_, cardsim::fpga::kRings[0][cardsim::fpga::kVideoCapture].status,
+                            cardsim::fpga::kRingFullBit);
+            },
+            120000)) {
+        failure_ = Rings("120 s after a step");
+        return false;
+    }
+    return true;
 }
 
 bool CardClock::Run(std::uint64_t ms) {
@@ -155,6 +176,7 @@ bool CardClock::Run(std::uint64_t ms) {
 }
 
 bool CardClock::StandOnThePictureGrid() {
+    failure_.clear();
     // The ring fills before its first picture is due: the card plays one a few frames on.
     cardsim::FpgaControl fpga(sim_);
     std::vector<cardsim::PlayedPicture> played = fpga.PlayedPictures(0);
@@ -162,6 +184,9 @@ bool CardClock::StandOnThePictureGrid() {
         played = fpga.PlayedPictures(0);
     }
     if (played.empty()) {
+        if (failure_.empty()) {
+            failure_ = Rings("no picture played in 20 frames");
+        }
         return false;
     }
     const std::uint64_t ticks =

@@ -136,10 +136,16 @@ public:
     // standing on the grid of the pictures' card times, a recording started now has lengths of
     // whole pictures and a half, which come out right. The 625-line standard only.
     bool StandOnThePictureGrid();
+    // What the last of these that answered false found, for the test's failure message.
+    const std::string& Failure() const { return failure_; }
 
 private:
+    // The rings the waits look at, at card time now.
+    std::string Rings(const char* what) const;
+
     cardsim::Card& sim_;
     std::uint64_t frameNs_;
+    std::string failure_;
 };
 
 } // namespace apitest

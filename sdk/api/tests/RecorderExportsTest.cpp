@@ -188,8 +188,8 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
         ASSERT_EQ(host.Do("open 1"), "open 1");
         ASSERT_EQ(host.Do("config"), "config 1");
         ASSERT_EQ(host.Do("recorder " + path), "recorder 1");
-        ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card";
-        ASSERT_TRUE(clock.StandOnThePictureGrid());
+        ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card: " << clock.Failure();
+        ASSERT_TRUE(clock.StandOnThePictureGrid()) << clock.Failure();
         const std::vector<cardsim::PlayedPicture> before = fpga.PlayedPictures(0);
         playedBefore = before.empty() ? 0 : before.back().seq;
         lastSeen = playedBefore;
@@ -197,7 +197,8 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
         for (int step = 0; (first < 0 || seen - first + 1 < kPictures) && step < 1000; ++step) {
             // Both output threads keep up with the frame; for each picture the card took, the
             // output hands over the next one it composes: the host sees the length move on.
-            ASSERT_TRUE(clock.Step()) << "the outputs kept up with the card's frame " << step;
+            ASSERT_TRUE(clock.Step())
+                << "the outputs kept up with the card's frame " << step << ": " << clock.Failure();
             tally();
             long length = -1;
             ASSERT_TRUE(cardsimtest::WaitFor(
@@ -262,7 +263,7 @@ TEST_F(RecorderExports, TheOutputThreadsHandOverTheRecordedSource) {
     MediaFrame audio{};
     audio.pBuffer = block.data();
     apitest::CardClock clock(*sim);
-    ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card";
+    ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card: " << clock.Failure();
 
     // The input: a reader of recorded input gives up after about 81 ms
     // without material, so it asks again, a frame of the card later.

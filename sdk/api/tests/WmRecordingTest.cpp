@@ -256,12 +256,13 @@ TEST_P(WmRecording, TwoSecondsRecordIntoAWindowsMediaFile) {
         // The card's clock is the test's from here on, a frame at a time, the output keeping up
         // with it. The output thread settles on the card clock after the open (its first passes
         // re-base, and captured pictures are not taken up until then).
-        ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card";
-        ASSERT_TRUE(clock.Run(1000));
+        ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card: " << clock.Failure();
+        ASSERT_TRUE(clock.Run(1000)) << clock.Failure();
         ASSERT_EQ(host.Do("config 0"), "RecorderConfig 1");
         ASSERT_EQ(host.Do("recorder " + path + " " + source), "RecorderOpen 1");
         ASSERT_EQ(Host::Result(host.Do("start " + source), &start), 1);
-        ASSERT_TRUE(clock.Run(2000)) << "the output kept up with the card's clock";
+        ASSERT_TRUE(clock.Run(2000))
+            << "the output kept up with the card's clock: " << clock.Failure();
         ASSERT_EQ(Host::Result(host.Do("stop " + source), &stop, &stopped), 1);
         lengthLine = host.Do("length");
         sim->SetManualClock(false);
@@ -343,12 +344,13 @@ TEST_F(WmRecordingHost, TwoSecondsOfA525LineOutputIntoAProgramStream) {
         ASSERT_EQ(host.Do("ntsc"), "ntsc 1 1 1");
         // The card's clock is the test's, a frame at a time, the output keeping up with it. The
         // output thread settles on the card clock after the open.
-        ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card";
-        ASSERT_TRUE(clock.Run(1000));
+        ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card: " << clock.Failure();
+        ASSERT_TRUE(clock.Run(1000)) << clock.Failure();
         ASSERT_EQ(host.Do("mpeg"), "RecorderConfig 1");
         ASSERT_EQ(host.Do("recorder " + path + " 2"), "RecorderOpen 1");
         ASSERT_EQ(Host::Result(host.Do("start 2"), &start), 1);
-        ASSERT_TRUE(clock.Run(2000)) << "the output kept up with the card's clock";
+        ASSERT_TRUE(clock.Run(2000))
+            << "the output kept up with the card's clock: " << clock.Failure();
         ASSERT_EQ(Host::Result(host.Do("stop 2"), &stop, &stopped), 1);
         sim->SetManualClock(false);
         ASSERT_EQ(host.Do("close"), "CloseCard 1");
@@ -463,9 +465,9 @@ TEST_F(WmRecordingHost, EachBuildSavesItsOwnProfileAndAStopWithoutStartFreesTheC
     std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
     ASSERT_NE(sim, nullptr);
     apitest::CardClock clock(*sim);
-    ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card";
+    ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card: " << clock.Failure();
     ASSERT_EQ(Host::Result(host.Do("start 2")), 1);
-    ASSERT_TRUE(clock.Run(1000)) << "the output kept up with the card's clock";
+    ASSERT_TRUE(clock.Run(1000)) << "the output kept up with the card's clock: " << clock.Failure();
     ASSERT_EQ(Host::Result(host.Do("stop 2")), 1);
     sim->SetManualClock(false);
     ASSERT_EQ(host.Do("close"), "CloseCard 1");
