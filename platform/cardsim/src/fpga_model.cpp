@@ -2,22 +2,10 @@
 
 #include "cardsim/chip_regs.h"
 #include "cardsim/regs.h"
+#include "thread_checker.h"
 
 #include <algorithm>
 #include <cstring>
-
-#if defined(__SANITIZE_THREAD__)
-#define CARDSIM_FPGA_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define CARDSIM_FPGA_THREAD_SANITIZER 1
-#endif
-#endif
-
-#ifdef CARDSIM_FPGA_THREAD_SANITIZER
-extern "C" void __tsan_ignore_thread_begin();
-extern "C" void __tsan_ignore_thread_end();
-#endif
 
 namespace cardsim::detail {
 
@@ -29,7 +17,7 @@ namespace {
 // behaviour; the thread checker is told so for their span, and keeps checking the host's side.
 class DeviceCycles {
 public:
-#ifdef CARDSIM_FPGA_THREAD_SANITIZER
+#ifdef CARDSIM_THREAD_SANITIZER
     DeviceCycles() {
         __tsan_ignore_thread_begin();
     }

@@ -17,21 +17,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_THREAD__)
-#define CARDSIM_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define CARDSIM_THREAD_SANITIZER 1
-#endif
-#endif
-
-#ifdef CARDSIM_THREAD_SANITIZER
-// A window is device memory: threads that reach the same register without a
-// lock of their own make separate bus cycles, which the card serialises, not
-// a data race on memory.
-extern "C" void AnnotateBenignRaceSized(const char* file, int line, const volatile void* address,
-                                        unsigned long size, const char* description);
-#endif
+#include "thread_checker.h"
 
 namespace cardsim::detail {
 
@@ -255,6 +241,8 @@ std::byte* OpenWindow(CardModel& model, std::uint32_t bar, std::size_t size, con
                 return nullptr;
             }
 #ifdef CARDSIM_THREAD_SANITIZER
+            // Threads that reach the same register without a lock of their own make separate
+            // bus cycles, which the card serialises.
             AnnotateBenignRaceSized(__FILE__, __LINE__, base, size, "mapped card window");
 #endif
             candidate.base = static_cast<std::byte*>(base);
