@@ -533,6 +533,14 @@ void ReadyForASwitch(CPlayCardMainFunc* e, FakePlayer* fake, os::HANDLE* event) 
     fake->nextOpen = 1;
 }
 
+// The output threads' channel to take, as the switch tells them.
+int TargetChannel(CPlayCardMainFunc* e) {
+    os::EnterCriticalSection(&e->m_csSettings);
+    const int target = e->m_nTargetChannel;
+    os::LeaveCriticalSection(&e->m_csSettings);
+    return target;
+}
+
 } // namespace
 
 // The switch at the end of the file on air puts the next file's first picture on the frame after
@@ -575,12 +583,8 @@ TEST_F(MediaControlFake, AutomaticSwitchFollowsTheLastPicture) {
         fake->endOfFile = 1;
         // The target channel, not the pending flags: an output thread still doing its last
         // frame may take the new channel at once and clear them.
-        ASSERT_TRUE(cardsimtest::WaitFor([&] {
-            os::EnterCriticalSection(&e->m_csSettings);
-            const int target = e->m_nTargetChannel;
-            os::LeaveCriticalSection(&e->m_csSettings);
-            return target == next;
-        })) << "the monitor switches";
+        ASSERT_TRUE(cardsimtest::WaitFor([&] { return TargetChannel(e) == next; }))
+            << "the monitor switches";
         const std::int64_t base = TimeBaseOf(e).base;
         const std::int64_t asked = now + (c.noticedAfter > 4 ? -4 : -c.noticedAfter) * kFrame;
         EXPECT_EQ(base - now, asked - now) << "frames: " << (base - now) / kFrame;
@@ -656,14 +660,6 @@ struct OnAir {
         return -1;
     }
 };
-
-// The output threads' channel to take, as the switch tells them.
-int TargetChannel(CPlayCardMainFunc* e) {
-    os::EnterCriticalSection(&e->m_csSettings);
-    const int target = e->m_nTargetChannel;
-    os::LeaveCriticalSection(&e->m_csSettings);
-    return target;
-}
 
 // A host's switch on a thread of its own, once it has set the next file's time base and told
 // the output threads. The card's clock stands still meanwhile, but an output thread still doing
