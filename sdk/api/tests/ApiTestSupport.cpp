@@ -5,6 +5,7 @@
 
 #include "cardsim/fpga_control.h"
 #include "cardsim/fpga_regs.h"
+#include "cardsim/regs.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,30 @@ bool CardClock::Run(std::uint64_t ms) {
         }
     }
     return true;
+}
+
+bool CardClock::OutputWaitsForRoom(int pid) {
+    using namespace cardsim::fpga;
+    // Only the output's wait for room reads the pictures' ring status, and it reads it once a
+    // millisecond while it waits: a read finding the ring full came after the hand-over.
+    const std::uint32_t status = kRings[0][kVideoPlayback].status;
+    std::uint64_t seen = sim_.LastAccessSeq();
+    bool waits = false;
+    cardsimtest::WaitFor(
+        [&] {
+            for (const cardsim::Access& a : sim_.Accesses(seen)) {
+                seen = a.seq;
+                waits = waits || (static_cast<int>(a.pid) == pid && !a.write &&
+                                  a.bar == cardsim::regs::kBarFpga && a.offset == status &&
+                                  ((a.value >> kRingFullBit) & 1u) != 0);
+            }
+            return waits;
+        },
+        120000);
+    if (!waits) {
+        failure_ = Rings("120 s without the output looking for room");
+    }
+    return waits;
 }
 
 bool CardClock::StandOnThePictureGrid() {

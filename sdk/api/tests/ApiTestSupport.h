@@ -130,6 +130,13 @@ public:
     bool Step() { return Step(frameNs_); }
     // Moves the clock on by `ms` a frame at a time; false when the output fell behind.
     bool Run(std::uint64_t ms);
+    // The output hands a picture over (to a recording) as soon as it has composed it, before it
+    // waits for room on the card; and it composes the next one as soon as it has written the one
+    // it held, which a step lets it do. So after a step, a recording started, or a length read,
+    // while that picture is still being composed may or may not take it. Waits, with the ring
+    // full, until the output of process `pid` looks for room again: it has handed that picture
+    // over and composes no other until the next step.
+    bool OutputWaitsForRoom(int pid);
     // A recording's length, read as seconds in floating point with the frames truncated, comes
     // out a picture short for many lengths of whole pictures (29 pictures: 1.16 s gives 1 s and
     // 3 frames). The engine reads the card's clock a field, half a frame, ahead: with the clock

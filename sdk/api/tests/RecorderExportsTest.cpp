@@ -131,6 +131,7 @@ protected:
 class RecorderHost {
 public:
     RecorderHost() : child_(API_RECORDER_HOST_C, {}) {}
+    int Pid() const { return child_.pid(); }
     ~RecorderHost() {
         child_.Send("quit");
         child_.Wait(60000);
@@ -156,9 +157,9 @@ long LengthOf(const std::string& answer) {
 } // namespace
 
 // The card's clock is the test's: it moves a frame at a time, and after each frame the test
-// waits until the host sees the recording move on (the frame's picture handed over) or the
-// output waits for room on the card, which only the card's next frame makes; however busy the
-// machine, the output threads never fall behind the card's clock.
+// waits until the output has handed the frame's picture over and waits for room on the card,
+// which only the card's next frame makes; however busy the machine, the output threads never
+// fall behind the card's clock, and each length the host reads is that of the frame's picture.
 TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
     const std::string path = files_.path() + "/output.mpg";
     std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
@@ -190,6 +191,9 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
         ASSERT_EQ(host.Do("recorder " + path), "recorder 1");
         ASSERT_TRUE(clock.Hold()) << "the output writes ahead of the card: " << clock.Failure();
         ASSERT_TRUE(clock.StandOnThePictureGrid()) << clock.Failure();
+        // Not while the output composes the picture the last step let it: the recording would
+        // take it or not, and the first length seen would not tell which.
+        ASSERT_TRUE(clock.OutputWaitsForRoom(host.Pid())) << clock.Failure();
         const std::vector<cardsim::PlayedPicture> before = fpga.PlayedPictures(0);
         playedBefore = before.empty() ? 0 : before.back().seq;
         lastSeen = playedBefore;
@@ -199,6 +203,9 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
             // output hands over the next one it composes: the host sees the length move on.
             ASSERT_TRUE(clock.Step())
                 << "the outputs kept up with the card's frame " << step << ": " << clock.Failure();
+            // The frame's picture handed over, and no later one: the length seen is its.
+            ASSERT_TRUE(clock.OutputWaitsForRoom(host.Pid()))
+                << "the output composed the card's frame " << step << ": " << clock.Failure();
             tally();
             long length = -1;
             ASSERT_TRUE(cardsimtest::WaitFor(
@@ -223,8 +230,7 @@ TEST_F(RecordingHost, ACHostRecordsTwoSecondsOfTheCardsOutput) {
         EXPECT_EQ(host.Do("close"), "close 1");
     }
     // How many pictures the host saw handed over, from the recording's length: one for each
-    // picture the card took while recording, none twice (the one the output was composing at the
-    // start may be in the recording too).
+    // picture the card took while recording, none twice.
     const long handed = last - first + 1;
     EXPECT_GE(handed, kPictures);
     EXPECT_LE(handed, static_cast<long>(played) + 1) << "a picture for each the card took";
