@@ -17,6 +17,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -125,6 +126,20 @@ protected:
                    kGuardMs) &&
                cardsimtest::WaitFor([&] { return passes() - seen >= 2; }, kGuardMs) &&
                (TakeBlocks(), true);
+    }
+
+    // Where the blocks are, for a failure's message: a block that did not enter the line is in
+    // out_, with its capture time against the card's.
+    std::string Where() {
+        cardsim::FpgaControl fpga(*sim_);
+        std::string text = "card time " + std::to_string(sim_->NowNs()) + " ns, " +
+                           std::to_string(fpga.CapturedBlocks(0)) + " blocks captured, " +
+                           std::to_string(QueueCount(e_->m_DelayAudio.m_qFilled)) +
+                           " in the line, " + std::to_string(out_.size()) + " out";
+        for (const Block& b : out_) {
+            text += ", one captured at " + std::to_string(b.time) + " x 100 ns";
+        }
+        return text;
     }
 
     struct Block {
@@ -238,7 +253,8 @@ TEST_F(CapturedSound, DelayLineKeepsTheCaptureOrderAndTheMetersFollowTheInput) {
         ASSERT_TRUE(AllBlocksTaken(captured)) << "the capture thread took the card's block";
         if (captured == 1) {
             MediaFrame head{};
-            ASSERT_TRUE(e_->m_DelayAudio.m_qFilled.Peek(&head, 0));
+            ASSERT_TRUE(e_->m_DelayAudio.m_qFilled.Peek(&head, 0))
+                << "the first block entered the line: " << Where();
             first = head.rtTimeStamp;
             EXPECT_EQ(Meters(), std::make_pair(left, right))
                 << "the block entering the line is measured";
