@@ -113,20 +113,24 @@ protected:
     // Every block the card captured so far went into the line, and the pass that took the last
     // one has ended (it may move a block out after taking one in).
     bool AllBlocksTaken(int captured) {
-        auto passes = [&] { return e_->m_nAudioCapturePasses.load(); };
         os::LONG seen = 0;
         return cardsimtest::WaitFor(
                    [&] {
-                       seen = passes();
+                       seen = Passes();
                        return QueueCount(e_->m_DelayAudio.m_qFilled) +
                                   QueueCount(e_->m_CapturedAudio.m_qFilled) +
                                   static_cast<int>(out_.size()) ==
                               captured;
                    },
                    kGuardMs) &&
-               cardsimtest::WaitFor([&] { return passes() - seen >= 2; }, kGuardMs) &&
-               (TakeBlocks(), true);
+               PassEnded(seen) && (TakeBlocks(), true);
     }
+    // A whole pass of the audio capture thread began after `seen` was read: the pass under way
+    // then has ended.
+    bool PassEnded(os::LONG seen) {
+        return cardsimtest::WaitFor([&] { return Passes() - seen >= 2; }, kGuardMs);
+    }
+    os::LONG Passes() const { return e_->m_nAudioCapturePasses.load(); }
 
     // Where the blocks are, for a failure's message: a block that did not enter the line is in
     // out_, with its capture time against the card's.
@@ -231,6 +235,9 @@ TEST_F(CapturedSound, DelayLineKeepsTheCaptureOrderAndTheMetersFollowTheInput) {
     constexpr int kDelay = 5;
     ASSERT_EQ(e_->CapturedStreamSetDelayTime(0, kDelay), 1);
     ASSERT_EQ(e_->CapturedStreamEnableDelay(), 1);
+    // A pass that read the switch before the enable takes the direct way: had the first step
+    // come during it, its block would have gone straight out.
+    ASSERT_TRUE(PassEnded(Passes())) << "the capture thread runs";
     EXPECT_EQ(Meters(), std::make_pair(0u, 0u)) << "no block captured yet";
 
     std::vector<std::uint32_t> tone(1920);
