@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace apitest {
 
@@ -183,44 +184,95 @@ bool CardClock::OutputWaitsForRoom(int pid) {
     const std::uint32_t status = kRings[0][kVideoPlayback].status;
     std::uint64_t seen = sim_.LastAccessSeq();
     bool waits = false;
+    // What the process did meanwhile, for a failure's message: its accesses to the FPGA's
+    // registers, by register.
+    std::map<std::uint32_t, std::pair<int, std::uint32_t>> lately;
     cardsimtest::WaitFor(
         [&] {
             for (const cardsim::Access& a : sim_.Accesses(seen)) {
                 seen = a.seq;
-                waits = waits || (static_cast<int>(a.pid) == pid && !a.write &&
-                                  a.bar == cardsim::regs::kBarFpga && a.offset == status &&
-                                  ((a.value >> kRingFullBit) & 1u) != 0);
+                if (static_cast<int>(a.pid) != pid || a.bar != cardsim::regs::kBarFpga) {
+                    continue;
+                }
+                waits = waits ||
+                        (!a.write && a.offset == status && ((a.value >> kRingFullBit) & 1u) != 0);
+                auto& [count, value] = lately[a.offset | (a.write ? 0x80000000u : 0u)];
+                ++count;
+                value = a.value;
             }
             return waits;
         },
         120000);
     if (!waits) {
         failure_ = Rings("120 s without the output looking for room");
+        cardsim::FpgaControl fpga(sim_);
+        const std::vector<cardsim::PlayedPicture> played = fpga.PlayedPictures(0);
+        const std::uint64_t ticks = (std::uint64_t{sim_.FpgaRegister(kVideoTimeHigh)} << 32) |
+                                    sim_.FpgaRegister(kVideoTimeLow);
+        char text[256];
+        std::snprintf(
+            text, sizeof text,
+            "; card ticks %llu, next frame at %llu ns, last picture played at %llu ns "
+            "with ticks %llu; the process's accesses (register: count, last value):",
+            static_cast<unsigned long long>(ticks),
+            static_cast<unsigned long long>(fpga.FrameStartNs(fpga.NextFrame())),
+            static_cast<unsigned long long>(played.empty() ? 0 : played.back().timeNs),
+            static_cast<unsigned long long>(played.empty() ? 0 : played.back().frameTicks));
+        failure_ += text;
+        for (const auto& [reg, use] : lately) {
+            std::snprintf(text, sizeof text, " %s0x%x: %d, 0x%x", reg >> 31 ? "write " : "",
+                          reg & 0x7FFFFFFFu, use.first, use.second);
+            failure_ += text;
+        }
     }
     return waits;
 }
 
 bool CardClock::StandOnThePictureGrid() {
     failure_.clear();
-    // The ring fills before its first picture is due: the card plays one a few frames on.
+    using namespace cardsim::fpga;
     cardsim::FpgaControl fpga(sim_);
-    std::vector<cardsim::PlayedPicture> played = fpga.PlayedPictures(0);
-    for (int frame = 0; frame < 20 && played.empty() && Step(); ++frame) {
-        played = fpga.PlayedPictures(0);
+    // The grid is that of the pictures the output writes now. An output that fell eight frames
+    // behind while the clock was held took a new base for its times, and the ring (eight
+    // pictures) may still hold, or have just played, pictures of the old one: so the clock
+    // moves on until the card has played nine pictures from here, the last of which went into
+    // the ring after now.
+    std::uint64_t since = 0;
+    fpga.LookAtPlayedPictures(
+        0, 0, [&](const cardsim::PlayedPicture& p, const std::uint8_t*) { since = p.seq; });
+    std::uint64_t played = 0;
+    std::uint64_t frameTicks = 0; // the last played picture's time
+    const auto look = [&] {
+        fpga.LookAtPlayedPictures(0, since,
+                                  [&](const cardsim::PlayedPicture& p, const std::uint8_t*) {
+                                      ++played;
+                                      since = p.seq;
+                                      frameTicks = p.frameTicks;
+                                  });
+    };
+    look();
+    for (int frame = 0; frame < 40 && played < kRingBuffers + 1 && Step(); ++frame) {
+        look();
     }
-    if (played.empty()) {
+    if (played < kRingBuffers + 1) {
         if (failure_.empty()) {
-            failure_ = Rings("no picture played in 20 frames");
+            failure_ = Rings("nine pictures not played in 40 frames");
         }
         return false;
     }
     const std::uint64_t ticks =
-        (std::uint64_t{sim_.FpgaRegister(cardsim::fpga::kVideoTimeHigh)} << 32) |
-        sim_.FpgaRegister(cardsim::fpga::kVideoTimeLow);
-    const std::uint64_t frameTicks = frameNs_ / cardsim::fpga::kTickNs;
-    const std::uint64_t off =
-        (played.back().frameTicks % frameTicks + frameTicks - ticks % frameTicks) % frameTicks;
-    return off == 0 || Step(off * cardsim::fpga::kTickNs);
+        (std::uint64_t{sim_.FpgaRegister(kVideoTimeHigh)} << 32) | sim_.FpgaRegister(kVideoTimeLow);
+    const std::uint64_t gridTicks = frameNs_ / kTickNs;
+    const std::uint64_t off = (frameTicks % gridTicks + gridTicks - ticks % gridTicks) % gridTicks;
+    if (off != 0 && !Step(off * kTickNs)) {
+        return false;
+    }
+    // On the tick a frame starts, the card has played the picture due then and the output,
+    // which reads the clock a field ahead, may not yet compose the next: it would wait for its
+    // time, not for room. A tick later it waits for room; the lengths, whole pictures and a
+    // half, come out the same.
+    const std::uint64_t frameStart = fpga.FrameStartNs(fpga.NextFrame() - 1);
+    return sim_.NowNs() / kTickNs != frameStart / kTickNs || Step(kTickNs);
 }
 
 } // namespace apitest

@@ -141,7 +141,9 @@ public:
     // out a picture short for many lengths of whole pictures (29 pictures: 1.16 s gives 1 s and
     // 3 frames). The engine reads the card's clock a field, half a frame, ahead: with the clock
     // standing on the grid of the pictures' card times, a recording started now has lengths of
-    // whole pictures and a half, which come out right. The 625-line standard only.
+    // whole pictures and a half, which come out right. The grid is that of the pictures the
+    // output writes after the hold (an output that fell behind while the clock was held took a
+    // new base for their times): the card plays nine of them first. The 625-line standard only.
     bool StandOnThePictureGrid();
     // What the last of these that answered false found, for the test's failure message.
     const std::string& Failure() const { return failure_; }
