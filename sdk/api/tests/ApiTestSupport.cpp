@@ -177,6 +177,11 @@ bool CardClock::Run(std::uint64_t ms) {
     return true;
 }
 
+std::uint64_t CardClock::VideoTicks() const {
+    return (std::uint64_t{sim_.FpgaRegister(cardsim::fpga::kVideoTimeHigh)} << 32) |
+           sim_.FpgaRegister(cardsim::fpga::kVideoTimeLow);
+}
+
 bool CardClock::OutputWaitsForRoom(int pid) {
     using namespace cardsim::fpga;
     // Only the output's wait for room reads the pictures' ring status, and it reads it once a
@@ -206,18 +211,17 @@ bool CardClock::OutputWaitsForRoom(int pid) {
     if (!waits) {
         failure_ = Rings("120 s without the output looking for room");
         cardsim::FpgaControl fpga(sim_);
-        const std::vector<cardsim::PlayedPicture> played = fpga.PlayedPictures(0);
-        const std::uint64_t ticks = (std::uint64_t{sim_.FpgaRegister(kVideoTimeHigh)} << 32) |
-                                    sim_.FpgaRegister(kVideoTimeLow);
+        cardsim::PlayedPicture last{};
+        fpga.LookAtPlayedPictures(
+            0, 0, [&](const cardsim::PlayedPicture& p, const std::uint8_t*) { last = p; });
         char text[256];
-        std::snprintf(
-            text, sizeof text,
-            "; card ticks %llu, next frame at %llu ns, last picture played at %llu ns "
-            "with ticks %llu; the process's accesses (register: count, last value):",
-            static_cast<unsigned long long>(ticks),
-            static_cast<unsigned long long>(fpga.FrameStartNs(fpga.NextFrame())),
-            static_cast<unsigned long long>(played.empty() ? 0 : played.back().timeNs),
-            static_cast<unsigned long long>(played.empty() ? 0 : played.back().frameTicks));
+        std::snprintf(text, sizeof text,
+                      "; card ticks %llu, next frame at %llu ns, last picture played at %llu ns "
+                      "with ticks %llu; the process's accesses (register: count, last value):",
+                      static_cast<unsigned long long>(VideoTicks()),
+                      static_cast<unsigned long long>(fpga.FrameStartNs(fpga.NextFrame())),
+                      static_cast<unsigned long long>(last.timeNs),
+                      static_cast<unsigned long long>(last.frameTicks));
         failure_ += text;
         for (const auto& [reg, use] : lately) {
             std::snprintf(text, sizeof text, " %s0x%x: %d, 0x%x", reg >> 31 ? "write " : "",
@@ -260,8 +264,7 @@ bool CardClock::StandOnThePictureGrid() {
         }
         return false;
     }
-    const std::uint64_t ticks =
-        (std::uint64_t{sim_.FpgaRegister(kVideoTimeHigh)} << 32) | sim_.FpgaRegister(kVideoTimeLow);
+    const std::uint64_t ticks = VideoTicks();
     const std::uint64_t gridTicks = frameNs_ / kTickNs;
     const std::uint64_t off = (frameTicks % gridTicks + gridTicks - ticks % gridTicks) % gridTicks;
     if (off != 0 && !Step(off * kTickNs)) {

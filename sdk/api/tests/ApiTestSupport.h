@@ -122,8 +122,10 @@ public:
         : sim_(sim), frameNs_(frameNs) {}
 
     bool RingFull() const;
-    // Stops the clock and moves it a frame at a time until the output waits for room on the
-    // card: from then on a frame of the clock is a picture of the output.
+    // Stops the clock and moves it a frame at a time until the output's rings on the card are
+    // full: from then on a frame of the clock is a picture of the output. An output that fell
+    // eight frames behind on the way took a new base for its pictures' times, and may wait for
+    // its clock, not for room, until they are due.
     bool Hold();
     // Moves the clock on and waits until the output has caught up with it.
     bool Step(std::uint64_t ns);
@@ -151,6 +153,8 @@ public:
 private:
     // The rings the waits look at, at card time now.
     std::string Rings(const char* what) const;
+    // The card's running clock, in ticks.
+    std::uint64_t VideoTicks() const;
 
     cardsim::Card& sim_;
     std::uint64_t frameNs_;
