@@ -1,11 +1,30 @@
 /*
  * Vx7000cast.h: the C interface of the SDK library libVx7000cast.so.
  *
- * Every function returns int: 1 for success, 0 for failure. Card numbers run
- * from 0 to 15 and come last, except in Tarnel_Vx7kcast_GetVideoInputStatus
- * (status, card number, source); Tarnel_Vx7kcast_GetTotalCardNumber and
- * Tarnel_Vx7kcast_GetSdkVersion take no card number. A card number of 16 or
- * more, or one that this process has not opened, gives 0 and no log line.
+ * Every function returns int: 1 for success, 0 for failure, but for the
+ * exceptions below. Card numbers run from 0 to 15 and come last, except in
+ * Tarnel_Vx7kcast_GetVideoInputStatus (status, card number, source);
+ * Tarnel_Vx7kcast_GetTotalCardNumber and Tarnel_Vx7kcast_GetSdkVersion take
+ * no card number. A card number of 16 or more, or one that this process has
+ * not opened, gives 0 and no log line.
+ *
+ * Where a result means something else:
+ * - A failed Tarnel_Vx7kcast_OpenCard leaves the card in this process's
+ *   table, half open: the card number counts as opened until
+ *   Tarnel_Vx7kcast_CloseCard, which closes what the open made, logs and
+ *   returns the close's own result (so 1 is usual there: the close worked, not
+ *   the open). Until then another OpenCard of that number answers 0. After a
+ *   failed open, call CloseCard before opening the card again.
+ * - Tarnel_Vx7kcast_GetAnalyzedMediaFileInformation answers 1 when the card
+ *   took the question, also when the analysis failed: then *puiError is 1 and
+ *   the information is cleared (*puiError 0: it was filled). It answers 0 only
+ *   for a card number it rejects (as above), a percentage over 100 or a null
+ *   pointer.
+ * - Tarnel_Vx7kcast_CloseEndOfFilePlaybackEvent always answers 1 for an open
+ *   card, whatever the close of the handle gave (a handle closed before, say).
+ * - A second Tarnel_Vx7kcast_InitialEndOfFilePlaybackEvent on a card replaces
+ *   the first event: the first handle is never set again, and stays the
+ *   host's to close (Tarnel_Vx7kcast_CloseEndOfFilePlaybackEvent).
  * Out-values are written through the caller's pointers during the call; the
  * library keeps no pointer after it returns. Text is NUL-terminated 8-bit.
  *
