@@ -30,6 +30,10 @@ std::unique_ptr<Card> Card::CreatePrivate(const CardConfig& config) {
     return std::unique_ptr<Card>(new Card(std::move(a)));
 }
 
+bool Card::PoweredOnHere() const {
+    return attachment_->created;
+}
+
 std::uint64_t Card::NowNs() const {
     return model_->NowNs();
 }

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -800,6 +802,128 @@ TEST(FpgaPlayedToolTest, PictureAndSoundOfOneFrameShareTheirCardTime) {
     EXPECT_EQ(fpga.FrameStartNs(first) + at * 1'000'000'000 / 48000,
               fpga.FrameStartNs(first + kFlash));
     EXPECT_EQ(pairs[at + 1], ToneWord(1));
+}
+
+// The tool's output on one stream (stdout, or stderr with stdout dropped) and its exit code. It
+// runs in a folder of its own, so that a tool that took an argument for the folder to write
+// into writes nowhere else.
+struct ToolRun {
+    std::string text;
+    int exit = -1;
+};
+ToolRun RunPlayed(const std::vector<std::string>& args, bool errors) {
+    cardsimtest::TempDir cwd;
+    std::vector<std::string> all{"-c",
+                                 std::string("cd \"$0\" && exec \"$@\" ") +
+                                     (errors ? "2>&1 >/dev/null" : "2>/dev/null"),
+                                 cwd.path(), CARDSIM_PLAYED};
+    all.insert(all.end(), args.begin(), args.end());
+    cardsimtest::Child tool("/bin/sh", all);
+    ToolRun run;
+    if (!tool.started()) {
+        return run;
+    }
+    for (std::string line = tool.ReadLine(); line != "<eof>" && line != "<timeout>";
+         line = tool.ReadLine()) {
+        run.text += line + "\n";
+    }
+    run.exit = tool.Wait();
+    return run;
+}
+
+// Plays two pictures on channel 0 of a card on the manual clock.
+void PlayTwoPictures(Card& card) {
+    card.SetManualClock(true);
+    FpgaControl fpga(card);
+    const RingRegs& r = kRings[0][kVideoPlayback];
+    const std::uint64_t frame = fpga.NextFrame();
+    std::vector<std::uint8_t> picture(kPictureBytes);
+    for (int i = 0; i < 2; ++i) {
+        DrawTestPattern(picture.data(), static_cast<std::uint32_t>(i));
+        card.WriteMemory(BufferAddress(0, kVideoPlayback, i), picture.data(), kPictureBytes);
+        for (auto [offset, v] : {std::pair{r.timeLow, static_cast<std::uint32_t>(
+                                                          fpga.FrameStartNs(frame + i) / kTickNs)},
+                                 std::pair{r.timeHigh, 0u}, std::pair{kCtrl1, 0u},
+                                 std::pair{kCtrl1, 1u << r.advance}}) {
+            ASSERT_EQ(card.Model().BarWrite(3, offset, drv::kWidth32, 0, &v, 4), drv::kSuccess);
+        }
+    }
+    card.StepNs(fpga.FrameStartNs(frame + 1) - card.NowNs());
+    ASSERT_EQ(fpga.PlayedPictures(0).size(), 2u);
+}
+
+// A card that kept nothing: the tool says why and what to do, writes no folder and fails,
+// whether the card is open with nothing played or was closed (its record gone with it).
+TEST(FpgaPlayedToolTest, SaysWhyNothingIsWrittenAndFails) {
+    cardsimtest::SimulatedCards cards;
+    cardsimtest::TempDir top;
+    const std::string out = top.path() + "/played";
+    auto card = cards.Attach(0);
+    ASSERT_NE(card, nullptr);
+
+    ToolRun open = RunPlayed({"0", out}, true);
+    EXPECT_EQ(open.exit, 1);
+    EXPECT_NE(open.text.find("card 0 is open but has played nothing"), std::string::npos)
+        << open.text;
+    EXPECT_EQ(RunPlayed({"0", out}, false).text, "");
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    PlayTwoPictures(*card);
+    ASSERT_EQ(RunPlayed({"0", out}, false).text,
+              "2 pictures written to " + out + "\n0 sound files written to " + out + "\n");
+    std::filesystem::remove_all(out);
+    card.reset(); // the last holder: the card powers off, its record with it
+
+    ToolRun closed = RunPlayed({"0", out}, true);
+    EXPECT_EQ(closed.exit, 1);
+    EXPECT_NE(closed.text.find("card 0 was not open in any program"), std::string::npos)
+        << closed.text;
+    EXPECT_NE(closed.text.find("Run cardsim_played while the program"), std::string::npos)
+        << closed.text;
+    EXPECT_EQ(RunPlayed({"0", out}, false).text, "");
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// The help goes to stdout and says what the card keeps; an argument the tool cannot read is
+// refused with the usage on stderr and exit 2, before it touches a card or a folder.
+TEST(FpgaPlayedToolTest, HelpAndUsageErrors) {
+    cardsimtest::SimulatedCards cards;
+    auto card = cards.Attach(0);
+    ASSERT_NE(card, nullptr);
+    PlayTwoPictures(*card);
+    cardsimtest::TempDir top;
+    const std::string out = top.path() + "/played";
+
+    for (const char* help : {"--help", "-h"}) {
+        const ToolRun run = RunPlayed({help}, false);
+        EXPECT_EQ(run.exit, 0) << help;
+        EXPECT_EQ(run.text.rfind("usage: cardsim_played [card] [folder]\n", 0), 0u) << run.text;
+        EXPECT_NE(run.text.find("the last 100 pictures it played (the last 4 s at 25"),
+                  std::string::npos)
+            << run.text;
+        EXPECT_NE(run.text.find("3.3 s at 29.97"), std::string::npos) << run.text;
+        EXPECT_EQ(RunPlayed({help}, true).text, "") << help;
+    }
+
+    const std::vector<std::vector<std::string>> refused = {
+        {"--bogus"}, {"-x", out}, {"abc", out},        {"1x", out},
+        {"-1", out}, {"", out},   {"0", out, "extra"}, {"0", "--help-me"},
+    };
+    for (const auto& args : refused) {
+        std::string shown;
+        for (const auto& a : args) {
+            shown += "'" + a + "' ";
+        }
+        const ToolRun err = RunPlayed(args, true);
+        EXPECT_EQ(err.exit, 2) << shown;
+        EXPECT_NE(err.text.find("usage: cardsim_played [card] [folder]"), std::string::npos)
+            << shown << err.text;
+        EXPECT_EQ(RunPlayed(args, false).text, "") << shown;
+        EXPECT_FALSE(std::filesystem::exists(out)) << shown;
+    }
+    // Still read as before: the card and the folder.
+    EXPECT_EQ(RunPlayed({"0", out}, false).text,
+              "2 pictures written to " + out + "\n0 sound files written to " + out + "\n");
 }
 
 } // namespace

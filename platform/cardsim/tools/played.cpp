@@ -9,12 +9,15 @@
 //
 // The card comes from the configuration in the environment (VX_CARDSIM,
 // VX_CARDSIM_CONFIG), as the driver would find it; the folder defaults to
-// the current one and is made when it is not there.
+// the current one and is made when it is not there. The card keeps its record
+// only while some process has it open, so the tool says so, and fails, when it
+// finds the card closed or its record empty rather than writing nothing.
 #include "cardsim/config.h"
 #include "cardsim/control.h"
 #include "cardsim/fpga_control.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,14 +107,87 @@ bool WriteWav(const std::string& path, const std::vector<cardsim::PlayedAudio>& 
     return std::fclose(f) == 0;
 }
 
+constexpr const char* kUsage =
+    "usage: cardsim_played [card] [folder]\n"
+    "\n"
+    "Writes what simulated card <card> (default 0) played into <folder> (default: the\n"
+    "current one; made when it is not there): each picture the card keeps as a PPM file\n"
+    "ch<channel>-<seq>-<card time in ms>.ppm, and the sound it keeps as one WAV file per\n"
+    "channel, ch<channel>-<card time in ms of its first sample>.wav (48 kHz, 16-bit stereo).\n"
+    "\n"
+    "The card keeps, per channel, the last 100 pictures it played (the last 4 s at 25\n"
+    "frames a second, 3.3 s at 29.97) and the last 100 sound blocks (4 s). It keeps them\n"
+    "only while a program has the card open: run this while the program that plays on the\n"
+    "card (e.g. scripts/demo) is still running.\n"
+    "\n"
+    "The card comes from VX_CARDSIM and VX_CARDSIM_CONFIG, as the driver finds it.\n"
+    "Exit status: 0 written; 1 nothing kept, no such card or a file not written; 2 usage.\n";
+
+int UsageError(const char* what, const char* arg) {
+    std::fprintf(stderr, "cardsim_played: %s: %s\n%s", what, arg, kUsage);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    int index = argc > 1 ? std::atoi(argv[1]) : 0;
-    std::string folder = argc > 2 ? argv[2] : ".";
+    int index = 0;
+    std::string folder = ".";
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            return UsageError("unknown option", argv[i]);
+        }
+        if (positional == 0) {
+            const char* end = arg.data() + arg.size();
+            const auto [rest, ec] = std::from_chars(arg.data(), end, index);
+            if (arg.empty() || ec != std::errc() || rest != end || index < 0) {
+                return UsageError("not a card number", argv[i]);
+            }
+        } else if (positional == 1) {
+            folder = arg;
+        } else {
+            return UsageError("too many arguments", argv[i]);
+        }
+        ++positional;
+    }
     auto card = cardsim::Card::Attach(cardsim::LoadConfig(), index);
     if (!card) {
         std::fprintf(stderr, "card %d is not configured\n", index);
+        return 1;
+    }
+    if (card->PoweredOnHere()) {
+        // No program had the card: this attach powered it on, with an empty record.
+        std::fprintf(stderr,
+                     "cardsim_played: nothing written: card %d was not open in any program, and "
+                     "what it played went when the last program that had it open closed it.\n"
+                     "Run cardsim_played while the program that plays on the card (e.g. "
+                     "scripts/demo) is still running.\n",
+                     index);
+        return 1;
+    }
+    cardsim::FpgaControl fpga(*card);
+    std::size_t kept = 0;
+    std::vector<cardsim::PlayedAudio> blocks[2];
+    for (int channel : {0, 1}) {
+        // Counted without copying a picture; the copies come one by one below.
+        fpga.LookAtPlayedPictures(
+            channel, 0, [&](const cardsim::PlayedPicture&, const std::uint8_t*) { ++kept; });
+        blocks[channel] = fpga.PlayedBlocks(channel);
+        kept += blocks[channel].size();
+    }
+    if (kept == 0) {
+        std::fprintf(stderr,
+                     "cardsim_played: nothing written: card %d is open but has played nothing "
+                     "since it was powered on, so its record is empty.\n"
+                     "Run cardsim_played once a program has played on the card, while that "
+                     "program still has it open.\n",
+                     index);
         return 1;
     }
     std::error_code error;
@@ -120,7 +196,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make %s: %s\n", folder.c_str(), error.message().c_str());
         return 1;
     }
-    cardsim::FpgaControl fpga(*card);
     int written = 0;
     for (int channel : {0, 1}) {
         for (const auto& p : fpga.PlayedPictures(channel)) {
@@ -144,15 +219,15 @@ int main(int argc, char** argv) {
     std::printf("%d pictures written to %s\n", written, folder.c_str());
     int sounds = 0;
     for (int channel : {0, 1}) {
-        const auto blocks = fpga.PlayedBlocks(channel);
-        if (blocks.empty()) {
+        const auto& channelBlocks = blocks[channel];
+        if (channelBlocks.empty()) {
             continue;
         }
         char name[64];
         std::snprintf(name, sizeof(name), "/ch%d-%llu.wav", channel,
-                      static_cast<unsigned long long>(blocks.front().timeNs / 1000000));
+                      static_cast<unsigned long long>(channelBlocks.front().timeNs / 1000000));
         const std::string path = folder + name;
-        if (!WriteWav(path, blocks)) {
+        if (!WriteWav(path, channelBlocks)) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;
         }

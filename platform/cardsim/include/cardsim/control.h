@@ -106,6 +106,10 @@ public:
     Card(const Card&) = delete;
     Card& operator=(const Card&) = delete;
 
+    // Whether this attachment powered the card on: no process had it, so it keeps nothing
+    // from before (its record of what it played went with the last process that let go).
+    bool PoweredOnHere() const;
+
     // ---- time ----
     // Card time in nanoseconds since power-on.
     std::uint64_t NowNs() const;
