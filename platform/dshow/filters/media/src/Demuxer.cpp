@@ -501,10 +501,11 @@ private:
     }
 
     // An AVI counts a picture's time by its place among the stream's chunks. When the sound
-    // starts with an encoder's priming (MP3), the muxer moved the pictures a fraction of a frame
-    // later to keep them with the sound, and rounding left an empty chunk (a held picture) after
-    // the first: counted as it stands, the first picture stays two frames and every later one
-    // comes a frame late. Empty chunks between the first two pictures are not counted.
+    // starts with an encoder's priming of less than a frame (MP3), the muxer moved the pictures
+    // a fraction of a frame later to keep them with the sound, and rounding left one empty chunk
+    // (a held picture) after the first: counted as it stands, the first picture stays two frames
+    // and every later one comes a frame late. That one chunk is not counted. Any other gap, or
+    // one beside sound without a priming, is a picture the file holds on purpose: counted.
     void FindAviLead() {
         if (container_ != Container::Avi) {
             return;
@@ -524,14 +525,44 @@ private:
                 av_cmp_q(av_inv_q(st->time_base), st->avg_frame_rate) != 0) {
                 return;
             }
-            const std::int64_t gap = second->timestamp - first->timestamp - 1;
-            if (gap > 0) {
+            if (second->timestamp - first->timestamp == 2 &&
+                SoundStartsWithPriming(st, first->timestamp)) {
                 leadStream_ = indexOf_[i];
                 leadAfter_ = first->timestamp;
-                lead_ = gap;
+                lead_ = 1;
             }
             return;
         }
+    }
+
+    // Whether an audio stream starts no later than the first picture (at `firstPicture` in
+    // `video`'s time base) with a priming its format block gives as less than a frame. FFmpeg
+    // reports no priming for an AVI's sound (no initial padding, no samples to skip, the stream
+    // from 0); the MP3 format block (MPEGLAYER3WAVEFORMAT) gives the encoder's delay in samples.
+    bool SoundStartsWithPriming(const AVStream* video, std::int64_t firstPicture) const {
+        const std::int64_t pictureStart =
+            av_rescale_q(firstPicture, video->time_base, kTimeBase100ns);
+        const std::int64_t frame = av_rescale_q(1, video->time_base, kTimeBase100ns);
+        for (std::size_t i = 0; i < streams_.size(); ++i) {
+            const StreamInfo& s = streams_[i];
+            if (s.kind != StreamKind::Audio || s.codec != Codec::Mp3 || s.sampleRate <= 0 ||
+                s.extradata.size() < 12) {
+                continue;
+            }
+            const AVStream* st = ctx_->streams[static_cast<unsigned>(indexOf_[i])];
+            if (st->start_time == AV_NOPTS_VALUE ||
+                av_rescale_q(st->start_time, st->time_base, kTimeBase100ns) > pictureStart) {
+                continue;
+            }
+            // wID 1 (MPEG audio), then fdwFlags, nBlockSize, nFramesPerBlock, nCodecDelay.
+            const std::uint8_t* block = s.extradata.data();
+            const int id = block[0] | (block[1] << 8);
+            const std::int64_t delay = block[10] | (block[11] << 8);
+            if (id == 1 && delay > 0 && delay * kUnitsPerSecond / s.sampleRate < frame) {
+                return true;
+            }
+        }
+        return false;
     }
 
     void DescribeVideo(const AVStream* st, StreamInfo& info) {

@@ -144,6 +144,79 @@ TEST(Demuxer, DescribesAndReadsEveryContainer) {
     }
 }
 
+// An AVI places a picture by its chunk's place in the stream, and its sound from the start of
+// the file. An MP3 priming of less than a frame moves the pictures a fraction of a frame later
+// and rounding leaves one empty chunk after the first: that one is not counted. Any other gap
+// is a picture the file holds: the pictures after it come at the file's times. Either way the
+// sound runs from 0 at the file's times, so each picture keeps its sound.
+TEST(Demuxer, AviPicturesAfterAGapComeAtTheFilesTimes) {
+    dstest::TestMedia media;
+    // The clip with its first picture held `hold` seconds longer.
+    auto held = [&](const std::string& name, const std::string& hold, const std::string& audio) {
+        const std::string size =
+            std::to_string(dstest::kWidth) + "x" + std::to_string(dstest::kHeight);
+        return media.Shared(name, {"-f",    "lavfi",
+                                   "-i",    "testsrc=size=" + size + ":rate=25:duration=1",
+                                   "-f",    "lavfi",
+                                   "-i",    "sine=frequency=440:sample_rate=48000:duration=1",
+                                   "-vf",   "setpts='if(eq(N,0),PTS,PTS+" + hold + "/TB)'",
+                                   "-g",    "10",
+                                   "-c:v",  "mpeg4",
+                                   "-vtag", "XVID",
+                                   "-c:a",  audio,
+                                   "-f",    "avi"});
+    };
+    struct Case {
+        const char* what;
+        std::string path;
+        int second; // the frame the second picture comes at; the later ones follow it
+    };
+    const Case cases[] = {
+        // Chunks 0, 2, 3, ...: the MP3 priming's empty chunk.
+        {"MP3 priming", media.Make(Media::AviMp3), 1},
+        // Chunks 0, 13, 14, ...: the filter's hold of 440 ms and the priming's chunk, as FFmpeg
+        // reads the file (0, 520, 560 ms).
+        {"held picture, MP3", held("held-mp3.avi", "0.44", "libmp3lame"), 13},
+        // Chunks 0, 2, 3, ...: one empty chunk, but sound without a priming; a held picture.
+        {"held picture, PCM", held("held-pcm.avi", "0.04", "pcm_s16le"), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.path.empty()) << media.lastError();
+        std::string error;
+        auto d = OpenFile(c.path, {Container::Avi}, &error);
+        ASSERT_TRUE(d) << error;
+        const StreamInfo* v = First(*d, StreamKind::Video);
+        const StreamInfo* a = First(*d, StreamKind::Audio);
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(a, nullptr);
+        std::vector<std::int64_t> pictures;
+        std::vector<Packet> sound;
+        Packet p;
+        while (d->Read(p) == ReadResult::Packet) {
+            if (p.stream == v->index) {
+                pictures.push_back(p.start);
+            } else if (p.stream == a->index) {
+                sound.push_back(p);
+            }
+        }
+        std::vector<std::int64_t> expected = {0};
+        for (int i = 1; i < dstest::kFrames; ++i) {
+            expected.push_back((c.second + i - 1) * dstest::kFrameTime);
+        }
+        EXPECT_EQ(pictures, expected);
+        // The sound from 0, each packet where the one before ends.
+        ASSERT_FALSE(sound.empty());
+        EXPECT_EQ(sound.front().start, 0);
+        for (std::size_t i = 1; i < sound.size(); ++i) {
+            ASSERT_NE(sound[i - 1].stop, kNoTime) << "sound packet " << i - 1;
+            EXPECT_NEAR(static_cast<double>(sound[i].start), static_cast<double>(sound[i - 1].stop),
+                        1)
+                << "sound packet " << i;
+        }
+    }
+}
+
 // What the MPEG pins are made of: the sequence header with its extension, the stream ids that
 // tell the audio streams apart, the subpicture stream, the chroma format.
 TEST(Demuxer, DescribesMpegStreams) {
