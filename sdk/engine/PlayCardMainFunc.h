@@ -784,6 +784,9 @@ private:
     void SeekRebase(stTimeBase* pSaved);
     void SetTimeBase(std::int64_t rtBase, std::int64_t rtOffset, stTimeBase* pSaved);
     void RestoreTimeBase(const stTimeBase& saved);
+    // Under m_csCommand, once a play, seek or stream change took effect: the end-of-file event
+    // held until the ended file is on air is set now.
+    void EndHeldEndOfFile();
     int FirstFramePause();
     // Sets one of the flags the output threads and the monitor read, under m_csSettings; 1.
     int SetSettingsFlag(int* pnFlag, int nValue);

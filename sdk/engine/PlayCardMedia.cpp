@@ -120,12 +120,6 @@ void CPlayCardMainFunc::SeekRebase(stTimeBase* pSaved) {
 
 void CPlayCardMainFunc::SetTimeBase(std::int64_t rtBase, std::int64_t rtOffset,
                                     stTimeBase* pSaved) {
-    // The channel starts anew (play, seek, stream change): an end still waiting to go on air is
-    // over, and the host hears of it now, or it would never hear of it at all.
-    if (m_bEndOfFilePending) {
-        m_bEndOfFilePending = 0;
-        m_pMediaPlayer->SignalEndOfFile();
-    }
     os::CriticalSectionLock settings(&m_csSettings);
     if (pSaved != nullptr) {
         pSaved->rtBase = m_rtPlayBase;
@@ -135,6 +129,16 @@ void CPlayCardMainFunc::SetTimeBase(std::int64_t rtBase, std::int64_t rtOffset,
     m_rtStreamOffset = rtOffset;
     // A new time base: no first picture is aligned on the one before.
     m_nAlignChannel = -1;
+}
+
+void CPlayCardMainFunc::EndHeldEndOfFile() {
+    // The channel started anew (play, seek, stream change): an end still waiting to go on air is
+    // over, and the host hears of it now, or it would never hear of it at all. An operation the
+    // controller refused started nothing: the wait goes on, and the monitor sets the event.
+    if (m_bEndOfFilePending) {
+        m_bEndOfFilePending = 0;
+        m_pMediaPlayer->SignalEndOfFile();
+    }
 }
 
 void CPlayCardMainFunc::RestoreTimeBase(const stTimeBase& saved) {
@@ -158,7 +162,9 @@ int CPlayCardMainFunc::MediaPlay() {
     const int result = m_pMediaPlayer->PlayCurrent();
     if (!result) {
         RestoreTimeBase(saved);
+        return result;
     }
+    EndHeldEndOfFile();
     return result;
 }
 
@@ -193,6 +199,7 @@ int CPlayCardMainFunc::MediaSeek(std::uint32_t uiStartH, std::uint32_t uiStartM,
         RestoreTimeBase(saved);
         return 0;
     }
+    EndHeldEndOfFile();
     return 1;
 }
 
@@ -208,7 +215,9 @@ int CPlayCardMainFunc::MediaSeekForward(std::uint32_t uiH, std::uint32_t uiM, st
         static_cast<int>(uiH), static_cast<int>(uiM), static_cast<int>(uiS), static_cast<int>(uiF));
     if (!result) {
         RestoreTimeBase(saved);
+        return result;
     }
+    EndHeldEndOfFile();
     return result;
 }
 
@@ -617,6 +626,7 @@ int CPlayCardMainFunc::ChangeCurrentDvdStream(int* pnStored, std::uint32_t uiInd
         return 0;
     }
     *pnStored = index;
+    EndHeldEndOfFile();
     return 1;
 }
 

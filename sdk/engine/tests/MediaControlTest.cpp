@@ -69,6 +69,7 @@ public:
     std::int64_t position = 0;
     std::int64_t rangeStart = 0;
     std::atomic<int> endOfFile{0};
+    std::atomic<int> polls{0}; // the monitor's passes
     // Run as the switch closes the graph that was on air.
     std::function<void()> onCloseNext;
 
@@ -142,6 +143,7 @@ public:
     int GetCurrentRenderStatus(int*, std::int64_t*) override { return 0; }
     int PollEndOfFile(int* pbEnd, long* plCode) override {
         // One end of the file on air when the test raises it.
+        ++polls;
         *pbEnd = endOfFile.exchange(0);
         endOfFile.notify_all();
         if (plCode != nullptr) {
@@ -162,6 +164,23 @@ public:
                 return pending == 0;
             },
             10000);
+    }
+    // Reports an end of file with nothing on the next channel; true once the monitor's pass has
+    // taken it and holds the host's event until the file's last pictures are on air.
+    bool HoldTheEnd(CPlayCardMainFunc* e) {
+        endOfFile = 1;
+        endOfFile.wait(1);
+        // The pass polled under m_csCommand and is done with the end once it lets go.
+        os::EnterCriticalSection(&e->m_csCommand);
+        const int pending = e->m_bEndOfFilePending;
+        os::LeaveCriticalSection(&e->m_csCommand);
+        return pending != 0;
+    }
+    // Waits (bounded, as a failure guard) for two more passes of the monitor: one whole pass
+    // after the present one.
+    bool WholePass() {
+        const int from = polls.load();
+        return cardsimtest::WaitFor([this, from] { return polls.load() >= from + 2; }, 10000);
     }
     int GetCurrentRenderChannel() override { return m_channel; }
     void LockGraphs() override {}
@@ -1005,6 +1024,82 @@ TEST_F(MediaControlFake, AForgottenEndOfFileEventIsLeftAlone) {
     EXPECT_EQ(os::WaitForSingleObject(event, 0), os::WAIT_OBJECT_0) << "the switch left it alone";
     EXPECT_EQ(os::CloseHandle(event), os::TRUE);
     EXPECT_EQ(os::CloseHandle(other), os::TRUE);
+}
+
+// An end of file with nothing on the next channel holds the host's event until the file's last
+// pictures are on air; the card's clock stands still here, so only the test's steps end that
+// wait. A play, seek or stream change that takes effect ends it with the event, once: the
+// monitor does not set it again when the ended file would have been on air. One the controller
+// refuses changes nothing: the event stays held, and comes when the file is on air.
+TEST_F(MediaControlFake, TheHeldEndOfFileEventComesWithAnOperationThatTookEffect) {
+    std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
+    sim->SetManualClock(true);
+    ASSERT_EQ(e->MediaDisableAutoSwitch(), 1);
+    os::HANDLE event = nullptr;
+    ASSERT_EQ(e->InitialEndOfFilePlaybackEvent(ostesting::UniqueName("eof").c_str(), &event), 1);
+    auto set = [event] { return os::WaitForSingleObject(event, 0) == os::WAIT_OBJECT_0; };
+    auto pending = [this] {
+        os::EnterCriticalSection(&e->m_csCommand);
+        const int held = e->m_bEndOfFilePending;
+        os::LeaveCriticalSection(&e->m_csCommand);
+        return held;
+    };
+    // Frames enough for the ended file to be on air, then a whole pass of the monitor.
+    auto onAir = [&] {
+        for (int i = 0; i < 12; ++i) {
+            sim->StepNs(kFrameNs);
+            os::WaitForSingleObject(e->m_hFrameTick, 100);
+        }
+        return fake->WholePass();
+    };
+
+    int dvdIndex = 0;
+    struct Case {
+        const char* what;
+        int* result; // what the controller answers to the operation
+        std::function<int()> operation;
+    };
+    const Case cases[] = {
+        {"seek", &fake->seekResult, [this] { return e->MediaSeek(0, 0, 1, 0, 0, 0, 2, 0); }},
+        {"seek forward", &fake->seekResult, [this] { return e->MediaSeekForward(0, 0, 1, 0); }},
+        {"play", &fake->playResult, [this] { return e->MediaPlay(); }},
+        {"sound stream change", &fake->dvdResult,
+         [this, &dvdIndex] {
+             return e->MediaSetDvdAudioIndex(static_cast<std::uint32_t>(dvdIndex));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(fake->HoldTheEnd(e));
+        ASSERT_TRUE(fake->WholePass());
+        EXPECT_FALSE(set()) << "held while the ended file is not on air";
+
+        ++dvdIndex;
+        *c.result = 0;
+        EXPECT_EQ(c.operation(), 0);
+        EXPECT_FALSE(set()) << "a refused operation ends nothing";
+        EXPECT_EQ(pending(), 1) << "the end is still held";
+
+        *c.result = 1;
+        EXPECT_EQ(c.operation(), 1);
+        EXPECT_TRUE(set()) << "the operation ended the hold with the event";
+        EXPECT_EQ(pending(), 0);
+        ASSERT_TRUE(onAir());
+        EXPECT_FALSE(set()) << "the event came once";
+    }
+
+    // A refused seek during the hold, and the event comes once the ended file is on air.
+    ASSERT_TRUE(fake->HoldTheEnd(e));
+    fake->seekResult = 0;
+    EXPECT_EQ(e->MediaSeek(0, 0, 1, 0, 0, 0, 2, 0), 0);
+    EXPECT_FALSE(set());
+    ASSERT_TRUE(onAir());
+    EXPECT_TRUE(set()) << "the ended file on air";
+    ASSERT_TRUE(onAir());
+    EXPECT_FALSE(set()) << "once";
+    EXPECT_EQ(e->ForgetEndOfFilePlaybackEvent(event), 1);
+    EXPECT_EQ(os::CloseHandle(event), os::TRUE);
 }
 
 // ---- the real controller on the card ----
