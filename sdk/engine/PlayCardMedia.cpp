@@ -32,6 +32,12 @@ constexpr int kSwitchWaitMs = 5000;
 // The media monitor's pass period.
 constexpr os::DWORD kMonitorPeriodMs = 40;
 
+// From now on the records filled into the pair are counted as a next file's.
+void CountFilledSinceClose(stFrameQueuePair& pair) {
+    os::CriticalSectionLock lock(&pair.m_qFilled.m_cs);
+    pair.m_nFilledSinceClose = 0;
+}
+
 TimeCode Code(std::uint32_t h, std::uint32_t m, std::uint32_t s, std::uint32_t f) {
     return TimeCode{static_cast<std::int32_t>(h), static_cast<std::int32_t>(m),
                     static_cast<std::int32_t>(s), static_cast<std::int32_t>(f)};
@@ -496,7 +502,17 @@ int CPlayCardMainFunc::SwitchToNext(bool bAtEndOfFile) {
             // The swap took place and the next file is the one on air: the switch worked. The
             // output threads move when they can, and then return what the old channel holds
             // themselves (returning it here, while they may still take its head, could hand a
-            // record out twice).
+            // record out twice). The old graph is closed, so what the channel receives from
+            // here on is a next file's, which a host may open there at once: that stays.
+            {
+                os::CriticalSectionLock settings(&m_csSettings);
+                if (m_bVideoSwitchPending && m_nVideoChannel == onAir) {
+                    CountFilledSinceClose(onAir == 0 ? m_Render0Video : m_Render1Video);
+                }
+                if (m_bAudioSwitchPending && m_nAudioChannel == onAir) {
+                    CountFilledSinceClose(onAir == 0 ? m_Render0Audio : m_Render1Audio);
+                }
+            }
             theLogFile.WriteLog("card %d media switch: the output threads did not take channel %d "
                                 "within the wait of %d ms; they take it later",
                                 m_nCardNumber, m_nTargetChannel, kSwitchWaitMs);
@@ -514,10 +530,11 @@ int CPlayCardMainFunc::SwitchToNext(bool bAtEndOfFile) {
     return 1;
 }
 
-bool CPlayCardMainFunc::TakesTargetChannel(CHcQueue<MediaFrame>& current,
-                                           CHcQueue<MediaFrame>& target, std::int64_t rtDue) {
+bool CPlayCardMainFunc::TakesTargetChannel(stFrameQueuePair& current, CHcQueue<MediaFrame>& target,
+                                           std::int64_t rtDue) {
+    // A next file's records queued behind the old file's are not the old file's to show.
     MediaFrame old{};
-    if (!current.Peek(&old, 0)) {
+    if (ClosedFileRecords(current) == 0 || !current.m_qFilled.Peek(&old, 0)) {
         return true;
     }
     MediaFrame first{};
@@ -525,6 +542,17 @@ bool CPlayCardMainFunc::TakesTargetChannel(CHcQueue<MediaFrame>& current,
         return false;
     }
     return old.rtTimeStamp >= first.rtTimeStamp || first.rtTimeStamp <= rtDue;
+}
+
+void CPlayCardMainFunc::ReturnClosedFileRecords(stFrameQueuePair& left) {
+    // The pair's one reader has left it: its head is no longer taken meanwhile.
+    int closed = 0;
+    {
+        os::CriticalSectionLock lock(&left.m_qFilled.m_cs);
+        closed = ClosedFileRecords(left);
+        left.m_nFilledSinceClose = -1;
+    }
+    ReturnFilledRecords(left.m_qFilled, left.m_qFree, closed);
 }
 
 int CPlayCardMainFunc::MediaSwitch() {

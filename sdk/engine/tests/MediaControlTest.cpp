@@ -1715,3 +1715,76 @@ TEST_F(MediaControlFake, ASwitchWhoseWaitRunsOutReportsTheSwap) {
     stFrameQueuePair& video = old == 0 ? e->m_Render0Video : e->m_Render1Video;
     EXPECT_EQ(QueueCount(video.m_qFilled), 0) << "the old channel's records went back";
 }
+
+// A switch whose wait runs out leaves the output threads on the channel of the file it took off
+// air, which is the next channel from then on. A host that opens its next file there at once and
+// runs it to its first picture (first-frame pause) before the threads move keeps that picture and
+// its sound: when they move, the threads give back only what the closed file left, and the switch
+// to the next file puts them on air.
+TEST_F(MediaControlFake, ANextFileOpenedBeforeTheThreadsLeaveKeepsItsFirstPicture) {
+    std::unique_ptr<CardOnAir> card;
+    ASSERT_NO_FATAL_FAILURE(PutOnAir(cards_.Attach(0), e, &card));
+    auto& [sim, fpga, onAir] = *card;
+    os::HANDLE event = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ReadyForASwitch(e, fake, &event));
+    const int old = fake->GetCurrentRenderChannel();
+    const int next = old ^ 1;
+    stFrameQueuePair& oldVideo = old == 0 ? e->m_Render0Video : e->m_Render1Video;
+    stFrameQueuePair& oldAudio = old == 0 ? e->m_Render0Audio : e->m_Render1Audio;
+    std::int64_t now = 0;
+    ASSERT_EQ(e->GetCardTimeStamp(0, &now), 1);
+
+    // The file on air has a picture and a block due four frames on. The card's clock stands still
+    // through the switch's wait: the output threads, waiting for their next frame, stay on its
+    // channel until the wait has run out.
+    SetTimeBaseOf(e, {now, 0});
+    ASSERT_EQ(RenderRecord(e, old, true, 4 * kFrame, 40), now + 4 * kFrame);
+    ASSERT_EQ(RenderRecord(e, old, false, 4 * kFrame, -3000), now + 4 * kFrame);
+    std::future<int> first = StartHostSwitch(e);
+    ASSERT_EQ(first.get(), 1) << "the swap took place";
+    ASSERT_NE(ReadLog(logs_.path()).find("did not take channel"), std::string::npos)
+        << "the wait ran out";
+
+    // At once the host opens its next file, on the channel the threads have not left, and runs it
+    // to its first picture: its renderers hand over that picture and its first block.
+    constexpr int kNextLuma = 200;
+    constexpr int kNextSample = 5000;
+    ASSERT_EQ(e->MediaNextOpen("next.mpg"), 1);
+    ASSERT_EQ(e->MediaEnableFirstFramePause(), 1);
+    ASSERT_EQ(e->MediaNextSeek(0, 0, 0, 0, 0, 0, 1, 0), 1);
+    ASSERT_GE(RenderRecord(e, old, true, 0, kNextLuma), 0);
+    ASSERT_GE(RenderRecord(e, old, false, 0, kNextSample), 0);
+
+    // The file the switch put on air hands over its first picture and block; with the clock
+    // moving, the threads take its channel.
+    ASSERT_GE(RenderRecord(e, next, false, 0, 1000), 0);
+    ASSERT_GE(RenderRecord(e, next, true, 0, 120), 0);
+    auto pending = [&] {
+        os::EnterCriticalSection(&e->m_csSettings);
+        const int p = e->m_bVideoSwitchPending | e->m_bAudioSwitchPending;
+        os::LeaveCriticalSection(&e->m_csSettings);
+        return p;
+    };
+    for (int i = 0; i < 200 && pending() != 0; ++i) {
+        StepFrame(*sim, e, fpga, onAir);
+    }
+    ASSERT_EQ(pending(), 0) << "the threads took the new channel";
+    // The closed file's picture and block went back; the next file's stay queued.
+    EXPECT_EQ(QueueCount(oldVideo.m_qFilled), 1);
+    EXPECT_EQ(QueueCount(oldAudio.m_qFilled), 1);
+    EXPECT_EQ(QueueCount(oldVideo.m_qFree), e->m_nRenderVideoCount - 1);
+    EXPECT_EQ(QueueCount(oldAudio.m_qFree), e->m_nRenderAudioCount - 1);
+
+    // The switch to the next file puts its first picture and its sound on air.
+    std::future<int> second = StartHostSwitch(e);
+    ASSERT_EQ(FinishSwitch(second, *sim, e, fpga, onAir), 1);
+    for (int i = 0; i < 20; ++i) {
+        StepFrame(*sim, e, fpga, onAir);
+    }
+    EXPECT_GE(onAir.FirstPicture(kNextLuma, now), 0) << "the next file's first picture";
+    bool sound = false;
+    for (const auto& [time, sample] : onAir.blocks) {
+        sound = sound || std::abs(sample - kNextSample) <= 2;
+    }
+    EXPECT_TRUE(sound) << "the next file's first block";
+}
