@@ -123,14 +123,20 @@ int CPlayCardMainFunc::RenderFrame(stFrameQueuePair& pair, const MediaFrame& fra
         pTimeBase->rtLastStamp = filled.rtTimeStamp;
         pTimeBase->bHaveLast = 1;
     }
-    if (!pair.m_qFilled.Push(filled)) {
-        // Every record of a pair is in one of its two queues, so the filled
-        // queue has room; should it not, the record goes back into
-        // circulation rather than out of it.
-        free.Push(head);
-        return 0;
+    {
+        os::CriticalSectionLock lock(&pair.m_qFilled.m_cs);
+        if (pair.m_qFilled.Push(filled)) {
+            // Counted with the push: an output thread leaving the pair keeps what it counts.
+            if (pair.m_nFilledSinceClose >= 0) {
+                ++pair.m_nFilledSinceClose;
+            }
+            return 1;
+        }
     }
-    return 1;
+    // Every record of a pair is in one of its two queues, so the filled queue has room; should
+    // it not, the record goes back into circulation rather than out of it.
+    free.Push(head);
+    return 0;
 }
 
 void CPlayCardMainFunc::AlignFirstPicture(int nChannel, stRenderTimeBase* pVideo,

@@ -41,11 +41,12 @@ inline int QueueCount(CHcQueue<MediaFrame>& queue) {
     return queue.m_nCount;
 }
 
-// Moves every filled record back to the free queue; each head is taken and
-// popped in one hold of the queue's lock, since an output thread may take
-// heads of the same queue meanwhile.
-inline void ReturnFilledRecords(CHcQueue<MediaFrame>& filled, CHcQueue<MediaFrame>& free) {
-    for (;;) {
+// Moves every filled record (or the first nMost) back to the free queue;
+// each head is taken and popped in one hold of the queue's lock, since an
+// output thread may take heads of the same queue meanwhile.
+inline void ReturnFilledRecords(CHcQueue<MediaFrame>& filled, CHcQueue<MediaFrame>& free,
+                                int nMost = -1) {
+    for (int returned = 0; nMost < 0 || returned < nMost; ++returned) {
         MediaFrame frame{};
         bool taken = false;
         {

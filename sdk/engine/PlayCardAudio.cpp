@@ -377,7 +377,7 @@ stFrameQueuePair* CPlayCardMainFunc::AudioChannelOnAir(std::int64_t rtDue,
     *ppLeft = nullptr;
     if (m_bAudioSwitchPending) {
         stFrameQueuePair* to = m_nTargetChannel == 0 ? &m_Render0Audio : &m_Render1Audio;
-        if (TakesTargetChannel(pair->m_qFilled, to->m_qFilled, rtDue)) {
+        if (TakesTargetChannel(*pair, to->m_qFilled, rtDue)) {
             *ppLeft = pair;
             m_nAudioChannel = m_nTargetChannel;
             m_bAudioSwitchPending = 0;
@@ -402,7 +402,7 @@ bool CPlayCardMainFunc::TakeMediaAudio(const stAudioSettings& a, std::int64_t B,
         }
         if (left != nullptr) {
             // The old file's sound from the switch's time on: never on air.
-            ReturnFilledRecords(left->m_qFilled, left->m_qFree);
+            ReturnClosedFileRecords(*left);
         }
         MediaFrame frame{};
         MediaFrame next{};

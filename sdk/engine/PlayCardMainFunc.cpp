@@ -269,6 +269,7 @@ void CPlayCardMainFunc::FreeFrameBuffer(std::uint8_t* pBuffer) {
 }
 
 int CPlayCardMainFunc::FillQueuePair(stFrameQueuePair& pair, int count, std::uint32_t uiBytes) {
+    pair.m_nFilledSinceClose = -1;
     if (!pair.m_qFree.SetSize(count) || !pair.m_qFilled.SetSize(count)) {
         return 0;
     }

@@ -83,7 +83,20 @@ inline constexpr std::uint32_t kCgFrameBytes = 0x195000;
 struct stFrameQueuePair {
     CHcQueue<MediaFrame> m_qFree{kFrameQueueTimeoutMs};
     CHcQueue<MediaFrame> m_qFilled{kFrameQueueTimeoutMs};
+    // A render pair whose output thread was still on it when a switch's wait ran out: the
+    // records filled since, which are a next file's (the switch closed the graph that fed the
+    // pair), at the filled queue's tail behind what the closed file left. -1 for any other pair.
+    // Under the filled queue's lock.
+    int m_nFilledSinceClose = -1;
 };
+
+// The records at the head of a render pair's filled queue that the file last on air on its
+// channel left there: all of them, but for what a next file filled since a switch closed it.
+inline int ClosedFileRecords(stFrameQueuePair& pair) {
+    os::CriticalSectionLock lock(&pair.m_qFilled.m_cs);
+    const int since = pair.m_nFilledSinceClose < 0 ? 0 : pair.m_nFilledSinceClose;
+    return pair.m_qFilled.m_nCount - since;
+}
 
 // The level measurement and automatic volume of one audio path.
 class CMediaBufferOps;
@@ -784,6 +797,9 @@ private:
     void SeekRebase(stTimeBase* pSaved);
     void SetTimeBase(std::int64_t rtBase, std::int64_t rtOffset, stTimeBase* pSaved);
     void RestoreTimeBase(const stTimeBase& saved);
+    // Under m_csCommand, once a play, seek or stream change took effect: the end-of-file event
+    // held until the ended file is on air is set now.
+    void EndHeldEndOfFile();
     int FirstFramePause();
     // Sets one of the flags the output threads and the monitor read, under m_csSettings; 1.
     int SetSettingsFlag(int* pnFlag, int nValue);
@@ -794,12 +810,16 @@ private:
     // moves that channel's time base onto the picture asked for (above).
     void AlignFirstPicture(int nChannel, stRenderTimeBase* pVideo, MediaFrame* pFilled);
     // Under m_csSettings, by an output thread whose switch is pending: whether it takes the
-    // target channel now. It does once the channel it is on has nothing left, once that
+    // target channel now. It does once the channel it is on has nothing of its file left (a
+    // next file's records queued behind are not its file's), once that
     // channel's head is at or past the target's head, or once the target's head is due (stamped
     // at or before rtDue): what the old file still holds from there on was queued after the
     // switch's time and never goes on air.
-    bool TakesTargetChannel(CHcQueue<MediaFrame>& current, CHcQueue<MediaFrame>& target,
+    bool TakesTargetChannel(stFrameQueuePair& current, CHcQueue<MediaFrame>& target,
                             std::int64_t rtDue);
+    // By an output thread that has just left a render pair: the records the file last on air
+    // on it left go back to the free queue; a next file's, queued behind them, stay.
+    static void ReturnClosedFileRecords(stFrameQueuePair& left);
     // The monitor's test of a pending end of file (m_csCommand held): true once the render
     // channel on air has no picture or block left to take and the card has since moved past the
     // frame the last of them was written for.

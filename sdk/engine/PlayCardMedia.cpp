@@ -32,6 +32,12 @@ constexpr int kSwitchWaitMs = 5000;
 // The media monitor's pass period.
 constexpr os::DWORD kMonitorPeriodMs = 40;
 
+// From now on the records filled into the pair are counted as a next file's.
+void CountFilledSinceClose(stFrameQueuePair& pair) {
+    os::CriticalSectionLock lock(&pair.m_qFilled.m_cs);
+    pair.m_nFilledSinceClose = 0;
+}
+
 TimeCode Code(std::uint32_t h, std::uint32_t m, std::uint32_t s, std::uint32_t f) {
     return TimeCode{static_cast<std::int32_t>(h), static_cast<std::int32_t>(m),
                     static_cast<std::int32_t>(s), static_cast<std::int32_t>(f)};
@@ -120,12 +126,6 @@ void CPlayCardMainFunc::SeekRebase(stTimeBase* pSaved) {
 
 void CPlayCardMainFunc::SetTimeBase(std::int64_t rtBase, std::int64_t rtOffset,
                                     stTimeBase* pSaved) {
-    // The channel starts anew (play, seek, stream change): an end still waiting to go on air is
-    // over, and the host hears of it now, or it would never hear of it at all.
-    if (m_bEndOfFilePending) {
-        m_bEndOfFilePending = 0;
-        m_pMediaPlayer->SignalEndOfFile();
-    }
     os::CriticalSectionLock settings(&m_csSettings);
     if (pSaved != nullptr) {
         pSaved->rtBase = m_rtPlayBase;
@@ -135,6 +135,16 @@ void CPlayCardMainFunc::SetTimeBase(std::int64_t rtBase, std::int64_t rtOffset,
     m_rtStreamOffset = rtOffset;
     // A new time base: no first picture is aligned on the one before.
     m_nAlignChannel = -1;
+}
+
+void CPlayCardMainFunc::EndHeldEndOfFile() {
+    // The channel started anew (play, seek, stream change): an end still waiting to go on air is
+    // over, and the host hears of it now, or it would never hear of it at all. An operation the
+    // controller refused started nothing: the wait goes on, and the monitor sets the event.
+    if (m_bEndOfFilePending) {
+        m_bEndOfFilePending = 0;
+        m_pMediaPlayer->SignalEndOfFile();
+    }
 }
 
 void CPlayCardMainFunc::RestoreTimeBase(const stTimeBase& saved) {
@@ -158,7 +168,9 @@ int CPlayCardMainFunc::MediaPlay() {
     const int result = m_pMediaPlayer->PlayCurrent();
     if (!result) {
         RestoreTimeBase(saved);
+        return result;
     }
+    EndHeldEndOfFile();
     return result;
 }
 
@@ -193,6 +205,7 @@ int CPlayCardMainFunc::MediaSeek(std::uint32_t uiStartH, std::uint32_t uiStartM,
         RestoreTimeBase(saved);
         return 0;
     }
+    EndHeldEndOfFile();
     return 1;
 }
 
@@ -208,7 +221,9 @@ int CPlayCardMainFunc::MediaSeekForward(std::uint32_t uiH, std::uint32_t uiM, st
         static_cast<int>(uiH), static_cast<int>(uiM), static_cast<int>(uiS), static_cast<int>(uiF));
     if (!result) {
         RestoreTimeBase(saved);
+        return result;
     }
+    EndHeldEndOfFile();
     return result;
 }
 
@@ -487,7 +502,17 @@ int CPlayCardMainFunc::SwitchToNext(bool bAtEndOfFile) {
             // The swap took place and the next file is the one on air: the switch worked. The
             // output threads move when they can, and then return what the old channel holds
             // themselves (returning it here, while they may still take its head, could hand a
-            // record out twice).
+            // record out twice). The old graph is closed, so what the channel receives from
+            // here on is a next file's, which a host may open there at once: that stays.
+            {
+                os::CriticalSectionLock settings(&m_csSettings);
+                if (m_bVideoSwitchPending && m_nVideoChannel == onAir) {
+                    CountFilledSinceClose(onAir == 0 ? m_Render0Video : m_Render1Video);
+                }
+                if (m_bAudioSwitchPending && m_nAudioChannel == onAir) {
+                    CountFilledSinceClose(onAir == 0 ? m_Render0Audio : m_Render1Audio);
+                }
+            }
             theLogFile.WriteLog("card %d media switch: the output threads did not take channel %d "
                                 "within the wait of %d ms; they take it later",
                                 m_nCardNumber, m_nTargetChannel, kSwitchWaitMs);
@@ -505,10 +530,11 @@ int CPlayCardMainFunc::SwitchToNext(bool bAtEndOfFile) {
     return 1;
 }
 
-bool CPlayCardMainFunc::TakesTargetChannel(CHcQueue<MediaFrame>& current,
-                                           CHcQueue<MediaFrame>& target, std::int64_t rtDue) {
+bool CPlayCardMainFunc::TakesTargetChannel(stFrameQueuePair& current, CHcQueue<MediaFrame>& target,
+                                           std::int64_t rtDue) {
+    // A next file's records queued behind the old file's are not the old file's to show.
     MediaFrame old{};
-    if (!current.Peek(&old, 0)) {
+    if (ClosedFileRecords(current) == 0 || !current.m_qFilled.Peek(&old, 0)) {
         return true;
     }
     MediaFrame first{};
@@ -516,6 +542,17 @@ bool CPlayCardMainFunc::TakesTargetChannel(CHcQueue<MediaFrame>& current,
         return false;
     }
     return old.rtTimeStamp >= first.rtTimeStamp || first.rtTimeStamp <= rtDue;
+}
+
+void CPlayCardMainFunc::ReturnClosedFileRecords(stFrameQueuePair& left) {
+    // The pair's one reader has left it: its head is no longer taken meanwhile.
+    int closed = 0;
+    {
+        os::CriticalSectionLock lock(&left.m_qFilled.m_cs);
+        closed = ClosedFileRecords(left);
+        left.m_nFilledSinceClose = -1;
+    }
+    ReturnFilledRecords(left.m_qFilled, left.m_qFree, closed);
 }
 
 int CPlayCardMainFunc::MediaSwitch() {
@@ -617,6 +654,7 @@ int CPlayCardMainFunc::ChangeCurrentDvdStream(int* pnStored, std::uint32_t uiInd
         return 0;
     }
     *pnStored = index;
+    EndHeldEndOfFile();
     return 1;
 }
 

@@ -433,7 +433,7 @@ stFrameQueuePair* CPlayCardMainFunc::SwitchVideoChannel(stVideoOutputState& st,
     }
     stFrameQueuePair& from = m_nVideoChannel == 0 ? m_Render0Video : m_Render1Video;
     stFrameQueuePair& to = m_nTargetChannel == 0 ? m_Render0Video : m_Render1Video;
-    if (!TakesTargetChannel(from.m_qFilled, to.m_qFilled, rtDue)) {
+    if (!TakesTargetChannel(from, to.m_qFilled, rtDue)) {
         return nullptr;
     }
     m_nVideoChannel = m_nTargetChannel;
@@ -456,7 +456,7 @@ void CPlayCardMainFunc::TakeMediaPicture(stOutputSettings& s, stVideoOutputState
         }
         if (left != nullptr) {
             // The old file's pictures from the switch's time on: never on air.
-            ReturnFilledRecords(left->m_qFilled, left->m_qFree);
+            ReturnClosedFileRecords(*left);
         }
         stFrameQueuePair& pair = channel == 0 ? m_Render0Video : m_Render1Video;
         MediaFrame frame{};

@@ -69,6 +69,7 @@ public:
     std::int64_t position = 0;
     std::int64_t rangeStart = 0;
     std::atomic<int> endOfFile{0};
+    std::atomic<int> polls{0}; // the monitor's passes
     // Run as the switch closes the graph that was on air.
     std::function<void()> onCloseNext;
 
@@ -142,6 +143,7 @@ public:
     int GetCurrentRenderStatus(int*, std::int64_t*) override { return 0; }
     int PollEndOfFile(int* pbEnd, long* plCode) override {
         // One end of the file on air when the test raises it.
+        ++polls;
         *pbEnd = endOfFile.exchange(0);
         endOfFile.notify_all();
         if (plCode != nullptr) {
@@ -162,6 +164,23 @@ public:
                 return pending == 0;
             },
             10000);
+    }
+    // Reports an end of file with nothing on the next channel; true once the monitor's pass has
+    // taken it and holds the host's event until the file's last pictures are on air.
+    bool HoldTheEnd(CPlayCardMainFunc* e) {
+        endOfFile = 1;
+        endOfFile.wait(1);
+        // The pass polled under m_csCommand and is done with the end once it lets go.
+        os::EnterCriticalSection(&e->m_csCommand);
+        const int pending = e->m_bEndOfFilePending;
+        os::LeaveCriticalSection(&e->m_csCommand);
+        return pending != 0;
+    }
+    // Waits (bounded, as a failure guard) for two more passes of the monitor: one whole pass
+    // after the present one.
+    bool WholePass() {
+        const int from = polls.load();
+        return cardsimtest::WaitFor([this, from] { return polls.load() >= from + 2; }, 10000);
     }
     int GetCurrentRenderChannel() override { return m_channel; }
     void LockGraphs() override {}
@@ -1007,6 +1026,82 @@ TEST_F(MediaControlFake, AForgottenEndOfFileEventIsLeftAlone) {
     EXPECT_EQ(os::CloseHandle(other), os::TRUE);
 }
 
+// An end of file with nothing on the next channel holds the host's event until the file's last
+// pictures are on air; the card's clock stands still here, so only the test's steps end that
+// wait. A play, seek or stream change that takes effect ends it with the event, once: the
+// monitor does not set it again when the ended file would have been on air. One the controller
+// refuses changes nothing: the event stays held, and comes when the file is on air.
+TEST_F(MediaControlFake, TheHeldEndOfFileEventComesWithAnOperationThatTookEffect) {
+    std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
+    sim->SetManualClock(true);
+    ASSERT_EQ(e->MediaDisableAutoSwitch(), 1);
+    os::HANDLE event = nullptr;
+    ASSERT_EQ(e->InitialEndOfFilePlaybackEvent(ostesting::UniqueName("eof").c_str(), &event), 1);
+    auto set = [event] { return os::WaitForSingleObject(event, 0) == os::WAIT_OBJECT_0; };
+    auto pending = [this] {
+        os::EnterCriticalSection(&e->m_csCommand);
+        const int held = e->m_bEndOfFilePending;
+        os::LeaveCriticalSection(&e->m_csCommand);
+        return held;
+    };
+    // Frames enough for the ended file to be on air, then a whole pass of the monitor.
+    auto onAir = [&] {
+        for (int i = 0; i < 12; ++i) {
+            sim->StepNs(kFrameNs);
+            os::WaitForSingleObject(e->m_hFrameTick, 100);
+        }
+        return fake->WholePass();
+    };
+
+    int dvdIndex = 0;
+    struct Case {
+        const char* what;
+        int* result; // what the controller answers to the operation
+        std::function<int()> operation;
+    };
+    const Case cases[] = {
+        {"seek", &fake->seekResult, [this] { return e->MediaSeek(0, 0, 1, 0, 0, 0, 2, 0); }},
+        {"seek forward", &fake->seekResult, [this] { return e->MediaSeekForward(0, 0, 1, 0); }},
+        {"play", &fake->playResult, [this] { return e->MediaPlay(); }},
+        {"sound stream change", &fake->dvdResult,
+         [this, &dvdIndex] {
+             return e->MediaSetDvdAudioIndex(static_cast<std::uint32_t>(dvdIndex));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(fake->HoldTheEnd(e));
+        ASSERT_TRUE(fake->WholePass());
+        EXPECT_FALSE(set()) << "held while the ended file is not on air";
+
+        ++dvdIndex;
+        *c.result = 0;
+        EXPECT_EQ(c.operation(), 0);
+        EXPECT_FALSE(set()) << "a refused operation ends nothing";
+        EXPECT_EQ(pending(), 1) << "the end is still held";
+
+        *c.result = 1;
+        EXPECT_EQ(c.operation(), 1);
+        EXPECT_TRUE(set()) << "the operation ended the hold with the event";
+        EXPECT_EQ(pending(), 0);
+        ASSERT_TRUE(onAir());
+        EXPECT_FALSE(set()) << "the event came once";
+    }
+
+    // A refused seek during the hold, and the event comes once the ended file is on air.
+    ASSERT_TRUE(fake->HoldTheEnd(e));
+    fake->seekResult = 0;
+    EXPECT_EQ(e->MediaSeek(0, 0, 1, 0, 0, 0, 2, 0), 0);
+    EXPECT_FALSE(set());
+    ASSERT_TRUE(onAir());
+    EXPECT_TRUE(set()) << "the ended file on air";
+    ASSERT_TRUE(onAir());
+    EXPECT_FALSE(set()) << "once";
+    EXPECT_EQ(e->ForgetEndOfFilePlaybackEvent(event), 1);
+    EXPECT_EQ(os::CloseHandle(event), os::TRUE);
+}
+
 // ---- the real controller on the card ----
 
 namespace {
@@ -1619,4 +1714,77 @@ TEST_F(MediaControlFake, ASwitchWhoseWaitRunsOutReportsTheSwap) {
     EXPECT_EQ(pending(), 0) << "the threads took the new channel";
     stFrameQueuePair& video = old == 0 ? e->m_Render0Video : e->m_Render1Video;
     EXPECT_EQ(QueueCount(video.m_qFilled), 0) << "the old channel's records went back";
+}
+
+// A switch whose wait runs out leaves the output threads on the channel of the file it took off
+// air, which is the next channel from then on. A host that opens its next file there at once and
+// runs it to its first picture (first-frame pause) before the threads move keeps that picture and
+// its sound: when they move, the threads give back only what the closed file left, and the switch
+// to the next file puts them on air.
+TEST_F(MediaControlFake, ANextFileOpenedBeforeTheThreadsLeaveKeepsItsFirstPicture) {
+    std::unique_ptr<CardOnAir> card;
+    ASSERT_NO_FATAL_FAILURE(PutOnAir(cards_.Attach(0), e, &card));
+    auto& [sim, fpga, onAir] = *card;
+    os::HANDLE event = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ReadyForASwitch(e, fake, &event));
+    const int old = fake->GetCurrentRenderChannel();
+    const int next = old ^ 1;
+    stFrameQueuePair& oldVideo = old == 0 ? e->m_Render0Video : e->m_Render1Video;
+    stFrameQueuePair& oldAudio = old == 0 ? e->m_Render0Audio : e->m_Render1Audio;
+    std::int64_t now = 0;
+    ASSERT_EQ(e->GetCardTimeStamp(0, &now), 1);
+
+    // The file on air has a picture and a block due four frames on. The card's clock stands still
+    // through the switch's wait: the output threads, waiting for their next frame, stay on its
+    // channel until the wait has run out.
+    SetTimeBaseOf(e, {now, 0});
+    ASSERT_EQ(RenderRecord(e, old, true, 4 * kFrame, 40), now + 4 * kFrame);
+    ASSERT_EQ(RenderRecord(e, old, false, 4 * kFrame, -3000), now + 4 * kFrame);
+    std::future<int> first = StartHostSwitch(e);
+    ASSERT_EQ(first.get(), 1) << "the swap took place";
+    ASSERT_NE(ReadLog(logs_.path()).find("did not take channel"), std::string::npos)
+        << "the wait ran out";
+
+    // At once the host opens its next file, on the channel the threads have not left, and runs it
+    // to its first picture: its renderers hand over that picture and its first block.
+    constexpr int kNextLuma = 200;
+    constexpr int kNextSample = 5000;
+    ASSERT_EQ(e->MediaNextOpen("next.mpg"), 1);
+    ASSERT_EQ(e->MediaEnableFirstFramePause(), 1);
+    ASSERT_EQ(e->MediaNextSeek(0, 0, 0, 0, 0, 0, 1, 0), 1);
+    ASSERT_GE(RenderRecord(e, old, true, 0, kNextLuma), 0);
+    ASSERT_GE(RenderRecord(e, old, false, 0, kNextSample), 0);
+
+    // The file the switch put on air hands over its first picture and block; with the clock
+    // moving, the threads take its channel.
+    ASSERT_GE(RenderRecord(e, next, false, 0, 1000), 0);
+    ASSERT_GE(RenderRecord(e, next, true, 0, 120), 0);
+    auto pending = [&] {
+        os::EnterCriticalSection(&e->m_csSettings);
+        const int p = e->m_bVideoSwitchPending | e->m_bAudioSwitchPending;
+        os::LeaveCriticalSection(&e->m_csSettings);
+        return p;
+    };
+    for (int i = 0; i < 200 && pending() != 0; ++i) {
+        StepFrame(*sim, e, fpga, onAir);
+    }
+    ASSERT_EQ(pending(), 0) << "the threads took the new channel";
+    // The closed file's picture and block went back; the next file's stay queued.
+    EXPECT_EQ(QueueCount(oldVideo.m_qFilled), 1);
+    EXPECT_EQ(QueueCount(oldAudio.m_qFilled), 1);
+    EXPECT_EQ(QueueCount(oldVideo.m_qFree), e->m_nRenderVideoCount - 1);
+    EXPECT_EQ(QueueCount(oldAudio.m_qFree), e->m_nRenderAudioCount - 1);
+
+    // The switch to the next file puts its first picture and its sound on air.
+    std::future<int> second = StartHostSwitch(e);
+    ASSERT_EQ(FinishSwitch(second, *sim, e, fpga, onAir), 1);
+    for (int i = 0; i < 20; ++i) {
+        StepFrame(*sim, e, fpga, onAir);
+    }
+    EXPECT_GE(onAir.FirstPicture(kNextLuma, now), 0) << "the next file's first picture";
+    bool sound = false;
+    for (const auto& [time, sample] : onAir.blocks) {
+        sound = sound || std::abs(sample - kNextSample) <= 2;
+    }
+    EXPECT_TRUE(sound) << "the next file's first block";
 }
