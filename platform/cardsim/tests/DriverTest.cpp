@@ -451,7 +451,7 @@ std::string Ms(std::uint64_t ns, std::uint64_t originNs) {
 }
 
 // What went wrong in a play-out, frame by frame: the pictures missing or late, and the
-// player's wakes from `lead` frames before the first of them to the last (when it woke after
+// player's wakes from `lead` frames before each of them to its frame (when it woke after
 // its frame's start, how long it took, what it queued, its page faults and preemptions), with
 // the dumps' runs; times from the first frame's start.
 std::string PlayoutReport(std::uint64_t first, std::uint64_t last, std::uint64_t lead,
@@ -487,11 +487,14 @@ std::string PlayoutReport(std::uint64_t first, std::uint64_t last, std::uint64_t
         worstMs = std::max(worstMs, (static_cast<double>(w.wokeNs) - w.frameStartNs) / 1e6);
     }
     out << wakes.size() << " wakes, the latest " << worstMs << " ms after its frame's start\n";
-    const std::uint64_t from =
-        bad.empty() || *bad.begin() < first + lead ? first - lead : *bad.begin() - lead;
-    const std::uint64_t to = bad.empty() ? last : *bad.rbegin();
+    // The wakes that could have queued a picture that went wrong: from `lead` frames before it
+    // (and the one before those, whose lateness shows too) to its own frame.
+    auto nearBad = [&](std::uint64_t frame) {
+        auto next = bad.lower_bound(frame);
+        return next != bad.end() && *next <= frame + lead + 1;
+    };
     for (const auto& w : wakes) {
-        if (w.frame + 1 < from || w.frame > to) {
+        if (!nearBad(w.frame)) {
             continue;
         }
         out << "wake on frame " << w.frame << " (starts " << Ms(w.frameStartNs, originNs)
