@@ -16,12 +16,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -409,6 +416,103 @@ TEST(CardSimDriver, RegisterAndBarRequestsReachTheModel) {
     EXPECT_EQ(log.back().space, AccessSpace::kCardConfig);
 }
 
+// The player thread's own page faults and the times the kernel took its core away.
+struct ThreadUsage {
+    long faults = 0;
+    long preempted = 0;
+    static ThreadUsage Now() {
+        ::rusage u{};
+        ::getrusage(RUSAGE_THREAD, &u);
+        return {u.ru_minflt + u.ru_majflt, u.ru_nivcsw};
+    }
+    ThreadUsage operator-(const ThreadUsage& o) const {
+        return {faults - o.faults, preempted - o.preempted};
+    }
+};
+
+// One wake of a player on a frame interrupt: the frame that had started, when it woke and was
+// done (card times), the frames it queued [queuedFrom, queuedTo), and what it cost the thread.
+struct PlayerWake {
+    std::uint64_t frame = 0;
+    std::uint64_t frameStartNs = 0;
+    std::uint64_t wokeNs = 0;
+    std::uint64_t doneNs = 0;
+    std::uint64_t queuedFrom = 0;
+    std::uint64_t queuedTo = 0;
+    ThreadUsage usage;
+};
+
+// Milliseconds of `ns` after `originNs`, signed.
+std::string Ms(std::uint64_t ns, std::uint64_t originNs) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%+.1f ms",
+                  (static_cast<double>(ns) - static_cast<double>(originNs)) / 1e6);
+    return text;
+}
+
+// What went wrong in a play-out, frame by frame: the pictures missing or late, and the
+// player's wakes from `lead` frames before each of them to its frame (when it woke after
+// its frame's start, how long it took, what it queued, its page faults and preemptions), with
+// the dumps' runs; times from the first frame's start.
+std::string PlayoutReport(std::uint64_t first, std::uint64_t last, std::uint64_t lead,
+                          const std::vector<std::uint64_t>& missing,
+                          const std::map<std::uint64_t, std::uint64_t>& lateNs,
+                          const std::map<std::uint64_t, std::uint64_t>& queuedAt,
+                          const std::vector<PlayerWake>& wakes,
+                          const std::vector<std::pair<std::uint64_t, std::uint64_t>>& dumps,
+                          std::uint64_t originNs) {
+    std::ostringstream out;
+    out << "frames " << first << ".." << last << ", each queued up to " << lead
+        << " frames ahead\n";
+    std::set<std::uint64_t> bad(missing.begin(), missing.end());
+    for (const auto& [frame, late] : lateNs) {
+        bad.insert(frame);
+    }
+    for (std::uint64_t frame : bad) {
+        out << "frame " << frame << ": ";
+        if (auto l = lateNs.find(frame); l != lateNs.end()) {
+            out << "played " << l->second / 1000000.0 << " ms late";
+        } else {
+            out << "missing";
+        }
+        if (auto q = queuedAt.find(frame); q != queuedAt.end()) {
+            out << ", queued on the wake of frame " << q->second << " (" << frame - q->second
+                << " ahead)\n";
+        } else {
+            out << ", never queued (the ring was full or its frame had begun)\n";
+        }
+    }
+    double worstMs = 0;
+    for (const auto& w : wakes) {
+        worstMs = std::max(worstMs, (static_cast<double>(w.wokeNs) - w.frameStartNs) / 1e6);
+    }
+    out << wakes.size() << " wakes, the latest " << worstMs << " ms after its frame's start\n";
+    // The wakes that could have queued a picture that went wrong: from `lead` frames before it
+    // (and the one before those, whose lateness shows too) to its own frame.
+    auto nearBad = [&](std::uint64_t frame) {
+        auto next = bad.lower_bound(frame);
+        return next != bad.end() && *next <= frame + lead + 1;
+    };
+    for (const auto& w : wakes) {
+        if (!nearBad(w.frame)) {
+            continue;
+        }
+        out << "wake on frame " << w.frame << " (starts " << Ms(w.frameStartNs, originNs)
+            << "): woke " << Ms(w.wokeNs, w.frameStartNs) << ", done " << Ms(w.doneNs, w.wokeNs)
+            << " later, queued ";
+        if (w.queuedTo > w.queuedFrom) {
+            out << w.queuedFrom << ".." << w.queuedTo - 1;
+        } else {
+            out << "nothing";
+        }
+        out << ", " << w.usage.faults << " page faults, " << w.usage.preempted << " preempted\n";
+    }
+    for (const auto& [start, end] : dumps) {
+        out << "a dump ran from " << Ms(start, originNs) << " to " << Ms(end, originNs) << "\n";
+    }
+    return out.str();
+}
+
 // Looking at what the card played, from another process, while a program
 // plays out through the driver as an engine does (on each frame interrupt it
 // queues the picture due a few frames later): the program loses no frame. The
@@ -420,7 +524,7 @@ TEST(CardSimDriver, DumpingWhatTheCardPlayedDisturbsNoPlayout) {
     // which the thread checker's slowness does not allow.
     GTEST_SKIP() << "a player on the host's clock runs in the dev build";
 #endif
-    SimulatedCards cards;
+    SimulatedCards cards("prefault = 1");
     auto card = cards.Attach(0);
     ASSERT_NE(card, nullptr);
     Device h(0);
@@ -452,6 +556,11 @@ TEST(CardSimDriver, DumpingWhatTheCardPlayedDisturbsNoPlayout) {
     std::condition_variable cv;
     std::uint64_t current = 0; // the frame the player last saw start
     bool ended = false;
+    // What the player did on each frame interrupt, and when each dump ran: a missing or late
+    // picture is then told with the wakes that should have queued it.
+    std::vector<PlayerWake> wakes;
+    std::map<std::uint64_t, std::uint64_t> queuedAt; // frame -> the frame whose wake queued it
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> dumps; // card times of each dump's run
     std::thread player([&] {
         std::vector<std::uint8_t> picture(kPictureBytes);
         std::uint64_t next = first;
@@ -459,7 +568,7 @@ TEST(CardSimDriver, DumpingWhatTheCardPlayedDisturbsNoPlayout) {
             // into the buffer at the ring's write index; a full ring takes nothing
             const std::uint32_t status = card->FpgaRegister(ring.status);
             if ((status >> fpga::kRingFullBit & 1) != 0) {
-                return;
+                return false;
             }
             const int slot = static_cast<int>(status & fpga::kRingWriteMask);
             DrawTestPattern(picture.data(), static_cast<std::uint32_t>(frame));
@@ -470,9 +579,11 @@ TEST(CardSimDriver, DumpingWhatTheCardPlayedDisturbsNoPlayout) {
             write(ring.timeHigh, static_cast<std::uint32_t>(ticks >> 32));
             write(fpga::kCtrl1, 0);
             write(fpga::kCtrl1, 1u << ring.advance);
+            return true;
         };
         write(fpga::kCtrl0, 1u << fpga::kC0InterruptEnable);
         Send(h, drv::kInterruptEnable, enable);
+        ThreadUsage usage = ThreadUsage::Now();
         // It plays on until the last queued picture's frame has ended: the record is read
         // once it has returned, and a picture queued ahead is played only at its frame.
         for (;;) {
@@ -480,16 +591,30 @@ TEST(CardSimDriver, DumpingWhatTheCardPlayedDisturbsNoPlayout) {
                 ADD_FAILURE() << "no frame interrupt";
                 break;
             }
+            PlayerWake wake;
+            wake.wokeNs = card->NowNs();
             write(fpga::kCtrl0,
                   1u << fpga::kC0InterruptEnable | 1u << fpga::kC0InterruptAcknowledge);
             write(fpga::kCtrl0, 1u << fpga::kC0InterruptEnable);
             Send(h, drv::kInterruptEnable, enable);
             const std::uint64_t now = fpga.NextFrame() - 1;
+            wake.frame = now;
+            wake.frameStartNs = fpga.FrameStartNs(now);
             // a frame that has started is not queued any more: it shows as missing
             next = std::max(next, now + 1);
+            wake.queuedFrom = next;
             while (next <= now + kLead && next <= last) {
-                queue(next++);
+                if (queue(next)) {
+                    queuedAt[next] = now;
+                }
+                ++next;
             }
+            wake.queuedTo = next;
+            wake.doneNs = card->NowNs();
+            const ThreadUsage after = ThreadUsage::Now();
+            wake.usage = after - usage;
+            usage = after;
+            wakes.push_back(wake);
             std::lock_guard<std::mutex> lock(m);
             current = now;
             cv.notify_all();
@@ -513,26 +638,41 @@ TEST(CardSimDriver, DumpingWhatTheCardPlayedDisturbsNoPlayout) {
         }
         EXPECT_TRUE(reached);
         const std::string out = top.path() + "/dump" + std::to_string(second);
+        const std::uint64_t startNs = card->NowNs();
         cardsimtest::Child tool(CARDSIM_PLAYED, {"0", out});
         EXPECT_TRUE(tool.started());
         EXPECT_EQ(tool.Wait(), 0);
+        dumps.emplace_back(startNs, card->NowNs());
     }
     player.join();
     os::CloseHandle(frameEvent);
 
     // Every frame from the first queued on carries its own picture, none late.
     std::set<std::uint64_t> frames;
+    std::map<std::uint64_t, std::uint64_t> lateNs; // frame -> how late its picture went out
     for (const auto& p : fpga.PlayedPictures(0)) {
         std::uint32_t counter = 0;
         ASSERT_TRUE(ReadTestPatternCounter(p.picture.data(), &counter));
-        EXPECT_EQ(p.timeNs, fpga.FrameStartNs(counter)) << "frame " << counter << " late";
+        const std::uint64_t due = fpga.FrameStartNs(counter);
+        if (p.timeNs != due) {
+            lateNs[counter] = p.timeNs - due;
+        }
+        EXPECT_EQ(p.timeNs, due) << "frame " << counter << " late";
         frames.insert(counter);
     }
     std::set<std::uint64_t> expected;
+    std::vector<std::uint64_t> missing;
     for (std::uint64_t f = first; f <= last; ++f) {
         expected.insert(f);
+        if (frames.count(f) == 0) {
+            missing.push_back(f);
+        }
     }
     EXPECT_EQ(frames, expected);
+    if (!missing.empty() || !lateNs.empty()) {
+        ADD_FAILURE() << PlayoutReport(first, last, kLead, missing, lateNs, queuedAt, wakes, dumps,
+                                       fpga.FrameStartNs(first));
+    }
 }
 
 } // namespace

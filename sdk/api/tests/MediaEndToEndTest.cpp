@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,7 @@ std::string MakeFile(dstest::TestMedia& media, const std::string& name, int file
 
 // The file and frame number a played picture carries; -1 for a picture
 // without the cells (black, or the card's own).
-int Label(const std::vector<std::uint8_t>& picture) {
+int Label(const std::uint8_t* picture) {
     int value = 0;
     for (int cell = 0; cell < kCells; ++cell) {
         const std::size_t at = (static_cast<std::size_t>(288) * 720 + cell * 60 + 30) * 2;
@@ -89,7 +90,11 @@ struct HostRun {
 
 class MediaEndToEnd : public apitest::ApiTest {
 protected:
-    explicit MediaEndToEnd(const std::string& cards = "") : apitest::ApiTest(cards) {}
+    // Every view of the card's block is faulted in as it is attached (the host program's, this
+    // test's reader's), as a play-out host runs: the card's first frames then put each new
+    // picture into its record without page faults under the card's lock.
+    explicit MediaEndToEnd(const std::string& cards = "")
+        : apitest::ApiTest(cards + "\nprefault = 1") {}
     void SetUp() override {
         ApiTest::SetUp();
 #if defined(__SANITIZE_THREAD__)
@@ -125,10 +130,15 @@ protected:
             if (fpga == nullptr) {
                 return;
             }
-            for (auto& p : fpga->PlayedPictures(0, pictureSeq)) {
-                pictureSeq = p.seq;
-                run.pictures.push_back({p.timeNs, p.frameTicks * kTickNs, Label(p.picture)});
-            }
+            // Only the cells of each picture are read, where the card keeps it: a copy of each
+            // is 810 KB of fresh memory in this process, a few milliseconds of page faults and
+            // copying a picture beside a memory-heavy neighbour (up to 25 ms, each under a hold
+            // of the card's lock, in the played-pictures tool), on the cores the host plays on.
+            fpga->LookAtPlayedPictures(
+                0, pictureSeq, [&](const cardsim::PlayedPicture& p, const std::uint8_t* picture) {
+                    pictureSeq = p.seq;
+                    run.pictures.push_back({p.timeNs, p.frameTicks * kTickNs, Label(picture)});
+                });
             for (auto& b : fpga->PlayedBlocks(0, blockSeq)) {
                 blockSeq = b.seq;
                 run.blocks.push_back(std::move(b));
@@ -168,12 +178,15 @@ protected:
         ADD_FAILURE() << "no line " << prefix;
         return 0;
     }
-    // The log's "Dropped" lines, with the lines of the exports around them.
+    // The log's "Dropped" lines, with the lines of the exports around them and the outputs'
+    // new bases (an output thread that woke more than eight frames after its frame's time
+    // says when it woke).
     std::vector<std::string> DroppedLines() {
         std::vector<std::string> found;
         for (const auto& line : apitest::LogMessages(logs_.path())) {
             if (line.find("Dropped") != std::string::npos ||
-                line.rfind("Tarnel_Vx7kcast_", 0) == 0) {
+                line.rfind("Tarnel_Vx7kcast_", 0) == 0 ||
+                line.find("correct cardtimestamp") != std::string::npos) {
                 found.push_back(line);
             }
         }
@@ -228,6 +241,91 @@ bool BurstOnset(const std::vector<cardsim::PlayedAudio>& blocks, std::uint64_t f
     return false;
 }
 
+// The pictures of a file (frame numbers 0 to `last`) that never went on air, and those that went
+// out off their time, as "missing 20-25, 27; off their time 26, 28-52 (+40 ms)": runs of
+// pictures, each run of the late ones with how late; empty when every one went out once at its
+// time.
+std::string Gaps(const std::vector<Shown>& shown, int last) {
+    std::map<int, std::uint64_t> firstShown;
+    for (const auto& p : shown) {
+        firstShown.emplace(p.label & 1023, p.timeNs);
+    }
+    // Each picture's state: 0 on time, 1 missing, 2 off its time by offset[k].
+    std::vector<int> state(static_cast<std::size_t>(last) + 1, 0);
+    std::vector<double> offset(state.size(), 0);
+    for (int k = 0; k <= last; ++k) {
+        auto at = firstShown.find(k);
+        const std::uint64_t due = shown.front().timeNs + static_cast<std::uint64_t>(k) * kFrameNs;
+        if (at == firstShown.end()) {
+            state[k] = 1;
+        } else if (at->second != due) {
+            state[k] = 2;
+            offset[k] = (static_cast<double>(at->second) - static_cast<double>(due)) / 1e6;
+        }
+    }
+    std::ostringstream missing;
+    std::ostringstream late;
+    for (int k = 0; k <= last; ++k) {
+        if (state[k] == 0) {
+            continue;
+        }
+        int to = k;
+        while (to < last && state[to + 1] == state[k] && offset[to + 1] == offset[k]) {
+            ++to;
+        }
+        std::ostringstream& out = state[k] == 1 ? missing : late;
+        out << (out.tellp() > 0 ? ", " : "") << k;
+        if (to > k) {
+            out << "-" << to;
+        }
+        if (state[k] == 2) {
+            out << " (" << (offset[k] > 0 ? "+" : "") << offset[k] << " ms)";
+        }
+        k = to;
+    }
+    std::string out;
+    if (missing.tellp() > 0) {
+        out += "missing " + missing.str();
+    }
+    if (late.tellp() > 0) {
+        out += (out.empty() ? "" : "; ") + std::string("off their time ") + late.str();
+    }
+    return out;
+}
+
+// The card's output around a file's gaps, a line a frame: the card time from the file's first
+// picture, the picture (file:frame, or "-" for one without the cells) and the frame time the
+// host gave it, from a few frames before the first picture that is missing or off its time.
+std::string Timeline(const std::vector<Shown>& shown, const std::vector<Shown>& all) {
+    const std::uint64_t start = shown.front().timeNs;
+    std::uint64_t from = shown.back().timeNs;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if ((shown[i].label & 1023) != static_cast<int>(i) ||
+            shown[i].timeNs != start + i * kFrameNs) {
+            from = i >= 3 ? shown[i - 3].timeNs : start;
+            break;
+        }
+    }
+    std::ostringstream out;
+    int lines = 0;
+    for (const auto& p : all) {
+        if (p.timeNs < from || lines == 24) {
+            continue;
+        }
+        ++lines;
+        out << "  " << (static_cast<double>(p.timeNs) - static_cast<double>(start)) / 1e6
+            << " ms: ";
+        if (p.label < 0) {
+            out << "-";
+        } else {
+            out << (p.label >> 10) << ":" << (p.label & 1023);
+        }
+        out << ", frame time "
+            << (static_cast<double>(p.frameTimeNs) - static_cast<double>(start)) / 1e6 << " ms\n";
+    }
+    return out.str();
+}
+
 } // namespace
 
 // The host program on the simulated card: both files play whole and on time with their sound,
@@ -268,6 +366,9 @@ TEST_F(MediaEndToEnd, TwoFilesGoOnAirOnTimeWithTheirSound) {
         ASSERT_FALSE(shown.empty()) << "file " << file;
         EXPECT_EQ(shown.front().label & 1023, 0) << "file " << file << " starts with picture 0";
         const int last = shown.back().label & 1023;
+        const std::string gaps = Gaps(shown, last);
+        EXPECT_EQ(gaps, "") << "file " << file << ", the pictures the card put out:\n"
+                            << Timeline(shown, run.pictures);
         if (file == 2) {
             EXPECT_EQ(last, 74) << "all of B";
         }
