@@ -437,9 +437,6 @@ int CPlayCardMainFunc::SwitchToNext(bool bAtEndOfFile) {
     if (P < start) {
         return 0;
     }
-    // An end still waiting to go on air is over: the host (or the monitor) put the next file on
-    // air, and an event now would tell of an end of the file it just switched to.
-    m_bEndOfFilePending = 0;
     stTimeBase saved{};
     SetTimeBase(T, P - start, &saved);
     {
@@ -465,6 +462,11 @@ int CPlayCardMainFunc::SwitchToNext(bool bAtEndOfFile) {
         RestoreTimeBase(saved);
         return 0;
     }
+    // An end still waiting to go on air is over: the host (or the monitor) puts the next file on
+    // air, and an event now would tell of an end of the file it just switched to. A switch whose
+    // next graph did not run left the ended file on air: its end is still to be told, so the
+    // wait goes on until here.
+    m_bEndOfFilePending = 0;
     m_pMediaPlayer->SwapCurrentAndNext();
     // The stream selections of the file now on air.
     m_nDvdAudioIndex = m_nNextDvdAudioIndex;

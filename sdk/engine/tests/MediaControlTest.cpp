@@ -66,6 +66,7 @@ public:
     std::atomic<int> mostInside{0}; // and the most at once
     int seekResult = 1;
     int dvdResult = 1;
+    int runNextResult = 1; // whether the next graph runs as a switch starts it
     std::int64_t position = 0;
     std::int64_t rangeStart = 0;
     std::atomic<int> endOfFile{0};
@@ -109,7 +110,7 @@ public:
     }
     int IsNextOpened() override { return nextOpen; }
     int PrepareNext() override { return Add("PrepareNext", 1); }
-    int RunNext() override { return Add("RunNext", 1); }
+    int RunNext() override { return Add("RunNext", runNextResult); }
     int PauseNext() override { return Add("PauseNext", 1); }
     int CloseNext() override {
         if (onCloseNext) {
@@ -1098,6 +1099,101 @@ TEST_F(MediaControlFake, TheHeldEndOfFileEventComesWithAnOperationThatTookEffect
     EXPECT_TRUE(set()) << "the ended file on air";
     ASSERT_TRUE(onAir());
     EXPECT_FALSE(set()) << "once";
+    EXPECT_EQ(e->ForgetEndOfFilePlaybackEvent(event), 1);
+    EXPECT_EQ(os::CloseHandle(event), os::TRUE);
+}
+
+// A host may open its next file while the end of the file on air waits to go on air, and switch
+// before the monitor's next pass sees that file. A switch whose next graph does not run leaves
+// the ended file on air: it answers 0 and the end stays held, and the host still hears of it
+// once, with the monitor's next pass while the next file is open, or when the ended file is on
+// air once none is. A switch that puts the next file on air ends the wait without the event,
+// which would now tell of the end of the file switched to. The card's clock stands still but
+// for the test's steps.
+TEST_F(MediaControlFake, TheHeldEndOfFileOutlastsASwitchThatFailed) {
+    std::unique_ptr<cardsim::Card> sim = cards_.Attach(0);
+    ASSERT_NE(sim, nullptr);
+    sim->SetManualClock(true);
+    ASSERT_EQ(e->MediaDisableAutoSwitch(), 1);
+    ASSERT_EQ(e->EnableMediaFilePlayback(), 1);
+    os::HANDLE event = nullptr;
+    ASSERT_EQ(e->InitialEndOfFilePlaybackEvent(ostesting::UniqueName("eof").c_str(), &event), 1);
+    auto set = [event] { return os::WaitForSingleObject(event, 0) == os::WAIT_OBJECT_0; };
+    auto step = [&] {
+        sim->StepNs(kFrameNs);
+        os::WaitForSingleObject(e->m_hFrameTick, 100);
+    };
+    // Frames enough for the ended file to be on air, then a whole pass of the monitor.
+    auto onAir = [&] {
+        for (int i = 0; i < 12; ++i) {
+            step();
+        }
+        return fake->WholePass();
+    };
+    // Whether a next file is open; the monitor reads it under m_csCommand.
+    auto nextOpen = [this](int open) {
+        os::CriticalSectionLock command(&e->m_csCommand);
+        fake->nextOpen = open;
+    };
+
+    struct Case {
+        const char* what;
+        bool nextStaysOpen; // after the failed switch
+    };
+    const Case cases[] = {{"the next file stays open", true}, {"no next file left", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nextOpen(0);
+        ASSERT_TRUE(fake->HoldTheEnd(e));
+        ASSERT_TRUE(fake->WholePass());
+        EXPECT_FALSE(set()) << "held while the ended file is not on air";
+        const int channel = fake->GetCurrentRenderChannel();
+        {
+            // The host opens its next file and switches, all before the monitor's next pass.
+            os::CriticalSectionLock command(&e->m_csCommand);
+            fake->nextOpen = 1;
+            fake->runNextResult = 0;
+            EXPECT_EQ(e->MediaSwitch(), 0) << "the next graph did not run";
+            fake->runNextResult = 1;
+            EXPECT_EQ(fake->GetCurrentRenderChannel(), channel) << "the ended file stays on air";
+            EXPECT_EQ(e->m_bEndOfFilePending, 1) << "the end is still held";
+            fake->nextOpen = c.nextStaysOpen ? 1 : 0;
+        }
+        EXPECT_FALSE(set());
+        if (!c.nextStaysOpen) {
+            ASSERT_TRUE(fake->WholePass());
+            EXPECT_FALSE(set()) << "held while the ended file is not on air";
+        }
+        ASSERT_TRUE(onAir());
+        EXPECT_TRUE(set()) << "the host hears of the end";
+        ASSERT_TRUE(onAir());
+        EXPECT_FALSE(set()) << "once";
+    }
+
+    // The same switch with a next graph that runs: the output threads take its channel as the
+    // clock moves, and the end of the file switched from is not told.
+    nextOpen(0);
+    ASSERT_TRUE(fake->HoldTheEnd(e));
+    const int channel = fake->GetCurrentRenderChannel();
+    {
+        os::CriticalSectionLock command(&e->m_csCommand);
+        fake->nextOpen = 1;
+        std::atomic<bool> done{false};
+        std::thread clock([&] {
+            while (!done) {
+                step();
+            }
+        });
+        const int switched = e->MediaSwitch();
+        done = true;
+        clock.join();
+        EXPECT_EQ(switched, 1);
+        EXPECT_NE(fake->GetCurrentRenderChannel(), channel) << "the next file on air";
+        EXPECT_EQ(e->m_bEndOfFilePending, 0) << "the wait is over";
+        fake->nextOpen = 0;
+    }
+    ASSERT_TRUE(onAir());
+    EXPECT_FALSE(set()) << "no event for the file switched from";
     EXPECT_EQ(e->ForgetEndOfFilePlaybackEvent(event), 1);
     EXPECT_EQ(os::CloseHandle(event), os::TRUE);
 }
