@@ -140,6 +140,11 @@ bool ChipControl::SetInputSignals(std::uint8_t chip, std::uint32_t mask) {
     return WithChip(card_, chip, [&](ChipModel&, ChipState& s, State) { s.signals = mask; });
 }
 
+void ChipControl::SetEepromCycleOnCardClockOnly(bool only) {
+    WithChip(card_, chips::kEeprom,
+             [&](ChipModel&, ChipState& s, State) { s.cycleOnCardClockOnly = only ? 1 : 0; });
+}
+
 bool ChipControl::SetAbsent(std::uint8_t chip, bool absent) {
     return WithChip(card_, chip,
                     [&](ChipModel&, ChipState& s, State) { s.absent = absent ? 1 : 0; });

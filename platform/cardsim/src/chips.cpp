@@ -96,7 +96,8 @@ bool ChipModel::Start(State state, CardPort& card, bool) {
     s.pointerSet = 0;
     s.written = 0;
     if (s.busy) {
-        if (card.NowNs() < s.cycleEndCardNs && MonotonicNs() < s.cycleEndHostNs) {
+        const bool hostCycleOver = s.cycleOnCardClockOnly == 0 && MonotonicNs() >= s.cycleEndHostNs;
+        if (card.NowNs() < s.cycleEndCardNs && !hostCycleOver) {
             ++s.refused;
             return false; // still writing its cells: the address is not acknowledged
         }

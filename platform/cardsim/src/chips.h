@@ -37,6 +37,8 @@ struct ChipState {
     // card and host times at which the cycle ends.
     std::uint32_t written;
     std::uint32_t busy;
+    // Set by the control block: only the card's clock ends a cycle.
+    std::uint32_t cycleOnCardClockOnly;
     std::uint64_t cycleEndCardNs;
     std::uint64_t cycleEndHostNs;
     std::uint64_t cycles;  // write cycles since power-on

@@ -107,6 +107,48 @@ void Say(const char* text) {
     (void)ignored;
 }
 
+// The report of an instruction a window cannot serve: its first bytes, then
+// its opcode named past the prefixes (which carry, among others, the REX bits
+// of whichever register the compiler chose), so the report reads the same in
+// every build. Built without allocation: it is written from the fault handler.
+struct Unserved {
+    char text[160];
+};
+
+Unserved DescribeUnserved(const std::uint8_t* code) {
+    static const char kHex[] = "0123456789abcdef";
+    Unserved out{};
+    std::size_t at = 0;
+    const auto put = [&](const char* s) {
+        for (; *s != '\0' && at + 1 < sizeof(out.text); ++s) {
+            out.text[at++] = *s;
+        }
+    };
+    const auto hex = [&](std::uint8_t byte) {
+        const char pair[] = {kHex[byte >> 4], kHex[byte & 15], '\0'};
+        put(pair);
+    };
+    constexpr std::size_t kMaxLength = 15; // the longest x86 instruction
+    const std::size_t prefixes = PrefixBytes(code, kMaxLength - 1);
+    std::size_t opcodeBytes = code[prefixes] == 0x0F ? 2 : 1; // 0F: a two-byte opcode
+    if (prefixes + opcodeBytes > kMaxLength) {
+        opcodeBytes = kMaxLength - prefixes;
+    }
+    put("cardsim: an instruction the mapped window cannot serve: ");
+    const std::size_t shown = prefixes + 6 < kMaxLength ? prefixes + 6 : kMaxLength;
+    for (std::size_t i = 0; i < shown; ++i) {
+        hex(code[i]);
+        put(" ");
+    }
+    put("(opcode");
+    for (std::size_t i = 0; i < opcodeBytes; ++i) {
+        put(" ");
+        hex(code[prefixes + i]);
+    }
+    put(")\n");
+    return out;
+}
+
 // Serves a fault in a window; false when the fault is not one.
 bool ServeFault(siginfo_t* info, void* context) {
     auto* uc = static_cast<ucontext_t*>(context);
@@ -133,15 +175,7 @@ bool ServeFault(siginfo_t* info, void* context) {
     const auto* code = reinterpret_cast<const std::uint8_t*>(gregs[REG_RIP]);
     MemoryAccess access;
     if (!DecodeMemoryAccess(code, 15, access)) {
-        char text[] = "cardsim: an instruction the mapped window cannot serve: xx xx xx xx xx xx\n";
-        constexpr std::size_t kAt =
-            sizeof("cardsim: an instruction the mapped window cannot serve: ") - 1;
-        static const char kHex[] = "0123456789abcdef";
-        for (std::size_t i = 0; i < 6; ++i) {
-            text[kAt + 3 * i] = kHex[code[i] >> 4];
-            text[kAt + 3 * i + 1] = kHex[code[i] & 15];
-        }
-        Say(text);
+        Say(DescribeUnserved(code).text);
         return false;
     }
     Request& r = w.request;

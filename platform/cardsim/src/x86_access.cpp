@@ -163,6 +163,34 @@ bool DecodeMemoryAccess(const std::uint8_t* code, std::size_t available, MemoryA
     return true;
 }
 
+std::size_t PrefixBytes(const std::uint8_t* code, std::size_t available) {
+    std::size_t i = 0;
+    while (i < available) {
+        switch (code[i]) {
+        case 0xF0: // lock
+        case 0xF2: // repne
+        case 0xF3: // rep
+        case 0x2E: // segments
+        case 0x36:
+        case 0x3E:
+        case 0x26:
+        case 0x64:
+        case 0x65:
+        case 0x66: // operand size
+        case 0x67: // address size
+            ++i;
+            continue;
+        default:
+            break;
+        }
+        break;
+    }
+    if (i < available && (code[i] & 0xF0) == 0x40) {
+        ++i; // REX: the last prefix
+    }
+    return i;
+}
+
 std::uint64_t StoredValue(const MemoryAccess& access, std::uint64_t source) {
     if (access.immediate) {
         return access.value;

@@ -30,6 +30,11 @@ struct MemoryAccess {
 // that a window serves.
 bool DecodeMemoryAccess(const std::uint8_t* code, std::size_t available, MemoryAccess& out);
 
+// The bytes before the opcode of the instruction at `code`: legacy prefixes,
+// then a REX prefix, at most `available`. Which register an instruction names
+// shows in its REX prefix, so its opcode is the byte after these.
+std::size_t PrefixBytes(const std::uint8_t* code, std::size_t available);
+
 // The bytes a store writes, from the value of its source register.
 std::uint64_t StoredValue(const MemoryAccess& access, std::uint64_t source);
 

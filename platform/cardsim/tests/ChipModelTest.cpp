@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -73,9 +74,22 @@ TEST_F(ChipModelTest, EngineCommandsReachTheAddressedChip) {
 
 // After a write transaction the EEPROM writes its cells and does not answer
 // its address until that is done: 5 ms on the card's clock or the host's.
+// With only the card's clock ending a cycle, the standing clock holds it
+// however long the host takes.
 TEST_F(ChipModelTest, TheEepromAcknowledgesNoAddressDuringItsWriteCycle) {
     Make();
     card_->SetManualClock(true);
+    chips_->SetEepromCycleOnCardClockOnly(true);
+    // Whether the EEPROM answers its address after the write and a step of the card's clock.
+    const auto answersAfter = [&](std::uint64_t stepNs) {
+        WriteTransaction(kEeprom, {0x20, 0x5A});
+        card_->StepNs(stepNs);
+        Command(0xA091);
+        const bool answered = (Status() & (1u << kEngineNackBit)) == 0;
+        Command(0x2051); // ends what the start began (a byte nobody takes while busy)
+        card_->StepNs(kEepromWriteCycleNs);
+        return answered;
+    };
     struct Case {
         const char* what;
         std::uint64_t stepNs; // card time stepped after the write
@@ -89,20 +103,25 @@ TEST_F(ChipModelTest, TheEepromAcknowledgesNoAddressDuringItsWriteCycle) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::uint64_t cycles = chips_->EepromWriteCycles();
-        const auto start = std::chrono::steady_clock::now();
-        WriteTransaction(kEeprom, {0x20, 0x5A});
-        card_->StepNs(c.stepNs);
-        Command(0xA091);
-        const bool answered = (Status() & (1u << kEngineNackBit)) == 0;
-        Command(0x2051); // ends what the start began (a byte nobody takes while busy)
-        const bool hostCycleOver = std::chrono::steady_clock::now() - start >=
-                                   std::chrono::nanoseconds(kEepromWriteCycleNs);
+        const std::uint64_t refusals = chips_->EepromBusyRefusals();
+        EXPECT_EQ(answersAfter(c.stepNs), c.answers);
         EXPECT_EQ(chips_->EepromWriteCycles(), cycles + 1);
-        if (!hostCycleOver) { // the host's clock ends the cycle as well
-            EXPECT_EQ(answered, c.answers);
-        }
+        EXPECT_EQ(chips_->EepromBusyRefusals(), refusals + (c.answers ? 0 : 1));
+    }
+
+    // The host's clock: past a cycle of it, the standing card clock still holds the cycle,
+    // unless the host's clock may end it too.
+    for (const bool cardClockOnly : {true, false}) {
+        SCOPED_TRACE(cardClockOnly ? "the card's clock only" : "the host's clock as well");
+        chips_->SetEepromCycleOnCardClockOnly(cardClockOnly);
+        WriteTransaction(kEeprom, {0x20, 0x5A});
+        std::this_thread::sleep_for(std::chrono::nanoseconds(kEepromWriteCycleNs + 1'000'000));
+        Command(0xA091);
+        EXPECT_EQ((Status() & (1u << kEngineNackBit)) == 0, !cardClockOnly);
+        Command(0x2051);
         card_->StepNs(kEepromWriteCycleNs);
     }
+
     // A read transaction and an address without data start no cycle.
     const std::uint64_t cycles = chips_->EepromWriteCycles();
     EXPECT_EQ(ReadRegister(kEeprom, 0x20), 0x5A);

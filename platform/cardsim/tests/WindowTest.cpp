@@ -23,6 +23,7 @@ using namespace cardsim;
 using cardsim::detail::DecodeMemoryAccess;
 using cardsim::detail::LoadedRegister;
 using cardsim::detail::MemoryAccess;
+using cardsim::detail::PrefixBytes;
 using cardsim::detail::StoredValue;
 using cardsimtest::SimulatedCards;
 
@@ -142,6 +143,28 @@ TEST(CardSimWindow, StoredAndLoadedValuesKeepTheRegistersAsTheMovesDo) {
         SCOPED_TRACE(::testing::PrintToString(c.code));
         ASSERT_TRUE(DecodeMemoryAccess(c.code.data(), c.code.size(), a));
         EXPECT_EQ(LoadedRegister(a, reg, c.loaded), c.after);
+    }
+}
+
+// The opcode of an instruction a window cannot serve comes after its prefixes, the REX
+// prefix among them, which depends on the registers the compiler picked.
+TEST(CardSimWindow, FindsTheOpcodePastThePrefixes) {
+    struct Case {
+        std::vector<std::uint8_t> code;
+        std::size_t prefixes;
+    } const cases[] = {
+        {{0x83, 0x00, 0x01}, 0},                   // addl $1,(%rax)
+        {{0x41, 0x83, 0x45, 0x00, 0x01}, 1},       // addl $1,0(%r13)
+        {{0x66, 0x41, 0x83, 0x45, 0x00, 0x01}, 2}, // addw $1,0(%r13)
+        {{0xF0, 0x83, 0x00, 0x01}, 1},             // lock addl
+        {{0x64, 0x48, 0x8B, 0x00}, 2},             // mov %fs:(%rax),%rax
+        {{0xF3, 0x0F, 0x6F, 0x00}, 1},             // movdqu
+        {{0x48}, 1},                               // cut short after a REX
+        {{0x66, 0x66}, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PrefixBytes(c.code.data(), c.code.size()), c.prefixes)
+            << ::testing::PrintToString(c.code);
     }
 }
 
@@ -306,17 +329,27 @@ TEST_F(MappedCard, ThreadsThroughOneWindowEachReachTheCardOncePerAccess) {
 
 // An instruction the window does not serve (an addition to memory), and an
 // access after the handle closed, end the process as an access to memory
-// never mapped does (the sanitizers' report, else the signal).
+// never mapped does (the sanitizers' report, else the signal). The report
+// names the instruction's opcode whichever register holds the address: one of
+// R8-R15 puts a REX prefix first.
 TEST_F(MappedCard, WhatAWindowCannotServeFaultsAsMemoryNeverMapped) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     volatile std::uint32_t* fpga = Map(regs::kBarFpga);
     ASSERT_NE(fpga, nullptr);
     fpga[0x50 / 4] = 1;
-    EXPECT_DEATH(asm volatile("addl $1, (%0)"
-                              :
-                              : "r"(fpga + 0x50 / 4)
-                              : "memory"),
-                 "an instruction the mapped window cannot serve: 83 ");
+    volatile std::uint32_t* const reg = fpga + 0x50 / 4;
+    EXPECT_DEATH(
+        {
+            register volatile std::uint32_t* inRax asm("rax") = reg;
+            asm volatile("addl $1, (%0)" : : "r"(inRax) : "memory");
+        },
+        "an instruction the mapped window cannot serve: 83 00 01 .*\\(opcode 83\\)");
+    EXPECT_DEATH(
+        {
+            register volatile std::uint32_t* inR13 asm("r13") = reg;
+            asm volatile("addl $1, (%0)" : : "r"(inR13) : "memory");
+        },
+        "an instruction the mapped window cannot serve: 41 83 45 00 01 .*\\(opcode 83\\)");
     EXPECT_EQ(card_->FpgaRegister(0x50), 1u);
     os::CloseHandle(device_);
     device_ = os::INVALID_HANDLE_VALUE;

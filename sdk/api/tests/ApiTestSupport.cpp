@@ -110,11 +110,23 @@ bool Bit(const cardsim::Card& sim, std::uint32_t status, int bit) {
 
 } // namespace
 
+unsigned CardClock::SoundFill() const {
+    using namespace cardsim::fpga;
+    const std::uint32_t status = sim_.FpgaRegister(kRings[0][kAudioPlayback].status);
+    if ((status >> kRingFullBit) & 1u) {
+        return kRingBuffers;
+    }
+    const std::uint32_t write = status & kRingWriteMask;
+    const std::uint32_t read = (status >> kRingReadShift) & kRingWriteMask;
+    return (write + kRingBuffers - read) % kRingBuffers;
+}
+
 bool CardClock::RingFull() const {
     // The sound's output as well: one that fell eight frames behind would start afresh from the
     // clock, and the pictures would follow its new base. Its blocks are 40 ms on either
     // standard, so only where a frame is 40 ms does each step free a slot it refills at once;
-    // on 525 lines a slot can stay free until the clock reaches its next block's time.
+    // on 525 lines a slot can stay free until the clock reaches its next block's time (Step
+    // keeps the sound within reach there).
     const bool pictures = Bit(sim_, cardsim::fpga::kRings[0][cardsim::fpga::kVideoPlayback].status,
                               cardsim::fpga::kRingFullBit);
     if (frameNs_ != kPalFrameNs) {
@@ -129,16 +141,18 @@ std::string CardClock::Rings(const char* what) const {
     const auto full = [&](int ring) {
         return Bit(sim_, kRings[0][ring].status, kRingFullBit) ? "full" : "not full";
     };
-    char text[256];
+    char text[320];
     std::snprintf(text, sizeof text,
-                  "%s at card time %.3f s: pictures' ring %s, sound's %s, captured pictures' %s",
+                  "%s at card time %.3f s: pictures' ring %s, sound's %s (%u of %d blocks), "
+                  "captured pictures' %s",
                   what, static_cast<double>(sim_.NowNs()) / 1e9, full(kVideoPlayback),
-                  full(kAudioPlayback), full(kVideoCapture));
+                  full(kAudioPlayback), SoundFill(), kRingBuffers, full(kVideoCapture));
     return text;
 }
 
 bool CardClock::Hold() {
     sim_.SetManualClock(true);
+    soundHigh_ = 0;
     for (int frame = 0; frame < 1000 && !RingFull(); ++frame) {
         sim_.StepNs(frameNs_);
         cardsimtest::WaitFor([&] { return RingFull(); }, 1000);
@@ -164,6 +178,24 @@ bool CardClock::Step(std::uint64_t ns) {
         failure_ = Rings("120 s after a step");
         return false;
     }
+    if (frameNs_ == kPalFrameNs) {
+        return true;
+    }
+    // On 525 lines the sound's ring, full or not, says little by itself: an output that keeps
+    // pace holds one of two fills in turn (which two depends on its blocks' base, as the frames
+    // step across the 40 ms blocks), and one that has fallen a block behind holds one less.
+    // So each step waits until the ring holds at least one block less than the most it has
+    // held since the hold: an output that stalls is held to within two blocks of its pace,
+    // far from the eight frames behind at which it would take a new base. The most held, not
+    // the most of the last few steps: an output that is always late would otherwise refill
+    // only to what the wait asks, and lower it a block every few steps.
+    const unsigned least = soundHigh_ > 0 ? soundHigh_ - 1 : 0;
+    if (!cardsimtest::WaitFor([&] { return SoundFill() >= least; }, 120000)) {
+        failure_ = Rings("120 s after a step") + ", waited for " + std::to_string(least) +
+                   " blocks in the sound's";
+        return false;
+    }
+    soundHigh_ = std::max(soundHigh_, SoundFill());
     return true;
 }
 

@@ -127,7 +127,8 @@ public:
     // eight frames behind on the way took a new base for its pictures' times, and may wait for
     // its clock, not for room, until they are due.
     bool Hold();
-    // Moves the clock on and waits until the output has caught up with it.
+    // Moves the clock on and waits until the output has caught up with it (on 525 lines, where
+    // the sound's ring need not be full, until its sound is within reach of its pace).
     bool Step(std::uint64_t ns);
     bool Step() { return Step(frameNs_); }
     // Moves the clock on by `ms` a frame at a time; false when the output fell behind.
@@ -153,11 +154,15 @@ public:
 private:
     // The rings the waits look at, at card time now.
     std::string Rings(const char* what) const;
+    // The blocks in the card's ring of sound to play, 0 to 8.
+    unsigned SoundFill() const;
     // The card's running clock, in ticks.
     std::uint64_t VideoTicks() const;
 
     cardsim::Card& sim_;
     std::uint64_t frameNs_;
+    // On 525 lines, the most blocks the sound's ring has held after a step since the hold.
+    unsigned soundHigh_ = 0;
     std::string failure_;
 };
 

@@ -301,17 +301,13 @@ TEST_P(WmRecording, TwoSecondsRecordIntoAWindowsMediaFile) {
     }
     ASSERT_GT(pictures, 1);
     EXPECT_EQ(video["r_frame_rate"], ntsc ? "30000/1001" : "25/1");
-    // How many the engine handed over follows the card's clock only while its threads keep up
-    // with it: a busy machine holds them (or the host between its clock read and its call) now
-    // and then. At least half a picture a frame period, then; when the engine kept up, the file
-    // lasts as long as the recording.
+    // The clock moves only once the output has caught up with it: a picture a frame period of
+    // the recording, and the file lasts as long. An engine that fell behind all the same (its
+    // log says so), or a reader that took fewer, fails with what it shows.
     EXPECT_GE(pictures, recorded * rate / 2) << recorded << " s recorded";
-    const std::string missed = MissedWhileRecording();
-    if (!missed.empty() || std::abs(pictures - recorded * rate) > 0.2 * rate) {
-        std::printf("%d pictures in %.3f s recorded, %s (%s): the engine did not keep up\n",
-                    pictures, recorded, lengthLine.c_str(), missed.c_str());
-        return;
-    }
+    EXPECT_EQ(MissedWhileRecording(), "") << "the engine fell behind the card's clock";
+    EXPECT_NEAR(pictures, recorded * rate, 0.2 * rate)
+        << "pictures the push source took in " << recorded << " s recorded, " << lengthLine;
     const double span =
         (std::atof(probe.videoTimes.back().c_str()) - std::atof(probe.videoTimes.front().c_str())) /
             1000.0 +
@@ -396,16 +392,15 @@ TEST_F(WmRecordingHost, TwoSecondsOfA525LineOutputIntoAProgramStream) {
     // catches up within the recording (fewer than the eight frames at which it re-bases).
     const double rate = 30000.0 / 1001.0;
     EXPECT_LE(pictures, static_cast<double>(stopped - start) / 1e7 * rate + 9);
-    // While the engine kept up with the card's clock (an output thread may fall up to eight
-    // frames behind before it re-bases), a picture for each frame period of the card time
-    // between the start and the stop.
-    const double recorded = static_cast<double>(stop - start) / 1e7;
-    const std::string missed = MissedWhileRecording();
-    if (!kClockKept || !missed.empty()) {
-        std::printf("%d pictures in %.3f s recorded (%s): the engine did not keep up\n", pictures,
-                    recorded, missed.c_str());
+    if (!kClockKept) {
         return;
     }
+    // The clock moves only once the pictures have caught up with it (an output thread may fall
+    // up to eight frames behind before it re-bases): a picture for each frame period of the card
+    // time between the start and the stop. An engine that fell behind all the same (its log says
+    // so) fails with what it logged.
+    const double recorded = static_cast<double>(stop - start) / 1e7;
+    EXPECT_EQ(MissedWhileRecording(), "") << "the engine fell behind the card's clock";
     EXPECT_GE(pictures, std::floor(recorded * rate) - 8) << recorded << " s recorded";
 }
 

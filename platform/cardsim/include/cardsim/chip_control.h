@@ -67,6 +67,10 @@ public:
     // The register reads `value` whatever was written, until cleared.
     bool SetFixedRegister(std::uint8_t chip, std::uint8_t reg, std::uint8_t value);
     bool ClearFixedRegister(std::uint8_t chip);
+    // Only the card's clock ends the EEPROM's write cycle, not the host's as well: on the
+    // manual clock the test alone decides when a cycle ends, however long the host takes
+    // meanwhile. Until cleared or the card powers off.
+    void SetEepromCycleOnCardClockOnly(bool only);
     // The I2C engine stays busy and carries out no command.
     void SetEngineStuck(bool stuck);
     // The FPGA never reports the pins as taken.

@@ -5,8 +5,6 @@
 
 #include "hardware/board/BoardSupport.h"
 
-#include <chrono>
-
 using chipstest::ChipsFixture;
 
 namespace {
@@ -123,7 +121,9 @@ TEST_F(NvRamTest, RewritingTheBoardRecordLowersItsValidFlagFirst) {
 // The EEPROM takes no transaction while it writes its cells (5 ms after each
 // write): the store's pause after every byte lets each of them land, and the
 // same bytes without the pause are refused. The card's clock stands, so only
-// the host's time ends a cycle.
+// the host's time ends a cycle; for the bytes without the pause, not even
+// that: only the card's clock, which the test holds, however long the host
+// takes between them.
 TEST_F(NvRamTest, EveryByteOutlastsTheEepromsWriteCycle) {
     Open();
     control_->SetManualClock(true);
@@ -139,16 +139,13 @@ TEST_F(NvRamTest, EveryByteOutlastsTheEepromsWriteCycle) {
     EXPECT_EQ(f4, 0x05060708);
 
     // The store's loop without its pause: the second byte finds the EEPROM busy.
+    chips_->SetEepromCycleOnCardClockOnly(true);
     const std::uint8_t bytes[2] = {0x11, 0x22};
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(iic()->Write(0xA0, 10, &bytes[0], 1), 1);
-    const int second = iic()->Write(0xA0, 11, &bytes[1], 1);
-    if (std::chrono::steady_clock::now() - start <
-        std::chrono::nanoseconds(cardsim::chips::kEepromWriteCycleNs)) {
-        EXPECT_EQ(second, 0);
-        EXPECT_NE(Byte(11), 0x22);
-        EXPECT_GT(chips_->EepromBusyRefusals(), refusals);
-    }
+    EXPECT_EQ(iic()->Write(0xA0, 11, &bytes[1], 1), 0);
+    EXPECT_NE(Byte(11), 0x22);
+    EXPECT_GT(chips_->EepromBusyRefusals(), refusals);
+    chips_->SetEepromCycleOnCardClockOnly(false);
     control_->SetManualClock(false);
 }
 
