@@ -299,6 +299,19 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(owner_.Close(), 1); }
 
+    // A frame of the card's manual clock, and the engine's tick for it.
+    void StepClockAFrame(cardsim::Card& sim) {
+        sim.StepNs(kFrameNs);
+        os::WaitForSingleObject(e->m_hFrameTick, 100);
+    }
+    // Frames enough for a held end's file to be on air, then a whole pass of the monitor.
+    bool EndedFileOnAir(cardsim::Card& sim) {
+        for (int i = 0; i < 12; ++i) {
+            StepClockAFrame(sim);
+        }
+        return fake->WholePass();
+    }
+
     ostesting::TemporaryLogFolder logs_{kLogDirEnv};
     cardsimtest::SimulatedCards cards_;
     CVx7000castSdkCard owner_{0};
@@ -1046,14 +1059,7 @@ TEST_F(MediaControlFake, TheHeldEndOfFileEventComesWithAnOperationThatTookEffect
         os::LeaveCriticalSection(&e->m_csCommand);
         return held;
     };
-    // Frames enough for the ended file to be on air, then a whole pass of the monitor.
-    auto onAir = [&] {
-        for (int i = 0; i < 12; ++i) {
-            sim->StepNs(kFrameNs);
-            os::WaitForSingleObject(e->m_hFrameTick, 100);
-        }
-        return fake->WholePass();
-    };
+    auto onAir = [&] { return EndedFileOnAir(*sim); };
 
     int dvdIndex = 0;
     struct Case {
@@ -1119,17 +1125,8 @@ TEST_F(MediaControlFake, TheHeldEndOfFileOutlastsASwitchThatFailed) {
     os::HANDLE event = nullptr;
     ASSERT_EQ(e->InitialEndOfFilePlaybackEvent(ostesting::UniqueName("eof").c_str(), &event), 1);
     auto set = [event] { return os::WaitForSingleObject(event, 0) == os::WAIT_OBJECT_0; };
-    auto step = [&] {
-        sim->StepNs(kFrameNs);
-        os::WaitForSingleObject(e->m_hFrameTick, 100);
-    };
-    // Frames enough for the ended file to be on air, then a whole pass of the monitor.
-    auto onAir = [&] {
-        for (int i = 0; i < 12; ++i) {
-            step();
-        }
-        return fake->WholePass();
-    };
+    auto step = [&] { StepClockAFrame(*sim); };
+    auto onAir = [&] { return EndedFileOnAir(*sim); };
     // Whether a next file is open; the monitor reads it under m_csCommand.
     auto nextOpen = [this](int open) {
         os::CriticalSectionLock command(&e->m_csCommand);
