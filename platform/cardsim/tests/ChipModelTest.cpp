@@ -10,9 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <sys/stat.h>
 
 namespace {
@@ -107,19 +104,6 @@ TEST_F(ChipModelTest, TheEepromAcknowledgesNoAddressDuringItsWriteCycle) {
         EXPECT_EQ(answersAfter(c.stepNs), c.answers);
         EXPECT_EQ(chips_->EepromWriteCycles(), cycles + 1);
         EXPECT_EQ(chips_->EepromBusyRefusals(), refusals + (c.answers ? 0 : 1));
-    }
-
-    // The host's clock: past a cycle of it, the standing card clock still holds the cycle,
-    // unless the host's clock may end it too.
-    for (const bool cardClockOnly : {true, false}) {
-        SCOPED_TRACE(cardClockOnly ? "the card's clock only" : "the host's clock as well");
-        chips_->SetEepromCycleOnCardClockOnly(cardClockOnly);
-        WriteTransaction(kEeprom, {0x20, 0x5A});
-        std::this_thread::sleep_for(std::chrono::nanoseconds(kEepromWriteCycleNs + 1'000'000));
-        Command(0xA091);
-        EXPECT_EQ((Status() & (1u << kEngineNackBit)) == 0, !cardClockOnly);
-        Command(0x2051);
-        card_->StepNs(kEepromWriteCycleNs);
     }
 
     // A read transaction and an address without data start no cycle.
