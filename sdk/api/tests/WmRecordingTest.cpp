@@ -45,14 +45,6 @@ Probe ProbeFile(const std::string& path) {
     return probe;
 }
 
-// Under ThreadSanitizer the engine's threads do not keep up with the card's clock, which follows
-// the host's: few pictures are handed over, and what the file holds is checked, not how much.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kClockKept = false;
-#else
-constexpr bool kClockKept = true;
-#endif
-
 struct Recording {
     int source;           // 1 input, 2 output
     const char* standard; // "pal" or "ntsc"
@@ -296,9 +288,6 @@ TEST_P(WmRecording, TwoSecondsRecordIntoAWindowsMediaFile) {
     // the recording, a picture for each frame it owed.
     EXPECT_EQ(pictures, PicturesTaken());
     EXPECT_LE(pictures, static_cast<double>(stopped - start) / 1e7 * rate + 9);
-    if (!kClockKept) {
-        return;
-    }
     ASSERT_GT(pictures, 1);
     EXPECT_EQ(video["r_frame_rate"], ntsc ? "30000/1001" : "25/1");
     // The clock moves only once the output has caught up with it: a picture a frame period of
@@ -392,9 +381,6 @@ TEST_F(WmRecordingHost, TwoSecondsOfA525LineOutputIntoAProgramStream) {
     // catches up within the recording (fewer than the eight frames at which it re-bases).
     const double rate = 30000.0 / 1001.0;
     EXPECT_LE(pictures, static_cast<double>(stopped - start) / 1e7 * rate + 9);
-    if (!kClockKept) {
-        return;
-    }
     // The clock moves only once the pictures have caught up with it (an output thread may fall
     // up to eight frames behind before it re-bases): a picture for each frame period of the card
     // time between the start and the stop. An engine that fell behind all the same (its log says
@@ -470,7 +456,5 @@ TEST_F(WmRecordingHost, EachBuildSavesItsOwnProfileAndAStopWithoutStartFreesTheC
     Probe probe = ProbeFile(path);
     EXPECT_EQ(probe.format, "asf");
     EXPECT_EQ(probe.streams["video"]["codec_name"], "wmv2");
-    if (kClockKept) {
-        EXPECT_GT(std::atoi(probe.streams["video"]["nb_read_frames"].c_str()), 15);
-    }
+    EXPECT_GT(std::atoi(probe.streams["video"]["nb_read_frames"].c_str()), 15);
 }
